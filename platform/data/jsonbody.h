@@ -1,0 +1,22 @@
+#pragma once
+// Request bodies: an ordered JSON object serialised as pure ASCII, every
+// character below 32 and above 127 as a \uXXXX escape (surrogate pairs beyond
+// the BMP), '/' left as it is.
+
+#include <QByteArray>
+#include <QString>
+#include <nlohmann/json.hpp>
+
+namespace vrn {
+
+using OrderedJson = nlohmann::ordered_json;
+
+QByteArray writeJsonAscii(const OrderedJson& value);
+
+// Helpers so callers pass QString and keep the key order they add in.
+void addString(OrderedJson& obj, const char* key, const QString& value);
+void addNumber(OrderedJson& obj, const char* key, qint64 value);
+void addNull(OrderedJson& obj, const char* key);
+void addStringArray(OrderedJson& obj, const QString& key, const QStringList& values);
+
+} // namespace vrn

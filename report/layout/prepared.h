@@ -1,0 +1,99 @@
+#pragma once
+// Prepared pages: the result of laying a report out once. Every output (screen,
+// preview, printer, PDF, images) only draws these; nothing is laid out twice.
+// Geometry is in millimetres from the page's top-left corner.
+
+#include <QByteArray>
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace report {
+
+struct PreparedFrame {
+    int sides = 0;            // 1 left, 2 right, 4 top, 8 bottom
+    double widthMm = 0.2646;  // 1 px at 96 dpi
+    QColor color = Qt::black;
+    Qt::PenStyle style = Qt::SolidLine;
+};
+
+// One line of text placed by the layout.
+struct PreparedTextLine {
+    QString text;
+    QPointF baselineMm;       // relative to the item's rect, before rotation
+    double widthMm = 0;
+};
+
+struct PreparedText {
+    QFont font;               // family resolved to an installed one; size in points
+    QColor color = Qt::black;
+    std::vector<PreparedTextLine> lines;
+    int rotation = 0;         // 0, 90, 180, 270 degrees counter-clockwise
+    bool clipped = true;
+    bool underline = false;
+    bool strikeOut = false;
+};
+
+struct PreparedBarcode {
+    int zintSymbology = 0;    // BARCODE_* of zint
+    int option1 = -1, option2 = 0, option3 = 0;
+    int inputMode = 0;        // DATA_MODE, GS1_MODE ...
+    QByteArray data;          // bytes handed to zint
+    QString humanText;        // text drawn under the bars when showText
+    bool showText = true;
+    QFont font;
+    QColor barColor = Qt::black;
+    QColor background = Qt::transparent;
+    int rotation = 0;
+    double moduleMm = 0;      // 0: fit to the rect; else the wanted module width
+    bool autoSize = false;
+    int hAlign = 0;           // 0 left, 1 right, 2 centre
+    int quietZoneModules = 10;
+    QString error;            // encode error found while preparing (drawn in preview only)
+};
+
+enum class PreparedShapeKind { Rectangle, RoundRectangle, Ellipse, Triangle, Diamond, Diagonal1, Diagonal2 };
+
+struct PreparedItem {
+    enum class Kind { Text, Barcode, Picture, Line, Shape, CheckBox, Placeholder };
+    Kind kind = Kind::Text;
+    QString name;             // the object's Name, for tests and the designer
+    QRectF rectMm;
+    QColor fill = Qt::transparent;
+    PreparedFrame frame;
+
+    PreparedText text;                 // Kind::Text
+    std::shared_ptr<PreparedBarcode> barcode; // Kind::Barcode (1D and 2D)
+    QImage picture;                    // Kind::Picture
+    bool keepAspect = true, stretched = true, centerPicture = false;
+    QPointF lineFromMm, lineToMm;      // Kind::Line, absolute page coordinates
+    PreparedShapeKind shape = PreparedShapeKind::Rectangle; // Kind::Shape
+    double curveMm = 0;
+    bool checked = false;              // Kind::CheckBox
+    int checkStyle = 0;                // 0 cross, 1 check, 2 line cross, 3 plus
+    QColor checkColor = Qt::black;
+    QString placeholderClass;          // Kind::Placeholder
+};
+
+struct PreparedPage {
+    QSizeF sizeMm;                     // paper size as printed (orientation applied)
+    bool landscape = false;
+    std::vector<PreparedItem> items;   // drawn in order
+};
+
+struct PreparedReport {
+    std::vector<PreparedPage> pages;
+    // From the template's print options.
+    QString printerName;
+    int copies = 1;
+    bool collate = true;
+};
+
+} // namespace report
