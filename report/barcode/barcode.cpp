@@ -107,7 +107,10 @@ EncodedBarcode encodeBarcode(const PreparedBarcode& spec)
     s->option_2 = spec.option2;
     s->option_3 = spec.option3;
     s->input_mode = spec.inputMode;
-    s->output_options |= BARCODE_NO_QUIET_ZONES;
+    // Our quiet zones are placed by the layout; ITF-14 keeps zint's, which sit
+    // inside its bearer box.
+    if (spec.zintSymbology != BARCODE_ITF14)
+        s->output_options |= BARCODE_NO_QUIET_ZONES;
     s->show_hrt = spec.showText ? 1 : 0;
     s->scale = 0.5f; // vector units = modules
     const int rc = ZBarcode_Encode_and_Buffer_Vector(s, reinterpret_cast<const unsigned char*>(spec.data.constData()),

@@ -49,7 +49,7 @@ const QHash<QString, Mapping>& table()
         {QStringLiteral("bccode_2_5_interleaved"), {BARCODE_C25INTER, Rule::Check, 10}},
         {QStringLiteral("bccode_2_5_industrial"), {BARCODE_C25IND, Rule::Check, 10}},
         {QStringLiteral("bccode_2_5_matrix"), {BARCODE_C25STANDARD, Rule::Check, 10}},
-        {QStringLiteral("bccode_itf_14"), {BARCODE_ITF14, Rule::Itf14, 10}},
+        {QStringLiteral("bccode_itf_14"), {BARCODE_ITF14, Rule::Itf14, 0}},
         {QStringLiteral("bccodecodabar"), {BARCODE_CODABAR, Rule::Check, 10}},
         {QStringLiteral("bccodemsi"), {BARCODE_MSI_PLESSEY, Rule::Msi, 10}},
         {QStringLiteral("bccode11"), {BARCODE_CODE11, Rule::Code11, 10}},

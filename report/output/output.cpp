@@ -2,6 +2,7 @@
 
 #include "report/render/pagerenderer.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QPageLayout>
@@ -180,6 +181,46 @@ bool sameSize(const PreparedPage& a, const PreparedPage& b)
         && std::abs(a.sizeMm.height() - b.sizeMm.height()) < 0.01;
 }
 
+// Rewrites "/MediaBox [0 0 170.000000 113.000000]" with the exact size in the
+// same number of bytes, so the cross-reference offsets stay valid.
+bool fixPdfPageBoxes(const QString& path, const std::vector<QSizeF>& points)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray pdf = f.readAll();
+    static const QByteArray key("/MediaBox [0 0 ");
+    qsizetype at = 0;
+    bool changed = false;
+    for (const QSizeF& pt : points) {
+        at = pdf.indexOf(key, at);
+        if (at < 0)
+            break;
+        const qsizetype start = at + key.size();
+        const qsizetype end = pdf.indexOf(']', start);
+        if (end < 0)
+            break;
+        const QByteArray old = pdf.mid(start, end - start);
+        QByteArray now = QByteArray::number(pt.width(), 'f', 6) + ' ' + QByteArray::number(pt.height(), 'f', 6);
+        while (now.size() > old.size() && now.contains('.')) { // drop decimals until it fits
+            const qsizetype sp = now.indexOf(' ');
+            QByteArray w = now.left(sp), h = now.mid(sp + 1);
+            (w.size() >= h.size() ? w : h).chop(1);
+            now = w + ' ' + h;
+        }
+        if (now.size() <= old.size()) {
+            now = now.leftJustified(old.size(), ' ');
+            pdf.replace(start, old.size(), now);
+            changed = true;
+        }
+        at = end;
+    }
+    if (!changed)
+        return true;
+    f.seek(0);
+    return f.write(pdf) == pdf.size();
+}
+
 } // namespace
 
 std::unique_ptr<IPrintBackend> makeSystemPrintBackend() { return std::make_unique<SystemPrintBackend>(); }
@@ -247,6 +288,7 @@ bool exportPdf(const PreparedReport& report, const QString& path, QString* error
     }
     const PageRenderer renderer;
     const PreparedPage* prev = nullptr;
+    std::vector<QSizeF> exactPoints;
     for (const PreparedPage& p : report.pages) {
         if (prev) {
             if (!sameSize(*prev, p))
@@ -255,10 +297,23 @@ bool exportPdf(const PreparedReport& report, const QString& path, QString* error
                                                  QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
             writer.newPage();
         }
+        // The writer keeps page sizes in whole points and flips y with that
+        // height; we fix the page box afterwards, so shift the drawing to match.
+        const QSizeF exact = p.sizeMm / 25.4 * 72;
+        const double roundedH = writer.pageLayout().fullRectPoints().height();
+        painter.save();
+        painter.translate(0, -(exact.height() - roundedH) / 72 * dpi);
         renderer.paint(painter, p, dpi, dpi);
+        painter.restore();
+        exactPoints.push_back(exact);
         prev = &p;
     }
     if (!painter.end()) {
+        if (error)
+            *error = QStringLiteral("无法写入 %1").arg(path);
+        return false;
+    }
+    if (!fixPdfPageBoxes(path, exactPoints)) {
         if (error)
             *error = QStringLiteral("无法写入 %1").arg(path);
         return false;
