@@ -196,9 +196,15 @@ void paintPlaceholder(QPainter& p, const PreparedItem& it, const QRectF& r, cons
     p.setPen(QColor(120, 120, 120));
     p.drawRect(r);
     QFont f(cjkFallbackFamily());
-    f.setPixelSize(std::max(6, int(s.py(2.5))));
+    int px = std::max(6, int(s.py(2.5)));
+    f.setPixelSize(px);
+    // shrink the class name until it fits the box
+    while (px > 6 && QFontMetricsF(f).horizontalAdvance(it.placeholderClass) > r.width() - 4) {
+        px = std::max(6, int(px * 0.85));
+        f.setPixelSize(px);
+    }
     p.setFont(f);
-    p.drawText(r, Qt::AlignCenter | Qt::TextWordWrap, it.placeholderClass);
+    p.drawText(r.adjusted(2, 2, -2, -2), Qt::AlignCenter | Qt::TextWordWrap, it.placeholderClass);
     p.restore();
 }
 
