@@ -117,20 +117,36 @@ QPageSize exactSize(const QSizeF& mm, bool landscape)
 
 class SystemPrintBackend : public IPrintBackend {
 public:
+    explicit SystemPrintBackend(QString outputPdf) : m_outputPdf(std::move(outputPdf)) {}
+
     std::vector<PrinterEntry> printers() const override
     {
+        if (!m_outputPdf.isEmpty())
+            return {{QStringLiteral("PDF"), QStringLiteral("PDF")}};
         std::vector<PrinterEntry> out;
         for (const QPrinterInfo& i : QPrinterInfo::availablePrinters())
             out.push_back({i.printerName(), i.description()});
         return out;
     }
-    QString defaultPrinter() const override { return QPrinterInfo::defaultPrinterName(); }
+    QString defaultPrinter() const override
+    {
+        return m_outputPdf.isEmpty() ? QPrinterInfo::defaultPrinterName() : QStringLiteral("PDF");
+    }
 
     bool print(const PrintJob& job, const std::vector<const PreparedPage*>& pages, QString* error) override
     {
         if (pages.empty())
             return true;
-        QPrinter printer(QPrinterInfo::printerInfo(job.printer), QPrinter::HighResolution);
+        QPrinter printer(m_outputPdf.isEmpty() ? QPrinterInfo::printerInfo(job.printer) : QPrinterInfo(),
+                         QPrinter::HighResolution);
+        if (!m_outputPdf.isEmpty()) {
+            ++m_jobs;
+            const QFileInfo fi(m_outputPdf);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(m_jobs == 1 ? m_outputPdf
+                                                  : fi.path() + u'/' + fi.completeBaseName() + u'_'
+                                          + QString::number(m_jobs) + QStringLiteral(".pdf"));
+        }
         printer.setDocName(job.documentName);
         printer.setFullPage(true);
         printer.setPageSize(exactSize(job.pageSizeMm, job.landscape));
@@ -173,6 +189,10 @@ public:
         }
         return painter.end();
     }
+
+private:
+    QString m_outputPdf;
+    int m_jobs = 0;
 };
 
 bool sameSize(const PreparedPage& a, const PreparedPage& b)
@@ -223,7 +243,10 @@ bool fixPdfPageBoxes(const QString& path, const std::vector<QSizeF>& points)
 
 } // namespace
 
-std::unique_ptr<IPrintBackend> makeSystemPrintBackend() { return std::make_unique<SystemPrintBackend>(); }
+std::unique_ptr<IPrintBackend> makeSystemPrintBackend(const QString& outputPdf)
+{
+    return std::make_unique<SystemPrintBackend>(outputPdf);
+}
 
 std::vector<std::vector<const PreparedPage*>> pageRuns(const PreparedReport& report)
 {

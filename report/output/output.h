@@ -65,7 +65,9 @@ public:
 
 // QPrinter on the CUPS queues: high resolution, exact page size, full page,
 // zero margins, copies and collation (repeated by us when the driver cannot).
-std::unique_ptr<IPrintBackend> makeSystemPrintBackend();
+// With outputPdf set, QPrinter writes its PDF there instead (one printer named
+// "PDF"; job n > 1 goes to name_n.pdf), which is how the printer path is tested.
+std::unique_ptr<IPrintBackend> makeSystemPrintBackend(const QString& outputPdf = {});
 
 // Records what would have been printed.
 class RecordingPrintBackend : public IPrintBackend {

@@ -204,3 +204,43 @@ TEST(Export, ImagesOnePerPageWhiteBackground)
     EXPECT_TRUE(exportImages(r, dir.filePath(QStringLiteral("label.gif")), &err).isEmpty());
     EXPECT_FALSE(err.isEmpty());
 }
+
+TEST(PrintReport, PrinterPathRepeatsCopiesInOrderWhenTheDeviceCannot)
+{
+    testutil::ensureApp();
+    if (!testutil::haveTool(QStringLiteral("pdftotext")) || !testutil::haveTool(QStringLiteral("pdfinfo")))
+        GTEST_SKIP() << "poppler-utils missing";
+    struct Case { bool collate; const char* firstJob; const char* secondJob; };
+    for (const Case c : {Case{true, "A B A B", "C C"}, Case{false, "A A B B", "C C"}}) {
+        PreparedReport r;
+        r.copies = 2;
+        r.collate = c.collate;
+        for (const char* t : {"A", "B", "C"}) {
+            PreparedPage p;
+            p.sizeMm = *t == 'C' ? QSizeF(105, 62) : QSizeF(60, 40);
+            p.items.push_back(testutil::textItem(QString::fromLatin1(t), QRectF(5, 5, 20, 10), 14));
+            r.pages.push_back(p);
+        }
+        QTemporaryDir dir;
+        auto backend = makeSystemPrintBackend(dir.filePath(QStringLiteral("job.pdf")));
+        const PrintResult res = printReport(r, *backend);
+        ASSERT_TRUE(res.ok) << res.error.toStdString();
+        EXPECT_EQ(res.jobs, 2);
+        auto pagesOf = [](const QString& pdf) {
+            QStringList out;
+            for (const QString& page : testutil::run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).split(u'\f'))
+                if (!page.trimmed().isEmpty())
+                    out << page.trimmed();
+            return out.join(u' ');
+        };
+        EXPECT_EQ(pagesOf(dir.filePath(QStringLiteral("job.pdf"))), QString::fromLatin1(c.firstJob));
+        EXPECT_EQ(pagesOf(dir.filePath(QStringLiteral("job_2.pdf"))), QString::fromLatin1(c.secondJob));
+        const QString info = testutil::run(QStringLiteral("pdfinfo"), {dir.filePath(QStringLiteral("job_2.pdf"))});
+        const QRegularExpression re(QStringLiteral("Page size: +([\\d.]+) x ([\\d.]+) pts"));
+        const auto m = re.match(info);
+        ASSERT_TRUE(m.hasMatch()) << info.toStdString();
+        // QPrinter keeps whole points: within half a point of the label size.
+        EXPECT_NEAR(m.captured(1).toDouble(), 105 / 25.4 * 72, 0.5);
+        EXPECT_NEAR(m.captured(2).toDouble(), 62 / 25.4 * 72, 0.5);
+    }
+}
