@@ -164,16 +164,13 @@ EncodedBarcode encodeBarcode(const PreparedBarcode& spec)
         out.barHeight = bottom - top;
     }
     const bool small = isEanFamily(spec.zintSymbology);
-    double biggest = 0;
-    for (const zint_vector_string* st = v->strings; st; st = st->next)
-        biggest = std::max(biggest, double(st->fsize));
     for (const zint_vector_string* st = v->strings; st; st = st->next) {
         EncodedBarcode::Text tx;
         tx.text = QString::fromUtf8(reinterpret_cast<const char*>(st->text), st->length);
         tx.x = st->x;
         tx.width = st->width;
         tx.halign = st->halign;
-        tx.small = small && st->fsize < biggest;
+        tx.small = small && (st->x <= l + 0.01 || st->x >= r - 0.01); // outside digit of EAN/UPC
         out.texts.push_back(tx);
     }
     out.ok = true;
@@ -226,7 +223,9 @@ BarcodePlacement placeBarcode(const PreparedBarcode& spec, const EncodedBarcode&
     const double q = std::max(0, spec.quietZoneModules);
     const double bars = sym.barsRight - sym.barsLeft;
     double overL = 0, overR = 0;
-    for (const auto& t : textsFor(spec, sym)) {
+    for (auto t : textsFor(spec, sym)) {
+        if (t.small)
+            t.width = std::min(t.width, 7.0); // a digit, not zint's whole cell
         double l, r;
         textExtent(t, l, r);
         overL = std::max(overL, sym.barsLeft - l);
@@ -237,8 +236,21 @@ BarcodePlacement placeBarcode(const PreparedBarcode& spec, const EncodedBarcode&
     double marginL = std::max(q, overL), marginR = std::max(q, overR);
     double mU = 0, mV = 0;
     if (!sym.matrix) {
+        bool keepInside = false;
         if (spec.autoSize && spec.moduleMm > 0) {
             mU = target.snap ? std::max(1.0, std::round(wantedU)) : wantedU;
+            // A box sized for the bars (as templates store it): the quiet zone
+            // shrinks to the room there is, the page around it stays blank.
+            const double spare = boxU / mU - bars;
+            if (spare < marginL + marginR) {
+                p.withQuietZone = false;
+                const double flexible = (marginL - overL) + (marginR - overR);
+                const double extra = spare - (overL + overR);
+                const double k = extra > 0 && flexible > 0 ? extra / flexible : 0;
+                marginL = overL + (marginL - overL) * k;
+                marginR = overR + (marginR - overR) * k;
+                keepInside = extra < 0;
+            }
         } else {
             mU = boxU / (marginL + bars + marginR);
             if (target.snap && mU < 1) {
@@ -253,9 +265,11 @@ BarcodePlacement placeBarcode(const PreparedBarcode& spec, const EncodedBarcode&
         double leftU;
         switch (spec.hAlign) {
         case 1: leftU = boxU - marginR * mU - symU; break;
-        case 2: leftU = (boxU - symU) / 2; break;
+        case 2: leftU = (boxU - (marginL + bars + marginR) * mU) / 2 + marginL * mU; break;
         default: leftU = marginL * mU; break;
         }
+        if (keepInside && symU <= boxU) // the bars stay in the box, the digits may not
+            leftU = std::clamp(leftU, 0.0, boxU - symU);
         if (target.snap)
             leftU = std::round(leftU);
         p.originU = leftU - sym.barsLeft * mU;

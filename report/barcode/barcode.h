@@ -31,6 +31,8 @@ struct BarcodeOptions {
     QString errorLevel;          // "ecL".."ecH" (QR); empty = L
     QString encoding;            // qrAuto, qrUTF8NoBOM, qrUTF8BOM, qrISO88591 ...
     int codePage = 0;            // 936 -> GB18030 bytes
+    int pixelSize = 0;           // 2D module in px at 96 dpi (times zoom) when autoSize; 0 = zoom alone
+    int quietZone = -1;          // modules around the symbol; -1 = the type's own
 };
 
 // Maps a template BarType ("bcCodeEAN13", "bcCode128", "bcCodeQR" ...) and its
@@ -45,7 +47,7 @@ std::vector<QString> supportedBarTypes();
 
 // A symbol as zint drew it, in module units (x to the right, y down).
 struct EncodedBarcode {
-    struct Text { QString text; double x = 0; double width = 0; int halign = 0; bool small = false; };
+    struct Text { QString text; double x = 0; double width = 0; int halign = 0; bool small = false; }; // small: EAN/UPC digit beside the bars
     struct Hexagon { QPointF centre; double diameter = 0; int rotation = 0; };
     struct Circle { QPointF centre; double diameter = 0; double width = 0; bool background = false; };
     bool ok = false;

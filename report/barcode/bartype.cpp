@@ -150,7 +150,9 @@ PreparedBarcode barcodeSpecFor(const QString& barType, const QString& value, boo
     }
     const Mapping m = *it;
     b.zintSymbology = m.symbology;
-    b.quietZoneModules = m.quiet;
+    b.quietZoneModules = o.quietZone >= 0 ? o.quietZone : m.quiet;
+    if (m.rule == Rule::Matrix && o.autoSize && o.pixelSize > 0)
+        b.moduleMm = o.pixelSize * std::max(0.01, o.zoom) * 25.4 / 96.0;
     b.inputMode = UNICODE_MODE;
     const QString v = m.rule == Rule::Matrix ? value : value.trimmed();
     QString data = v;

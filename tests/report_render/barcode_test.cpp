@@ -299,3 +299,23 @@ TEST(Barcode, EncodeErrorShowsInPreviewOnlyAndIsLoggedOnce)
     EXPECT_TRUE(log.value(0).contains(u"6901234567890"));
     setBarcodeLogHook({});
 }
+
+TEST(Barcode, AutoSizeKeepsBarsInsideATemplateSizedBox)
+{
+    // Templates store an EAN-13 box of (95 + 8) modules at Zoom 1.
+    BarcodeOptions o;
+    o.autoSize = true;
+    o.zoom = 1;
+    for (int align = 0; align < 3; ++align) {
+        o.hAlign = align;
+        const PreparedBarcode spec = barcodeSpecFor("bcCodeEAN13", "690123456789", true, o);
+        const EncodedBarcode enc = encodeBarcode(spec);
+        for (double dpi : {203.0, 300.0, 600.0}) {
+            const double box = std::round(103 / 96.0 * dpi);
+            const BarcodePlacement pl = placeBarcode(spec, enc, box, 200, BarcodeTarget{dpi, dpi, true}, 30);
+            const double left = pl.originU + enc.barsLeft * pl.moduleU, right = pl.originU + enc.barsRight * pl.moduleU;
+            EXPECT_GE(left, 0) << dpi << " align " << align;
+            EXPECT_LE(right, box) << dpi << " align " << align;
+        }
+    }
+}
