@@ -134,8 +134,10 @@ public:
     // Approximate bytes held by the rows (for the memory benchmark).
     size_t memoryUsage() const;
 
-private:
     struct Impl;
+
+private:
+    friend struct MemTableAccess;
     std::unique_ptr<Impl> d;
 };
 
