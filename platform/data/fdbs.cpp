@@ -418,11 +418,19 @@ private:
         d.rebuildVisible();
         d.current = d.visible.empty() ? -1 : 0;
         d.eof = d.visible.empty();
+        // Vectors grow by doubling; give back what the load did not use.
+        auto trim = [](auto& v) {
+            if (v.capacity() > v.size() + v.size() / 8 + 16) v.shrink_to_fit();
+        };
         for (auto& c : d.data) {
-            // Arenas grow by doubling; give back what the load did not use.
-            if (c.text.capacity() > c.text.size() + c.text.size() / 8) c.text.shrink_to_fit();
-            if (c.bytes.capacity() > c.bytes.size() + c.bytes.size() / 8) c.bytes.shrink_to_fit();
+            trim(c.num);
+            trim(c.real);
+            trim(c.span);
+            trim(c.text);
+            trim(c.bytes);
+            trim(c.nulls);
         }
+        trim(d.rows);
     }
 
     void rows(Lexer& lx, MemTable::Impl& d)
