@@ -84,9 +84,20 @@ bool readResultObject(Lexer& lx, std::vector<std::pair<QString, QString>>& pairs
 ReplyReader ReplyReader::parse(const QByteArray& body)
 {
     ReplyReader r;
-    QStringDecoder dec("GB18030");
-    QString text = dec.isValid() ? dec.decode(body) : QString::fromUtf8(body);
-    const QByteArray utf8 = text.toUtf8();
+    // Pure ASCII (what an escaping server sends) decodes to itself; skip the
+    // code page conversion of large result sets then.
+    bool ascii = true;
+    for (const char c : body) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    QByteArray utf8 = body;
+    if (!ascii) {
+        QStringDecoder dec("GB18030");
+        utf8 = (dec.isValid() ? QString(dec.decode(body)) : QString::fromUtf8(body)).toUtf8();
+    }
     Lexer lx(utf8.constData(), utf8.constData() + utf8.size());
 
     std::vector<std::pair<QString, QString>> pairs;

@@ -429,3 +429,45 @@ TEST(Fdbs, ZeroRowTableKeepsColumnsThroughWriteAndRead)
     EXPECT_EQ(back.column(2).type, FieldType::FmtBCD);
     EXPECT_EQ(back.column(2).scale, 4);
 }
+
+TEST(Fdbs, LenientValues)
+{
+    // Values written in another JSON kind than their column wants.
+    struct Case {
+        const char* type;
+        const char* json;
+        QString text; // empty: null
+    };
+    const Case cases[] = {
+        {"Int32", R"("12")", "12"},
+        {"Int32", "12.0", "12"},
+        {"Int32", R"("x")", ""},
+        {"Int64", "true", "1"},
+        {"UInt64", "18446744073709551615", "18446744073709551615"},
+        {"Boolean", R"("True")", "True"},
+        {"Boolean", "0", "False"},
+        {"Double", R"("2.5")", "2.5"},
+        {"Double", "1E2", "100"},
+        {"FmtBCD", R"("7.25")", "7.25"},
+        {"FmtBCD", R"("abc")", ""},
+        {"WideString", "12.50", "12.50"},
+        {"WideString", "false", "False"},
+        {"WideString", R"({"nested":1})", ""},
+        {"Date", R"("2024-02-29")", "2024-02-29"},
+        {"Date", R"("20240230")", ""},
+        {"Time", R"("12:30:00")", "12:30:00"},
+        {"DateTime", R"("20240229T2500")", ""},
+        {"DateTime", R"("20240229T123456789")", "2024-02-29 12:34:56"},
+        {"Blob", R"("ABC")", ""},
+        {"TimeIntervalFull", R"("P1Y2M")", "P1Y2M"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray json = QByteArray(R"({"FDBS":{"Manager":{"TableList":[{"ColumnList":[{"Name":"V","DataType":")")
+            + c.type + R"("}],"RowList":[{"Original":{"V":)" + c.json + "}}]}]}}}";
+        MemTable t;
+        const auto r = fdbs::read(json, t);
+        ASSERT_TRUE(r.ok) << c.type << " " << c.json << ": " << r.error.toStdString();
+        EXPECT_EQ(t.text(0, 0), c.text) << c.type << " " << c.json;
+        EXPECT_EQ(t.isNull(0, 0), c.text.isEmpty()) << c.type << " " << c.json;
+    }
+}

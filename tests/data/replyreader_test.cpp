@@ -1,5 +1,7 @@
 #include "platform/data/replyreader.h"
 
+#include "platform/data/base64.h"
+
 #include <gtest/gtest.h>
 
 using namespace vrn;
@@ -74,4 +76,19 @@ TEST(ReplyReader, DeepNestingIsRefusedNotCrashed)
     QByteArray body = R"({"result":[{"x":)";
     body += QByteArray(100000, '[');
     EXPECT_FALSE(ReplyReader::parse(body).isValid());
+}
+
+TEST(ReplyReader, DatacontentThroughBase64)
+{
+    // As the server sends a result set: Base64 in 76-column lines, the CR LF
+    // escaped in the JSON string.
+    const QByteArray fdbs = R"({"FDBS":{"Manager":{"TableList":[{"ColumnList":[{"Name":"goodsname","DataType":"WideString"}],)"
+                            R"("RowList":[{"Original":{"goodsname":"条码标签"}}]}]}}})";
+    QByteArray b64 = fdbs.toBase64();
+    for (qsizetype i = 76; i < b64.size(); i += 78) b64.insert(i, "\\r\\n");
+    const auto r = ReplyReader::parse(R"({"result":[{"msg":"","datacontent":")" + b64 + R"(","datapage":1}]})");
+    ASSERT_TRUE(r.isValid());
+    const QString content = r.text("datacontent");
+    EXPECT_TRUE(content.contains("\r\n"));
+    EXPECT_EQ(base64Decode(content.toLatin1()), fdbs);
 }
