@@ -448,6 +448,20 @@ bool MemTable::Impl::store(std::int32_t slot, int col, const QVariant& v)
     return false;
 }
 
+QString fieldText(FieldType t, const QVariant& value)
+{
+    MemTable::Impl probe;
+    Column c;
+    c.type = t;
+    probe.cols.push_back(c);
+    ColumnData cd;
+    cd.kind = storageOf(t);
+    probe.data.push_back(std::move(cd));
+    const std::int32_t slot = probe.newSlot();
+    if (!probe.store(slot, 0, value)) return {};
+    return probe.cellText(slot, 0);
+}
+
 // ---- MemTable --------------------------------------------------------------
 
 MemTable::MemTable() : d(std::make_unique<Impl>()) {}

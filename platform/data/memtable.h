@@ -36,6 +36,10 @@ bool isStringType(FieldType t);   // Ansi/Wide strings, memos, XML, GUID
 bool isBlobType(FieldType t);     // ByteString, Blob, HBlob, HBFile
 bool isDateTimeType(FieldType t); // Date, Time, DateTime, DateTimeStamp
 
+// A value converted to the type as setValue does, then given as MemTable::text
+// gives it (for values taken from pendingChanges()). Empty when it does not convert.
+QString fieldText(FieldType t, const QVariant& value);
+
 struct Column {
     QString name;
     FieldType type = FieldType::WideString;

@@ -238,6 +238,12 @@ TEST(MemTable, TextForms)
     EXPECT_EQ(t.text(0, 4), "-9007199254740993");
     t.setValue(0, 0, 0.1 + 0.2);
     EXPECT_EQ(t.text(0, 0), "0.3");
+
+    EXPECT_EQ(fieldText(FieldType::DateTimeStamp, QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9))), "2024-05-06 07:08:09");
+    EXPECT_EQ(fieldText(FieldType::Boolean, true), "True");
+    EXPECT_EQ(fieldText(FieldType::FmtBCD, QStringLiteral("12.30")), "12.30");
+    EXPECT_EQ(fieldText(FieldType::Int32, QStringLiteral("x")), "");
+    EXPECT_EQ(fieldText(FieldType::WideString, QVariant()), "");
 }
 
 TEST(MemTable, CopyBetweenTables)
