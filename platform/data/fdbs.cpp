@@ -589,7 +589,12 @@ private:
             return;
         }
         case Load::Decimal:
-            if (t == Tok::String && !isDecimalText(QString::fromLatin1(raw.data(), qsizetype(raw.size())))) return;
+            if (t == Tok::String) {
+                const QByteArray norm = normalizeDecimal(QString::fromUtf8(raw.data(), qsizetype(raw.size()))).toLatin1();
+                if (norm.isEmpty()) return;
+                c.setBytes(slot, norm.constData(), size_t(norm.size()));
+                return;
+            }
             c.setBytes(slot, raw.data(), raw.size());
             return;
         case Load::Blob: {

@@ -82,6 +82,7 @@ public:
     void open();                     // open with the current columns, no rows
     bool isActive() const;
     int addColumn(const Column& c);  // only while the table has no rows
+    void reserve(int rows);          // room for that many rows before appending
     int columnCount() const;
     const Column& column(int i) const;
     int columnIndex(const QString& name) const; // case-insensitive; -1 when absent
@@ -93,7 +94,7 @@ public:
     QVariant value(int row, const QString& col) const;
     bool isNull(int row, int col) const;
     // The value as the platform's AsString gives it: integers plain, floats with
-    // up to 15 significant digits, decimals exact, dates yyyy-mm-dd, date-times
+    // up to 15 significant digits (7 for Single), decimals exact, dates yyyy-mm-dd, date-times
     // yyyy-mm-dd hh:mm:ss (time left out when it is midnight), booleans
     // "True"/"False", blobs empty, null empty.
     QString text(int row, int col) const;

@@ -449,6 +449,8 @@ TEST(Fdbs, LenientValues)
         {"Double", R"("2.5")", "2.5"},
         {"Double", "1E2", "100"},
         {"FmtBCD", R"("7.25")", "7.25"},
+        {"FmtBCD", R"("007.50")", "7.50"},
+        {"Single", "0.1", "0.1"},
         {"FmtBCD", R"("abc")", ""},
         {"WideString", "12.50", "12.50"},
         {"WideString", "false", "False"},
