@@ -403,9 +403,7 @@ private:
         names_.clear();
         for (const auto& c : cols_) {
             loads_.push_back(loadOf(c.type));
-            std::string n = c.name.toStdString();
-            for (auto& ch : n)
-                if (ch >= 'A' && ch <= 'Z') ch = char(ch + 32);
+            const std::string n = c.name.toLower().toStdString();
             names_.push_back(n);
             byName_.emplace(n, int(names_.size() - 1));
         }

@@ -733,6 +733,8 @@ void MemTable::deleteRow(int row)
         r.state = RowState::Deleted;
     }
     d->visible.erase(d->visible.begin() + row);
+    // The cursor stays on its row; deleting the current row moves it to the next.
+    if (row < d->current) --d->current;
     if (d->current >= rowCount()) d->current = rowCount() - 1;
     if (d->visible.empty()) d->eof = true;
 }

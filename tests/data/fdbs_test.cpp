@@ -217,6 +217,15 @@ TEST(Fdbs, ReaderIsOrderTolerantAndCaseInsensitive)
     EXPECT_EQ(t.rowState(0), RowState::Inserted);
     EXPECT_EQ(t.text(0, "id"), "5");
     EXPECT_EQ(t.text(0, "NAME"), "n1");
+
+    // Names outside ASCII: compared without case as well.
+    const QByteArray other = QStringLiteral(R"({"FDBS":{"Manager":{"TableList":[{"ColumnList":[{"Name":"商品名","DataType":"WideString"},)"
+                                            R"({"Name":"Ärger","DataType":"Int32"}],"RowList":[{"Original":{"äRGER":3,"商品名":"x"}}]}]}}})")
+                                 .toUtf8();
+    MemTable u;
+    ASSERT_TRUE(fdbs::read(other, u).ok);
+    EXPECT_EQ(u.text(0, 0), "x");
+    EXPECT_EQ(u.text(0, 1), "3");
 }
 
 TEST(Fdbs, DecimalsStayExact)

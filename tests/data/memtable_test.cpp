@@ -223,6 +223,20 @@ TEST(MemTable, CursorAndLocate)
     t.setValue(1, 1, QVariant());
     EXPECT_TRUE(t.locate("goodsname", QVariant()));
     EXPECT_EQ(t.currentRow(), 1);
+
+    // Deleting keeps the cursor on its row; deleting the current row moves to the next.
+    t.setCurrentRow(2);
+    t.deleteRow(0);
+    EXPECT_EQ(t.currentRow(), 1);
+    EXPECT_EQ(t.text(t.currentRow(), 0), "12");
+    t.setCurrentRow(0);
+    t.deleteRow(0);
+    EXPECT_EQ(t.currentRow(), 0);
+    EXPECT_EQ(t.text(t.currentRow(), 0), "12");
+    t.deleteRow(0);
+    EXPECT_EQ(t.currentRow(), -1);
+    EXPECT_TRUE(t.eof());
+    EXPECT_FALSE(t.first());
 }
 
 TEST(MemTable, TextForms)
