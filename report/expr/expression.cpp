@@ -599,37 +599,40 @@ QDateTime toDateTime(const QVariant& v)
     }
 }
 
-// Decimal text keeps its exact digits as a double as long as it carries at
-// most 15 significant digits; longer text stays text (and still counts as a number).
+// Decimal text keeps its exact digits: whole numbers become integers, up to 15
+// significant digits a double (which prints them back unchanged), longer text
+// stays text in its shortest form (still a number to arithmetic, with a double's
+// precision there).
 QVariant decimalValue(const QString& text)
 {
-    const QString s = text.trimmed();
-    if (s.isEmpty())
-        return {};
-    int sig = 0;
-    bool started = false, frac = false, fracNonZeroTail = false;
-    for (QChar c : s) {
-        if (c == QLatin1Char('.')) {
-            frac = true;
-        } else if (c.isDigit()) {
-            if (c != QLatin1Char('0'))
-                started = true;
-            if (started)
-                ++sig;
-            if (frac)
-                fracNonZeroTail = c != QLatin1Char('0') || fracNonZeroTail;
-        }
-    }
+    QString s = text.trimmed();
+    if (s.startsWith(QLatin1Char('+')))
+        s.remove(0, 1);
     bool ok = false;
-    if (!frac || !fracNonZeroTail) {
-        const qlonglong n = s.section(QLatin1Char('.'), 0, 0).toLongLong(&ok);
+    s.toDouble(&ok);
+    if (s.isEmpty() || !ok || s.contains(QLatin1Char('e'), Qt::CaseInsensitive))
+        return ok ? QVariant(s.toDouble()) : QVariant(s);
+    if (s.contains(QLatin1Char('.'))) {
+        while (s.endsWith(QLatin1Char('0')))
+            s.chop(1);
+        if (s.endsWith(QLatin1Char('.')))
+            s.chop(1);
+    }
+    const bool neg = s.startsWith(QLatin1Char('-'));
+    QString digits = s.mid(neg ? 1 : 0);
+    digits.remove(QLatin1Char('.'));
+    while (digits.startsWith(QLatin1Char('0')))
+        digits.remove(0, 1);
+    if (digits.isEmpty())
+        return qlonglong(0);
+    if (!s.contains(QLatin1Char('.'))) {
+        const qlonglong n = s.toLongLong(&ok);
         if (ok)
             return n;
     }
-    const double d = s.toDouble(&ok);
-    if (!ok)
-        return s;
-    return sig <= 15 ? QVariant(d) : QVariant(s);
+    if (s.startsWith(QLatin1Char('.')) || s.startsWith(QLatin1String("-.")))
+        s.insert(neg ? 1 : 0, QLatin1Char('0'));
+    return digits.size() <= 15 ? QVariant(s.toDouble()) : QVariant(s);
 }
 
 // ---------------------------------------------------------------- evaluator

@@ -196,6 +196,34 @@ FunctionRegistry FunctionRegistry::withBuiltins()
     r.add(QStringLiteral("function LowerCase(const S: String): String"), cStr, QStringLiteral("转为小写"),
           [](const QVariantList& a) { return text(a, 0).toLower(); });
 
+    r.add(QStringLiteral("function CompareText(const S1, S2: String): Integer"), cStr,
+          QStringLiteral("不分大小写比较两个字符串：相等为 0，S1 小为负数，S1 大为正数"),
+          [](const QVariantList& a) { return qlonglong(QString::compare(text(a, 0), text(a, 1), Qt::CaseInsensitive)); });
+    r.add(QStringLiteral("function Chr(i: Integer): Char"), cStr, QStringLiteral("编码对应的字符"),
+          [](const QVariantList& a) {
+              const qlonglong c = integer(a, 0);
+              if (c < 0 || c > 0x10FFFF)
+                  throw FunctionError("字符编码无效");
+              const char32_t u = char32_t(c);
+              return QString::fromUcs4(&u, 1);
+          });
+    r.add(QStringLiteral("function Ord(Ch: Char): Integer"), cStr, QStringLiteral("字符的编码"),
+          [](const QVariantList& a) {
+              const QString s = text(a, 0);
+              return s.isEmpty() ? qlonglong(0) : qlonglong(s.toUcs4().value(0));
+          });
+    r.add(QStringLiteral("function ValidInt(cInt: String): Boolean"), cConv, QStringLiteral("字符串是否为整数"),
+          [](const QVariantList& a) {
+              bool ok = false;
+              text(a, 0).trimmed().toLongLong(&ok);
+              return ok;
+          });
+    r.add(QStringLiteral("function ValidFloat(cFlt: String): Boolean"), cConv, QStringLiteral("字符串是否为数字"),
+          [](const QVariantList& a) {
+              bool ok = false;
+              text(a, 0).trimmed().toDouble(&ok);
+              return ok;
+          });
     r.add(QStringLiteral("function IntToStr(Value: Integer): String"), cConv, QStringLiteral("整数转为字符串"),
           [](const QVariantList& a) { return QString::number(integer(a, 0)); });
     r.add(QStringLiteral("function FloatToStr(Value: Extended): String"), cConv,
@@ -239,6 +267,22 @@ FunctionRegistry FunctionRegistry::withBuiltins()
     r.add(QStringLiteral("function DateTimeToStr(DateTime: TDateTime): String"), cDate,
           QStringLiteral("日期时间转为字符串"),
           [](const QVariantList& a) { return dateTimeToStr(dateArg(a.value(0))); });
+    r.add(QStringLiteral("function StrToDate(const S: String): TDateTime"), cDate,
+          QStringLiteral("字符串（yyyy-mm-dd）转为日期"),
+          [](const QVariantList& a) { return dateArg(text(a, 0)).date(); });
+    r.add(QStringLiteral("function StrToDateTime(const S: String): TDateTime"), cDate,
+          QStringLiteral("字符串（yyyy-mm-dd hh:mm:ss）转为日期时间"),
+          [](const QVariantList& a) { return dateArg(text(a, 0)); });
+    r.add(QStringLiteral("function EncodeDate(Year, Month, Day: Word): TDateTime"), cDate,
+          QStringLiteral("由年、月、日组成日期"), [](const QVariantList& a) {
+              const QDate d(int(integer(a, 0)), int(integer(a, 1)), int(integer(a, 2)));
+              if (!d.isValid())
+                  throw FunctionError("日期无效");
+              return d;
+          });
+    r.add(QStringLiteral("function DayOfWeek(aDate: TDateTime): Integer"), cDate,
+          QStringLiteral("星期几：星期日为 1，星期六为 7"),
+          [](const QVariantList& a) { return qlonglong(dateArg(a.value(0)).date().dayOfWeek() % 7 + 1); });
     // Now, Date and Time read the context's clock in the evaluator; these bodies
     // are used only when called outside an expression.
     r.add(QStringLiteral("function Now: TDateTime"), cDate, QStringLiteral("当前日期和时间"),
@@ -266,6 +310,13 @@ FunctionRegistry FunctionRegistry::withBuiltins()
                       return n < 0 ? -n : n;
               }
               return numberOrInt(std::fabs(num(a, 0)));
+          });
+    r.add(QStringLiteral("function Sqrt(X: Extended): Extended"), cMath, QStringLiteral("平方根"),
+          [](const QVariantList& a) -> QVariant {
+              const double d = num(a, 0);
+              if (d < 0)
+                  throw FunctionError("负数不能开平方");
+              return std::sqrt(d);
           });
     r.add(QStringLiteral("function Frac(X: Extended): Extended"), cMath, QStringLiteral("小数部分"),
           [](const QVariantList& a) {

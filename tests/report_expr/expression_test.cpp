@@ -197,6 +197,21 @@ TEST_F(ExprTest, Table)
         {"DateToStr(<frxDBDataset1.\"入库时间\">)", "2024-03-05"},
         {"TimeToStr(<frxDBDataset1.\"入库时间\">)", "08:09:10"},
         {"FormatFloat('0.00', <frxDBDataset1.\"重量\">)", "2.50"},
+        {"Chr(65) + IntToStr(Ord('a'))", "A97"},
+        {"DayOfWeek(EncodeDate(2024, 6, 9))", "1"},
+        {"StrToDate('2024-02-28') + 1", "2024-02-29"},
+        {"<frxDBDataset1.\"入库时间\"> - <frxDBDataset1.\"生产日期\"> > 0.3", "True"},
+        // '<' opens a reference only where an operand is expected
+        {"<frxDBDataset1.\"数量\"> < <frxDBDataset1.\"零售价\">", "True"},
+        {"<frxDBDataset1.\"数量\">>2", "True"},
+        {"1<2", "True"},
+        {"2<>2", "False"},
+        {"not <frxDBDataset1.\"启用\">", "False"},
+        {"-<frxDBDataset1.\"数量\">", "-3"},
+        {"IIF(<frxDBDataset1.\"数量\"><=3, 'a', 'b')", "a"},
+        {"(1 < 2) xor True", "False"},
+        {"not 0", "-1"},
+        {"1 { comment } + 1", "2"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(eval(QString::fromUtf8(c.expr)).toStdString(), c.text) << c.expr;
@@ -226,6 +241,32 @@ TEST_F(ExprTest, UnknownNamesGiveEmptyAndWarn)
         EXPECT_EQ(warnings.size(), 1) << e << ": " << warnings.join(" | ").toStdString();
     }
     EXPECT_EQ(eval("<Shop>"), "旗舰店"); // a cycle leaves later evaluations alone
+}
+
+TEST(Decimals, TextFromTheDataStaysExact)
+{
+    const struct {
+        const char* text;
+        const char* shown;
+        const char* doubled;
+    } cases[] = {
+        {"1234.50", "1234.5", "2469"},
+        {"12.00", "12", "24"},
+        {"-0.000", "0", "0"},
+        {"100.500000000000000000", "100.5", "201"},
+        {"0.1", "0.1", "0.2"},
+        {".5", "0.5", "1"},
+        {"99999999999999.99", "99999999999999.99", "200000000000000"}, // arithmetic: 15 digits
+        {"12345678901234567.25", "12345678901234567.25", "2.46913578024691E16"},
+        {"123456789012345678901234", "123456789012345678901234", "2.46913578024691E23"},
+    };
+    for (const auto& c : cases) {
+        TableSource src("d", {{"v", FieldKind::Decimal}}, {{QString(c.text)}});
+        EvalContext ctx;
+        ctx.source = [&](const QString&) -> const IDataSource* { return &src; };
+        EXPECT_EQ(toText(Expression::parse("<d.\"v\">").evaluate(ctx)).toStdString(), c.shown) << c.text;
+        EXPECT_EQ(toText(Expression::parse("<d.\"v\"> * 2").evaluate(ctx)).toStdString(), c.doubled) << c.text;
+    }
 }
 
 TEST(Parse, ErrorsCarryTheirPosition)
