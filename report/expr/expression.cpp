@@ -1064,6 +1064,16 @@ QVariant Evaluator::evalNested(const Expression& e)
     return e.evaluate(ctx);
 }
 
+QVariant fieldValue(EvalContext& ctx, const QString& dataSet, const QString& field)
+{
+    Node n;
+    n.kind = Node::Field;
+    n.name = dataSet;
+    n.field = field;
+    Evaluator ev{ctx, 0};
+    return ev.eval(n);
+}
+
 // ---------------------------------------------------------------- conversions
 
 double toFloat(const QVariant& v, bool* ok)

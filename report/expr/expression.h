@@ -91,6 +91,11 @@ double toFloat(const QVariant& v, bool* ok = nullptr);
 qlonglong toInteger(const QVariant& v, bool* ok = nullptr); // floats round half to even
 bool toBool(const QVariant& v);
 
+// The current row's value of a data link's field, as an expression reads it
+// (decimal text as a number, blobs excluded: read those from the source).
+// Unknown link or field -> null and a warning.
+QVariant fieldValue(EvalContext& ctx, const QString& dataSet, const QString& field);
+
 // Value to text as the report engine prints it (FloatToStr, dates yyyy-mm-dd ...).
 QString toText(const QVariant& v);
 

@@ -76,11 +76,6 @@ QString delphiTrim(const QString& s, bool left, bool right)
     return s.mid(b, e - b);
 }
 
-QVariant numberOrInt(double d)
-{
-    return d;
-}
-
 } // namespace
 
 void FunctionRegistry::add(const QString& declaration, const QString& category, const QString& description,
@@ -309,7 +304,7 @@ FunctionRegistry FunctionRegistry::withBuiltins()
                   if (n != std::numeric_limits<qlonglong>::min())
                       return n < 0 ? -n : n;
               }
-              return numberOrInt(std::fabs(num(a, 0)));
+              return std::fabs(num(a, 0));
           });
     r.add(QStringLiteral("function Sqrt(X: Extended): Extended"), cMath, QStringLiteral("平方根"),
           [](const QVariantList& a) -> QVariant {

@@ -230,6 +230,15 @@ TEST_F(ExprTest, FollowsTheCurrentRow)
     EXPECT_TRUE(warnings.isEmpty());
 }
 
+TEST_F(ExprTest, FieldValueForBoundObjects)
+{
+    EXPECT_EQ(fieldValue(ctx, "frxDBDataset1", "零售价"), QVariant(1234.5));
+    EXPECT_EQ(fieldValue(ctx, "FRXDBDATASET1", "数量"), QVariant(qlonglong(3)));
+    EXPECT_TRUE(warnings.isEmpty());
+    EXPECT_FALSE(fieldValue(ctx, "frxDBDataset1", "无此字段").isValid());
+    EXPECT_EQ(warnings.size(), 1);
+}
+
 TEST_F(ExprTest, UnknownNamesGiveEmptyAndWarn)
 {
     const char* const exprs[] = {
