@@ -578,7 +578,10 @@ QString formatText(const QString& format, const QVariantList& args, QChar decima
             const QVariant a = nextArg(ok);
             if (!ok)
                 break;
-            qlonglong n = toInteger(a);
+            bool good = false;
+            qlonglong n = toInteger(a, &good);
+            if (!good)
+                fail(QStringLiteral("Format 的参数“%1”不是整数").arg(toText(a)));
             if (type == QLatin1Char('u') && n < 0)
                 n = qlonglong(quint32(n));
             QString digits = QString::number(n < 0 ? -n : n);
@@ -603,7 +606,10 @@ QString formatText(const QString& format, const QVariantList& args, QChar decima
             const QVariant a = nextArg(ok);
             if (!ok)
                 break;
-            const double v = toFloat(a);
+            bool good = false;
+            const double v = toFloat(a, &good);
+            if (!good)
+                fail(QStringLiteral("Format 的参数“%1”不是数字").arg(toText(a)));
             const int dec = prec < 0 ? 2 : qMin(prec, 18);
             Digits r = toDigits(v);
             roundAt(r, r.exp + dec);

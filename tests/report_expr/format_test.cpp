@@ -121,6 +121,11 @@ TEST(Format, Directives)
     EXPECT_EQ(formatText("a%db", {}, QLatin1Char('.'), &err), "ab");
     EXPECT_FALSE(err.isEmpty());
     EXPECT_EQ(formatText("%2.2f", {1.5}, QLatin1Char(',')), "1,50");
+    for (const char* f : {"%d", "%f", "%n"}) {
+        err.clear();
+        formatText(f, {QString("abc")}, QLatin1Char('.'), &err);
+        EXPECT_FALSE(err.isEmpty()) << f;
+    }
 }
 
 TEST(FormatDateTime, Specifiers)
