@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QMutex>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -23,6 +24,7 @@ struct Expression::Node {
     Op op = Op::Add;
     std::vector<std::shared_ptr<const Node>> kids;
     int pos = 0;
+    int depth = 1;           // height of the subtree; bounded so evaluation cannot overflow the stack
 };
 using NodePtr = std::shared_ptr<const Expression::Node>;
 using Node = Expression::Node;
@@ -52,6 +54,8 @@ bool isIdentChar(QChar c)
 {
     return c.isLetterOrNumber() || c == QLatin1Char('_');
 }
+
+constexpr int kMaxNesting = 200;
 
 const char* const kKeywords[] = {"and", "or", "xor", "not", "div", "mod", "shl", "shr"};
 
@@ -318,12 +322,37 @@ private:
         n->kind = Node::Binary;
         n->op = op;
         n->pos = pos;
+        n->depth = std::max(a->depth, b->depth) + 1;
+        if (n->depth > kMaxNesting)
+            throw ParseError{pos, QStringLiteral("表达式太长或嵌套太深")};
         n->kids = {std::move(a), std::move(b)};
         return n;
     }
 
+    static void setDepth(Node& n)
+    {
+        int d = 0;
+        for (const NodePtr& k : n.kids)
+            d = std::max(d, k->depth);
+        n.depth = d + 1;
+        if (n.depth > kMaxNesting)
+            throw ParseError{n.pos, QStringLiteral("表达式太长或嵌套太深")};
+    }
+
+    // Bounds the parser's recursion (parentheses, signs, not).
+    struct Level {
+        int& n;
+        Level(int& v, int pos) : n(v)
+        {
+            if (++n > kMaxNesting)
+                throw ParseError{pos, QStringLiteral("表达式太长或嵌套太深")};
+        }
+        ~Level() { --n; }
+    };
+
     NodePtr expression()
     {
+        Level level(nesting_, tok_.pos);
         NodePtr left = simple();
         for (;;) {
             Op op;
@@ -382,12 +411,14 @@ private:
         else if (isSym("-")) op = Op::Neg;
         else if (isSym("+")) op = Op::Plus;
         else return primary();
+        Level level(nesting_, tok_.pos);
         auto n = std::make_shared<Node>();
         n->kind = Node::Unary;
         n->op = op;
         n->pos = tok_.pos;
         advance(true);
         n->kids = {factor()};
+        setDepth(*n);
         return n;
     }
 
@@ -488,6 +519,7 @@ private:
                 n->name = t.text;
                 n->pos = t.pos;
                 n->kids = list(")");
+                setDepth(*n);
                 return n;
             }
             return makeName(t.text, t.pos);
@@ -506,6 +538,7 @@ private:
                 n->kind = Node::Array;
                 n->pos = t.pos;
                 n->kids = list("]");
+                setDepth(*n);
                 return n;
             }
             break;
@@ -519,6 +552,7 @@ private:
 
     Lexer lex_;
     Token tok_;
+    int nesting_ = 0;
 };
 
 // ---------------------------------------------------------------- values
@@ -637,7 +671,7 @@ QVariant decimalValue(const QString& text)
 
 // ---------------------------------------------------------------- evaluator
 
-constexpr int kMaxDepth = 64;
+constexpr int kMaxDepth = 16; // report variables referring to report variables
 
 // A report variable that refers to itself: the whole expression is empty.
 struct CycleAbort {};

@@ -295,6 +295,17 @@ TEST(Parse, ErrorsCarryTheirPosition)
     }
 }
 
+TEST(Parse, DeepInputIsRefusedNotOverflowed)
+{
+    for (const QString& t : {QString(100000, '(') + "1" + QString(100000, ')'), "1" + QString("+1").repeated(50000),
+                             QString("-").repeated(100000) + "1", QString("not ").repeated(50000) + "True"}) {
+        const Expression e = Expression::parse(t);
+        EXPECT_FALSE(e.isValid());
+        EXPECT_FALSE(e.error().isEmpty());
+    }
+    EXPECT_TRUE(Expression::parse("1" + QString("+1").repeated(150)).isValid());
+}
+
 TEST(Parse, TotalPagesDetection)
 {
     for (const char* t : {"<TotalPages#>", "TOTALPAGES#", "'第' + IntToStr(<Page#>) + '/' + IntToStr(<TotalPages#>)"})
