@@ -482,3 +482,16 @@ TEST(Fdbs, LenientValues)
         EXPECT_EQ(t.isNull(0, 0), c.text.isEmpty()) << c.type << " " << c.json;
     }
 }
+
+TEST(Fdbs, EveryTruncationIsRefused)
+{
+    for (const char* name : {"sample_full_metadata.json", "states.json", "cesu8.json", "pretty_bom.json"}) {
+        const QByteArray full = fixture(name);
+        const qsizetype end = full.trimmed().size();
+        for (qsizetype n = 0; n < end; ++n) {
+            MemTable t;
+            EXPECT_FALSE(fdbs::read(full.left(n), t).ok) << name << " cut at " << n;
+            EXPECT_EQ(t.columnCount(), 0);
+        }
+    }
+}
