@@ -262,3 +262,57 @@ TEST_F(Startup, UpgraderRunsOnlyWithAValidSignature)
         QThread::msleep(10);
     EXPECT_TRUE(QFile::exists(marker));
 }
+
+#include "dialogs.h"
+#include "rights.h"
+
+TEST_F(Startup, OpenersTestTheirRightThenOpenThroughTheRegistry)
+{
+    std::vector<Opened> seen;
+    for (const char* cls : {"TFrm_Clt_PicFile1", "TFrm_Clt_OutputFile1", "TFrm_Clt_OpLog"})
+        WindowRegistry::instance().registerFactory(QString::fromLatin1(cls), [&seen, cls](QWidget*, const QVariantMap& a) {
+            seen.push_back({QString::fromLatin1(cls), a});
+            return static_cast<QWidget*>(new StubDialog);
+        });
+    MySession.rightname = QStringLiteral("操作员");
+    MySession.rightdetail = QStringLiteral("0100402");
+    MyShowPicFiles(0, 11, 11);
+    MyShowPicFiles(1, 12, 12);
+    MyShowExport(1, nullptr, nullptr);
+    MyShowOpLog(57, 1);
+    EXPECT_EQ(sink.texts(),
+              (QStringList{QStringLiteral("操作被阻止！\r\n原因：您没有此项权限！\r\n建议：请联系管理员在员工目录->员工资料->产品图文中添加【浏览】权限！"),
+                           QStringLiteral("操作被阻止！\r\n原因：您没有此项权限！\r\n建议：请联系管理员在基础数据->员工资料->员工图文中添加【导出】权限！")}));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].cls, QStringLiteral("TFrm_Clt_PicFile1"));
+    EXPECT_EQ(seen[0].args.value(QStringLiteral("ReferBillType")), QVariant(1));
+    EXPECT_EQ(seen[0].args.value(QStringLiteral("ReferMasterId")), QVariant(12));
+    EXPECT_EQ(seen[0].args.value(QStringLiteral("ReferDetailId")), QVariant(12));
+    EXPECT_EQ(seen[1].cls, QStringLiteral("TFrm_Clt_OpLog"));
+    EXPECT_EQ(seen[1].args.value(QStringLiteral("BillId")), QVariant(57));
+    EXPECT_EQ(seen[1].args.value(QStringLiteral("LogFlag")), QVariant(1));
+
+    MySession.rightname = QStringLiteral("系统管理员权限");
+    int table = 0;
+    MyShowExport(0, reinterpret_cast<vrn::MemTable*>(&table), nullptr);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(MyArgPointer<int>(seen[2].args, QStringLiteral("OpenerTable")), &table);
+}
+
+TEST_F(Startup, FormSizes)
+{
+    QWidget w;
+    MySession.MainWidth = 1001;
+    MySession.MainHeight = 601;
+    MyDefaultFormSize(&w);
+    EXPECT_EQ(w.size(), QSize(750, 450));
+    w.resize(800, 600);
+    MyMinFormSize(&w);
+    EXPECT_EQ(w.size(), QSize(835, 600));
+    QStringList pages;
+    MyActivatePage(1, QStringLiteral("员工目录"));  // no main window: nothing happens
+    MySetPageHandler([&](int flag, const QString& caption) { pages << QString::number(flag) + caption; });
+    MyActivatePage(0, QStringLiteral("员工目录"));
+    MySetPageHandler({});
+    EXPECT_EQ(pages, QStringList{QStringLiteral("0员工目录")});
+}

@@ -214,3 +214,46 @@ TEST_F(Road, SyncCallOnTheGuiThreadRunsDirectly)
     EXPECT_TRUE(ran);
     EXPECT_THROW(MySyncCall([] { throw std::logic_error("x"); }), std::logic_error);
 }
+
+#include "dialogs.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+// Looks: the overlay's size and colours, the batch-failure dialog's layout.
+// The renderings land in /tmp for a look by eye.
+TEST_F(Road, OverlayAndBatchDialogLooks)
+{
+    TFrm_WaitLoading1 overlay;
+    overlay.LB_Content->setText(QStringLiteral("正在加载数据，请稍候......"));
+    overlay.show();
+    QCoreApplication::processEvents();
+    const QImage img = overlay.grab().toImage();
+    img.save(QStringLiteral("/tmp/vrn_waitloading1.png"));
+    EXPECT_EQ(overlay.size(), QSize(450, 180));
+    EXPECT_EQ(img.pixelColor(2, 2), QColor(0x4E, 0x7C, 0xB5));
+    EXPECT_NEAR(overlay.windowOpacity(), 234 / 255.0, 0.01);
+    EXPECT_TRUE(overlay.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(overlay.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(overlay.LB_Content->wordWrap());
+    EXPECT_TRUE(overlay.LB_Content->font().bold());
+    EXPECT_GT(overlay.LB_Content->x(), overlay.ActivityIndicator1->x() + overlay.ActivityIndicator1->width() - 1);
+    bool whiteText = false;  // some white pixels inside the label: the text is drawn in white
+    const QRect lr = overlay.LB_Content->geometry();
+    for (int y = lr.top(); y < lr.bottom() && !whiteText; ++y)
+        for (int x = lr.left(); x < lr.right() && !whiteText; ++x)
+            whiteText = img.pixelColor(x, y).lightness() > 240;
+    EXPECT_TRUE(whiteText);
+
+    TFrm_Clt_ShowBillInfo dlg;
+    dlg.Memo1->setPlainText(QStringLiteral("序号2：产品编号重复！\r\n序号5：删除失败！"));
+    dlg.show();
+    QCoreApplication::processEvents();
+    dlg.grab().save(QStringLiteral("/tmp/vrn_showbillinfo.png"));
+    EXPECT_EQ(dlg.size(), QSize(444, 288));
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("提示"));
+    EXPECT_EQ(dlg.Memo1->geometry(), QRect(10, 32, 425, 201));
+    EXPECT_EQ(dlg.BitBtn3->geometry(), QRect(335, 249, 100, 30));
+    EXPECT_TRUE(dlg.Memo1->isReadOnly());
+    EXPECT_EQ(QApplication::focusWidget(), dlg.BitBtn3);
+}
