@@ -6,13 +6,20 @@
 #include <mutex>
 
 namespace {
-std::mutex g_logMutex;
+std::mutex g_logMutex;    // one entry at a time in the file
+std::mutex g_clockMutex;
 std::function<QDateTime()> g_clock;
+
+QDateTime now()
+{
+    std::lock_guard<std::mutex> lock(g_clockMutex);
+    return g_clock ? g_clock() : QDateTime::currentDateTime();
+}
 }
 
 void MySetErrorLogClock(std::function<QDateTime()> clock)
 {
-    std::lock_guard<std::mutex> lock(g_logMutex);
+    std::lock_guard<std::mutex> lock(g_clockMutex);
     g_clock = std::move(clock);
 }
 
@@ -27,12 +34,12 @@ QString MyErrorLogLine(const QDateTime& when, int first, int second, int third, 
 void MyWriteErrorLog(int first, int second, int third, const QString& code, const QString& message)
 {
     try {
+        const QDateTime when = now();  // the time the call started
+        const QString line = MyErrorLogLine(when, first, second, third, code, message);
         std::lock_guard<std::mutex> lock(g_logMutex);
-        const QDateTime now = g_clock ? g_clock() : QDateTime::currentDateTime();
-        const QString line = MyErrorLogLine(now, first, second, third, code, message);
         const QString folder = MySession.AppDir + QLatin1String("/ErrorLog");
         QDir().mkpath(folder);
-        QFile f(folder + QLatin1Char('/') + now.date().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1String(".txt"));
+        QFile f(folder + QLatin1Char('/') + when.date().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1String(".txt"));
         if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
             return;
         QByteArray bytes;

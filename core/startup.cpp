@@ -8,6 +8,7 @@
 #include "textutil.h"
 #include "waitloading.h"
 #include "web.h"
+#include "worker.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -197,4 +198,32 @@ int VrnClientMain(int argc, char** argv, void (*registerWindows)())
     }
     delete Clt_DM1;
     return 0;
+}
+
+void MyRunShutdown(QWidget* mainWindow, std::function<void()> logout, std::function<void()> done)
+{
+    TMyRoadOptions opt;
+    opt.waitText = MySession.ExitingText;
+    opt.focusOnHide = false;
+    opt.onHide = [done](QWidget*) {
+        if (Clt_DM1)
+            Clt_DM1->disconnectConPrint();
+        if (done)
+            done();
+        try {
+            MyRunUpgrader();
+        } catch (...) {
+        }
+    };
+    MyRunRoad(mainWindow, opt, [logout](TMyRoad&) {
+        try {
+            if (logout)
+                logout();
+        } catch (...) {
+        }
+        try {
+            MyClearTmp();
+        } catch (...) {
+        }
+    });
 }

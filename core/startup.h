@@ -2,6 +2,7 @@
 // The client's entry point and the routines only start-up and shutdown use.
 
 #include <QString>
+#include <functional>
 
 class QWidget;
 
@@ -40,3 +41,10 @@ void MyShowUpdate();
 QWidget* MyMainWindow();
 
 void MyOpenManual();
+
+// Shutdown, started by the main window once the operator confirmed: a worker
+// shows the overlay with ExitingText, runs logout (the caller's MyLogout with
+// its HTTP client; failures ignored) and MyClearTmp, hides the overlay; then,
+// on the GUI thread, the print-style connection closes, done runs (the main
+// window closes / the application quits) and a waiting upgrader starts.
+void MyRunShutdown(QWidget* mainWindow, std::function<void()> logout, std::function<void()> done);

@@ -316,3 +316,38 @@ TEST_F(Startup, FormSizes)
     MySetPageHandler({});
     EXPECT_EQ(pages, QStringList{QStringLiteral("0员工目录")});
 }
+
+#include "worker.h"
+
+TEST_F(Startup, ShutdownLogsOutClearsTmpAndClosesTheStore)
+{
+    ASSERT_EQ(MyRunStartup(MySession.AppDir), TMyStartOutcome::Running);
+    QDir(MySession.AppDir).mkpath(QStringLiteral("Tmp/x"));
+    std::atomic<bool> loggedOutOnWorker{false};
+    bool done = false, storeClosedFirst = false;
+    MyRunShutdown(MyMainWindow(), [&] { loggedOutOnWorker = !MyIsGuiThread(); throw std::runtime_error("server gone"); },
+                  [&] {
+                      done = true;
+                      storeClosedFirst = !Clt_DM1->Con_Print().isOpen();
+                  });
+    QElapsedTimer t;
+    t.start();
+    while (!done && t.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(loggedOutOnWorker.load());
+    EXPECT_TRUE(storeClosedFirst);
+    EXPECT_FALSE(QFileInfo::exists(appFile(QStringLiteral("Tmp"))));
+    EXPECT_TRUE(MyWaitWorkers(5000));
+}
+
+TEST_F(Startup, QuestionsAreAnsweredBySetNextAnswer)
+{
+    sink.setNextAnswer(true);
+    EXPECT_TRUE(MyAskQuestion(QStringLiteral("是否确定退出系统？")));
+    EXPECT_FALSE(MyAskQuestion(QStringLiteral("是否确定删除？")));  // no answer queued: No
+    ASSERT_EQ(sink.shown.size(), 2u);
+    EXPECT_TRUE(sink.shown[0].question);
+    EXPECT_EQ(sink.shown[0].title, QStringLiteral("询问"));
+    EXPECT_EQ(sink.shown[1].text, QStringLiteral("是否确定删除？"));
+}
