@@ -1,5 +1,6 @@
 // Start-up outcomes with stub dialogs plugged into the window registry.
 #include "dm1.h"
+#include "platform/data/memtable.h"
 #include "files.h"
 #include "localstore.h"
 #include "messages.h"
@@ -217,6 +218,12 @@ TEST_F(Startup, DataModuleSetsUpdateAddressesAndDropsAnOldUpgrader)
     EXPECT_EQ(MySession.UpdateInfoUrl, QStringLiteral("http://x/down/upload/soft/x86/10.2/c/clt.ini"));
     EXPECT_TRUE(MySession.ConCfgPool.endsWith(QStringLiteral("_Pool_Clt_ConCfg_10.2")));
     EXPECT_EQ(Clt_DM1->cxImgs_BillSource.size(), 2);
+    EXPECT_EQ(Clt_DM1->cxImgs_PrintStatus.size(), 2);
+    ASSERT_NE(Clt_DM1->FDM_GridCfg, nullptr);
+    EXPECT_EQ(Clt_DM1->FDM_GridCfg->name(), QStringLiteral("FDM_GridCfg"));
+    for (int n = 1; n <= 5; ++n)
+        EXPECT_NE(Clt_DM1->printTable(n), nullptr);
+    EXPECT_EQ(Clt_DM1->printTable(6), nullptr);
     EXPECT_EQ(Clt_DM1->Style_Background_Band1.background, QColor(0x8A, 0xC5, 0xFF));
 }
 
