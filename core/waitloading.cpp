@@ -136,3 +136,14 @@ void MyWaitStop(TFrm_WaitLoading1* form)
     form->LB_Content->setText(QString());
     form->ActivityIndicator1->stop();
 }
+
+void MySetBusy(TMyActivityIndicator* indicator, bool on)
+{
+    if (!indicator)
+        return;
+    indicator->setVisible(on);
+    if (on)
+        indicator->start();
+    else
+        indicator->stop();
+}

@@ -54,3 +54,5 @@ extern QPointer<TFrm_WaitLoading1> DialogWaitForm;
 
 void MyWaitStart(TFrm_WaitLoading1* form);  // starts the spinner
 void MyWaitStop(TFrm_WaitLoading1* form);   // empties LB_Content, stops the spinner
+// A window's own small busy sign: shown and turning, or hidden and still.
+void MySetBusy(TMyActivityIndicator* indicator, bool on);
