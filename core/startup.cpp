@@ -191,6 +191,7 @@ int VrnClientMain(int argc, char** argv, void (*registerWindows)())
         const TMyStartOutcome outcome = MyRunStartup(MyResolveAppDir(argc, argv));
         if (outcome == TMyStartOutcome::Running)
             app.exec();
+        MyWaitWorkers(3000);  // a worker blocked on a GUI step must not outlive the application object
     } catch (const std::exception& e) {
         MyShowInfo(QString::fromUtf8(e.what()));
     } catch (...) {
