@@ -51,6 +51,7 @@ TMyHttpGetResult curlGet(const QString& url, int connectMs, int responseMs)
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(connectMs + responseMs));
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, err);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, appendBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.body);
