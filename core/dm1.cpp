@@ -6,6 +6,9 @@
 #ifdef VRN_HAVE_MEMTABLE
 #include "platform/data/memtable.h"
 #endif
+#ifdef VRN_HAVE_NET
+#include "platform/net/httpclient.h"
+#endif
 
 #include <QCoreApplication>
 #include <QFile>
@@ -34,6 +37,10 @@ TClt_DM1::TClt_DM1(QObject* owner) : QObject(owner)
         *tables[i] = new vrn::MemTable;
         (*tables[i])->setName(QLatin1String(names[i]));
     }
+#endif
+#ifdef VRN_HAVE_NET
+    for (vrn::HttpClient** c : {&NHP_GridCfg, &NHP_LabelCfg, &NHP_Treeview, &NHP_Frmquerycfg, &NHP_Print, &NHP_File1})
+        *c = new vrn::HttpClient;
 #endif
     makeStyles();
     makeImages();
@@ -75,6 +82,10 @@ TClt_DM1::TClt_DM1(QObject* owner) : QObject(owner)
 TClt_DM1::~TClt_DM1()
 {
     disconnectConPrint();
+#ifdef VRN_HAVE_NET
+    for (vrn::HttpClient* c : {NHP_GridCfg, NHP_LabelCfg, NHP_Treeview, NHP_Frmquerycfg, NHP_Print, NHP_File1})
+        delete c;
+#endif
 #ifdef VRN_HAVE_MEMTABLE
     for (vrn::MemTable* t : {FDM_GridCfg, FDM_LabelCfg, FDM_Treeview, FDM_Print1, FDM_Print2, FDM_Print3, FDM_Print4,
                              FDM_Print5})

@@ -10,6 +10,7 @@
 #include <QVector>
 
 namespace vrn {
+class HttpClient;
 class MemTable;
 }
 
@@ -28,6 +29,14 @@ public:
     // Throws std::runtime_error when the print-style store cannot be opened.
     explicit TClt_DM1(QObject* owner = nullptr);
     ~TClt_DM1() override;
+
+    // HTTP clients of the shared loaders (each set up as every request client).
+    vrn::HttpClient* NHP_GridCfg = nullptr;
+    vrn::HttpClient* NHP_LabelCfg = nullptr;
+    vrn::HttpClient* NHP_Treeview = nullptr;
+    vrn::HttpClient* NHP_Frmquerycfg = nullptr;
+    vrn::HttpClient* NHP_Print = nullptr;
+    vrn::HttpClient* NHP_File1 = nullptr;
 
     // Shared tables of the shared loaders (grid configuration, label captions,
     // category trees) and the five label data sets. Windows keep tables of

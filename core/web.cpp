@@ -9,8 +9,12 @@
 #include <QJsonObject>
 #include <QNetworkInterface>
 #include <QSysInfo>
-#include <curl/curl.h>
 #include <mutex>
+#ifdef VRN_HAVE_NET
+#include "platform/net/httpclient.h"
+#else
+#include <curl/curl.h>
+#endif
 
 #ifndef VRN_FILE_VERSION
 #define VRN_FILE_VERSION "1.0.0.0000"
@@ -20,13 +24,30 @@ namespace {
 std::mutex g_backendMutex;
 TMyHttpGetFn g_backend;
 
+#ifdef VRN_HAVE_NET
+TMyHttpGetResult transportGet(const QString& url, int connectMs, int responseMs)
+{
+    // A client of its own for this call: the protocol headers, redirects and cookies on.
+    vrn::HttpClient client;
+    client.setConnectTimeout(connectMs);
+    client.setResponseTimeout(responseMs);
+    client.setFollowRedirects(true);
+    client.setCookiesEnabled(true);
+    const vrn::HttpResult r = client.get(url);
+    TMyHttpGetResult out;
+    out.ok = r.ok;
+    out.body = r.ok ? r.body : QByteArray();
+    out.error = r.error;
+    return out;
+}
+#else
 size_t appendBody(char* data, size_t size, size_t n, void* user)
 {
     static_cast<QByteArray*>(user)->append(data, qsizetype(size * n));
     return size * n;
 }
 
-TMyHttpGetResult curlGet(const QString& url, int connectMs, int responseMs)
+TMyHttpGetResult transportGet(const QString& url, int connectMs, int responseMs)
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -66,6 +87,7 @@ TMyHttpGetResult curlGet(const QString& url, int connectMs, int responseMs)
     curl_easy_cleanup(c);
     return r;
 }
+#endif
 }
 
 void MySetHttpGetBackend(TMyHttpGetFn fn)
@@ -83,7 +105,7 @@ QString MyHttpGet(const QString& url)
     }
     TMyHttpGetResult r;
     try {
-        r = fn ? fn(url, 3000, 10000) : curlGet(url, 3000, 10000);
+        r = fn ? fn(url, 3000, 10000) : transportGet(url, 3000, 10000);
     } catch (const std::exception& e) {
         r.ok = false;
         r.error = QString::fromUtf8(e.what());
