@@ -242,6 +242,8 @@ void PageRenderer::paint(QPainter& painter, const PreparedPage& page, const QRec
 
 void PageRenderer::paintItem(QPainter& p, const PreparedItem& it, double dpiX, double dpiY) const
 {
+    if (!it.printable && !m_options.preview)
+        return;
     const Scale s{dpiX, dpiY};
     const QRectF r = snapped(s.rect(it.rectMm));
     using K = PreparedItem::Kind;

@@ -2,6 +2,7 @@
 
 #include "report/barcode/barcode.h"
 #include "report/ui/previewdialog.h"
+#include "report/ui/reportoutputservice.h"
 
 #include <gtest/gtest.h>
 
@@ -149,4 +150,47 @@ TEST(Preview, EmptyReportOpensWithoutPages)
     d.chooseSaveFile = [&](const QString&, const QString&, const QString&) { asked = true; return QString(); };
     action(d, QStringLiteral("导出PDF"))->trigger();
     EXPECT_FALSE(asked);
+}
+
+TEST(ReportOutput, DirectPrintUsesTheTemplatePrinterAndSaysWhenThereIsNone)
+{
+    testutil::ensureApp<QApplication>();
+    ReportOutputService out;
+    QStringList messages;
+    out.showMessage = [&](const QString& m) { messages << m; };
+    // The service owns its back-end for one print; the records are copied out.
+    struct Keeping : RecordingPrintBackend {
+        std::vector<Record>* sink = nullptr;
+        bool print(const PrintJob& j, const std::vector<const PreparedPage*>& p, QString* e) override
+        {
+            const bool ok = RecordingPrintBackend::print(j, p, e);
+            *sink = records;
+            return ok;
+        }
+    };
+    std::vector<RecordingPrintBackend::Record> seen;
+    std::vector<PrinterEntry> queues = {{QStringLiteral("zebra"), QStringLiteral("Zebra ZT410")}};
+    out.makeBackend = [&]() {
+        auto b = std::make_unique<Keeping>();
+        b->printerList = queues;
+        b->defaultQueue = QStringLiteral("zebra");
+        b->sink = &seen;
+        return std::unique_ptr<IPrintBackend>(std::move(b));
+    };
+    PreparedReport r = sampleReport(2);
+    r.copies = 2;
+    EXPECT_TRUE(out.print(r));
+    ASSERT_EQ(seen.size(), 2u); // two page sizes
+    EXPECT_EQ(seen[0].job.printer, QStringLiteral("zebra"));
+    EXPECT_EQ(seen[0].job.copies, 2);
+    EXPECT_TRUE(messages.isEmpty());
+
+    queues.clear();
+    EXPECT_FALSE(out.print(r));
+    EXPECT_EQ(messages, QStringList{QStringLiteral("未找到打印机！")});
+
+    int pagesShown = -1;
+    out.onPreviewOpen = [&](PreviewDialog& d) { pagesShown = d.pageCount(); };
+    out.showPreview(r);
+    EXPECT_EQ(pagesShown, 2);
 }

@@ -80,6 +80,11 @@ TEST(PageRender, ItemKindsLandWhereTheLayoutPutThem)
     turned.text.rotation = 90;
     page.items.push_back(turned);
 
+    PreparedItem hidden = base(PreparedItem::Kind::Shape, QRectF(75, 40, 20, 10));
+    hidden.fill = Qt::black;
+    hidden.printable = false; // Printable=False: preview only
+    page.items.push_back(hidden);
+
     PreparedItem ph = base(PreparedItem::Kind::Placeholder, QRectF(75, 20, 20, 10));
     ph.placeholderClass = QStringLiteral("TfrxChartView");
     page.items.push_back(ph);
@@ -110,8 +115,10 @@ TEST(PageRender, ItemKindsLandWhereTheLayoutPutThem)
     EXPECT_GT(ink.bottom(), 40) << "90 degrees reads bottom to top";
 
     EXPECT_TRUE(white(at(img, 85, 21))) << "placeholder only in preview";
+    EXPECT_TRUE(white(at(img, 85, 45))) << "not printable";
     const QImage preview = renderPageImage(page, kDpi, true);
     EXPECT_FALSE(white(at(preview, 85, 21)));
+    EXPECT_TRUE(dark(at(preview, 85, 45)));
 }
 
 TEST(PageRender, TargetRectScalesThePage)
