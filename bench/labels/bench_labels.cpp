@@ -1,17 +1,26 @@
 // 1,000 labels of 60 x 40 mm (name, price, EAN-13, QR) from a CSV to one PDF.
 // The same job as doc.glabels with glabels-3-batch (see run.sh).
 //
-//   bench_labels --pdf OUT.pdf DATA.csv    one run, prints rows= prepare_s= pdf_s= wall_s=
-//   bench_labels [benchmark flags]         Google Benchmark, DATA from VRN_LABELS_CSV
+//   bench_labels --pdf OUT.pdf DATA.csv             pages built here, one run
+//   bench_labels --fr3 T.fr3 --pdf OUT.pdf DATA.csv  the real path: template ->
+//                                                    prepare -> PDF (when the
+//                                                    template engine is built)
+//   bench_labels [benchmark flags]                  Google Benchmark, DATA from VRN_LABELS_CSV
+// One run prints rows= prepare_s= pdf_s= in_process_s= pdf_bytes=.
 //
-// Pages are laid out here the way the layout does it (QTextLayout lines in mm,
-// barcode specs from the type mapping) until the template path is wired in.
+// Built here, pages are laid out the way the layout does it (QTextLayout lines
+// in mm, barcode specs from the type mapping).
 
 #include "report/barcode/barcode.h"
 #include "report/layout/prepared.h"
 #include "report/output/output.h"
 
 #include <benchmark/benchmark.h>
+
+#ifdef VRN_BENCH_TEMPLATE
+#include "report/data/datasource.h"
+#include "report/facade/frxreport.h"
+#endif
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -152,6 +161,52 @@ void BM_PrepareAndPdf(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * int64_t(rows.size()));
 }
 
+#ifdef VRN_BENCH_TEMPLATE
+// The CSV as data link frxDBDataset1.
+class CsvSource : public IDataSource {
+public:
+    explicit CsvSource(const std::vector<Row>& rows) : m_rows(rows) {}
+    QString name() const override { return QStringLiteral("frxDBDataset1"); }
+    QStringList fieldNames() const override
+    {
+        return {QStringLiteral("name"), QStringLiteral("price"), QStringLiteral("barcode"), QStringLiteral("qr")};
+    }
+    FieldKind fieldKind(int) const override { return FieldKind::String; }
+    int fieldIndex(const QString& f) const override
+    {
+        return int(fieldNames().indexOf(f.toLower()));
+    }
+    int rowCount() const override { return int(m_rows.size()); }
+    QVariant value(int row, int field) const override
+    {
+        const Row& r = m_rows[size_t(row)];
+        switch (field) {
+        case 0: return r.name;
+        case 1: return r.price;
+        case 2: return r.barcode;
+        case 3: return r.qr;
+        default: return {};
+        }
+    }
+
+private:
+    const std::vector<Row>& m_rows;
+};
+
+bool prepareFromTemplate(const QString& fr3, const std::vector<Row>& rows, PreparedReport& out)
+{
+    FrxReport report;
+    if (!report.loadFromFile(fr3))
+        return false;
+    const CsvSource source(rows);
+    report.setDataLink(1, &source);
+    if (!report.prepareReport())
+        return false;
+    out = report.preparedReport();
+    return true;
+}
+#endif
+
 BENCHMARK(BM_Prepare)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrepareAndPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -162,6 +217,16 @@ int main(int argc, char** argv)
     QElapsedTimer wall;
     wall.start();
     QGuiApplication app(argc, argv);
+    QString fr3;
+    if (argc == 6 && std::strcmp(argv[1], "--fr3") == 0) {
+#ifndef VRN_BENCH_TEMPLATE
+        std::fprintf(stderr, "built without the template engine\n");
+        return 2;
+#endif
+        fr3 = QString::fromLocal8Bit(argv[2]);
+        argv += 2;
+        argc -= 2;
+    }
     if (argc == 4 && std::strcmp(argv[1], "--pdf") == 0) {
         const QString out = QString::fromLocal8Bit(argv[2]);
         const auto rows = readCsv(QString::fromLocal8Bit(argv[3]));
@@ -171,7 +236,17 @@ int main(int argc, char** argv)
         }
         QElapsedTimer t;
         t.start();
-        const PreparedReport rep = prepare(rows);
+        PreparedReport rep;
+        if (fr3.isEmpty()) {
+            rep = prepare(rows);
+        } else {
+#ifdef VRN_BENCH_TEMPLATE
+            if (!prepareFromTemplate(fr3, rows, rep)) {
+                std::fprintf(stderr, "template %s gave no pages\n", fr3.toLocal8Bit().constData());
+                return 1;
+            }
+#endif
+        }
         const double prep = t.nsecsElapsed() / 1e9;
         t.restart();
         QString err;

@@ -11,6 +11,7 @@
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -102,6 +103,7 @@ bool RecordingPrintBackend::print(const PrintJob& job, const std::vector<const P
     r.pageCount = int(pages.size());
     for (const PreparedPage* p : pages)
         r.pageSizesMm.push_back(p->sizeMm);
+    r.pages = pages;
     records.push_back(r);
     return true;
 }
@@ -152,6 +154,10 @@ public:
         printer.setPageSize(exactSize(job.pageSizeMm, job.landscape));
         printer.setPageOrientation(job.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
         printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+        if (job.duplex == 1)
+            printer.setDuplex(QPrinter::DuplexLongSide);
+        else if (job.duplex == 2)
+            printer.setDuplex(QPrinter::DuplexShortSide);
         const int copies = std::max(1, job.copies);
         const bool driverCopies = printer.supportsMultipleCopies();
         if (driverCopies) {
@@ -248,15 +254,57 @@ std::unique_ptr<IPrintBackend> makeSystemPrintBackend(const QString& outputPdf)
     return std::make_unique<SystemPrintBackend>(outputPdf);
 }
 
-std::vector<std::vector<const PreparedPage*>> pageRuns(const PreparedReport& report)
+std::vector<const PreparedPage*> pagesToPrint(const PreparedReport& report)
+{
+    const int n = int(report.pages.size());
+    std::vector<bool> wanted(size_t(n), report.pageNumbers.trimmed().isEmpty());
+    // "1-3,5;7" : ranges and single pages; "4-" to the end; bad parts ignored
+    for (QString part : report.pageNumbers.split(QRegularExpression(QStringLiteral("[,;\\s]+")), Qt::SkipEmptyParts)) {
+        const int dash = int(part.indexOf(u'-'));
+        bool ok1 = true, ok2 = true;
+        int from, to;
+        if (dash < 0) {
+            from = to = part.toInt(&ok1);
+        } else {
+            from = dash == 0 ? 1 : part.left(dash).toInt(&ok1);
+            to = dash == part.size() - 1 ? n : part.mid(dash + 1).toInt(&ok2);
+        }
+        if (!ok1 || !ok2)
+            continue;
+        for (int i = std::max(1, from); i <= std::min(n, to); ++i)
+            wanted[size_t(i - 1)] = true;
+    }
+    std::vector<const PreparedPage*> out;
+    for (int i = 0; i < n; ++i) {
+        const int number = i + 1;
+        if (!wanted[size_t(i)])
+            continue;
+        if ((report.printPages == 1 && number % 2 == 0) || (report.printPages == 2 && number % 2 == 1))
+            continue;
+        out.push_back(&report.pages[size_t(i)]);
+    }
+    if (report.reverse)
+        std::reverse(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::vector<const PreparedPage*>> pageRuns(const std::vector<const PreparedPage*>& pages)
 {
     std::vector<std::vector<const PreparedPage*>> runs;
-    for (const PreparedPage& p : report.pages) {
-        if (runs.empty() || !sameSize(*runs.back().back(), p))
+    for (const PreparedPage* p : pages) {
+        if (runs.empty() || !sameSize(*runs.back().back(), *p))
             runs.emplace_back();
-        runs.back().push_back(&p);
+        runs.back().push_back(p);
     }
     return runs;
+}
+
+std::vector<std::vector<const PreparedPage*>> pageRuns(const PreparedReport& report)
+{
+    std::vector<const PreparedPage*> all;
+    for (const PreparedPage& p : report.pages)
+        all.push_back(&p);
+    return pageRuns(all);
 }
 
 PrintResult printReport(const PreparedReport& report, IPrintBackend& backend, const PrintSettings& settings)
@@ -269,7 +317,7 @@ PrintResult printReport(const PreparedReport& report, IPrintBackend& backend, co
         return r;
     }
     r.printer = choice.queue;
-    for (const auto& run : pageRuns(report)) {
+    for (const auto& run : pageRuns(pagesToPrint(report))) {
         PrintJob job;
         job.printer = choice.queue;
         job.documentName = settings.documentName;
@@ -277,6 +325,7 @@ PrintResult printReport(const PreparedReport& report, IPrintBackend& backend, co
         job.landscape = run.front()->landscape;
         job.copies = settings.copiesOverride > 0 ? settings.copiesOverride : std::max(1, report.copies);
         job.collate = report.collate;
+        job.duplex = report.duplex;
         QString err;
         if (!backend.print(job, run, &err)) {
             r.error = err.isEmpty() ? QStringLiteral("打印失败") : err;

@@ -52,6 +52,7 @@ struct PrintJob {
     bool landscape = false;
     int copies = 1;
     bool collate = true;
+    int duplex = 0;       // 0 none, 1 long edge, 2 short edge
 };
 
 class IPrintBackend {
@@ -76,6 +77,7 @@ public:
         PrintJob job;
         int pageCount = 0;
         std::vector<QSizeF> pageSizesMm;
+        std::vector<const PreparedPage*> pages;
     };
     std::vector<PrinterEntry> printerList;
     QString defaultQueue;
@@ -105,7 +107,12 @@ struct PrintResult {
 // Consecutive pages of the same size form one job.
 PrintResult printReport(const PreparedReport& report, IPrintBackend& backend, const PrintSettings& settings = {});
 
+// The pages to print after PageNumbers ("1-3,5"), PrintPages (odd/even) and
+// Reverse, in printing order.
+std::vector<const PreparedPage*> pagesToPrint(const PreparedReport& report);
+
 // Splits pages into runs of equal size and orientation.
+std::vector<std::vector<const PreparedPage*>> pageRuns(const std::vector<const PreparedPage*>& pages);
 std::vector<std::vector<const PreparedPage*>> pageRuns(const PreparedReport& report);
 
 // PDF with each page at its own size, drawn at dpi (1200 by default).

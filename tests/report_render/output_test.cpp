@@ -244,3 +244,43 @@ TEST(PrintReport, PrinterPathRepeatsCopiesInOrderWhenTheDeviceCannot)
         EXPECT_NEAR(m.captured(2).toDouble(), 62 / 25.4 * 72, 0.5);
     }
 }
+
+TEST(PrintReport, PageNumbersOddEvenAndReverse)
+{
+    struct Case { const char* numbers; int printPages; bool reverse; std::vector<int> want; };
+    const Case cases[] = {
+        {"", 0, false, {1, 2, 3, 4, 5, 6}},
+        {"1-3,5", 0, false, {1, 2, 3, 5}},
+        {"5-", 0, false, {5, 6}},
+        {"2;4 9 x-y", 0, false, {2, 4}},        // out of range and malformed parts ignored
+        {"", 1, false, {1, 3, 5}},
+        {"", 2, true, {6, 4, 2}},
+        {"2-5", 1, true, {5, 3}},
+    };
+    PreparedReport r;
+    for (int i = 0; i < 6; ++i) {
+        PreparedPage p;
+        p.sizeMm = QSizeF(60, 40);
+        r.pages.push_back(p);
+    }
+    for (const auto& c : cases) {
+        r.pageNumbers = QString::fromLatin1(c.numbers);
+        r.printPages = c.printPages;
+        r.reverse = c.reverse;
+        std::vector<int> got;
+        for (const PreparedPage* p : pagesToPrint(r))
+            got.push_back(int(p - r.pages.data()) + 1);
+        EXPECT_EQ(got, c.want) << c.numbers << " " << c.printPages << " " << c.reverse;
+    }
+    RecordingPrintBackend backend;
+    backend.printerList = kQueues;
+    backend.defaultQueue = QStringLiteral("office_laser");
+    r.pageNumbers = QStringLiteral("2-3");
+    r.printPages = 0;
+    r.reverse = true;
+    r.duplex = 1;
+    ASSERT_TRUE(printReport(r, backend).ok);
+    ASSERT_EQ(backend.records.size(), 1u);
+    EXPECT_EQ(backend.records[0].pages, (std::vector<const PreparedPage*>{&r.pages[2], &r.pages[1]}));
+    EXPECT_EQ(backend.records[0].job.duplex, 1);
+}
