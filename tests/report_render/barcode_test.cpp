@@ -233,8 +233,9 @@ TEST(Barcode, ModulesAreWholeDotsAt203Dpi)
         EXPECT_EQ(pl.moduleU, std::floor(pl.moduleU)) << c.type;
         EXPECT_GE(pl.moduleU, 1);
         EXPECT_EQ(pl.originU, std::floor(pl.originU));
-        if (c.autoSize)
+        if (c.autoSize) {
             EXPECT_EQ(pl.moduleU, std::max(1.0, std::round(c.zoom * 25.4 / 96 * dpi / 25.4)));
+        }
 
         // And on the pixels: every run is a whole number of modules.
         PreparedPage page;
@@ -263,9 +264,13 @@ TEST(Barcode, HorizontalAlignmentUsesSpareWidth)
         const BarcodePlacement pl = placeBarcode(code, enc, box, 100, BarcodeTarget{300, 300, true});
         left[a] = pl.originU + enc.barsLeft * pl.moduleU;
         const double right = pl.originU + enc.barsRight * pl.moduleU;
-        if (a == 0) EXPECT_EQ(left[a], code.quietZoneModules * pl.moduleU);
-        if (a == 1) EXPECT_EQ(right, box - code.quietZoneModules * pl.moduleU);
-        if (a == 2) EXPECT_NEAR(left[a], box - right, 1.0);
+        if (a == 0) {
+            EXPECT_EQ(left[a], code.quietZoneModules * pl.moduleU);
+        } else if (a == 1) {
+            EXPECT_EQ(right, box - code.quietZoneModules * pl.moduleU);
+        } else {
+            EXPECT_NEAR(left[a], box - right, 1.0);
+        }
     }
     EXPECT_LT(left[0], left[2]);
     EXPECT_LT(left[2], left[1]);
