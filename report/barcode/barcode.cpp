@@ -280,14 +280,15 @@ BarcodePlacement placeBarcode(const PreparedBarcode& code, const EncodedBarcode&
         for (const auto& r : sym.bars)
             belowExtra = std::max(belowExtra, r.bottom() - sym.barsBottom);
         belowExtra *= mV;
+        const double gap = eanText(code) ? 0 : textHeightV * 0.1; // text clear of the bars
         const double reserve = eanText(code) && textHeightV > 0 ? std::max(textHeightV, belowExtra)
-                                                                 : textHeightV + belowExtra;
+                                                                 : textHeightV + gap + belowExtra;
         double barH = boxV - reserve - above;
         if (barH < mV) // a box too flat for the text: bars first
             barH = std::max(mV, boxV - belowExtra);
         p.barHeightV = barH;
         p.originV = 0;
-        p.textTopV = eanText(code) ? barH : barH + belowExtra;
+        p.textTopV = eanText(code) ? barH : barH + belowExtra + gap;
     } else {
         const double h = sym.barsBottom - sym.barsTop;
         const double availV = std::max(1.0, boxV - textHeightV);
