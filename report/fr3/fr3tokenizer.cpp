@@ -261,10 +261,9 @@ Fr3Parsed Fr3Tokenizer::parse(const QByteArray& b)
         }
     }
     if (!rootDone) {
-        r.error = r.root ? QStringLiteral("unexpected end of file") : QStringLiteral("no root element");
+        r.error = !stack.empty() ? QStringLiteral("unexpected end of file inside <%1>").arg(stack.back()->tag_)
+                                 : QStringLiteral("no root element");
         r.root.reset();
-        if (!stack.empty())
-            r.error = QStringLiteral("unexpected end of file inside <%1>").arg(stack.back()->tag_);
         return r;
     }
     r.epilog = pending + b.mid(pos);
