@@ -66,6 +66,7 @@ struct PreparedItem {
     Kind kind = Kind::Text;
     QString name;             // the object's Name, for tests and the designer
     QRectF rectMm;
+    bool printable = true;    // false: shown in preview, left out when printing
     QColor fill = Qt::transparent;
     PreparedFrame frame;
 

@@ -49,7 +49,7 @@ const Row kRows[] = {
     {"TfrxBarCodeView", "ColorBar", "0"}, {"TfrxBarCodeView", "Color", "536870911"},
 
     {"TfrxBarcode2DView", "BarType", "bcCodeQR"}, {"TfrxBarcode2DView", "Text", "12345678"},
-    {"TfrxBarcode2DView", "Expression", ""}, {"TfrxBarcode2DView", "Zoom", "1"}, {"TfrxBarcode2DView", "ShowText", "True"},
+    {"TfrxBarcode2DView", "Expression", ""}, {"TfrxBarcode2DView", "Zoom", "1"}, {"TfrxBarcode2DView", "AutoSize", "True"}, {"TfrxBarcode2DView", "ShowText", "True"},
     {"TfrxBarcode2DView", "Rotation", "0"}, {"TfrxBarcode2DView", "HAlign", "haLeft"}, {"TfrxBarcode2DView", "ColorBar", "0"},
     {"TfrxBarcode2DView", "BarProperties.Encoding", "qrAuto"}, {"TfrxBarcode2DView", "BarProperties.ErrorLevels", "ecL"},
     {"TfrxBarcode2DView", "BarProperties.QuietZone", "0"}, {"TfrxBarcode2DView", "BarProperties.PixelSize", "4"},
