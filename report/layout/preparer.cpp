@@ -1,7 +1,6 @@
 #include "preparer.h"
 
 #include "barcodemap.h"
-#include "displayformat.h"
 #include "report/fr3/fr3log.h"
 #include "textlayout.h"
 
@@ -16,76 +15,9 @@
 
 namespace report {
 
-std::vector<TextPart> splitMemoText(const QString& text, const QString& open, const QString& close)
-{
-    std::vector<TextPart> parts;
-    QString literal;
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    while (i < n) {
-        if (!open.isEmpty() && QStringView(text).sliced(i).startsWith(open)) {
-            // Find the matching close delimiter.
-            int depth = 1;
-            bool quoted = false;
-            qsizetype j = i + open.size();
-            while (j < n) {
-                const QChar c = text.at(j);
-                if (c == QLatin1Char('\'')) {
-                    quoted = !quoted;
-                    ++j;
-                    continue;
-                }
-                if (!quoted) {
-                    if (QStringView(text).sliced(j).startsWith(close)) {
-                        if (--depth == 0)
-                            break;
-                        j += close.size();
-                        continue;
-                    }
-                    if (QStringView(text).sliced(j).startsWith(open) && open != close) {
-                        ++depth;
-                        j += open.size();
-                        continue;
-                    }
-                }
-                ++j;
-            }
-            if (j >= n) {  // no closing delimiter: the rest is literal
-                literal += text.mid(i);
-                break;
-            }
-            if (!literal.isEmpty())
-                parts.push_back({false, literal}), literal.clear();
-            parts.push_back({true, text.mid(i + open.size(), j - i - open.size())});
-            i = j + close.size();
-            continue;
-        }
-        literal += text.at(i);
-        ++i;
-    }
-    if (!literal.isEmpty())
-        parts.push_back({false, literal});
-    return parts;
-}
-
 namespace {
 
-bool truthy(const QVariant& v)
-{
-    if (!v.isValid() || v.isNull())
-        return false;
-    if (v.typeId() == QMetaType::Bool)
-        return v.toBool();
-    double d = 0;
-    if (v.typeId() != QMetaType::QString && toNumber(v, &d))
-        return d != 0;
-    const QString s = v.toString().trimmed();
-    if (s.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
-        return true;
-    bool ok = false;
-    d = s.toDouble(&ok);
-    return ok && d != 0;
-}
+bool truthy(const QVariant& v) { return expr::toBool(v); }
 
 PreparedFrame frameOf(const View& v)
 {
@@ -137,6 +69,7 @@ private:
     }
     QVariant eval(const QString& text);
     QVariant fieldValue(const QString& dataSet, const QString& field);
+    QByteArray blobValue(const QString& dataSet, const QString& field);
 
     // Page flow
     void runPage(const ReportPage& p);
@@ -199,17 +132,19 @@ QVariant Pass::eval(const QString& text)
 
 QVariant Pass::fieldValue(const QString& dataSet, const QString& field)
 {
+    return expr::fieldValue(ctx_, dataSet, field);
+}
+
+QByteArray Pass::blobValue(const QString& dataSet, const QString& field)
+{
     const IDataSource* s = source(dataSet);
-    if (!s) {
-        warn(QStringLiteral("unknown data link \"%1\"").arg(dataSet));
-        return QVariant();
-    }
-    const int f = s->fieldIndex(field);
+    const int f = s ? s->fieldIndex(field) : -1;
     if (f < 0) {
         warn(QStringLiteral("unknown field %1.\"%2\"").arg(dataSet, field));
-        return QVariant();
+        return QByteArray();
     }
-    return s->value(rows_.value(s, 0), f);
+    const QVariant v = s->value(rows_.value(s, 0), f);
+    return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : QByteArray();
 }
 
 PreparedReport Pass::run()
@@ -480,25 +415,23 @@ void Pass::printGroup(const DataGroup& g)
 
 QString Pass::memoText(const MemoView& m)
 {
-    DisplayFormat df;
-    df.kind = m.displayKind();
-    df.format = m.displayFormat();
-    df.decimalSeparator = m.displayDecimalSeparator();
-    auto format = [&](const QVariant& v) -> QString {
-        double d = 0;
-        if (m.hideZeros() && toNumber(v, &d) && d == 0 && v.typeId() != QMetaType::Bool)
+    const expr::DisplayKind kind = expr::displayKindFromName(m.displayKind());
+    const QString fmt = m.displayFormat(), sep = m.displayDecimalSeparator();
+    const bool hideZeros = m.hideZeros();
+    auto format = [&](const QVariant& v, int) -> QString {
+        bool ok = false;
+        if (hideZeros && v.typeId() != QMetaType::Bool && expr::toFloat(v, &ok) == 0 && ok)
             return QString();
-        return applyDisplayFormat(v, df, opt_.functions);
+        if (fmt.isEmpty() || kind == expr::DisplayKind::Text)
+            return expr::toText(v);
+        return expr::formatDisplay(kind, fmt, sep, v);
     };
     if (!m.dataField().isEmpty() && m.allowExpressions())
-        return format(fieldValue(m.dataSetName(), m.dataField()));
+        return format(fieldValue(m.dataSetName(), m.dataField()), 0);
     const QString text = m.text();
     if (!m.allowExpressions())
         return text;
-    QString out;
-    for (const TextPart& p : splitMemoText(text, m.openDelimiter(), m.closeDelimiter()))
-        out += p.isExpression ? format(eval(p.text)) : p.text;
-    return out;
+    return expr::expandText(text, ctx_, m.openDelimiter(), m.closeDelimiter(), format);
 }
 
 void Pass::layoutMemo(PreparedItem& it, const View& v, const QString& text, double gapX, double gapY, double spacing,
@@ -628,8 +561,7 @@ void Pass::placeView(const View& v, QPointF origin)
         const auto& p = static_cast<const PictureView&>(v);
         it.kind = PreparedItem::Kind::Picture;
         if (!p.dataField().isEmpty()) {
-            const QVariant val = fieldValue(p.dataSetName(), p.dataField());
-            const QByteArray bytes = val.toByteArray();
+            const QByteArray bytes = blobValue(p.dataSetName(), p.dataField());
             if (!bytes.isEmpty()) {
                 it.picture = QImage::fromData(bytes);
                 if (it.picture.isNull())
@@ -701,9 +633,11 @@ bool usesTotalPages(const Report& r)
     for (const auto& p : r.pages()) {
         auto scan = [](const std::vector<std::unique_ptr<View>>& list) {
             for (const auto& v : list)
-                if (v->kind() == ViewKind::Memo
-                    && static_cast<const MemoView&>(*v).text().contains(QLatin1String("TotalPages#"), Qt::CaseInsensitive))
-                    return true;
+                if (v->kind() == ViewKind::Memo) {
+                    const auto& m = static_cast<const MemoView&>(*v);
+                    if (m.allowExpressions() && expr::textUsesTotalPages(m.text(), m.openDelimiter(), m.closeDelimiter()))
+                        return true;
+                }
             return false;
         };
         if (scan(p->objects()))

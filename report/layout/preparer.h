@@ -32,9 +32,4 @@ public:
     static constexpr double kFitToleranceMm = 0.25;
 };
 
-// Splits memo text into literal and expression parts at the delimiters, with
-// nesting and quoted strings inside expressions respected.
-struct TextPart { bool isExpression; QString text; };
-std::vector<TextPart> splitMemoText(const QString& text, const QString& open, const QString& close);
-
 } // namespace report

@@ -1,7 +1,6 @@
 // Layout assertions on prepared pages: no pixels, only positions, texts and specs.
 #include "report/data/tablesource.h"
 #include "report/fr3/fr3log.h"
-#include "report/layout/displayformat.h"
 #include "report/layout/preparer.h"
 #include "report/model/report.h"
 
@@ -362,40 +361,6 @@ TEST(Layout, PicturesRichTextAndUnknownObjects)
     setErrorLogHook([](const QString&) {});
     ASSERT_EQ(itemsNamed(withPh, QStringLiteral("Chart1")).size(), 1u);
     EXPECT_EQ(itemsNamed(withPh, QStringLiteral("Chart1"))[0].item->placeholderClass, QStringLiteral("TfrxChartView"));
-}
-
-TEST(Layout, MemoTextSplitsAtDelimiters)
-{
-    struct Case { const char* text; const char* open; const char* close; std::vector<std::pair<bool, const char*>> parts; };
-    const Case cases[] = {
-        {"plain", "[", "]", {{false, "plain"}}},
-        {"a[x]b", "[", "]", {{false, "a"}, {true, "x"}, {false, "b"}}},
-        {"[IIF(<a>=1,'[x]','y')]", "[", "]", {{true, "IIF(<a>=1,'[x]','y')"}}},
-        {"[FormatFloat('0.00',[v])]!", "[", "]", {{true, "FormatFloat('0.00',[v])"}, {false, "!"}}},
-        {"open [ never closed", "[", "]", {{false, "open [ never closed"}}},
-        {"<%Page#%> of <%TotalPages#%>", "<%", "%>", {{true, "Page#"}, {false, " of "}, {true, "TotalPages#"}}},
-    };
-    for (const Case& c : cases) {
-        const auto got = splitMemoText(QString::fromUtf8(c.text), QString::fromLatin1(c.open), QString::fromLatin1(c.close));
-        ASSERT_EQ(got.size(), c.parts.size()) << c.text;
-        for (size_t i = 0; i < got.size(); ++i) {
-            EXPECT_EQ(got[i].isExpression, c.parts[i].first) << c.text;
-            EXPECT_EQ(got[i].text, QString::fromUtf8(c.parts[i].second)) << c.text;
-        }
-    }
-}
-
-TEST(Layout, DelphiFormatOfOneValue)
-{
-    struct Case { const char* fmt; QVariant v; const char* out; };
-    const Case cases[] = {
-        {"%2.2f", 3.14159, "3.14"}, {"%2.2n", 1234567.891, "1,234,567.89"}, {"%2.2m", 1234.5, "¥1,234.50"},
-        {"%2.2m", -5.0, "¥-5.00"}, {"%d", 42.9, "42"}, {"%5d", 42, "   42"}, {"%-5d|", 42, "42   |"},
-        {"%.3d", 7, "007"}, {"%x", 255, "FF"}, {"%s kg", QStringLiteral("1.5"), "1.5 kg"}, {"100%%", 1, "100%"},
-        {"%2.2f", QStringLiteral("12345678901234.5"), "12345678901234.50"}, {"%.0n", 0.4, "0"}, {"%2.2f", -0.001, "0.00"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(formatOne(QString::fromLatin1(c.fmt), c.v), QString::fromUtf8(c.out)) << c.fmt;
 }
 
 int main(int argc, char** argv)
