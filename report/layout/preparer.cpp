@@ -81,6 +81,7 @@ private:
     void printBand(const Band* b, int depth = 0);
     void printDataRow(const Band* b);
     void printGroup(const DataGroup& g);
+    bool hasDetailRows(const DataGroup& g);
     std::vector<int> collectRows(const Band* b, const IDataSource** src);
     void placeBand(const Band* b, double x, double y);
 
@@ -376,6 +377,18 @@ std::vector<int> Pass::collectRows(const Band* b, const IDataSource** srcOut)
     return out;
 }
 
+bool Pass::hasDetailRows(const DataGroup& g)
+{
+    for (const DataGroup& d : g.details) {
+        if (!d.data->visible())
+            continue;
+        const IDataSource* src = nullptr;
+        if (!collectRows(d.data, &src).empty())
+            return true;
+    }
+    return false;
+}
+
 void Pass::printGroup(const DataGroup& g)
 {
     const IDataSource* src = nullptr;
@@ -391,9 +404,12 @@ void Pass::printGroup(const DataGroup& g)
     }
     const int savedLine = ctx_.line;
     int line = 0;
+    const bool needDetail = !g.details.empty() && !g.data->printIfDetailEmpty() && g.data->columns() <= 1;
     for (int r : rows) {
         if (src)
             rows_[src] = r;
+        if (needDetail && !hasDetailRows(g))
+            continue;   // PrintIfDetailEmpty off: a master row without detail rows is left out
         ctx_.line = ++line;
         printDataRow(g.data);
         ++rowsOnPage_;

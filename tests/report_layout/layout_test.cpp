@@ -271,25 +271,33 @@ TEST(Layout, BandsComeInReportOrder)
 
 TEST(Layout, FilterAndDetailBands)
 {
-    Env env;
-    env.addRows(4);   // qty 0,1,0,1
-    env.ds2.addRow({QStringLiteral("P1"), QStringLiteral("a")});
-    env.ds2.addRow({QStringLiteral("P3"), QStringLiteral("b")});
-    env.ds2.addRow({QStringLiteral("P3"), QStringLiteral("c")});
-    auto r = inlineReport(QStringLiteral(
-        "<TfrxMasterData Name=\"M\" Height=\"10\" Left=\"0\" Top=\"0\" Width=\"377.95\" DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\" "
-        "Filter=\"&#60;frxDBDataset1.&#34;qty&#34;&#62; &#62; 0\">"
-        "<TfrxMemoView Name=\"m\" Left=\"0\" Top=\"0\" Width=\"50\" Height=\"10\" Text=\"[frxDBDataset1.&#34;name&#34;]\"/></TfrxMasterData>"
-        "<TfrxDetailData Name=\"Dt\" Height=\"10\" Left=\"0\" Top=\"20\" Width=\"377.95\" DataSet=\"frxDBDataset2\" DataSetName=\"frxDBDataset2\" "
-        "Filter=\"&#60;frxDBDataset2.&#34;k&#34;&#62; = &#60;frxDBDataset1.&#34;name&#34;&#62;\">"
-        "<TfrxMemoView Name=\"d\" Left=\"0\" Top=\"0\" Width=\"50\" Height=\"10\" Text=\"[frxDBDataset2.&#34;v&#34;]\"/></TfrxDetailData>"),
-                          QStringLiteral("PaperHeight=\"200\""));
-    const PreparedReport p = env.prepare(*r);
-    std::vector<QString> texts;
-    for (const PreparedItem& it : p.pages.at(0).items)
-        texts.push_back(textOf(it));
-    EXPECT_EQ(texts, (std::vector<QString>{QStringLiteral("P1"), QStringLiteral("a"), QStringLiteral("P3"), QStringLiteral("b"),
-                                           QStringLiteral("c")}));
+    // qty is 0,1,0,1,0,1: the filter keeps P1, P3, P5; P5 has no detail rows.
+    for (const char* printIfDetailEmpty : {"False", "True"}) {
+        SCOPED_TRACE(printIfDetailEmpty);
+        Env env;
+        env.addRows(6);
+        env.ds2.addRow({QStringLiteral("P1"), QStringLiteral("a")});
+        env.ds2.addRow({QStringLiteral("P3"), QStringLiteral("b")});
+        env.ds2.addRow({QStringLiteral("P3"), QStringLiteral("c")});
+        auto r = inlineReport(QStringLiteral(
+            "<TfrxMasterData Name=\"M\" Height=\"10\" Left=\"0\" Top=\"0\" Width=\"377.95\" DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\" "
+            "PrintIfDetailEmpty=\"%1\" Filter=\"&#60;frxDBDataset1.&#34;qty&#34;&#62; &#62; 0\">"
+            "<TfrxMemoView Name=\"m\" Left=\"0\" Top=\"0\" Width=\"50\" Height=\"10\" Text=\"[frxDBDataset1.&#34;name&#34;]\"/></TfrxMasterData>"
+            "<TfrxDetailData Name=\"Dt\" Height=\"10\" Left=\"0\" Top=\"20\" Width=\"377.95\" DataSet=\"frxDBDataset2\" DataSetName=\"frxDBDataset2\" "
+            "Filter=\"&#60;frxDBDataset2.&#34;k&#34;&#62; = &#60;frxDBDataset1.&#34;name&#34;&#62;\">"
+            "<TfrxMemoView Name=\"d\" Left=\"0\" Top=\"0\" Width=\"50\" Height=\"10\" Text=\"[frxDBDataset2.&#34;v&#34;] of [Line#]\"/></TfrxDetailData>")
+                                  .arg(QLatin1String(printIfDetailEmpty)),
+                              QStringLiteral("PaperHeight=\"200\""));
+        const PreparedReport p = env.prepare(*r);
+        std::vector<QString> texts;
+        for (const PreparedItem& it : p.pages.at(0).items)
+            texts.push_back(textOf(it));
+        std::vector<QString> expected{QStringLiteral("P1"), QStringLiteral("a of 1"), QStringLiteral("P3"),
+                                      QStringLiteral("b of 1"), QStringLiteral("c of 2")};
+        if (QByteArray(printIfDetailEmpty) == "True")
+            expected.push_back(QStringLiteral("P5"));
+        EXPECT_EQ(texts, expected);
+    }
 }
 
 TEST(Layout, TextLinesFormatsAndWarnings)
