@@ -79,6 +79,8 @@ private:
     void breakColumnOrPage();
     double columnX() const;
     void printBand(const Band* b, int depth = 0);
+    bool stretches(const Band* b) const;
+    double buildStretched(const Band* b, double x, std::vector<PreparedItem>& items);
     void printDataRow(const Band* b);
     void printGroup(const DataGroup& g);
     bool hasDetailRows(const DataGroup& g);
@@ -116,6 +118,10 @@ private:
     int totalRows_ = 0;
     bool quiet_ = false;
     bool inNewPage_ = false;
+    std::vector<PreparedItem>* sink_ = nullptr;   // set while a stretched band is laid out
+    std::vector<const View*> sinkViews_;
+    std::vector<double> sinkTextHeights_;
+    double lastTextHeight_ = 0;
     bool havePage_ = false;
 };
 
@@ -312,17 +318,96 @@ void Pass::printBand(const Band* b, int depth)
 {
     if (!b || !b->visible())
         return;
-    const double h = b->heightMm();
-    if (!fits(h))
-        breakColumnOrPage();
     const bool fullWidth = b->type() == BandType::PageHeader || b->type() == BandType::PageFooter
                         || b->type() == BandType::ReportTitle || b->type() == BandType::ReportSummary;
-    placeBand(b, (fullWidth ? left_ : columnX()) + b->leftMm(), y_);
+    auto bandX = [&] { return (fullWidth ? left_ : columnX()) + b->leftMm(); };
+    double h = b->heightMm();
+    if (b->boolean(u"Stretched") && stretches(b)) {
+        // Lay the band out first: its height depends on its text.
+        std::vector<PreparedItem> items;
+        h = buildStretched(b, bandX(), items);
+        if (!fits(h)) {
+            breakColumnOrPage();
+            items.clear();
+            h = buildStretched(b, bandX(), items);   // again: Page# and the column changed
+        }
+        for (PreparedItem& it : items) {
+            it.rectMm.translate(0, y_);
+            it.lineFromMm += QPointF(0, y_);
+            it.lineToMm += QPointF(0, y_);
+            out_.pages.back().items.push_back(std::move(it));
+        }
+    } else {
+        if (!fits(h))
+            breakColumnOrPage();
+        placeBand(b, bandX(), y_);
+    }
     y_ += h;
     if (!b->childName().isEmpty() && depth < 8) {
         if (const Band* c = children_.value(b->childName().toLower()))
             printBand(c, depth + 1);
     }
+}
+
+bool Pass::stretches(const Band* b) const
+{
+    for (const auto& v : b->objects())
+        if (v->kind() == ViewKind::Memo && v->attr(u"StretchMode") != QLatin1String("smDontStretch"))
+            return true;
+    return false;
+}
+
+double Pass::buildStretched(const Band* b, double x, std::vector<PreparedItem>& items)
+{
+    sink_ = &items;
+    sinkViews_.clear();
+    sinkTextHeights_.clear();
+    placeBand(b, x, 0);
+    sink_ = nullptr;
+    // Memos that follow their text (smActualHeight), and the objects below them moved by as much.
+    struct Grow { double bottom0, delta; };
+    std::vector<Grow> grows;
+    std::vector<bool> moved(items.size(), false);
+    for (size_t i = 0; i < items.size(); ++i) {
+        const View* v = sinkViews_[i];
+        if (v->kind() != ViewKind::Memo || v->attr(u"StretchMode") != QLatin1String("smActualHeight"))
+            continue;
+        const auto* m = static_cast<const MemoView*>(v);
+        PreparedItem& it = items[i];
+        if (it.text.rotation != 0)
+            continue;
+        const double gapY = units::pxToMm(m->gapYPx());
+        const double total = sinkTextHeights_[i];
+        const double oldH = it.rectMm.height(), newH = total + 2 * gapY;
+        // Lines were placed for the old height: move them to the top gap.
+        const double oldY0 = m->vAlign() == 2 ? (oldH - total) / 2 : m->vAlign() == 1 ? oldH - gapY - total : gapY;
+        for (PreparedTextLine& l : it.text.lines)
+            l.baselineMm.ry() += gapY - oldY0;
+        const double bottom0 = it.rectMm.bottom();
+        it.rectMm.setHeight(newH);
+        moved[i] = true;
+        if (newH > oldH)
+            grows.push_back({bottom0, newH - oldH});
+    }
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (moved[i])
+            continue;
+        double shift = 0;
+        for (const Grow& g : grows)
+            if (items[i].rectMm.top() >= g.bottom0 - 1e-6)
+                shift = std::max(shift, g.delta);
+        items[i].rectMm.translate(0, shift);
+        items[i].lineFromMm += QPointF(0, shift);
+        items[i].lineToMm += QPointF(0, shift);
+    }
+    double h = b->heightMm();
+    for (const PreparedItem& it : items)
+        h = std::max(h, it.kind == PreparedItem::Kind::Line ? std::max(it.lineFromMm.y(), it.lineToMm.y()) : it.rectMm.bottom());
+    // smMaxHeight: down to the bottom of the stretched band.
+    for (size_t i = 0; i < items.size(); ++i)
+        if (sinkViews_[i]->attr(u"StretchMode") == QLatin1String("smMaxHeight"))
+            items[i].rectMm.setBottom(h);
+    return h;
 }
 
 void Pass::printDataRow(const Band* b)
@@ -470,7 +555,7 @@ void Pass::layoutMemo(PreparedItem& it, const View& v, const QString& text, doub
     box.hAlign = hAlign;
     box.vAlign = vAlign;
     box.wordWrap = wrap && !autoWidth;
-    const double widest = layoutText(it.text, text, it.text.font, box);
+    const double widest = layoutText(it.text, text, it.text.font, box, &lastTextHeight_);
     if (autoWidth && !sideways) {
         const double w = widest + 2 * box.gapXMm;
         if (hAlign == 1) it.rectMm.setLeft(it.rectMm.right() - w);
@@ -551,6 +636,7 @@ void Pass::placeView(const View& v, QPointF origin)
     if (!v.visible())
         return;
     PreparedItem it;
+    lastTextHeight_ = 0;
     it.name = v.name();
     it.rectMm = v.rectMm().translated(origin);
     it.fill = v.fill();
@@ -640,6 +726,12 @@ void Pass::placeView(const View& v, QPointF origin)
         it.kind = PreparedItem::Kind::Placeholder;
         it.placeholderClass = v.className();
         break;
+    }
+    if (sink_) {
+        sink_->push_back(std::move(it));
+        sinkViews_.push_back(&v);
+        sinkTextHeights_.push_back(lastTextHeight_);
+        return;
     }
     out_.pages.back().items.push_back(std::move(it));
 }

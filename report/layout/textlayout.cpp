@@ -23,9 +23,11 @@ constexpr double kMmPerDot = 25.4 / kReferenceDpi;
 
 } // namespace
 
-double layoutText(PreparedText& out, const QString& text, const QFont& font, const TextBox& box)
+double layoutText(PreparedText& out, const QString& text, const QFont& font, const TextBox& box, double* totalHeightMm)
 {
     out.lines.clear();
+    if (totalHeightMm)
+        *totalHeightMm = 0;
     if (text.isEmpty())
         return 0;
     QFont f = font;
@@ -81,6 +83,8 @@ double layoutText(PreparedText& out, const QString& text, const QFont& font, con
         total += lines[i].heightMm + (i ? box.lineSpacingMm : 0);
         widest = std::max(widest, lines[i].widthMm);
     }
+    if (totalHeightMm)
+        *totalHeightMm = total;
     double y = box.gapYMm;
     if (box.vAlign == 2) y = (box.heightMm - total) / 2;
     else if (box.vAlign == 1) y = box.heightMm - box.gapYMm - total;

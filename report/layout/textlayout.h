@@ -20,7 +20,9 @@ struct TextBox {
 
 constexpr double kReferenceDpi = 1200;
 
-// Fills out.lines; returns the widest line in mm.
-double layoutText(PreparedText& out, const QString& text, const QFont& font, const TextBox& box);
+// Fills out.lines; returns the widest line in mm. totalHeightMm: the height of
+// all lines with their spacing (without the gaps).
+double layoutText(PreparedText& out, const QString& text, const QFont& font, const TextBox& box,
+                  double* totalHeightMm = nullptr);
 
 } // namespace report

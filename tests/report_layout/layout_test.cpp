@@ -346,6 +346,33 @@ TEST(Layout, TextLinesFormatsAndWarnings)
     EXPECT_TRUE(env.warnings.join(QLatin1Char('|')).contains(QLatin1String("nosuch")));
 }
 
+TEST(Layout, StretchedBandsGrowWithTheirText)
+{
+    Env env;
+    auto r = inlineReport(QStringLiteral(
+        "<TfrxMasterData Name=\"M\" Height=\"37.7953\" Left=\"0\" Top=\"0\" Width=\"377.95\" RowCount=\"2\" Stretched=\"True\">"
+        "<TfrxMemoView Name=\"A\" Left=\"0\" Top=\"0\" Width=\"75.59\" Height=\"18.89765\" StretchMode=\"smActualHeight\" VAlign=\"vaCenter\" "
+        "Font.Name=\"宋体\" Font.Height=\"-16\" ParentFont=\"False\" Text=\"中华人民共和国商品条码标签打印\"/>"
+        "<TfrxMemoView Name=\"B\" Left=\"0\" Top=\"18.89765\" Width=\"75.59\" Height=\"18.89765\" Text=\"below\"/>"
+        "<TfrxMemoView Name=\"C\" Left=\"100\" Top=\"0\" Width=\"50\" Height=\"10\" StretchMode=\"smMaxHeight\" Text=\"side\"/>"
+        "</TfrxMasterData>"),
+                          QStringLiteral("PaperHeight=\"200\""));
+    const PreparedReport p = env.prepare(*r);
+    const auto a = itemsNamed(p, QStringLiteral("A")), b = itemsNamed(p, QStringLiteral("B")), c = itemsNamed(p, QStringLiteral("C"));
+    ASSERT_EQ(a.size(), 2u);
+    const PreparedItem& a0 = *a[0].item;
+    ASSERT_GE(a0.text.lines.size(), 3u);
+    EXPECT_GT(a0.rectMm.height(), 15.0);
+    // Centred lines were placed for the designed 5 mm; after growing they start at the top gap.
+    EXPECT_GT(a0.text.lines[0].baselineMm.y(), 1 / units::kPxPerMm);
+    EXPECT_LT(a0.text.lines[0].baselineMm.y(), 5.0);
+    EXPECT_LT(a0.text.lines.back().baselineMm.y(), a0.rectMm.height());
+    EXPECT_NEAR(b[0].item->rectMm.top(), a0.rectMm.bottom(), 1e-6);
+    const double bandH = b[0].item->rectMm.bottom();
+    EXPECT_NEAR(a[1].item->rectMm.top(), bandH, 1e-6);
+    EXPECT_NEAR(c[0].item->rectMm.bottom(), bandH, 1e-6);
+}
+
 TEST(Layout, PicturesRichTextAndUnknownObjects)
 {
     Env env;
