@@ -26,6 +26,8 @@ public:
 
     FrxReport();
     ~FrxReport();
+    FrxReport(const FrxReport&) = delete;             // registered functions point back here
+    FrxReport& operator=(const FrxReport&) = delete;
 
     // Empties the report first. A missing or malformed file leaves it empty
     // (zero pages when prepared) and writes an error-log line; returns false then.

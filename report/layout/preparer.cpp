@@ -7,6 +7,7 @@
 #include <zint.h>
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringEncoder>
 
@@ -18,6 +19,19 @@ namespace report {
 namespace {
 
 bool truthy(const QVariant& v) { return expr::toBool(v); }
+
+// Memos with AllowHTMLTags print their text without the tags (styles inside a memo are not drawn).
+QString stripHtmlTags(QString s)
+{
+    static const QRegularExpression br(QStringLiteral("<br\\s*/?>"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression tag(QStringLiteral("</?(b|i|u|s|sub|sup|font|nowrap)(\\s[^>]*)?>"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    s.replace(br, QStringLiteral("\n"));
+    s.remove(tag);
+    s.replace(QLatin1String("&lt;"), QLatin1String("<")).replace(QLatin1String("&gt;"), QLatin1String(">"))
+        .replace(QLatin1String("&nbsp;"), QLatin1String(" ")).replace(QLatin1String("&amp;"), QLatin1String("&"));
+    return s;
+}
 
 PreparedFrame frameOf(const View& v)
 {
@@ -532,7 +546,10 @@ QString Pass::memoText(const MemoView& m)
     const QString text = m.text();
     if (!m.allowExpressions())
         return text;
-    return expr::expandText(text, ctx_, m.openDelimiter(), m.closeDelimiter(), format);
+    QString out = expr::expandText(text, ctx_, m.openDelimiter(), m.closeDelimiter(), format);
+    if (m.boolean(u"AllowHTMLTags"))
+        out = stripHtmlTags(out);
+    return out;
 }
 
 void Pass::layoutMemo(PreparedItem& it, const View& v, const QString& text, double gapX, double gapY, double spacing,

@@ -90,6 +90,27 @@ std::unique_ptr<Report> inlineReport(const QString& bands, const QString& pageAt
 
 } // namespace
 
+TEST(Layout, EveryFixturePreparesWithoutData)
+{
+    struct Case { const char* file; size_t pages; };
+    const Case cases[] = {
+        {"label_105x62.fr3", 1}, {"sheet_page_columns.fr3", 1}, {"sheet_band_columns.fr3", 1}, {"codes_on_page.fr3", 1},
+        {"picture_jpeg.fr3", 1}, {"ansi_gbk.fr3", 1}, {"unknown_objects.fr3", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Env env;   // data link 1 bound but empty
+        auto r = load(QString::fromLatin1(c.file));
+        const PreparedReport p = env.prepare(*r);
+        ASSERT_EQ(p.pages.size(), c.pages);
+        const ReportPage& tp = *r->pages()[0];
+        EXPECT_EQ(p.pages[0].sizeMm, QSizeF(tp.paperWidthMm(), tp.paperHeightMm()));
+    }
+    Report empty;
+    Env env;
+    EXPECT_TRUE(env.prepare(empty).pages.empty());
+}
+
 TEST(Layout, BandColumnsRunAcrossThenDownAndBreakPages)
 {
     Env env;
@@ -315,6 +336,7 @@ TEST(Layout, TextLinesFormatsAndWarnings)
         "DisplayFormat.DecimalSeparator=\",\" DataSet=\"frxDBDataset1\" DataField=\"price\"/>"
         "<TfrxMemoView Name=\"zero\" Left=\"100\" Top=\"30\" Width=\"200\" Height=\"20\" HideZeros=\"True\" Text=\"[frxDBDataset1.&#34;qty&#34;]\"/>"
         "<TfrxMemoView Name=\"plain\" Left=\"100\" Top=\"30\" Width=\"200\" Height=\"20\" AllowExpressions=\"False\" Text=\"[frxDBDataset1.&#34;qty&#34;]\"/>"
+        "<TfrxMemoView Name=\"html\" Left=\"100\" Top=\"60\" Width=\"200\" Height=\"40\" AllowHTMLTags=\"True\" Text=\"&#60;b&#62;Bold&#60;/b&#62;&#60;br&#62;&#60;font color=&#34;red&#34;&#62;x&#60;/font&#62; &#38;amp; y\"/>"
         "<TfrxMemoView Name=\"missing\" Left=\"100\" Top=\"60\" Width=\"200\" Height=\"20\" Text=\"&#60;[frxDBDataset1.&#34;nosuch&#34;]&#62;\"/>"
         "</TfrxMasterData>"));
     setErrorLogHook([](const QString&) {});
@@ -342,6 +364,7 @@ TEST(Layout, TextLinesFormatsAndWarnings)
     EXPECT_TRUE(itemsNamed(p, QStringLiteral("zero")).at(0).item->text.lines.empty());
     EXPECT_EQ(textOf(*itemsNamed(p, QStringLiteral("plain")).at(0).item), QStringLiteral("[frxDBDataset1.\"qty\"]"));
     EXPECT_EQ(textOf(*itemsNamed(p, QStringLiteral("missing")).at(0).item), QStringLiteral("<>"));
+    EXPECT_EQ(textOf(*itemsNamed(p, QStringLiteral("html")).at(0).item), QStringLiteral("Bold\nx & y"));
     ASSERT_FALSE(env.warnings.isEmpty());
     EXPECT_TRUE(env.warnings.join(QLatin1Char('|')).contains(QLatin1String("nosuch")));
 }
