@@ -1,6 +1,7 @@
 #include "preparer.h"
 
 #include "barcodemap.h"
+#include "report/fr3/delphipropdata.h"
 #include "report/fr3/fr3log.h"
 #include "textlayout.h"
 
@@ -115,7 +116,8 @@ private:
     expr::EvalContext ctx_;
     QHash<QString, expr::Expression> cache_;
     QHash<const IDataSource*, int> rows_;
-    QHash<const View*, QImage> pictures_;
+    struct Graphic { QString className; QImage image; };
+    QHash<const View*, Graphic> pictures_;
     QSet<QString> warned_;
 
     const ReportPage* page_ = nullptr;
@@ -689,8 +691,16 @@ void Pass::placeView(const View& v, QPointF origin)
         } else if (p.hasEmbeddedPicture()) {
             auto c = pictures_.find(&v);
             if (c == pictures_.end())
-                c = pictures_.insert(&v, p.embeddedImage());
-            it.picture = *c;
+                {
+                const DelphiGraphic g = propdata::decodePicture(p.attr(u"Picture.PropData"));
+                c = pictures_.insert(&v, Graphic{g.className, g.image()});
+            }
+            it.picture = c->image;
+            if (it.picture.isNull() && !c->className.isEmpty()) {
+                // A metafile or another graphic we cannot draw: kept in the file, a placeholder here.
+                it.kind = PreparedItem::Kind::Placeholder;
+                it.placeholderClass = c->className;
+            }
         }
         it.keepAspect = p.keepAspectRatio();
         it.stretched = p.stretched();

@@ -194,6 +194,34 @@ TEST(Fr3Errors, MalformedOrMissingGivesEmptyReportAndOneLogLine)
     EXPECT_EQ(log.lines.size(), 1);
 }
 
+TEST(Fr3Errors, TruncatedAndCorruptedFilesNeverCrash)
+{
+    setErrorLogHook([](const QString&) {});
+    for (const QString& name : fixtureNames()) {
+        SCOPED_TRACE(name.toStdString());
+        const QByteArray original = readFixture(name);
+        for (qsizetype cut = 0; cut < original.size(); cut += 5) {
+            Report r;
+            const bool ok = r.loadFromData(original.left(cut));
+            // A prefix is whole only when nothing but trailing bytes were cut.
+            if (ok) {
+                EXPECT_EQ(r.toBytes(), original.left(cut));
+            }
+        }
+        for (const char bad : {'<', '>', '"', '/', '=', '\0', '&'}) {
+            for (qsizetype at = 0; at < original.size(); at += 13) {
+                QByteArray b = original;
+                b[at] = bad;
+                Report r;
+                if (r.loadFromData(b)) {
+                    EXPECT_EQ(r.toBytes(), b);   // whatever parses, saves back unchanged
+                }
+            }
+        }
+    }
+    setErrorLogHook({});
+}
+
 TEST(Fr3Errors, CapsRefuseHugeOrDeepInput)
 {
     LogCapture log;

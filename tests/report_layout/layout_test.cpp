@@ -407,6 +407,11 @@ TEST(Layout, PicturesRichTextAndUnknownObjects)
     EXPECT_EQ(img.picture.size(), QSize(24, 16));
     EXPECT_TRUE(img.centerPicture);
     EXPECT_NEAR(img.rectMm.left(), 2 + 2, 1e-3);
+    // A graphic we cannot draw stays in the file and shows as a placeholder.
+    pic->findObject(QStringLiteral("Picture1"))->setAttr(QStringLiteral("Picture.PropData"), QStringLiteral("09544D65746166696C65010203"));
+    const PreparedItem& meta = *itemsNamed(env.prepare(*pic), QStringLiteral("Picture1")).at(0).item;
+    EXPECT_EQ(meta.kind, PreparedItem::Kind::Placeholder);
+    EXPECT_EQ(meta.placeholderClass, QStringLiteral("TMetafile"));
 
     setErrorLogHook([](const QString&) {});
     auto unk = load(QStringLiteral("unknown_objects.fr3"));
