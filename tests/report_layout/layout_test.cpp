@@ -409,7 +409,8 @@ TEST(Layout, PicturesRichTextAndUnknownObjects)
     EXPECT_NEAR(img.rectMm.left(), 2 + 2, 1e-3);
     // A graphic we cannot draw stays in the file and shows as a placeholder.
     pic->findObject(QStringLiteral("Picture1"))->setAttr(QStringLiteral("Picture.PropData"), QStringLiteral("09544D65746166696C65010203"));
-    const PreparedItem& meta = *itemsNamed(env.prepare(*pic), QStringLiteral("Picture1")).at(0).item;
+    const PreparedReport mp = env.prepare(*pic);
+    const PreparedItem& meta = *itemsNamed(mp, QStringLiteral("Picture1")).at(0).item;
     EXPECT_EQ(meta.kind, PreparedItem::Kind::Placeholder);
     EXPECT_EQ(meta.placeholderClass, QStringLiteral("TMetafile"));
 
