@@ -145,6 +145,14 @@ QString Band::dataSetName() const
 }
 
 View* Band::addObject(ViewKind kind) { return newObject(this, objects_, kind); }
+
+void Band::setDataSet(const QString& name)
+{
+    setAttr(QStringLiteral("DataSet"), name);
+    setAttr(QStringLiteral("DataSetName"), name);
+    if (page_ && page_->report())
+        page_->report()->ensureDataset(name);
+}
 bool Band::removeObject(View* v) { return dropObject(this, objects_, v); }
 
 // ---- ReportPage

@@ -50,6 +50,8 @@ public:
 
     View* addObject(ViewKind kind);              // unique name, DOM node appended
     bool removeObject(View* v);
+    // Binds the band to a data link (DataSet and DataSetName), listing it in <Datasets>.
+    void setDataSet(const QString& name);
 
 private:
     friend class Report;

@@ -225,6 +225,18 @@ TEST(Model, EditsKeepNamesUniqueAndSurviveSaving)
     auto* nm = static_cast<MemoView*>(ansi->pages()[0]->bands()[0]->addObject(ViewKind::Memo));
     EXPECT_EQ(nm->textAttribute(), QStringLiteral("Memo.UTF8"));
 
+    // Binding a band to a link the <Datasets> list lacks adds it there, once.
+    auto sheet = loadFixture("sheet_band_columns.fr3");
+    Band* data = sheet->pages()[0]->bands()[1].get();
+    data->setDataSet(QStringLiteral("frxDBDataset2"));
+    data->setDataSet(QStringLiteral("frxDBDataset2"));
+    Fr3Node* list = sheet->document().root()->firstChild(u"Datasets");
+    ASSERT_EQ(list->childCount(), 2);
+    EXPECT_EQ(list->child(1)->value(u"DataSetName"), QStringLiteral("frxDBDataset2"));
+    EXPECT_EQ(data->dataSetName(), QStringLiteral("frxDBDataset2"));
+    data->setDataSet(QStringLiteral("frxDBDataset1"));
+    EXPECT_EQ(list->childCount(), 2);
+
     Report fresh;
     fresh.createNew();
     ASSERT_EQ(fresh.pages().size(), 1u);
