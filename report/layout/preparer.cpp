@@ -175,6 +175,14 @@ PreparedReport Pass::run()
     out_.printerName = rep_.printerName();
     out_.copies = rep_.copies();
     out_.collate = rep_.collate();
+    out_.pageNumbers = rep_.attr(u"PrintOptions.PageNumbers").trimmed();
+    const QString pp = rep_.attr(u"PrintOptions.PrintPages");
+    out_.printPages = pp == QLatin1String("ppOdd") ? 1 : pp == QLatin1String("ppEven") ? 2 : 0;
+    out_.reverse = rep_.boolean(u"PrintOptions.Reverse");
+    if (!rep_.pages().empty()) {
+        const QString d = rep_.pages()[0]->attr(u"Duplex");
+        out_.duplex = d == QLatin1String("dmVertical") ? 1 : d == QLatin1String("dmHorizontal") ? 2 : 0;
+    }
     bool anyData = false;
     int rowsBefore = 0;
     for (const auto& p : rep_.pages()) {

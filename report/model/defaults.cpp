@@ -20,7 +20,7 @@ const Row kRows[] = {
     {"report", "Version", "6.9.15"}, {"report", "ScriptLanguage", "PascalScript"},
     {"report", "PrintOptions.Printer", "Default"}, {"report", "PrintOptions.Copies", "1"},
     {"report", "PrintOptions.Collate", "True"}, {"report", "PrintOptions.ShowDialog", "True"},
-    {"report", "PrintOptions.Reverse", "False"}, {"report", "PrintOptions.PageNumbers", ""},
+    {"report", "PrintOptions.Reverse", "False"}, {"report", "PrintOptions.PrintPages", "ppAll"}, {"report", "PrintOptions.PageNumbers", ""},
     {"report", "EngineOptions.DoublePass", "False"}, {"report", "EngineOptions.PrintIfEmpty", "True"},
 
     {"page", "PaperWidth", "210"}, {"page", "PaperHeight", "297"}, {"page", "PaperSize", "9"},

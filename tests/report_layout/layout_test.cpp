@@ -162,7 +162,15 @@ TEST(Layout, LabelFillingThePageGivesOnePagePerRowWithoutBlankPages)
         env.addRows(3);
         auto r = load(QStringLiteral("label_105x62.fr3"));
         r->pages()[0]->bands()[0]->setAttr(QStringLiteral("Height"), QString::fromLatin1(height));
+        r->setAttr(QStringLiteral("PrintOptions.PageNumbers"), QStringLiteral("2-3"));
+        r->setAttr(QStringLiteral("PrintOptions.PrintPages"), QStringLiteral("ppOdd"));
+        r->setAttr(QStringLiteral("PrintOptions.Reverse"), QStringLiteral("True"));
+        r->pages()[0]->setAttr(QStringLiteral("Duplex"), QStringLiteral("dmHorizontal"));
         const PreparedReport p = env.prepare(*r);
+        EXPECT_EQ(p.pageNumbers, QStringLiteral("2-3"));
+        EXPECT_EQ(p.printPages, 1);
+        EXPECT_TRUE(p.reverse);
+        EXPECT_EQ(p.duplex, 2);
         ASSERT_EQ(p.pages.size(), 3u);
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(p.pages[size_t(i)].sizeMm, QSizeF(105, 62));
@@ -234,6 +242,10 @@ TEST(Layout, PageObjectsOnEveryPageTotalPagesAndCodesFromExpressions)
     EXPECT_EQ(p.copies, 2);
     EXPECT_FALSE(p.collate);
     EXPECT_EQ(p.printerName, QStringLiteral("\\\\shop-pc\\Zebra ZD420"));
+    EXPECT_TRUE(p.pageNumbers.isEmpty());
+    EXPECT_EQ(p.printPages, 0);
+    EXPECT_FALSE(p.reverse);
+    EXPECT_EQ(p.duplex, 0);
     const auto pageNo = itemsNamed(p, QStringLiteral("PageNo"));
     const auto qr = itemsNamed(p, QStringLiteral("Barcode2D1"));
     ASSERT_EQ(pageNo.size(), 3u);
