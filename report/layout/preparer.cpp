@@ -105,6 +105,9 @@ private:
     // Objects
     void placeView(const View& v, QPointF origin);
     QString memoText(const MemoView& m);
+    const Highlight* pickHighlight(const MemoView& m, std::vector<Highlight>& storage);
+    int styleOverride_ = -1;
+    QVariant lastValue_;
     void layoutMemo(PreparedItem& it, const View& v, const QString& text, double gapX, double gapY, double spacing,
                     int hAlign, int vAlign, bool wrap, bool autoWidth);
     void prepareBarcode(PreparedItem& it, const BarcodeView& b);
@@ -544,6 +547,7 @@ QString Pass::memoText(const MemoView& m)
     const QString fmt = m.displayFormat(), sep = m.displayDecimalSeparator();
     const bool hideZeros = m.hideZeros();
     auto format = [&](const QVariant& v, int) -> QString {
+        lastValue_ = v;
         bool ok = false;
         if (hideZeros && v.typeId() != QMetaType::Bool && expr::toFloat(v, &ok) == 0 && ok)
             return QString();
@@ -553,6 +557,7 @@ QString Pass::memoText(const MemoView& m)
     };
     if (!m.dataField().isEmpty() && m.allowExpressions())
         return format(fieldValue(m.dataSetName(), m.dataField()), 0);
+    lastValue_ = m.text();
     const QString text = m.text();
     if (!m.allowExpressions())
         return text;
@@ -562,10 +567,39 @@ QString Pass::memoText(const MemoView& m)
     return out;
 }
 
+// The first highlight whose condition holds, or nullptr.
+const Highlight* Pass::pickHighlight(const MemoView& m, std::vector<Highlight>& hs)
+{
+    hs = m.highlights();
+    if (hs.empty())
+        return nullptr;
+    // `Value` is the memo's value, as a literal the expression can read.
+    QString literal;
+    bool ok = false;
+    const double d = expr::toFloat(lastValue_, &ok);
+    if (lastValue_.typeId() == QMetaType::Bool) literal = lastValue_.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    else if (ok && lastValue_.typeId() != QMetaType::QString) literal = QString::number(d, 'g', 17);
+    else literal = QLatin1Char('\'') + expr::toText(lastValue_).replace(QLatin1String("'"), QLatin1String("''")) + QLatin1Char('\'');
+    const bool had = ctx_.variables.contains(QStringLiteral("Value"));
+    const QString saved = ctx_.variables.value(QStringLiteral("Value"));
+    ctx_.variables.insert(QStringLiteral("Value"), literal);
+    const Highlight* hit = nullptr;
+    for (const Highlight& h : hs)
+        if (truthy(eval(h.condition))) {
+            hit = &h;
+            break;
+        }
+    if (had) ctx_.variables.insert(QStringLiteral("Value"), saved);
+    else ctx_.variables.remove(QStringLiteral("Value"));
+    return hit;
+}
+
 void Pass::layoutMemo(PreparedItem& it, const View& v, const QString& text, double gapX, double gapY, double spacing,
                       int hAlign, int vAlign, bool wrap, bool autoWidth)
 {
-    const FrFont f = v.font();
+    FrFont f = v.font();
+    if (styleOverride_ >= 0)
+        f.style = styleOverride_;
     it.kind = PreparedItem::Kind::Text;
     it.text.font = f.qfont();
     it.text.color = f.color;
@@ -673,8 +707,20 @@ void Pass::placeView(const View& v, QPointF origin)
     case ViewKind::Memo: {
         const auto& m = static_cast<const MemoView&>(v);
         it.text.clipped = m.clipped();
-        layoutMemo(it, v, memoText(m), m.gapXPx(), m.gapYPx(), m.lineSpacingPx(), m.hAlign(), m.vAlign(), m.wordWrap(),
+        lastValue_ = QVariant();
+        const QString text = memoText(m);
+        std::vector<Highlight> hs;
+        const Highlight* h = pickHighlight(m, hs);
+        if (h && !h->visible)
+            return;
+        styleOverride_ = h && h->applyFont ? h->fontStyle : -1;
+        layoutMemo(it, v, text, m.gapXPx(), m.gapYPx(), m.lineSpacingPx(), m.hAlign(), m.vAlign(), m.wordWrap(),
                    m.autoWidth());
+        styleOverride_ = -1;
+        if (h && h->applyFont && h->fontColor.isValid() && h->fontColor.alpha() > 0)
+            it.text.color = h->fontColor;
+        if (h && h->applyFill && h->fill.isValid())
+            it.fill = h->fill;
         break;
     }
     case ViewKind::Rich: {

@@ -216,6 +216,36 @@ QString MemoView::closeDelimiter() const
     return c < 0 || c + 1 >= d.size() ? QStringLiteral("]") : d.mid(c + 1);
 }
 
+std::vector<Highlight> MemoView::highlights() const
+{
+    std::vector<Highlight> out;
+    auto read = [](const Fr3Node* n, const QString& prefix) {
+        Highlight h;
+        h.condition = n->value(QString(prefix + QLatin1String("Condition"))).trimmed();
+        const QString fc = n->value(QString(prefix + QLatin1String("Font.Color")));
+        if (!fc.isEmpty()) h.fontColor = units::colorFromText(fc, QColor());
+        const QString fs = n->value(QString(prefix + QLatin1String("Font.Style")));
+        if (!fs.isEmpty()) h.fontStyle = units::parseSet(fs, units::fontStyleNames());
+        QString fill = n->value(QString(prefix + QLatin1String("Fill.BackColor")));
+        if (fill.isEmpty()) fill = n->value(QString(prefix + QLatin1String("Color")));
+        if (!fill.isEmpty()) {
+            const QColor c = units::colorFromText(fill, QColor());
+            if (c.isValid() && c.alpha() > 0) h.fill = c;   // clNone leaves the fill alone
+        }
+        h.applyFont = units::parseBool(n->value(QString(prefix + QLatin1String("ApplyFont"))), true);
+        h.applyFill = units::parseBool(n->value(QString(prefix + QLatin1String("ApplyFill"))), true);
+        h.visible = units::parseBool(n->value(QString(prefix + QLatin1String("Visible"))), true);
+        return h;
+    };
+    if (Highlight h = read(node_, QStringLiteral("Highlight.")); !h.condition.isEmpty())
+        out.push_back(h);
+    if (const Fr3Node* list = node_->firstChild(u"Highlights"))
+        for (int i = 0; i < list->childCount(); ++i)
+            if (Highlight h = read(list->child(i), QString()); !h.condition.isEmpty())
+                out.push_back(h);
+    return out;
+}
+
 int MemoView::hAlign() const
 {
     const QString a = attr(u"HAlign");

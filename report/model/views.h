@@ -96,9 +96,22 @@ private:
     Element* owner_;
 };
 
+// A conditional style of a memo: when `condition` holds, the font colour and
+// style and the fill change (or the object hides). `Value` in the condition is
+// the memo's value.
+struct Highlight {
+    QString condition;
+    bool applyFont = true, applyFill = true, visible = true;
+    QColor fontColor;      // invalid: unchanged
+    int fontStyle = -1;    // -1: unchanged
+    QColor fill;           // invalid: unchanged
+};
+
 class MemoView : public View {
 public:
     using View::View;
+    // The single Highlight.* of older files, then the <Highlights> items of newer ones.
+    std::vector<Highlight> highlights() const;
     // Text, else Memo.UTF8W, else Memo.UTF8, else Memo.Text; setText writes back to the same one.
     QString text() const;
     void setText(const QString& t);

@@ -408,6 +408,32 @@ TEST(Layout, StretchedBandsGrowWithTheirText)
     EXPECT_NEAR(c[0].item->rectMm.bottom(), bandH, 1e-6);
 }
 
+TEST(Layout, HighlightsRestyleOrHideMemos)
+{
+    Env env;
+    env.addRows(10);   // price 12.5 * i, qty i % 2
+    auto r = inlineReport(QStringLiteral(
+        "<TfrxMasterData Name=\"M\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"377.95\" DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\">"
+        "<TfrxMemoView Name=\"hl\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" DataSet=\"frxDBDataset1\" DataField=\"price\" "
+        "Highlight.Condition=\"Value &#62; 100\" Highlight.Font.Color=\"255\" Highlight.Font.Style=\"1\" Highlight.Color=\"65535\"/>"
+        "<TfrxMemoView Name=\"hide\" Left=\"100\" Top=\"0\" Width=\"100\" Height=\"20\" Text=\"[frxDBDataset1.&#34;name&#34;]\">"
+        "<Highlights><item Condition=\"&#60;frxDBDataset1.&#34;qty&#34;&#62; = 1\" Visible=\"False\"/></Highlights></TfrxMemoView>"
+        "</TfrxMasterData>"),
+                          QStringLiteral("PaperHeight=\"300\""));
+    const PreparedReport p = env.prepare(*r);
+    const auto hl = itemsNamed(p, QStringLiteral("hl"));
+    ASSERT_EQ(hl.size(), 10u);
+    for (int i = 0; i < 10; ++i) {
+        const bool on = 12.5 * i > 100;
+        EXPECT_EQ(hl[size_t(i)].item->text.color, on ? QColor(255, 0, 0) : QColor(0, 0, 0)) << i;
+        EXPECT_EQ(hl[size_t(i)].item->text.font.bold(), on) << i;
+        EXPECT_EQ(hl[size_t(i)].item->fill, on ? QColor(255, 255, 0) : QColor(Qt::transparent)) << i;
+    }
+    const auto hidden = itemsNamed(p, QStringLiteral("hide"));
+    ASSERT_EQ(hidden.size(), 5u);
+    EXPECT_EQ(textOf(*hidden[1].item), QStringLiteral("P2"));
+}
+
 TEST(Layout, PicturesRichTextAndUnknownObjects)
 {
     Env env;
