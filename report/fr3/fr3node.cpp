@@ -1,5 +1,7 @@
 #include "fr3node.h"
 
+#include "fr3tokenizer.h"
+
 namespace report {
 
 bool Fr3Attribute::isUtf8Only() const
@@ -36,7 +38,8 @@ void Fr3Node::setValue(const QString& name, const QString& value)
         if (a.value == value)
             return;
         a.value = value;
-        a.dirty = true;
+        // Back to what the file holds (an undo): write the file's own bytes again.
+        a.dirty = !(a.loaded && Fr3Tokenizer::decodeValue(a.raw, a.isUtf8Only()) == value);
         return;
     }
     Fr3Attribute a;

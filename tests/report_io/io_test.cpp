@@ -87,6 +87,11 @@ TEST(Fr3RoundTrip, MovingOneObjectChangesExactlyItsLeft)
         v->setRectMm(rect);
         const QByteArray expected = replaceAttr(original, "Memo1", "Left", units::formatNumber(left + 10).toLatin1());
         EXPECT_EQ(r.toBytes(), expected);
+        // Undoing the move restores the file's own spelling ("3,77953" stays with its comma).
+        const qsizetype at = original.indexOf("Left=\"", original.indexOf("Name=\"Memo1\"")) + 6;
+        v->setAttr(QStringLiteral("Left"), QString::fromLatin1(original.mid(at, original.indexOf('"', at) - at)));
+        EXPECT_EQ(r.toBytes(), original);
+        EXPECT_FALSE(r.document().isModified());
     }
 }
 
