@@ -88,7 +88,12 @@ QString FontMap::family(const QString& windowsName) const
 
 QFont FontMap::font(const QString& windowsName, double pointSize, int style) const
 {
-    QFont f(family(windowsName));
+    const QString fam = family(windowsName);
+    QFont f(fam);
+    // Chinese text in a Latin font falls back to the CJK family, the same one for layout and drawing.
+    const QString cjk = family(QString());
+    if (!cjk.isEmpty() && cjk.compare(fam, Qt::CaseInsensitive) != 0)
+        f.setFamilies({fam, cjk});
     f.setPointSizeF(pointSize > 0 ? pointSize : 9.75);
     f.setBold(style & 1);
     f.setItalic(style & 2);

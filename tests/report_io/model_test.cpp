@@ -87,6 +87,9 @@ TEST(FontMap, WindowsNamesMapToInstalledFamilies)
     // Chinese names must land on a family with CJK glyphs.
     const QString song = FontMap::instance().family(QStringLiteral("宋体"));
     EXPECT_TRUE(QFontDatabase::writingSystems(song).contains(QFontDatabase::SimplifiedChinese)) << song.toStdString();
+    const QFont arial = FontMap::instance().font(QStringLiteral("Arial"), 9, 0);
+    ASSERT_EQ(arial.families().size(), 2);
+    EXPECT_EQ(arial.families()[1], song);   // the CJK fallback, shared by layout and drawing
     FontMap m;
     m.setMapping(QStringLiteral("Arial"), {QStringLiteral("WenQuanYi Zen Hei")});
     EXPECT_EQ(m.family(QStringLiteral("arial")), QStringLiteral("WenQuanYi Zen Hei"));
