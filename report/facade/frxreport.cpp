@@ -58,9 +58,29 @@ void FrxReport::addFunction(const QString& declaration, const QString& category,
 
 void FrxReport::setDataLink(int index, const IDataSource* source)
 {
-    if (index >= 1 && index <= kDataLinks)
-        links_[size_t(index - 1)] = source;
+    if (index < 1 || index > kDataLinks)
+        return;
+    links_[size_t(index - 1)] = source;
+#ifdef REPORT_HAVE_MEMTABLE
+    if (tableLinks_[size_t(index - 1)].get() != source)
+        tableLinks_[size_t(index - 1)].reset();
+#endif
 }
+
+#ifdef REPORT_HAVE_MEMTABLE
+void FrxReport::setDataLink(int index, const vrn::MemTable* table)
+{
+    if (index < 1 || index > kDataLinks)
+        return;
+    if (!table) {
+        setDataLink(index, nullptr);
+        return;
+    }
+    auto src = std::make_unique<MemTableSource>(QStringLiteral("frxDBDataset%1").arg(index), table);
+    links_[size_t(index - 1)] = src.get();
+    tableLinks_[size_t(index - 1)] = std::move(src);
+}
+#endif
 
 const IDataSource* FrxReport::dataLink(int index) const
 {

@@ -74,10 +74,11 @@ TEST(MemTableSource, LabelsPrintFromTheTable)
         t.setValue(r, 1, QStringLiteral("%1.5").arg(i + 1));
         t.setValue(r, 2, QStringLiteral("690000000000%1").arg(i));
     }
-    MemTableSource s(QStringLiteral("frxDBDataset1"), &t);
     FrxReport rep;
     ASSERT_TRUE(rep.loadFromFile(QStringLiteral(VRN_SOURCE_DIR "/tests/report_io/fixtures/label_105x62.fr3")));
-    rep.setDataLink(1, &s);
+    rep.setDataLink(1, &t);
+    ASSERT_NE(rep.dataLink(1), nullptr);
+    EXPECT_EQ(rep.dataLink(1)->name(), QStringLiteral("frxDBDataset1"));
     ASSERT_TRUE(rep.prepareReport());
     const PreparedReport& p = rep.preparedReport();
     ASSERT_EQ(p.pages.size(), 2u);
