@@ -739,6 +739,8 @@ void Pass::placeView(const View& v, QPointF origin)
             const QByteArray bytes = blobValue(p.dataSetName(), p.dataField());
             if (!bytes.isEmpty()) {
                 it.picture = QImage::fromData(bytes);
+                if (it.picture.isNull() && opt_.imageDecoder)
+                    it.picture = opt_.imageDecoder(bytes);
                 if (it.picture.isNull())
                     warn(QStringLiteral("%1: picture data is not an image we can read").arg(p.name()));
             }

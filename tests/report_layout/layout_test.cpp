@@ -4,6 +4,7 @@
 #include "report/layout/preparer.h"
 #include "report/model/report.h"
 
+#include <QBuffer>
 #include <QFontInfo>
 #include <QGuiApplication>
 
@@ -432,6 +433,40 @@ TEST(Layout, HighlightsRestyleOrHideMemos)
     const auto hidden = itemsNamed(p, QStringLiteral("hide"));
     ASSERT_EQ(hidden.size(), 5u);
     EXPECT_EQ(textOf(*hidden[1].item), QStringLiteral("P2"));
+}
+
+TEST(Layout, PicturesFromDataBlobs)
+{
+    QImage png(5, 4, QImage::Format_RGB32);
+    png.fill(Qt::red);
+    QByteArray pngBytes;
+    QBuffer buf(&pngBytes);
+    buf.open(QIODevice::WriteOnly);
+    png.save(&buf, "PNG");
+    const QByteArray jp2("\x00\x00\x00\x0CjP  \r\n\x87\n", 12);
+    TableSource ds(QStringLiteral("frxDBDataset1"), {{QStringLiteral("图片"), FieldKind::Blob}});
+    ds.addRow({pngBytes});
+    ds.addRow({QByteArray()});
+    ds.addRow({jp2});
+    auto r = inlineReport(QStringLiteral(
+        "<TfrxMasterData Name=\"M\" Height=\"40\" Left=\"0\" Top=\"0\" Width=\"377.95\" DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\">"
+        "<TfrxPictureView Name=\"Pic\" Left=\"0\" Top=\"0\" Width=\"40\" Height=\"40\" DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\" DataField=\"图片\"/>"
+        "</TfrxMasterData>"),
+                          QStringLiteral("PaperHeight=\"200\""));
+    PrepareOptions o;
+    o.source = [&](const QString&) -> const IDataSource* { return &ds; };
+    int decoded = 0;
+    o.imageDecoder = [&](const QByteArray& b) {
+        ++decoded;
+        return b == jp2 ? QImage(3, 3, QImage::Format_RGB32) : QImage();
+    };
+    const PreparedReport p = ReportPreparer::prepare(*r, o);
+    const auto pics = itemsNamed(p, QStringLiteral("Pic"));
+    ASSERT_EQ(pics.size(), 3u);
+    EXPECT_EQ(pics[0].item->picture.size(), QSize(5, 4));
+    EXPECT_TRUE(pics[1].item->picture.isNull());      // empty blob: nothing drawn
+    EXPECT_EQ(pics[2].item->picture.size(), QSize(3, 3));
+    EXPECT_EQ(decoded, 1);
 }
 
 TEST(Layout, PicturesRichTextAndUnknownObjects)
