@@ -342,6 +342,8 @@ TEST(Layout, TextLinesFormatsAndWarnings)
         "<TfrxMasterData Name=\"M\" Height=\"100\" Left=\"0\" Top=\"0\" Width=\"377.95\" DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\">"
         "<TfrxMemoView Name=\"wrap\" Left=\"0\" Top=\"0\" Width=\"75.59\" Height=\"100\" Font.Name=\"宋体\" Font.Height=\"-16\" ParentFont=\"False\" HAlign=\"haCenter\" "
         "Text=\"中华人民共和国商品条码标签打印&#13;&#10;第二段\"/>"
+        "<TfrxMemoView Name=\"block\" Left=\"200\" Top=\"0\" Width=\"120\" Height=\"100\" HAlign=\"haBlock\" "
+        "Text=\"one two three four five six seven eight nine ten\"/>"
         "<TfrxMemoView Name=\"nowrap\" Left=\"0\" Top=\"0\" Width=\"20\" Height=\"20\" WordWrap=\"False\" Text=\"a long line that does not wrap\"/>"
         "<TfrxMemoView Name=\"money\" Left=\"100\" Top=\"0\" Width=\"200\" Height=\"20\" DisplayFormat.FormatStr=\"%2.2m\" DisplayFormat.Kind=\"fkNumeric\" "
         "Text=\"[frxDBDataset1.&#34;price&#34;]\"/>"
@@ -372,6 +374,19 @@ TEST(Layout, TextLinesFormatsAndWarnings)
                 || wrap.text.font.family().contains(QLatin1String("CJK")));
     EXPECT_DOUBLE_EQ(wrap.text.font.pointSizeF(), 12);
     EXPECT_EQ(itemsNamed(p, QStringLiteral("nowrap")).at(0).item->text.lines.size(), 1u);
+    // Block alignment: the first wrapped line's words reach from gap to gap; the last line stays left.
+    const PreparedItem& block = *itemsNamed(p, QStringLiteral("block")).at(0).item;
+    ASSERT_GT(block.text.lines.size(), 3u);
+    const PreparedTextLine& first = block.text.lines.front();
+    EXPECT_EQ(first.text, QStringLiteral("one"));
+    EXPECT_NEAR(first.baselineMm.x(), gap, 1e-6);
+    const double y0 = first.baselineMm.y();
+    const PreparedTextLine* end = nullptr;
+    for (const PreparedTextLine& l : block.text.lines)
+        if (std::abs(l.baselineMm.y() - y0) < 1e-9)
+            end = &l;
+    EXPECT_NEAR(end->baselineMm.x() + end->widthMm, 120 / units::kPxPerMm - gap, 1e-3);
+    EXPECT_EQ(block.text.lines.back().text.split(QLatin1Char(' ')).last(), QStringLiteral("ten"));
     EXPECT_EQ(textOf(*itemsNamed(p, QStringLiteral("money")).at(0).item), QStringLiteral("¥1,234.50"));
     EXPECT_EQ(textOf(*itemsNamed(p, QStringLiteral("comma")).at(0).item), QStringLiteral("1234,50"));
     EXPECT_TRUE(itemsNamed(p, QStringLiteral("zero")).at(0).item->text.lines.empty());
