@@ -638,6 +638,13 @@ void Pass::prepareBarcode(PreparedItem& it, const BarcodeView& b)
         data = expr::toText(eval(b.expression()));
     else
         data = b.text();
+    if (opt_.barcodeSpec) {
+        *pb = opt_.barcodeSpec(b, data);
+        if (!pb->error.isEmpty() && !data.isEmpty())
+            warn(QStringLiteral("%1: %2").arg(b.name(), pb->error));
+        it.barcode = std::move(pb);
+        return;
+    }
     const QString type = b.barType();
     const BarcodeMapping m = mapBarType(type, b.calcCheckSum());
     data = normaliseBarcodeData(type, data, b.calcCheckSum());
