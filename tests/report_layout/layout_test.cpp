@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+// Readable failures for Qt strings.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 using namespace report;
 
 namespace {
@@ -288,8 +291,9 @@ TEST(Layout, BarcodeSpecsCanComeFromTheBarcodeModule)
         return b;
     };
     const PreparedReport p = ReportPreparer::prepare(*r, o);
-    // The raw value goes to the module: it applies CalcCheckSum itself.
-    EXPECT_EQ(seen, (QStringList{QStringLiteral("Barcode2D1=商品编号 A-100"), QStringLiteral("BarCode1=5901234123457"),
+    // The raw value goes to the module: it applies CalcCheckSum itself. Two passes (page count first).
+    ASSERT_EQ(seen.size(), 6);
+    EXPECT_EQ(seen.mid(0, 3), (QStringList{QStringLiteral("Barcode2D1=商品编号 A-100"), QStringLiteral("BarCode1=5901234123457"),
                                  QStringLiteral("BarCode2=AB-10")}));
     EXPECT_EQ(itemsNamed(p, QStringLiteral("BarCode1")).at(0).item->barcode->zintSymbology, 99);
 }
