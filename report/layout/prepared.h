@@ -66,6 +66,7 @@ struct PreparedItem {
     Kind kind = Kind::Text;
     QString name;             // the object's Name, for tests and the designer
     QRectF rectMm;
+    bool printable = true;    // false: shown in preview, left out when printing
     QColor fill = Qt::transparent;
     PreparedFrame frame;
 
@@ -94,6 +95,10 @@ struct PreparedReport {
     QString printerName;
     int copies = 1;
     bool collate = true;
+    QString pageNumbers;               // PrintOptions.PageNumbers ("1-3,5"); empty: all
+    int printPages = 0;                // PrintOptions.PrintPages: 0 all, 1 odd, 2 even
+    bool reverse = false;              // PrintOptions.Reverse
+    int duplex = 0;                    // first page's Duplex: 0 none, 1 long edge (dmVertical), 2 short edge (dmHorizontal)
 };
 
 } // namespace report
