@@ -66,7 +66,7 @@ QByteArray font(bool bold)
 {
     Buf p;
     p.u16(220);             // 11 pt
-    p.u16(0);
+    p.u16(bold ? 1 : 0);    // readers of older files take bold from here, Excel from the weight
     p.u16(0x7FFF);
     p.u16(bold ? 700 : 400);
     p.u16(0);

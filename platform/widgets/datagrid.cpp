@@ -220,7 +220,9 @@ void IndicatorHeader::paintSection(QPainter* p, const QRect& rect, int logical) 
     f.setBold(cs.bold);
     p->setFont(f);
     p->setPen(orDefault(cs.text, palette().color(QPalette::WindowText)));
-    p->drawText(r.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QString::number(visualIndex(logical) + 1));
+    // The proxy numbers rows by their position in the view.
+    const QString number = model() ? model()->headerData(logical, Qt::Vertical).toString() : QString();
+    p->drawText(r.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, number);
     p->restore();
 }
 
@@ -565,8 +567,10 @@ void DataGrid::applyLayout()
                 h->resizeSection(mc, std::max(c->width, 8));
             }
         }
-        std::stable_sort(mine.begin(), mine.end(), [this](int a, int b) {
-            const int ba = bandOf(a), bb = bandOf(b);
+        // A table view keeps the column groups of a banded configuration together too.
+        auto group = [this](int mc) { return kind_ == ViewKind::Banded ? bandOf(mc) : columnFor(mc)->band; };
+        std::stable_sort(mine.begin(), mine.end(), [this, group](int a, int b) {
+            const int ba = group(a), bb = group(b);
             if (ba != bb) return ba < bb;
             return columnFor(a)->order < columnFor(b)->order;
         });

@@ -56,7 +56,16 @@ void NullableDateEdit::mousePressEvent(QMouseEvent* e)
 
 PopupEdit::PopupEdit(QWidget* parent) : QLineEdit(parent)
 {
-    QAction* drop = addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
+    QPixmap arrow(12, 12);
+    arrow.fill(Qt::transparent);
+    {
+        QPainter p(&arrow);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(palette().color(QPalette::WindowText));
+        p.drawPolygon(QPolygonF{QPointF(2, 4), QPointF(10, 4), QPointF(6, 9)});
+    }
+    QAction* drop = addAction(QIcon(arrow), QLineEdit::TrailingPosition);
     drop->setObjectName(QStringLiteral("PopupButton"));
     connect(drop, &QAction::triggered, this, [this] { isPopupVisible() ? hidePopup() : showPopup(); });
     popup_ = new QFrame(this, Qt::Popup);

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPixmap>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QToolButton>
@@ -50,7 +51,12 @@ QToolButton* RibbonGroup::make(const QString& objectName, const QString& caption
     b->setObjectName(objectName);
     b->setText(caption);
     b->setToolTip(caption);
-    b->setIcon(icon);
+    const int side = large ? 32 : 16;
+    QPixmap pm = icon.pixmap(side, side);
+    // Small pictures are brought to the button's size so that captions line up.
+    if (!pm.isNull() && pm.width() < side && pm.height() < side)
+        pm = pm.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    b->setIcon(pm.isNull() ? icon : QIcon(pm));
     b->setAutoRaise(true);
     b->setFocusPolicy(Qt::NoFocus);
     if (large) {
