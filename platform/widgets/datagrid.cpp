@@ -456,7 +456,14 @@ DataGrid::DataGrid(QWidget* parent) : QFrame(parent)
     applyLayout();
 }
 
-DataGrid::~DataGrid() = default;
+DataGrid::~DataGrid()
+{
+    // The views ask the grid for its style while they go; let them go while it still has one.
+    for (GridTableView*& v : views_) {
+        delete v;
+        v = nullptr;
+    }
+}
 
 void DataGrid::setModel(QAbstractItemModel* m)
 {
