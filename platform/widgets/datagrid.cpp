@@ -473,6 +473,13 @@ void DataGrid::setModel(QAbstractItemModel* m)
 
 QAbstractItemModel* DataGrid::model() const { return model_; }
 
+void DataGrid::setFieldResolver(std::function<int(const QString&)> r)
+{
+    resolver_ = std::move(r);
+    rebindColumns();
+    applyLayout();
+}
+
 QTableView* DataGrid::view(Part p) const { return views_[int(p)]; }
 
 QItemSelectionModel* DataGrid::selectionModel() const { return selection_; }
@@ -515,6 +522,7 @@ int DataGrid::modelColumnOf(const QString& field) const
     for (int mc = 0; mc < descOf_.size(); ++mc)
         if (descOf_[mc] >= 0 && columns_[descOf_[mc]].field.compare(field, Qt::CaseInsensitive) == 0) return mc;
     if (!model_) return -1;
+    if (resolver_) return resolver_(field);
     for (int mc = 0; mc < model_->columnCount(); ++mc)
         if (model_->headerData(mc, Qt::Horizontal).toString().compare(field, Qt::CaseInsensitive) == 0) return mc;
     return -1;
@@ -531,8 +539,8 @@ void DataGrid::rebindColumns()
         if (!byName.contains(name)) byName.insert(name, mc);
     }
     for (int i = 0; i < columns_.size(); ++i) {
-        const int mc = byName.value(columns_[i].field.toLower(), -1);
-        if (mc < 0 || descOf_[mc] >= 0) continue;
+        const int mc = resolver_ ? resolver_(columns_[i].field) : byName.value(columns_[i].field.toLower(), -1);
+        if (mc < 0 || mc >= n || descOf_[mc] >= 0) continue;
         descOf_[mc] = i;
         proxy_->setCaption(mc, columns_[i].caption.isEmpty() ? columns_[i].field : columns_[i].caption);
     }
@@ -918,9 +926,13 @@ QString DataGrid::displayText(int r, int mc) const
     case ColumnKind::Number: {
         double d = 0;
         if (!numberValue(r, mc, &d)) return i.data(Qt::DisplayRole).toString();
-        const QString f = numberFormatFor(*c);
-        if (!f.isEmpty()) return formatFloat(f, d);
-        if (c->decimals >= 0) return QString::number(d, 'f', c->decimals);
+        // Decimals arrive as exact texts; format those digits, not the nearest double.
+        const QVariant raw = i.data(Qt::EditRole);
+        const bool exact = raw.typeId() == QMetaType::QString;
+        QString f = numberFormatFor(*c);
+        if (f.isEmpty() && c->decimals >= 0)
+            f = QStringLiteral("0") + (c->decimals > 0 ? QStringLiteral(".") + QString(c->decimals, QLatin1Char('0')) : QString());
+        if (!f.isEmpty()) return exact ? formatDecimalText(f, raw.toString()) : formatFloat(f, d);
         return i.data(Qt::DisplayRole).toString();
     }
     case ColumnKind::CheckBox:

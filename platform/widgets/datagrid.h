@@ -11,6 +11,8 @@
 #include <QList>
 #include <QPixmap>
 
+#include <functional>
+
 #include "platform/widgets/gridcolumn.h"
 #include "platform/widgets/gridstyle.h"
 #include "platform/widgets/numberformat.h"
@@ -38,6 +40,9 @@ public:
     // The model is not owned; it may be reset or replaced at any time.
     void setModel(QAbstractItemModel* model);
     QAbstractItemModel* model() const;
+    // How a field name finds its model column; by default the horizontal header text
+    // (case-insensitive). Models whose headers show captions install their own.
+    void setFieldResolver(std::function<int(const QString& field)> resolver);
     RowOrderProxy* proxy() const { return proxy_; }
 
     void setViewKind(ViewKind k);
@@ -146,6 +151,7 @@ private:
     bool syncing_ = false;
 
     QAbstractItemModel* model_ = nullptr;
+    std::function<int(const QString&)> resolver_;
     RowOrderProxy* proxy_ = nullptr;
     QItemSelectionModel* selection_ = nullptr;
     GridTableView* views_[3] = {nullptr, nullptr, nullptr};

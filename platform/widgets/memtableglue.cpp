@@ -1,10 +1,40 @@
 // Conveniences over vrn::MemTable (built when the data library is part of the build).
 #include "platform/data/memtable.h"
+#include "platform/data/memtablemodel.h"
+#include "platform/widgets/datagrid.h"
+#include "platform/widgets/memtablegrid.h"
 #include "platform/widgets/treebuilder.h"
 
 #include <QTreeWidget>
 
 namespace vrn {
+
+void bindMemTableModel(DataGrid& grid, MemTableModel* model)
+{
+    grid.setFieldResolver([model](const QString& field) {
+        return model && model->table() ? model->table()->columnIndex(field) : -1;
+    });
+    grid.setModel(model);
+}
+
+QList<GridColumn> columnsFromTable(const MemTable& table, int width)
+{
+    QList<GridColumn> cols;
+    for (int i = 0; i < table.columnCount(); ++i) {
+        const Column& c = table.column(i);
+        GridColumn g;
+        g.field = c.name;
+        g.caption = c.name;
+        g.width = width;
+        g.order = i;
+        if (isNumericType(c.type)) g.kind = ColumnKind::Number;
+        else if (c.type == FieldType::Boolean) g.kind = ColumnKind::CheckBox;
+        else if (isDateTimeType(c.type) && c.type != FieldType::Time) g.kind = ColumnKind::Date;
+        else if (isBlobType(c.type)) g.kind = ColumnKind::Picture;
+        cols << g;
+    }
+    return cols;
+}
 
 std::vector<TreeRow> treeRowsFromTable(const MemTable& table, const QString& keyColumn, bool* ok)
 {

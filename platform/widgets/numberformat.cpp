@@ -79,7 +79,36 @@ QStringList splitSections(const QString& pattern)
     return out;
 }
 
-QString formatSection(const QString& sec, double v, bool withSign)
+// The absolute value with exactly `places` decimals, rounded half away from zero
+// on the decimal digits of an exact number text ("12345.675"); empty when the
+// text is not a plain decimal number.
+QString roundDecimalText(const QString& text, int places)
+{
+    QString t = text.trimmed();
+    if (t.startsWith(QLatin1Char('-')) || t.startsWith(QLatin1Char('+'))) t.remove(0, 1);
+    const int dot = t.indexOf(QLatin1Char('.'));
+    QString ip = dot < 0 ? t : t.left(dot), fp = dot < 0 ? QString() : t.mid(dot + 1);
+    if (ip.isEmpty()) ip = QStringLiteral("0");
+    for (QChar c : ip + fp)
+        if (!c.isDigit()) return QString();
+    const bool up = fp.size() > places && fp[places] >= QLatin1Char('5');
+    fp = fp.left(places).leftJustified(places, QLatin1Char('0'));
+    QString digits = ip + fp;
+    if (up) {
+        int i = int(digits.size()) - 1;
+        for (; i >= 0; --i) {
+            if (digits[i] == QLatin1Char('9')) digits[i] = QLatin1Char('0');
+            else { digits[i] = QChar(digits[i].unicode() + 1); break; }
+        }
+        if (i < 0) digits.prepend(QLatin1Char('1'));
+    }
+    ip = digits.left(digits.size() - places);
+    fp = digits.right(places);
+    while (ip.size() > 1 && ip.startsWith(QLatin1Char('0'))) ip.remove(0, 1);
+    return places > 0 ? ip + QLatin1Char('.') + fp : ip;
+}
+
+QString formatSection(const QString& sec, double v, bool withSign, const QString& exact = QString())
 {
     QString prefix, suffix;
     int intRequired = 0, intPlaces = 0, decPlaces = 0, decRequired = 0;
@@ -115,7 +144,8 @@ QString formatSection(const QString& sec, double v, bool withSign)
     if (!seenDigit)
         return prefix + suffix;
 
-    const QString digits = QString::number(std::fabs(v), 'f', decPlaces);
+    QString digits = exact.isEmpty() ? QString() : roundDecimalText(exact, decPlaces);
+    if (digits.isEmpty()) digits = QString::number(std::fabs(v), 'f', decPlaces);
     const int dot = digits.indexOf(QLatin1Char('.'));
     QString ip = dot < 0 ? digits : digits.left(dot);
     QString fp = dot < 0 ? QString() : digits.mid(dot + 1);
@@ -141,18 +171,28 @@ QString formatSection(const QString& sec, double v, bool withSign)
 
 } // namespace
 
-QString formatFloat(const QString& pattern, double v)
+static QString formatWith(const QString& pattern, double v, const QString& exact)
 {
     if (std::isnan(v) || std::isinf(v))
         return QString::number(v);
     if (pattern.isEmpty())
-        return QString::number(v, 'g', 15);
+        return exact.isEmpty() ? QString::number(v, 'g', 15) : exact.trimmed();
     const QStringList secs = splitSections(pattern);
     if (v == 0.0 && secs.size() >= 3 && !secs[2].isEmpty())
-        return formatSection(secs[2], v, false);
+        return formatSection(secs[2], v, false, exact);
     if (v < 0 && secs.size() >= 2 && !secs[1].isEmpty())
-        return formatSection(secs[1], v, false);
-    return formatSection(secs[0], v, true);
+        return formatSection(secs[1], v, false, exact);
+    return formatSection(secs[0], v, true, exact);
+}
+
+QString formatFloat(const QString& pattern, double v) { return formatWith(pattern, v, QString()); }
+
+QString formatDecimalText(const QString& pattern, const QString& text)
+{
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    if (!ok) return text;
+    return formatWith(pattern, v, text);
 }
 
 } // namespace vrn

@@ -28,5 +28,8 @@ QString MyColumnPropClass(int kind);
 // (quoted or plain). Up to three ';'-separated sections: positive;negative;zero.
 // An empty pattern gives the shortest round-trip text of the value.
 QString formatFloat(const QString& pattern, double value);
+// The same for an exact decimal text ("12345.675"), rounded on its decimal digits
+// (half away from zero) rather than on the nearest double.
+QString formatDecimalText(const QString& pattern, const QString& text);
 
 } // namespace vrn

@@ -70,3 +70,16 @@ TEST(NumberFormat, EditorClassNames)
     EXPECT_EQ(MyColumnPropClass(10), "");
     EXPECT_EQ(MyColumnPropClass(-1), "");
 }
+
+TEST(NumberFormat, ExactDecimalTextsRoundOnTheirDigits)
+{
+    struct Case { const char* pattern; const char* text; const char* want; };
+    const Case cases[] = {
+        {"#,##0.00", "12345.675", "12,345.68"}, {"#,##0.00", "-0.005", "-0.01"}, {"0.00", "999.995", "1000.00"},
+        {"#,##0", "12345678901234567.5", "12,345,678,901,234,568"}, {"#.####", "0.00001", ""},
+        {"0.0", "abc", "abc"}, {"", "1.50", "1.50"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(formatDecimalText(QString::fromUtf8(c.pattern), QString::fromUtf8(c.text)), QString::fromUtf8(c.want))
+            << c.pattern << " " << c.text;
+}
