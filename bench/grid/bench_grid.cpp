@@ -14,6 +14,14 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#ifdef VRN_WIDGETS_HAVE_DATA
+#include "platform/data/base64.h"
+#include "platform/data/fdbs.h"
+#include "platform/data/memtable.h"
+#include "platform/data/memtablemodel.h"
+#include "platform/widgets/memtablegrid.h"
+#endif
+
 using namespace vrn;
 
 namespace {
@@ -184,6 +192,84 @@ void BM_GridMemory(benchmark::State& st)
     st.counters["grid_kB"] = double(added);
 }
 BENCHMARK(BM_GridMemory)->Arg(2000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+#ifdef VRN_WIDGETS_HAVE_DATA
+// A catalogue page as the server sends it: 20,000 rows of 40 typed columns,
+// Base64 of the dataset JSON. Decode alone against decode -> model -> first paint.
+const QByteArray& cataloguePayload()
+{
+    static const QByteArray payload = [] {
+        MemTable t;
+        const FieldType types[] = {FieldType::Int32, FieldType::WideString, FieldType::WideString, FieldType::FmtBCD,
+                                   FieldType::Double, FieldType::Boolean, FieldType::Date, FieldType::DateTime};
+        for (int c = 0; c < 40; ++c) {
+            Column col;
+            col.name = QStringLiteral("col%1").arg(c);
+            col.type = types[c % 8];
+            if (isStringType(col.type)) col.size = 100;
+            if (isDecimalType(col.type)) { col.precision = 18; col.scale = 4; }
+            t.addColumn(col);
+        }
+        t.open();
+        for (int r = 0; r < 20000; ++r) {
+            QVector<QVariant> v(40);
+            for (int c = 0; c < 40; ++c) {
+                if ((r + c) % 17 == 0) continue;
+                switch (types[c % 8]) {
+                case FieldType::Int32: v[c] = qlonglong(r * 31 + c); break;
+                case FieldType::FmtBCD: v[c] = QStringLiteral("%1.%2").arg(r % 5000 + c).arg(r % 100, 2, 10, QChar('0')); break;
+                case FieldType::Double: v[c] = (r + 1) * 0.37 + c; break;
+                case FieldType::Boolean: v[c] = (r + c) % 2 == 0; break;
+                case FieldType::Date: v[c] = QDate(2020, 1, 1).addDays(r % 1500); break;
+                case FieldType::DateTime: v[c] = QDateTime(QDate(2021, 6, 1).addDays(r % 900), QTime(r % 24, c, r % 60)); break;
+                default: v[c] = c % 3 ? QStringLiteral("条码标签打印机%1").arg(r) : QStringLiteral("690%1").arg(1000000000 + r * 7 + c);
+                }
+            }
+            t.appendStoredRow(RowState::Unchanged, {}, v);
+        }
+        return base64Encode(fdbs::write(t));
+    }();
+    return payload;
+}
+
+void BM_DecodeOnly(benchmark::State& st)
+{
+    const QByteArray& p = cataloguePayload();
+    for (auto _ : st) {
+        MemTable t;
+        if (!fdbs::read(base64Decode(p), t).ok) st.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(t);
+    }
+}
+BENCHMARK(BM_DecodeOnly)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeModelFirstPaint(benchmark::State& st)
+{
+    const QByteArray& p = cataloguePayload();
+    MemTable shown;
+    MemTableModel model(&shown);
+    DataGrid grid;
+    grid.resize(1200, 700);
+    bindMemTableModel(grid, &model);
+    {
+        MemTable first;
+        fdbs::read(base64Decode(p), first);
+        QList<GridColumn> cols = columnsFromTable(first, 90);
+        for (int i = 0; i < 3; ++i) cols[i].fixed = FixedKind::Left;
+        grid.setColumns(cols);
+    }
+    grid.show();
+    QApplication::processEvents();
+    for (auto _ : st) {
+        MemTable t;
+        if (!fdbs::read(base64Decode(p), t).ok) st.SkipWithError("decode failed");
+        model.replaceTable(std::move(t));
+        QApplication::processEvents();
+        benchmark::DoNotOptimize(grid.grab());
+    }
+}
+BENCHMARK(BM_DecodeModelFirstPaint)->Iterations(10)->Unit(benchmark::kMillisecond);
+#endif
 
 } // namespace
 
