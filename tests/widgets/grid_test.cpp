@@ -1,3 +1,4 @@
+#include "platform/widgets/columnconfig.h"
 #include "platform/widgets/datagrid.h"
 #include "platform/widgets/gridutils.h"
 #include "platform/widgets/roworderproxy.h"
@@ -192,4 +193,60 @@ TEST_F(GridFixture, RowCheckBoxesToggleSelection)
     grid.setRowSelected(2, false);
     grid.setRowSelected(9, true);
     EXPECT_EQ(grid.selectedRows(), (QList<int>{5, 9}));
+}
+
+TEST(ColumnConfig, RowsBecomeColumnsInTheirBands)
+{
+    const GridStyle st = defaultGridStyle();
+    NumberSettings s;
+    s.comma_price = 1;
+    s.point_price = 3;
+    struct Case { bool left, right; int props; const char* field; const char* fmt; int band; ColumnKind kind; const char* wantFmt; };
+    const Case cases[] = {
+        {false, false, 0, "name", "", 1, ColumnKind::Text, ""},
+        {true, true, 0, "code", "", 0, ColumnKind::Text, ""},          // both: left wins
+        {false, true, 2, "useflag", "", 2, ColumnKind::CheckBox, ""},
+        {false, false, 4, "price", "#.##########", 1, ColumnKind::Number, "#,##0.000"},
+        {false, false, 4, "amount", "0.00", 1, ColumnKind::Number, "0.00"},
+        {false, false, 3, "printqty", "", 1, ColumnKind::Image, ""},
+        {false, false, 1, "picfile", "", 1, ColumnKind::Picture, ""},
+    };
+    for (const Case& c : cases) {
+        ColumnConfigValues v;
+        v.s_truecolname = QString::fromLatin1(c.field);
+        v.m_colfixleft = c.left;
+        v.m_colfixright = c.right;
+        v.d_colproperties = c.props;
+        v.d_coldisplayformat = QString::fromLatin1(c.fmt);
+        const GridColumn g = gridColumnFromConfig(v, s, st);
+        EXPECT_EQ(g.band, c.band) << c.field;
+        EXPECT_EQ(g.kind, c.kind) << c.field;
+        EXPECT_EQ(g.displayFormat, QString::fromLatin1(c.wantFmt)) << c.field;
+        EXPECT_EQ(g.headerStyle.has_value(), c.band != 1) << c.field;
+    }
+    ColumnConfigValues pq;
+    pq.s_truecolname = "printqty";
+    pq.d_colproperties = 3;
+    ASSERT_EQ(gridColumnFromConfig(pq, s, st).imageItems.size(), 1);
+    EXPECT_EQ(gridColumnFromConfig(pq, s, st).imageItems[0].description, "待打印");
+}
+
+TEST_F(GridFixture, BandedViewKeepsBandsApartAndHeaderClicksSort)
+{
+    QList<GridColumn> cols = grid.columns();
+    for (GridColumn& c : cols) c.band = 1;
+    cols[0].band = 0;
+    cols[5].band = 2;
+    grid.setBands(configuredBands(defaultGridStyle()));
+    grid.setViewKind(DataGrid::ViewKind::Banded);
+    grid.setColumns(cols);
+    EXPECT_EQ(grid.visibleColumnsInOrder(), (QList<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_FALSE(grid.view(DataGrid::Part::Right)->horizontalHeader()->isSectionHidden(5));
+    QHeaderView* h = grid.view(DataGrid::Part::Middle)->horizontalHeader();
+    Q_EMIT h->sectionClicked(2);
+    EXPECT_EQ(grid.sortColumn(), 2);
+    EXPECT_EQ(grid.sortOrder(), Qt::AscendingOrder);
+    Q_EMIT h->sectionClicked(2);
+    EXPECT_EQ(grid.sortOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(grid.displayText(0, 2), "11.50");
 }
