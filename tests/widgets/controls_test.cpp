@@ -1,12 +1,15 @@
 #include "platform/widgets/editors.h"
 #include "platform/widgets/gridutils.h"
 #include "platform/widgets/ribbon.h"
+#include "platform/widgets/rightsgrid.h"
 #include "platform/widgets/statuspanels.h"
 #include "testutil.h"
 
 #include <QLabel>
 #include <QListWidget>
+#include <QImage>
 #include <QMenu>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabBar>
@@ -116,4 +119,38 @@ TEST(Editors, SpinnerBusyMeansShownAndTurning)
     MySetBusy(s, false);
     EXPECT_FALSE(s->isVisible());
     EXPECT_FALSE(s->isBusy());
+}
+
+TEST(RightsGrid, CellsPaintByPlace)
+{
+    vrntest::app();
+    QPalette pal;
+    pal.setColor(QPalette::Button, QColor(0xF0, 0xF0, 0xF0));
+    pal.setColor(QPalette::Base, Qt::white);
+    QFont font;
+    font.setPixelSize(16);
+    struct Case { int col, row; bool selected; QColor fill; bool redText; };
+    const Case cases[] = {
+        {3, 0, false, QColor(0xF0, 0xF0, 0xF0), false}, // header row
+        {0, 4, false, QColor(0xF0, 0xF0, 0xF0), false}, // header column
+        {1, 2, false, QColor(0xF0, 0xF0, 0xF0), false}, // module caption
+        {1, 2, true, QColor(0xF0, 0xF0, 0xF0), false},  // selected caption: not highlighted
+        {3, 2, true, Qt::white, true},                   // selected right: window colour, red tick
+        {4, 5, false, Qt::white, true},
+    };
+    for (const Case& c : cases) {
+        QImage img(40, 24, QImage::Format_RGB32);
+        img.fill(Qt::blue);
+        QPainter p(&img);
+        MyDrawGridCell(&p, {c.col, c.row, img.rect(), QStringLiteral("√"), c.selected, false}, pal, font);
+        p.end();
+        EXPECT_EQ(img.pixelColor(1, 1), c.fill) << c.col << "," << c.row;
+        bool red = false;
+        for (int y = 0; y < img.height() && !red; ++y)
+            for (int x = 0; x < img.width() && !red; ++x) {
+                const QColor px = img.pixelColor(x, y);
+                red = px.red() > 180 && px.green() < 90 && px.blue() < 90;
+            }
+        EXPECT_EQ(red, c.redText) << c.col << "," << c.row;
+    }
 }
