@@ -37,6 +37,19 @@ QStringList exportFilters()
             QStringLiteral("文本文件(*.txt)"), QStringLiteral("HTML文件(*.html)"), QStringLiteral("XML文件(*.xml)")};
 }
 
+namespace {
+
+// Spreadsheets show "5." for 5 under "#.####"; columns whose decimals are all
+// optional are written in the general format, which shows 5 and 0.5.
+QString spreadsheetFormat(const QString& f)
+{
+    const int dot = f.indexOf(QLatin1Char('.'));
+    if (dot >= 0 && !f.mid(dot + 1).contains(QLatin1Char('0'))) return QString();
+    return f;
+}
+
+} // namespace
+
 ExportSheet exportSheetFromGrid(const DataGrid& grid, const QString& title)
 {
     ExportSheet s;
@@ -54,7 +67,7 @@ ExportSheet exportSheetFromGrid(const DataGrid& grid, const QString& title)
                     ec.width = grid.view(p)->horizontalHeader()->sectionSize(mc);
         }
         ec.numeric = c && c->kind == ColumnKind::Number;
-        ec.numberFormat = c ? grid.numberFormatFor(*c) : QString();
+        ec.numberFormat = c ? spreadsheetFormat(grid.numberFormatFor(*c)) : QString();
         s.columns << ec;
     }
     QList<int> rows;

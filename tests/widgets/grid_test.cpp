@@ -7,7 +7,10 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QSignalSpy>
+#include <QScrollBar>
 #include <QTableView>
+#include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -249,4 +252,41 @@ TEST_F(GridFixture, BandedViewKeepsBandsApartAndHeaderClicksSort)
     Q_EMIT h->sectionClicked(2);
     EXPECT_EQ(grid.sortOrder(), Qt::DescendingOrder);
     EXPECT_EQ(grid.displayText(0, 2), "11.50");
+}
+
+TEST(GridScrolling, FixedPartsScrollTogether)
+{
+    vrntest::app();
+    TableModel model({"a", "b", "c"});
+    std::vector<QVector<QVariant>> rows;
+    for (int i = 0; i < 500; ++i) rows.push_back({i, QStringLiteral("行%1").arg(i), i * 2});
+    model.setRows(rows);
+    DataGrid grid;
+    grid.resize(500, 300);
+    grid.setModel(&model);
+    GridColumn a, b, c;
+    a.field = "a"; a.fixed = FixedKind::Left;
+    b.field = "b";
+    c.field = "c"; c.fixed = FixedKind::Right;
+    grid.setColumns({a, b, c});
+    grid.show();
+    QApplication::processEvents();
+    QTableView* left = grid.view(DataGrid::Part::Left);
+    QTableView* mid = grid.view(DataGrid::Part::Middle);
+    QTableView* right = grid.view(DataGrid::Part::Right);
+    // A wheel turn over the left part moves all three.
+    QWheelEvent wheel(QPointF(5, 5), left->viewport()->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(left->viewport(), &wheel);
+    const int v = mid->verticalScrollBar()->value();
+    EXPECT_GT(v, 0);
+    EXPECT_EQ(left->verticalScrollBar()->value(), v);
+    EXPECT_EQ(right->verticalScrollBar()->value(), v);
+    // Keyboard moves in the middle part carry the others along.
+    grid.setCurrentRow(0);
+    mid->setFocus();
+    for (int i = 0; i < 40; ++i) QTest::keyClick(mid, Qt::Key_Down);
+    EXPECT_EQ(grid.currentRow(), 40);
+    EXPECT_EQ(left->verticalScrollBar()->value(), mid->verticalScrollBar()->value());
+    EXPECT_EQ(left->rowAt(left->viewport()->height() - 2), mid->rowAt(mid->viewport()->height() - 2));
 }
