@@ -1,5 +1,6 @@
 #include "platform/widgets/columnconfig.h"
 #include "platform/widgets/datagrid.h"
+#include "platform/widgets/gridexport.h"
 #include "platform/widgets/gridutils.h"
 #include "platform/widgets/roworderproxy.h"
 #include "testutil.h"
@@ -289,4 +290,29 @@ TEST(GridScrolling, FixedPartsScrollTogether)
     EXPECT_EQ(grid.currentRow(), 40);
     EXPECT_EQ(left->verticalScrollBar()->value(), mid->verticalScrollBar()->value());
     EXPECT_EQ(left->rowAt(left->viewport()->height() - 2), mid->rowAt(mid->viewport()->height() - 2));
+}
+
+TEST_F(GridFixture, ExportSheetFollowsTheView)
+{
+    QList<GridColumn> cols = grid.columns();
+    cols[5].visible = false;                 // date hidden
+    cols[3].fixed = FixedKind::Right;        // check box on the right
+    grid.setColumns(cols);
+    grid.sortByColumn(0, Qt::DescendingOrder);
+    const ExportSheet s = exportSheetFromGrid(grid, QStringLiteral("产品目录"));
+    QStringList captions;
+    for (const ExportColumn& c : s.columns) captions << c.caption;
+    EXPECT_EQ(captions, (QStringList{"编号", "品名", "单价", "状态", "停用"}));
+    ASSERT_EQ(s.rows.size(), 12u);
+    const auto& first = s.rows.front(); // goodsid 12: 枣
+    EXPECT_TRUE(first[0].isNumber);
+    EXPECT_EQ(first[0].number, 12);
+    EXPECT_EQ(first[1].text, "枣");
+    EXPECT_TRUE(first[2].isNumber);
+    EXPECT_DOUBLE_EQ(first[2].number, 5.5);
+    EXPECT_EQ(first[2].text, "5.50");
+    EXPECT_EQ(s.columns[2].numberFormat, "#,##0.00");
+    EXPECT_EQ(first[3].text, "");            // printqty 1: no picture-list text
+    EXPECT_EQ(s.rows[8][4].text, "√");       // goodsid 4 is ticked
+    EXPECT_FALSE(s.rows[7][2].isNumber);     // the empty price stays empty
 }
