@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPixmapCache>
 #include <QScrollBar>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <numeric>
@@ -412,16 +413,22 @@ DataGrid::DataGrid(QWidget* parent) : QFrame(parent)
     views_[2]->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     views_[0]->horizontalHeader()->setStretchLastSection(false);
 
-    vbar_ = new QScrollBar(Qt::Vertical, this);
+    // The vertical bar sits beside the rows, below the column headers.
+    vbarBox_ = new QWidget(this);
+    auto* vbox = new QVBoxLayout(vbarBox_);
+    vbox->setContentsMargins(0, 0, 0, 0);
+    vbox->setSpacing(0);
+    vbar_ = new QScrollBar(Qt::Vertical, vbarBox_);
+    vbox->addWidget(vbar_);
     hbar_ = new QScrollBar(Qt::Horizontal, this);
-    lay->addWidget(vbar_, 0, 3);
+    lay->addWidget(vbarBox_, 0, 3);
     lay->addWidget(hbar_, 1, 1);
     lay->setColumnStretch(1, 1);
     QScrollBar* mv = views_[1]->verticalScrollBar();
     connect(mv, &QScrollBar::rangeChanged, this, [this](int lo, int hi) {
         vbar_->setRange(lo, hi);
         vbar_->setPageStep(views_[1]->verticalScrollBar()->pageStep());
-        vbar_->setVisible(hi > lo);
+        vbarBox_->setVisible(hi > lo);
     });
     connect(vbar_, &QScrollBar::valueChanged, this, &DataGrid::syncVertical);
     QScrollBar* mh = views_[1]->horizontalScrollBar();
@@ -433,7 +440,7 @@ DataGrid::DataGrid(QWidget* parent) : QFrame(parent)
     });
     connect(mh, &QScrollBar::valueChanged, hbar_, &QScrollBar::setValue);
     connect(hbar_, &QScrollBar::valueChanged, mh, &QScrollBar::setValue);
-    vbar_->hide();
+    vbarBox_->hide();
     hbar_->hide();
 
     connect(selection_, &QItemSelectionModel::currentRowChanged, this,
@@ -594,6 +601,7 @@ void DataGrid::applyLayout()
             if (from != t) h->moveSection(from, t);
         }
         h->setFixedHeight(static_cast<BandHeader*>(h)->headerHeight());
+        if (i == 1) vbarBox_->layout()->setContentsMargins(0, h->height(), 0, 0);
         h->viewport()->update();
     }
     updateFixedWidths();

@@ -156,6 +156,7 @@ private:
     QItemSelectionModel* selection_ = nullptr;
     GridTableView* views_[3] = {nullptr, nullptr, nullptr};
     GridDelegate* delegate_ = nullptr;
+    QWidget* vbarBox_ = nullptr;
     QScrollBar* vbar_ = nullptr;
     QScrollBar* hbar_ = nullptr;
 };

@@ -6,6 +6,8 @@
 #include "testutil.h"
 
 #include <QMainWindow>
+#include <QScrollBar>
+#include <QTableView>
 #include <QMenu>
 #include <QPainter>
 #include <QStatusBar>
@@ -83,6 +85,13 @@ int main(int argc, char** argv)
     win.show();
     app.processEvents();
     win.grab().save(out + "/widgets_grid_banded.png");
+
+    // as the catalogue shows it: band captions hidden, the bands' colours on fixed headers
+    grid->setBandHeadersVisible(false);
+    grid->mainView()->verticalScrollBar()->setValue(0);
+    app.processEvents();
+    win.grab().save(out + "/widgets_grid_catalogue.png");
+    grid->setBandHeadersVisible(true);
 
     // the same grid as a plain table, row checks, and an empty one
     grid->setViewKind(DataGrid::ViewKind::Table);
