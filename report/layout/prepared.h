@@ -36,11 +36,15 @@ struct PreparedText {
     QColor color = Qt::black;
     std::vector<PreparedTextLine> lines;
     int rotation = 0;         // 0, 90, 180, 270 degrees counter-clockwise
+                              // lines are placed in the unturned box (rect width x height
+                              // for 0/180, height x width for 90/270); the renderer turns
+                              // that box onto rectMm, 90 reading bottom to top
     bool clipped = true;
     bool underline = false;
     bool strikeOut = false;
 };
 
+// report::barcodeSpecFor (report/barcode/barcode.h) fills one from a BarType and a value.
 struct PreparedBarcode {
     int zintSymbology = 0;    // BARCODE_* of zint
     int option1 = -1, option2 = 0, option3 = 0;
