@@ -3,10 +3,6 @@
 #include "report/fr3/fr3log.h"
 #include "report/layout/preparer.h"
 
-#ifdef REPORT_HAVE_BARCODE
-#include "report/barcode/barcode.h"
-#endif
-
 #include <QRegularExpression>
 
 namespace report {
@@ -109,28 +105,6 @@ bool FrxReport::prepareReport(bool clearLastReport)
     o.functions = &functions_;
     o.now = now_;
     o.imageDecoder = imageDecoder_;
-#ifdef REPORT_HAVE_BARCODE
-    // One barcode table for the whole engine: the barcode module's.
-    o.barcodeSpec = [](const BarcodeView& v, const QString& value) {
-        BarcodeOptions b;
-        b.showText = v.showText();
-        b.zoom = v.zoom() > 0 ? v.zoom() : 1;
-        b.autoSize = v.autoSize();
-        b.rotation = v.rotation();
-        b.hAlign = v.hAlign();
-        b.font = v.font().qfont();
-        b.barColor = v.barColor().alpha() == 0 ? QColor(Qt::black) : v.barColor();
-        b.background = v.fill();
-        if (v.is2D()) {
-            b.errorLevel = v.errorLevel();
-            b.encoding = v.encoding();
-            b.codePage = v.codePage();
-            b.pixelSize = int(v.pixelSize());
-            b.quietZone = v.quietZone() > 0 ? v.quietZone() : -1;
-        }
-        return barcodeSpecFor(v.barType(), value, v.calcCheckSum(), b);
-    };
-#endif
     warnings_.clear();
     prepared_ = ReportPreparer::prepare(report_, o, &warnings_);
     havePrepared_ = true;

@@ -22,9 +22,6 @@ struct PrepareOptions {
     bool placeholders = false;   // objects of classes we do not draw become placeholders (designer)
     // Pictures from data in formats Qt does not read (JPEG 2000 ...): the program's own loader.
     std::function<QImage(const QByteArray&)> imageDecoder;
-    // The barcode module's mapping of a barcode object and its value to a spec; when
-    // empty the layout's own table (barcodemap.h) is used.
-    std::function<PreparedBarcode(const BarcodeView& view, const QString& value)> barcodeSpec;
 };
 
 class ReportPreparer {

@@ -275,29 +275,6 @@ TEST(Layout, PageObjectsOnEveryPageTotalPagesAndCodesFromExpressions)
     EXPECT_TRUE(c128[1].item->barcode->error.isEmpty());
 }
 
-TEST(Layout, BarcodeSpecsCanComeFromTheBarcodeModule)
-{
-    Env env;
-    env.addRows(1);
-    auto r = load(QStringLiteral("codes_on_page.fr3"));
-    PrepareOptions o;
-    o.source = [&](const QString&) -> const IDataSource* { return &env.ds1; };
-    QStringList seen;
-    o.barcodeSpec = [&](const BarcodeView& v, const QString& value) {
-        seen << v.name() + QLatin1Char('=') + value;
-        PreparedBarcode b;
-        b.zintSymbology = 99;
-        b.data = value.toUtf8();
-        return b;
-    };
-    const PreparedReport p = ReportPreparer::prepare(*r, o);
-    // The raw value goes to the module: it applies CalcCheckSum itself. Two passes (page count first).
-    ASSERT_EQ(seen.size(), 6);
-    EXPECT_EQ(seen.mid(0, 3), (QStringList{QStringLiteral("Barcode2D1=商品编号 A-100"), QStringLiteral("BarCode1=5901234123457"),
-                                 QStringLiteral("BarCode2=AB-10")}));
-    EXPECT_EQ(itemsNamed(p, QStringLiteral("BarCode1")).at(0).item->barcode->zintSymbology, 99);
-}
-
 TEST(Layout, BandsComeInReportOrder)
 {
     Env env;
