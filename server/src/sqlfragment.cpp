@@ -323,13 +323,14 @@ void foldOrChains(std::vector<Node>& nodes)
             values << v;
             ++j;
         }
-        if (i > 0) {
-            out.push_back(raw(QStringLiteral(" ")));
-            out.push_back(separators[i - 1]);
-            out.push_back(raw(QStringLiteral(" ")));
-        }
+        if (i > 0) out.push_back(separators[i - 1]);
         if (values.size() >= 3) {
-            out.push_back(raw(first + QStringLiteral(" IN (") + values.join(',') + QLatin1Char(')')));
+            // Keep the blanks around the chain as they were written.
+            const auto& head = terms[i];
+            const auto& tail = terms[j - 1];
+            const QString lead = !head.empty() && isSpace(head.front()) ? head.front().tok.text : QString();
+            const QString trail = !tail.empty() && isSpace(tail.back()) ? tail.back().tok.text : QString();
+            out.push_back(raw(lead + first + QStringLiteral(" IN (") + values.join(',') + QLatin1Char(')') + trail));
             i = j;
             changed = true;
         } else {
@@ -354,7 +355,8 @@ void rewriteList(std::vector<Node>& nodes)
                     bool ok = false;
                     const int top = n.toInt(&ok);
                     if (ok && top >= 0) {
-                        nodes.erase(nodes.begin() + j, nodes.begin() + k + 1);
+                        const int end = k + 1 < int(nodes.size()) && isSpace(nodes[k + 1]) ? k + 2 : k + 1;
+                        nodes.erase(nodes.begin() + j, nodes.begin() + end);
                         nodes.push_back(raw(QStringLiteral(" LIMIT %1").arg(top)));
                     }
                 }
