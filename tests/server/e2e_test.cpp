@@ -314,6 +314,39 @@ TEST_F(ServerE2E, ZeroRowsKeepColumnsAndTypes)
     EXPECT_EQ(rights.columns[0].first, "authoritydetailid");
 }
 
+TEST_F(ServerE2E, EveryViewCompilesAndTheProductViewHasEveryProductColumn)
+{
+    sqlite3* db = nullptr;
+    const QByteArray path = QDir(dir.path()).filePath("account_1.db").toUtf8();
+    ASSERT_EQ(sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* views = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='view'", -1, &views, nullptr);
+    int count = 0;
+    while (sqlite3_step(views) == SQLITE_ROW) {
+        const std::string v = reinterpret_cast<const char*>(sqlite3_column_text(views, 0));
+        EXPECT_EQ(pack(0, v + " a", "*", "", 1, "1=0")["msg"], "") << v;
+        ++count;
+    }
+    sqlite3_finalize(views);
+    sqlite3_close(db);
+    EXPECT_GE(count, 4);
+
+    QStringList cols = {"goodsid", "name", "namecode", "tablecode", "goodsmodal", "providerno", "goodstypeid", "textureid",
+                        "pareaid", "unitid", "brandid", "colorid", "gradeid", "sizeid", "ingredientid", "standardid",
+                        "companyid", "pdays", "batchno", "pdate", "length", "width", "height", "storeid", "maxstock",
+                        "minstock", "inprice", "outprice", "costprice", "qty", "weight", "barcode", "qc1id", "qc2id",
+                        "printcnt", "remark", "useflag", "startdate", "updatetime", "updateopid", "levelcode", "printqty",
+                        "by_filename", "picfile", "by_goodstype", "by_texture", "by_parea", "by_goodsunit", "by_goodsbrand",
+                        "by_goodscolor", "by_grade", "by_size", "by_ingredient", "by_standard", "by_company", "by_store",
+                        "by_qc1", "by_qc2", "by_updateop", "by_texturecode", "by_pareacode", "by_unitcode", "by_brandcode",
+                        "by_colorcode", "by_companycode"};
+    for (int i = 1; i <= 18; ++i) cols << QStringLiteral("suserdef%1").arg(i);
+    for (int i = 1; i <= 6; ++i) cols << QStringLiteral("fuserdef%1").arg(i);
+    for (int i = 1; i <= 3; ++i) cols << QStringLiteral("duserdef%1").arg(i);
+    const Table t = decode(pack(0, "v_aa_goodslist a", "*", "", 1, "1=0"));
+    for (const QString& c : cols) EXPECT_GE(t.column(c.toStdString()), 0) << c.toStdString();
+}
+
 TEST_F(ServerE2E, ClientQueriesAsTheWindowsSendThem)
 {
     Table def = decode(pack(0, "aa_texture a", "top 1 name,textureid", "defaultflag asc,name asc", 1, "defaultflag=1 and useflag=0"));
@@ -345,6 +378,13 @@ TEST_F(ServerE2E, InsertUpdateDelete)
     t = decode(pack(0, "aa_goods", "tablecode", "goodsid asc", 1, "goodsid=" + std::to_string(r["mytbid"].get<int>()), 2));
     ASSERT_EQ(t.rows.size(), 1u);
     EXPECT_EQ(t.rows[0]["tablecode"], "SP0037");
+
+    // A stored empty code does not block numbering: the test runs on the new code.
+    ASSERT_EQ(insert("aa_goods", "name,tablecode", "'无编号',''", "", "", "goodsid", 0, 1, 2)["msg"], "");
+    r = insert("aa_goods", "name,useflag,tablecode", "'自动编号2',0", "tablecode=''", "产品编号", "goodsid", 1, 1, 2);
+    EXPECT_EQ(r["msg"], "");
+    EXPECT_EQ(decode(pack(0, "aa_goods", "tablecode", "", 1, "goodsid=" + std::to_string(r["mytbid"].get<int>()))).rows[0]["tablecode"],
+              "SP0038");
 
     // A duplicate is refused with the caption, and nothing is stored.
     const std::string before = snapshot();
