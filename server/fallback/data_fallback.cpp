@@ -1,9 +1,9 @@
 // Stand-in for the parts of the data library the server uses, built only while
 // platform/data has no implementation in this tree. Removed once it lands.
-#include "base64.h"
-#include "fdbs.h"
-#include "jsonbody.h"
-#include "memtable.h"
+#include "platform/data/base64.h"
+#include "platform/data/fdbs.h"
+#include "platform/data/jsonbody.h"
+#include "platform/data/memtable.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 #include "resultset.h"
 
-#include "base64.h"
-#include "fdbs.h"
+#include "platform/data/base64.h"
+#include "platform/data/fdbs.h"
 
 #include <QRegularExpression>
 

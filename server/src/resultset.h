@@ -2,7 +2,7 @@
 // SQLite rows into a typed in-memory table, and the table into the reply's
 // "datacontent" (Base64 of the dataset storage JSON).
 
-#include "memtable.h"
+#include "platform/data/memtable.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "vrnsrv.h"
 
-#include "jsonbody.h"
+#include "platform/data/jsonbody.h"
 #include "password.h"
 #include "resultset.h"
 #include "sqlfragment.h"
