@@ -2,6 +2,7 @@
 #include "vrnsrv.h"
 
 #include <QByteArray>
+#include <QDate>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -405,6 +406,25 @@ TEST_F(ServerE2E, InsertUpdateDelete)
     // Delete.
     EXPECT_EQ(remove("aa_goods", "goodsid=2", 2)["msg"], "");
     EXPECT_EQ(goodsCount("goodsid=2"), 0);
+}
+
+TEST_F(ServerE2E, NumberingFollowsTheRuleOfTheKind)
+{
+    login(1, kAdminPwd);
+    ASSERT_EQ(update("xt_billconfig", "billmark='XS',codetype='年月',separator='-',dateseparator=1,startno='0001'",
+                     "billid=1", "billconfigid<0", "billid=1")["msg"], "");
+    const std::string prefix = "XS-" + QDate::currentDate().toString("yyyy-MM").toStdString() + "-";
+    for (const char* serial : {"0001", "0002"}) {
+        const json r = insert("aa_goods", "name,tablecode", "'新品'", "tablecode=''", "产品编号", "goodsid", 1, 1);
+        ASSERT_EQ(r["msg"], "");
+        const Table t = decode(pack(0, "aa_goods", "tablecode", "", 1, "goodsid=" + std::to_string(r["mytbid"].get<int>())));
+        EXPECT_EQ(t.rows.at(0)["tablecode"], prefix + serial);
+    }
+    // Customers number by their own kind.
+    const json c = insert("aa_company", "name,tablecode", "'新客户'", "tablecode=''", "客户编号", "companyid", 1, 2);
+    ASSERT_EQ(c["msg"], "");
+    EXPECT_EQ(decode(pack(0, "v_aa_companylist a", "tablecode", "", 1, "companyid=" + std::to_string(c["mytbid"].get<int>())))
+                  .rows.at(0)["tablecode"], "KH0003");
 }
 
 TEST_F(ServerE2E, WritesNeedALiveLogin)
