@@ -421,7 +421,9 @@ Fragment prepareFragment(const QString& text)
         case Tok::Bad:
             f.error = QStringLiteral("语句中的引号不匹配！");
             return f;
-        case Tok::LParen: ++depth; break;
+        case Tok::LParen:
+            if (++depth > 100) { f.error = QStringLiteral("语句中的括号嵌套太深！"); return f; }
+            break;
         case Tok::RParen:
             if (--depth < 0) { f.error = QStringLiteral("语句中的括号不匹配！"); return f; }
             break;

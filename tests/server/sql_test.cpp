@@ -80,6 +80,8 @@ TEST(SqlFragment, RefusesWhatCouldEndOrHideAStatement)
         EXPECT_FALSE(f.ok) << s;
         EXPECT_FALSE(f.error.isEmpty()) << s;
     }
+    const QString deep = QString(500, QLatin1Char('(')) + QStringLiteral("1") + QString(500, QLatin1Char(')'));
+    EXPECT_FALSE(prepareFragment(deep).ok);
     // The same characters inside literals are text.
     for (const char* s : {"name='a;b'", "remark='-- not a comment'", "name='O''Brien'", "name='(x'"})
         EXPECT_TRUE(prepareFragment(QString::fromUtf8(s)).ok) << s;
