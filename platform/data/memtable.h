@@ -59,6 +59,7 @@ enum class RowState { Unchanged, Inserted, Modified, Deleted };
 //   strings -> QString, blobs -> QByteArray. A null value is an invalid QVariant.
 // Setting a value converts it to the column's type (text "12" into an Int32
 // column is 12; text that does not convert is refused and returns false).
+// Empty text sets a non-string column to null, as the platform's AsString does.
 class MemTable {
 public:
     MemTable();
@@ -134,8 +135,10 @@ public:
     // Approximate bytes held by the rows (for the memory benchmark).
     size_t memoryUsage() const;
 
-private:
     struct Impl;
+
+private:
+    friend struct MemTableAccess;
     std::unique_ptr<Impl> d;
 };
 
