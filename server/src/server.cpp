@@ -90,6 +90,20 @@ struct Server::Impl {
     int boundPort = 0;
 
     using Handler = OrderedJson (Impl::*)(const Json&);
+    std::unique_lock<std::mutex>* held = nullptr;  // the lock of the running call
+
+    // Password hashing is slow: it runs with the lock released. Nothing of
+    // SQLite may be in use across it.
+    template <class F>
+    auto unlocked(F&& f)
+    {
+        held->unlock();
+        struct Relock {
+            std::unique_lock<std::mutex>* l;
+            ~Relock() { l->lock(); }
+        } relock{held};
+        return f();
+    }
     QHash<QString, Handler> methods;
 
     Impl()
@@ -115,8 +129,10 @@ struct Server::Impl {
             if (req.is_discarded() || !req.is_object()) {
                 result = message(QStringLiteral("请求格式错误！"));
             } else {
-                std::lock_guard<std::mutex> lock(mu);
+                std::unique_lock<std::mutex> lock(mu);
+                held = &lock;
                 result = (this->**h)(req);
+                held = nullptr;
             }
         }
         OrderedJson envelope = OrderedJson::object();
@@ -268,9 +284,15 @@ struct Server::Impl {
             return loginResult(3, QStringLiteral("操作员不存在，请重新选择！"));
         if (st.integer(1) != 0) return loginResult(3, QStringLiteral("该操作员已离职，不能登陆！"));
         if (st.integer(2) == 0) return loginResult(3, QStringLiteral("该操作员没有电脑登陆权限！"));
+        const bool admin = st.integer(3) != 0;
+        const qint64 idlemin = st.integer(4), departmentid = st.integer(5), printwayid = st.integer(7);
+        const QString departmentname = st.text(6), printwayname = st.text(8);
+        const bool hasHash = !st.isNull(9);
+        const QString hash = st.text(9);
+        st = Stmt();
         const QString pwd = str(req, "pwd");
         // A member who never got a password has the empty one.
-        const bool pwdOk = st.isNull(9) ? pwd.isEmpty() : verifyPassword(st.text(9), pwd);
+        const bool pwdOk = hasHash ? unlocked([&] { return verifyPassword(hash, pwd); }) : pwd.isEmpty();
         if (!pwdOk) return loginResult(2, QStringLiteral("密码错误，请重新输入！"));
 
         // Unlocking the same login keeps the rights the client already holds.
@@ -293,13 +315,13 @@ struct Server::Impl {
             while (rs.step() == SQLITE_ROW) codes << rs.text(0);
         }
         OrderedJson r = loginResult(0, {});
-        r["rightname"] = u8(st.integer(3) != 0 ? QStringLiteral("系统管理员权限") : QStringLiteral("普通操作员"));
+        r["rightname"] = u8(admin ? QStringLiteral("系统管理员权限") : QStringLiteral("普通操作员"));
         r["rightdetail"] = u8(codes.join(QLatin1Char(',')));
-        r["leavemin"] = st.integer(4);
-        r["departmentid"] = st.integer(5);
-        r["departmentname"] = u8(st.text(6));
-        r["printwayid"] = st.integer(7);
-        r["printwayname"] = u8(st.text(8));
+        r["leavemin"] = idlemin;
+        r["departmentid"] = departmentid;
+        r["departmentname"] = u8(departmentname);
+        r["printwayid"] = printwayid;
+        r["printwayname"] = u8(printwayname);
         return r;
     }
 
@@ -323,12 +345,13 @@ struct Server::Impl {
             return message(QStringLiteral("操作员不存在！"));
         const bool hasHash = !who.isNull(0);
         const QString hash = who.text(0);
+        who = Stmt();
 
         QString next;
         if (editflag == 2 || (editflag == 0 && newopid == oldopid)) {
             // The operator's own password: the old one must be given.
             if (newopid != oldopid) return message(QStringLiteral("只能修改自己的登陆密码！"));
-            const bool oldOk = hasHash ? verifyPassword(hash, oldpwd) : oldpwd.isEmpty();
+            const bool oldOk = hasHash ? unlocked([&] { return verifyPassword(hash, oldpwd); }) : oldpwd.isEmpty();
             if (!oldOk) return message(QStringLiteral("旧密码不正确，请重新输入！"));
             if (editflag == 2) {
                 if (newpwd.size() > 50) return message(QStringLiteral("新密码内容太长，请重新输入！"));
@@ -340,7 +363,7 @@ struct Server::Impl {
         } else {
             return message(QStringLiteral("不支持的密码操作！"));
         }
-        const QString h = hashPassword(next, opt.fastHash);
+        const QString h = unlocked([&] { return hashPassword(next, opt.fastHash); });
         if (h.isEmpty()) return message(QStringLiteral("修改密码失败！"));
         Stmt up(set->db, QStringLiteral("INSERT OR REPLACE INTO srv_staffpwd (staffid, pwdhash) VALUES (?, ?)"));
         if (!up.ok() || up.bind(1, qint64(newopid)).bind(2, h).step() != SQLITE_DONE)
