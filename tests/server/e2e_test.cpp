@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <memory>
+#include <set>
 
 using nlohmann::json;
 using ojson = nlohmann::ordered_json;
@@ -346,6 +347,21 @@ TEST_F(ServerE2E, EveryViewCompilesAndTheProductViewHasEveryProductColumn)
     for (int i = 1; i <= 3; ++i) cols << QStringLiteral("duserdef%1").arg(i);
     const Table t = decode(pack(0, "v_aa_goodslist a", "*", "", 1, "1=0"));
     for (const QString& c : cols) EXPECT_GE(t.column(c.toStdString()), 0) << c.toStdString();
+}
+
+TEST_F(ServerE2E, DemoProductsCarryValidEan13Barcodes)
+{
+    const Table t = decode(pack(0, "aa_goods", "barcode,tablecode", "goodsid asc", 1, ""));
+    ASSERT_GE(t.rows.size(), 30u);
+    std::set<std::string> seen;
+    for (const json& r : t.rows) {
+        const std::string b = r["barcode"];
+        ASSERT_EQ(b.size(), 13u) << b;
+        int sum = 0;
+        for (int i = 0; i < 12; ++i) sum += (b[size_t(i)] - '0') * (i % 2 ? 3 : 1);
+        EXPECT_EQ((10 - sum % 10) % 10, b[12] - '0') << b;
+        EXPECT_TRUE(seen.insert(b).second) << b;
+    }
 }
 
 TEST_F(ServerE2E, ClientQueriesAsTheWindowsSendThem)
