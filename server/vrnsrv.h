@@ -19,6 +19,7 @@ struct Options {
     QString adminPassword = QStringLiteral("admin");
     QString operatorPassword = QStringLiteral("123456");
     bool fastHash = false;                         // smallest hash work factors (tests)
+    bool log = false;                              // one line per request on stderr, passwords masked
 };
 
 class Server {

@@ -1,4 +1,4 @@
-// vrnsrv --port PORT --data DIR [--host ADDR] [--site] [--access-code CODE]
+// vrnsrv --port PORT --data DIR [--host ADDR] [--site] [--log] [--access-code CODE]
 //        [--admin-password PWD] [--operator-password PWD]
 #include "vrnsrv.h"
 
@@ -13,7 +13,7 @@ namespace {
 void usage()
 {
     std::fprintf(stderr,
-                 "usage: vrnsrv --port PORT --data DIR [--host ADDR] [--site] [--access-code CODE]\n"
+                 "usage: vrnsrv --port PORT --data DIR [--host ADDR] [--site] [--log] [--access-code CODE]\n"
                  "              [--admin-password PWD] [--operator-password PWD]\n"
                  "The passwords apply when the demo account set is created in an empty DIR;\n"
                  "VRNSRV_ACCESS_CODE, VRNSRV_ADMIN_PASSWORD and VRNSRV_OPERATOR_PASSWORD set them too.\n");
@@ -42,6 +42,7 @@ int main(int argc, char** argv)
         };
         QString v;
         if (a == "--site") opt.site = true;
+        else if (a == "--log") opt.log = true;
         else if (a == "--port" && next(v)) {
             bool ok = false;
             opt.port = v.toInt(&ok);

@@ -18,6 +18,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -26,7 +27,7 @@ namespace vrnsrv {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 using vrn::OrderedJson;
 
 constexpr int kServerBuild = 2023090101;
@@ -129,6 +130,7 @@ struct Server::Impl {
             if (req.is_discarded() || !req.is_object()) {
                 result = message(QStringLiteral("请求格式错误！"));
             } else {
+                if (opt.log) logRequest(method, req);
                 std::unique_lock<std::mutex> lock(mu);
                 held = &lock;
                 result = (this->**h)(req);
@@ -141,6 +143,16 @@ struct Server::Impl {
     }
 
     // ---- helpers -------------------------------------------------------------
+
+    // One line per request on stderr; passwords and the access code are masked.
+    static void logRequest(const QString& method, Json req)
+    {
+        for (const char* k : {"pwd", "oldpwd", "newpwd", "cltpwd"})
+            if (req.contains(k)) req[k] = "***";
+        const std::string line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss ")).toStdString()
+                               + method.toStdString() + " " + req.dump() + "\n";
+        std::fputs(line.c_str(), stderr);
+    }
 
     bool loggedIn(int accountid, int opid) const
     {
