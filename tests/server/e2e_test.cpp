@@ -521,6 +521,12 @@ TEST_F(ServerE2E, PasswordChangesAndResets)
     EXPECT_EQ(login(2, "新密码", 1, "{G}")["myresult"], 0);
     EXPECT_EQ(password(1, "", "", 1, 2)["msg"], "");  // the administrator resets it to empty
     EXPECT_EQ(login(2, "", 1, "{G}")["myresult"], 0);
+    // Resetting one's own password to empty needs the old one.
+    ASSERT_EQ(password(2, "", "p2", 2, 2)["msg"], "");
+    EXPECT_FALSE(password(0, "", "", 2, 2)["msg"].get<std::string>().empty());
+    EXPECT_EQ(login(2, "p2", 1, "{G}")["myresult"], 0);
+    EXPECT_EQ(password(0, "p2", "ignored", 2, 2)["msg"], "");
+    EXPECT_EQ(login(2, "", 1, "{G}")["myresult"], 0);
 }
 
 TEST_F(ServerE2E, UnknownMethodAndBadBodiesAnswerWithAMessage)
