@@ -100,9 +100,14 @@ struct Server::Impl {
     {
         held->unlock();
         struct Relock {
+            Impl* self;
             std::unique_lock<std::mutex>* l;
-            ~Relock() { l->lock(); }
-        } relock{held};
+            ~Relock()
+            {
+                l->lock();
+                self->held = l;  // another call may have used the member meanwhile
+            }
+        } relock{this, held};
         return f();
     }
     QHash<QString, Handler> methods;
@@ -133,7 +138,11 @@ struct Server::Impl {
                 if (opt.log) logRequest(method, req);
                 std::unique_lock<std::mutex> lock(mu);
                 held = &lock;
-                result = (this->**h)(req);
+                try {
+                    result = (this->**h)(req);
+                } catch (const std::exception& e) {
+                    result = message(QStringLiteral("服务器处理请求失败：%1").arg(QString::fromUtf8(e.what())));
+                }
                 held = nullptr;
             }
         }
