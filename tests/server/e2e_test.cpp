@@ -11,7 +11,9 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <set>
 
 using nlohmann::json;
@@ -527,6 +529,39 @@ TEST_F(ServerE2E, PasswordChangesAndResets)
     EXPECT_EQ(login(2, "p2", 1, "{G}")["myresult"], 0);
     EXPECT_EQ(password(0, "p2", "ignored", 2, 2)["msg"], "");
     EXPECT_EQ(login(2, "", 1, "{G}")["myresult"], 0);
+}
+
+TEST_F(ServerE2E, ParallelClientsEachGetTheirAnswers)
+{
+    const int port = server->port();
+    std::vector<std::thread> threads;
+    std::atomic<int> ok{0};
+    for (int n = 0; n < 4; ++n) {
+        threads.emplace_back([&, n] {
+            httplib::Client c("127.0.0.1", port);
+            auto call = [&](const char* m, const ojson& b) {
+                auto res = c.Post(std::string("/VRNSrv/10.2/TServerMethods1/") + m + "/", b.dump(), "application/json");
+                return res ? json::parse(res->body)["result"][0] : json::object();
+            };
+            const json l = call("XT_LoginUser", ojson{{"loginflag", "0"}, {"accountid", 1}, {"loginguid", "{P" + std::to_string(n) + "}"},
+                                                      {"loginstatus", 1}, {"oldopid", 2}, {"newopid", 2}, {"pwd", kOperatorPwd},
+                                                      {"loginclt", ""}, {"loginmachine", ""}});
+            if (l.value("myresult", -1) != 0) return;
+            for (int i = 0; i < 5; ++i) {
+                const json r = call("AA_Insert1", ojson{{"loginflag", "0"}, {"accountid", 1}, {"opid", 2}, {"tbname", "aa_goods"},
+                                                        {"fldname", "name,tablecode"}, {"fldcontent", "'并行'"},
+                                                        {"condition", "tablecode=''"}, {"repeat", "产品编号"}, {"tbid", "goodsid"},
+                                                        {"billflag", 1}, {"billid", 1}, {"referbillid", 0}});
+                if (r.value("msg", std::string("x")).empty()) ++ok;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(ok, 20);
+    const Table t = decode(pack(0, "aa_goods", "tablecode", "", 1, "name='并行'"));
+    std::set<std::string> codes;
+    for (const json& r : t.rows) codes.insert(r["tablecode"]);
+    EXPECT_EQ(codes.size(), 20u);  // numbering never hands out a code twice
 }
 
 TEST_F(ServerE2E, UnknownMethodAndBadBodiesAnswerWithAMessage)
