@@ -98,7 +98,8 @@ struct Server::Impl {
     template <class F>
     auto unlocked(F&& f)
     {
-        held->unlock();
+        std::unique_lock<std::mutex>* mine = held;
+        mine->unlock();
         struct Relock {
             Impl* self;
             std::unique_lock<std::mutex>* l;
@@ -107,7 +108,7 @@ struct Server::Impl {
                 l->lock();
                 self->held = l;  // another call may have used the member meanwhile
             }
-        } relock{this, held};
+        } relock{this, mine};
         return f();
     }
     QHash<QString, Handler> methods;
