@@ -3,6 +3,8 @@
 
 #include "platform/data/base64.h"
 #include "platform/data/fdbs.h"
+#include "platform/data/jsonbody.h"
+#include "platform/data/replyreader.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -163,6 +165,31 @@ void BM_FdbsWrite(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * p.json.size());
 }
 BENCHMARK(BM_FdbsWrite)->Unit(benchmark::kMillisecond);
+
+// The whole client path: the reply envelope as the stand-in server writes it
+// (ASCII, the line breaks of the Base64 text escaped), its "datacontent" read
+// as text, then decoded into a table.
+void BM_ReplyEnvelopeToMemTable(benchmark::State& state)
+{
+    const Payload& p = payload();
+    OrderedJson reply;
+    OrderedJson obj;
+    addString(obj, "msg", QString());
+    addString(obj, "datacontent", QString::fromLatin1(p.base64));
+    addNumber(obj, "datapage", 1);
+    addNumber(obj, "datacount", kRows);
+    reply["result"] = OrderedJson::array({obj});
+    const QByteArray body = writeJsonAscii(reply);
+    for (auto _ : state) {
+        const ReplyReader r = ReplyReader::parse(body);
+        MemTable t;
+        const auto res = fdbs::read(base64Decode(r.bytes("datacontent")), t);
+        if (!res.ok || t.rowCount() != kRows) state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(t);
+    }
+    state.SetBytesProcessed(state.iterations() * body.size());
+}
+BENCHMARK(BM_ReplyEnvelopeToMemTable)->Unit(benchmark::kMillisecond);
 
 // Resident memory taken by one loaded table, against the JSON text.
 void reportMemory()

@@ -403,9 +403,7 @@ private:
         names_.clear();
         for (const auto& c : cols_) {
             loads_.push_back(loadOf(c.type));
-            std::string n = c.name.toStdString();
-            for (auto& ch : n)
-                if (ch >= 'A' && ch <= 'Z') ch = char(ch + 32);
+            const std::string n = c.name.toLower().toStdString();
             names_.push_back(n);
             byName_.emplace(n, int(names_.size() - 1));
         }
@@ -589,7 +587,12 @@ private:
             return;
         }
         case Load::Decimal:
-            if (t == Tok::String && !isDecimalText(QString::fromLatin1(raw.data(), qsizetype(raw.size())))) return;
+            if (t == Tok::String) {
+                const QByteArray norm = normalizeDecimal(QString::fromUtf8(raw.data(), qsizetype(raw.size()))).toLatin1();
+                if (norm.isEmpty()) return;
+                c.setBytes(slot, norm.constData(), size_t(norm.size()));
+                return;
+            }
             c.setBytes(slot, raw.data(), raw.size());
             return;
         case Load::Blob: {

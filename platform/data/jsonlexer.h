@@ -4,6 +4,7 @@
 // strings from UTF-8 or CESU-8 (surrogates written as two 3-byte sequences).
 // Internal to the data library.
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -177,8 +178,10 @@ private:
 // resolved, UTF-8 and CESU-8 decoded, bad bytes as U+FFFD).
 void appendUtf16(std::string_view raw, bool escaped, std::vector<char16_t>& out);
 QString decodeString(std::string_view raw, bool escaped);
-// The raw content as UTF-8 bytes (for member names); escapes resolved.
+// The raw content as UTF-8 bytes; escapes resolved (a lone surrogate escape
+// becomes U+FFFD), other bytes copied as they are.
 std::string decodeUtf8(std::string_view raw, bool escaped);
+QByteArray decodeUtf8Bytes(std::string_view raw, bool escaped);
 
 // ASCII case-insensitive comparison of a member name.
 inline bool ieq(std::string_view a, std::string_view b)

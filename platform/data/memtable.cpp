@@ -80,29 +80,48 @@ Storage storageOf(FieldType t)
     return Storage::Text16;
 }
 
-bool isDecimalText(const QString& s)
+QString normalizeDecimal(const QString& in)
 {
+    // -?digits[.digits][e[+-]digits], written back as a valid JSON number:
+    // no '+', no leading zeros, a digit on both sides of the point. Trailing
+    // zeros stay: "12.30" is what was given.
+    const QString s = in.trimmed();
     qsizetype i = 0;
     const qsizetype n = s.size();
     auto digits = [&] {
         const qsizetype st = i;
         while (i < n && s[i] >= u'0' && s[i] <= u'9') ++i;
-        return i > st;
+        return s.mid(st, i - st);
     };
-    if (i < n && (s[i] == u'-' || s[i] == u'+')) ++i;
-    const bool intPart = digits();
-    bool fracPart = false;
+    bool neg = false;
+    if (i < n && (s[i] == u'-' || s[i] == u'+')) neg = s[i++] == u'-';
+    QString whole = digits();
+    QString frac;
+    bool point = false;
     if (i < n && s[i] == u'.') {
         ++i;
-        fracPart = digits();
+        point = true;
+        frac = digits();
     }
-    if (!intPart && !fracPart) return false;
+    if (whole.isEmpty() && frac.isEmpty()) return {};
+    QString exp;
     if (i < n && (s[i] == u'e' || s[i] == u'E')) {
         ++i;
-        if (i < n && (s[i] == u'-' || s[i] == u'+')) ++i;
-        if (!digits()) return false;
+        QString sign;
+        if (i < n && (s[i] == u'-' || s[i] == u'+')) sign = s[i++];
+        const QString e = digits();
+        if (e.isEmpty()) return {};
+        exp = QStringLiteral("e") + (sign == QLatin1String("-") ? sign : QString()) + e;
     }
-    return i == n;
+    if (i != n) return {};
+    qsizetype z = 0;
+    while (z + 1 < whole.size() && whole[z] == u'0') ++z;
+    whole = whole.mid(z);
+    if (whole.isEmpty()) whole = QStringLiteral("0");
+    QString out = neg ? QStringLiteral("-") : QString();
+    out += whole;
+    if (point && !frac.isEmpty()) out += u'.' + frac;
+    return out + exp;
 }
 
 // ---- cell storage ----------------------------------------------------------
@@ -312,7 +331,7 @@ QString MemTable::Impl::cellText(std::int32_t slot, int col) const
         if (t == FieldType::UInt64) return QString::number(quint64(v));
         return QString::number(v);
     }
-    case Storage::Real: return QString::number(c.real[size_t(slot)], 'g', 15);
+    case Storage::Real: return QString::number(c.real[size_t(slot)], 'g', t == FieldType::Single ? 7 : 15);
     case Storage::Bytes: {
         if (!isDecimalType(t)) return {};
         const Span s = c.span[size_t(slot)];
@@ -426,8 +445,8 @@ bool MemTable::Impl::store(std::int32_t slot, int col, const QVariant& v)
                 if (!ok) return false;
                 txt = QString::number(n);
             }
-            if (txt.startsWith(u'+')) txt.remove(0, 1);
-            if (!isDecimalText(txt)) return false;
+            txt = normalizeDecimal(txt);
+            if (txt.isEmpty()) return false;
             const QByteArray b = txt.toLatin1();
             c.setBytes(slot, b.constData(), size_t(b.size()));
             return true;
@@ -446,6 +465,20 @@ bool MemTable::Impl::store(std::int32_t slot, int col, const QVariant& v)
     }
     }
     return false;
+}
+
+QString fieldText(FieldType t, const QVariant& value)
+{
+    MemTable::Impl probe;
+    Column c;
+    c.type = t;
+    probe.cols.push_back(c);
+    ColumnData cd;
+    cd.kind = storageOf(t);
+    probe.data.push_back(std::move(cd));
+    const std::int32_t slot = probe.newSlot();
+    if (!probe.store(slot, 0, value)) return {};
+    return probe.cellText(slot, 0);
 }
 
 // ---- MemTable --------------------------------------------------------------
@@ -494,6 +527,14 @@ int MemTable::addColumn(const Column& c)
     const QString key = c.name.toLower();
     if (!d->index.contains(key)) d->index.insert(key, int(d->cols.size() - 1));
     return int(d->cols.size() - 1);
+}
+
+void MemTable::reserve(int rows)
+{
+    if (rows <= 0) return;
+    d->rows.reserve(size_t(rows));
+    d->visible.reserve(size_t(rows));
+    for (auto& c : d->data) c.reserve(size_t(rows));
 }
 
 int MemTable::columnCount() const { return int(d->cols.size()); }
@@ -692,6 +733,8 @@ void MemTable::deleteRow(int row)
         r.state = RowState::Deleted;
     }
     d->visible.erase(d->visible.begin() + row);
+    // The cursor stays on its row; deleting the current row moves it to the next.
+    if (row < d->current) --d->current;
     if (d->current >= rowCount()) d->current = rowCount() - 1;
     if (d->visible.empty()) d->eof = true;
 }

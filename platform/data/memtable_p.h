@@ -94,7 +94,8 @@ struct MemTableAccess {
     static const MemTable::Impl& impl(const MemTable& t) { return *t.d; }
 };
 
-// Number text check for exact decimals: -?digits[.digits][e[+-]digits]
-bool isDecimalText(const QString& s);
+// Exact decimal text in the form a JSON number takes; empty when the text is
+// not a number.
+QString normalizeDecimal(const QString& s);
 
 } // namespace vrn

@@ -18,6 +18,13 @@ void MemTableModel::reset()
     endResetModel();
 }
 
+void MemTableModel::replaceTable(MemTable&& loaded)
+{
+    beginResetModel();
+    if (table_) *table_ = std::move(loaded);
+    endResetModel();
+}
+
 void MemTableModel::setHeaderText(int column, const QString& text)
 {
     captions_.insert(column, text);

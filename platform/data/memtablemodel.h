@@ -16,6 +16,9 @@ public:
     MemTable* table() const { return table_; }
     void setTable(MemTable* table); // resets the model
     void reset();                   // the table's rows or columns changed wholesale
+    // The GUI step of a load: the table a worker filled replaces the shown
+    // one (same object, so views and pointers to it stay valid).
+    void replaceTable(MemTable&& loaded);
     // Column captions shown instead of the column names (by column index).
     void setHeaderText(int column, const QString& text);
 

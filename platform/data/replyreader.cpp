@@ -14,9 +14,9 @@ using detail::Tok;
 
 struct ReplyReader::Impl {
     bool valid = false;
-    std::vector<std::pair<QString, QString>> pairs;
+    std::vector<std::pair<QString, QByteArray>> pairs; // values as UTF-8
 
-    const QString* find(const QString& key) const
+    const QByteArray* find(const QString& key) const
     {
         for (const auto& p : pairs)
             if (p.first == key) return &p.second;
@@ -32,7 +32,7 @@ ReplyReader& ReplyReader::operator=(ReplyReader&&) noexcept = default;
 namespace {
 
 // An array or object as compact JSON: the source span without blanks outside strings.
-QString compact(const char* b, const char* e)
+QByteArray compact(const char* b, const char* e)
 {
     std::string out;
     out.reserve(size_t(e - b));
@@ -50,10 +50,10 @@ QString compact(const char* b, const char* e)
             out.push_back(ch);
         }
     }
-    return QString::fromStdString(out);
+    return QByteArray(out.data(), qsizetype(out.size()));
 }
 
-bool readResultObject(Lexer& lx, std::vector<std::pair<QString, QString>>& pairs)
+bool readResultObject(Lexer& lx, std::vector<std::pair<QString, QByteArray>>& pairs)
 {
     if (!lx.eat('{')) return false;
     if (lx.eat('}')) return true;
@@ -62,17 +62,17 @@ bool readResultObject(Lexer& lx, std::vector<std::pair<QString, QString>>& pairs
         bool esc;
         if (!lx.rawString(raw, esc) || !lx.eat(':')) return false;
         QString key = detail::decodeString(raw, esc);
-        QString text;
+        QByteArray text;
         const Tok t = lx.peekValue();
         if (t == Tok::String) {
             if (!lx.rawString(raw, esc)) return false;
-            text = detail::decodeString(raw, esc);
+            text = detail::decodeUtf8Bytes(raw, esc);
         } else {
             lx.ws();
             const char* b = lx.pos();
             if (!lx.skipValue(1)) return false;
             if (t == Tok::ArrBegin || t == Tok::ObjBegin) text = compact(b, lx.pos());
-            else text = QString::fromLatin1(b, lx.pos() - b);
+            else text = QByteArray(b, lx.pos() - b);
         }
         pairs.emplace_back(std::move(key), std::move(text));
     } while (lx.eat(','));
@@ -100,7 +100,7 @@ ReplyReader ReplyReader::parse(const QByteArray& body)
     }
     Lexer lx(utf8.constData(), utf8.constData() + utf8.size());
 
-    std::vector<std::pair<QString, QString>> pairs;
+    std::vector<std::pair<QString, QByteArray>> pairs;
     std::string_view raw;
     bool esc;
     // {"<any>":[{...}, ...], ...} and nothing after it.
@@ -134,13 +134,19 @@ QStringList ReplyReader::keys() const
 
 QString ReplyReader::text(const QString& key) const
 {
-    const QString* v = d->find(key);
-    return v ? *v : QString();
+    const QByteArray* v = d->find(key);
+    return v ? QString::fromUtf8(*v) : QString();
+}
+
+QByteArray ReplyReader::bytes(const QString& key) const
+{
+    const QByteArray* v = d->find(key);
+    return v ? *v : QByteArray();
 }
 
 std::optional<qint64> ReplyReader::integer(const QString& key) const
 {
-    const QString* v = d->find(key);
+    const QByteArray* v = d->find(key);
     if (!v) return std::nullopt;
     bool ok = false;
     const qint64 n = v->trimmed().toLongLong(&ok);

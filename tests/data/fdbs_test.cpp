@@ -217,6 +217,15 @@ TEST(Fdbs, ReaderIsOrderTolerantAndCaseInsensitive)
     EXPECT_EQ(t.rowState(0), RowState::Inserted);
     EXPECT_EQ(t.text(0, "id"), "5");
     EXPECT_EQ(t.text(0, "NAME"), "n1");
+
+    // Names outside ASCII: compared without case as well.
+    const QByteArray other = QStringLiteral(R"({"FDBS":{"Manager":{"TableList":[{"ColumnList":[{"Name":"商品名","DataType":"WideString"},)"
+                                            R"({"Name":"Ärger","DataType":"Int32"}],"RowList":[{"Original":{"äRGER":3,"商品名":"x"}}]}]}}})")
+                                 .toUtf8();
+    MemTable u;
+    ASSERT_TRUE(fdbs::read(other, u).ok);
+    EXPECT_EQ(u.text(0, 0), "x");
+    EXPECT_EQ(u.text(0, 1), "3");
 }
 
 TEST(Fdbs, DecimalsStayExact)
@@ -449,6 +458,8 @@ TEST(Fdbs, LenientValues)
         {"Double", R"("2.5")", "2.5"},
         {"Double", "1E2", "100"},
         {"FmtBCD", R"("7.25")", "7.25"},
+        {"FmtBCD", R"("007.50")", "7.50"},
+        {"Single", "0.1", "0.1"},
         {"FmtBCD", R"("abc")", ""},
         {"WideString", "12.50", "12.50"},
         {"WideString", "false", "False"},
@@ -469,5 +480,18 @@ TEST(Fdbs, LenientValues)
         ASSERT_TRUE(r.ok) << c.type << " " << c.json << ": " << r.error.toStdString();
         EXPECT_EQ(t.text(0, 0), c.text) << c.type << " " << c.json;
         EXPECT_EQ(t.isNull(0, 0), c.text.isEmpty()) << c.type << " " << c.json;
+    }
+}
+
+TEST(Fdbs, EveryTruncationIsRefused)
+{
+    for (const char* name : {"sample_full_metadata.json", "states.json", "cesu8.json", "pretty_bom.json"}) {
+        const QByteArray full = fixture(name);
+        const qsizetype end = full.trimmed().size();
+        for (qsizetype n = 0; n < end; ++n) {
+            MemTable t;
+            EXPECT_FALSE(fdbs::read(full.left(n), t).ok) << name << " cut at " << n;
+            EXPECT_EQ(t.columnCount(), 0);
+        }
     }
 }

@@ -80,7 +80,13 @@ TEST(MemTable, ConversionsOnSet)
         {FieldType::Double, QStringLiteral("1.25"), true, "1.25"},
         {FieldType::Double, 1.0 / 3, true, "0.333333333333333"},
         {FieldType::Double, QStringLiteral("1,25"), false, ""},
-        {FieldType::FmtBCD, QStringLiteral("0012.340"), true, "0012.340"},
+        {FieldType::FmtBCD, QStringLiteral("0012.340"), true, "12.340"},
+        {FieldType::FmtBCD, QStringLiteral("+.5"), true, "0.5"},
+        {FieldType::FmtBCD, QStringLiteral("-7."), true, "-7"},
+        {FieldType::FmtBCD, QStringLiteral("1E+03"), true, "1e03"},
+        {FieldType::FmtBCD, QStringLiteral("."), false, ""},
+        {FieldType::FmtBCD, QStringLiteral("1e"), false, ""},
+        {FieldType::Single, 1.1f, true, "1.1"},
         {FieldType::FmtBCD, 2.5, true, "2.5"},
         {FieldType::FmtBCD, qlonglong(7), true, "7"},
         {FieldType::FmtBCD, QStringLiteral("1e3"), true, "1e3"},
@@ -217,6 +223,20 @@ TEST(MemTable, CursorAndLocate)
     t.setValue(1, 1, QVariant());
     EXPECT_TRUE(t.locate("goodsname", QVariant()));
     EXPECT_EQ(t.currentRow(), 1);
+
+    // Deleting keeps the cursor on its row; deleting the current row moves to the next.
+    t.setCurrentRow(2);
+    t.deleteRow(0);
+    EXPECT_EQ(t.currentRow(), 1);
+    EXPECT_EQ(t.text(t.currentRow(), 0), "12");
+    t.setCurrentRow(0);
+    t.deleteRow(0);
+    EXPECT_EQ(t.currentRow(), 0);
+    EXPECT_EQ(t.text(t.currentRow(), 0), "12");
+    t.deleteRow(0);
+    EXPECT_EQ(t.currentRow(), -1);
+    EXPECT_TRUE(t.eof());
+    EXPECT_FALSE(t.first());
 }
 
 TEST(MemTable, TextForms)
@@ -238,6 +258,12 @@ TEST(MemTable, TextForms)
     EXPECT_EQ(t.text(0, 4), "-9007199254740993");
     t.setValue(0, 0, 0.1 + 0.2);
     EXPECT_EQ(t.text(0, 0), "0.3");
+
+    EXPECT_EQ(fieldText(FieldType::DateTimeStamp, QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9))), "2024-05-06 07:08:09");
+    EXPECT_EQ(fieldText(FieldType::Boolean, true), "True");
+    EXPECT_EQ(fieldText(FieldType::FmtBCD, QStringLiteral("12.30")), "12.30");
+    EXPECT_EQ(fieldText(FieldType::Int32, QStringLiteral("x")), "");
+    EXPECT_EQ(fieldText(FieldType::WideString, QVariant()), "");
 }
 
 TEST(MemTable, CopyBetweenTables)

@@ -48,6 +48,15 @@ TEST(MemTableModel, ShowsTheTable)
     m.reset();
     EXPECT_EQ(reset.count(), 1);
     EXPECT_EQ(m.rowCount(), 2);
+    MemTable loaded;
+    loaded.copyStructureFrom(t);
+    loaded.appendRow();
+    loaded.appendRow();
+    loaded.appendRow();
+    m.replaceTable(std::move(loaded));
+    EXPECT_EQ(reset.count(), 2);
+    EXPECT_EQ(m.rowCount(), 3);
+    EXPECT_EQ(t.rowCount(), 3); // the shown table now holds the loaded rows
     MemTable other;
     m.setTable(&other);
     EXPECT_EQ(m.rowCount(), 0);

@@ -92,3 +92,10 @@ TEST(ReplyReader, DatacontentThroughBase64)
     EXPECT_TRUE(content.contains("\r\n"));
     EXPECT_EQ(base64Decode(content.toLatin1()), fdbs);
 }
+
+TEST(ReplyReader, EveryTruncationIsInvalid)
+{
+    const QByteArray full = R"({"result":[{"msg":"\u4E2D","mytbid":57,"a":[1,{"b":null}],"t":true},2],"x":"y"})";
+    for (qsizetype n = 0; n < full.size(); ++n) EXPECT_FALSE(ReplyReader::parse(full.left(n)).isValid()) << n;
+    EXPECT_TRUE(ReplyReader::parse(full).isValid());
+}

@@ -1,0 +1,152 @@
+#include "requests.h"
+
+#include "core/session.h"
+#include "platform/data/base64.h"
+#include "platform/data/fdbs.h"
+#include "serverrequest.h"
+
+namespace {
+
+// The result text of a write: "msg" when the reply carried it, else the default.
+QString resultText(const ServerReply& reply, const QString& failure)
+{
+    return reply.contains(QStringLiteral("msg")) ? reply.text(QStringLiteral("msg")) : failure;
+}
+
+} // namespace
+
+MyPackResult MyGetPackData(vrn::MemTable& table, vrn::HttpClient& client, int flag, const QString& tablename,
+                           const QString& fldname, const QString& sort, int curpage, const QString& condition)
+{
+    MyPackResult out;
+    table.close();
+    MySession.datapage = 0;
+    MySession.datacount = 0;
+    try {
+        ServerRequest req = ServerRequest::envelope();
+        req.addNumber(QStringLiteral("flag"), flag)
+            .addString(QStringLiteral("tablename"), tablename)
+            .addString(QStringLiteral("fldname"), fldname)
+            .addString(QStringLiteral("sort"), sort)
+            .addNumber(QStringLiteral("curpage"), curpage)
+            .addString(QStringLiteral("condition"), condition);
+        const ServerReply reply = MyPostRequest(client, QStringLiteral("AA_GetPackData"), req);
+        const QByteArray bytes = vrn::base64Decode(reply.text(QStringLiteral("datacontent")).toLatin1());
+        if (bytes.isEmpty())
+            return out;
+        if (!vrn::fdbs::read(bytes, table).ok) {
+            table.close();
+            return out;
+        }
+        table.first();
+        out.loaded = true;
+        // Counts that do not read as integers stay 0; the rows stay loaded.
+        const auto pages = reply.integer(QStringLiteral("datapage"));
+        if (!pages)
+            return out;
+        out.datapage = int(*pages);
+        const auto rows = reply.integer(QStringLiteral("datacount"));
+        if (rows)
+            out.datacount = int(*rows);
+    } catch (...) {
+    }
+    MySession.datapage = out.datapage;
+    MySession.datacount = out.datacount;
+    return out;
+}
+
+QString MyInsertRecord(int reload, vrn::MemTable& table, vrn::HttpClient& client, const QString& tbname,
+                       const QString& fldname, const QString& fldcontent, const QString& condition,
+                       const QString& repeat, const QString& tbid, int billflag, int billid, int referbillid,
+                       const QString& reloadView)
+{
+    QString result = MySaveFailedText;
+    qint64 newId = 0;
+    try {
+        ServerRequest req = ServerRequest::envelope();
+        req.addString(QStringLiteral("tbname"), tbname)
+            .addString(QStringLiteral("fldname"), fldname)
+            .addString(QStringLiteral("fldcontent"), fldcontent)
+            .addString(QStringLiteral("condition"), condition)
+            .addString(QStringLiteral("repeat"), repeat)
+            .addString(QStringLiteral("tbid"), tbid)
+            .addNumber(QStringLiteral("billflag"), billflag)
+            .addNumber(QStringLiteral("billid"), billid)
+            .addNumber(QStringLiteral("referbillid"), referbillid);
+        const ServerReply reply = MyPostRequest(client, QStringLiteral("AA_Insert1"), req);
+        result = resultText(reply, MySaveFailedText);
+        newId = reply.integer(QStringLiteral("mytbid")).value_or(0);
+    } catch (...) {
+    }
+    // Only a save that succeeded is shown again, and only with the key it returned.
+    if (result.isEmpty() && newId > 0 && reload > 0)
+        MyGetPackData(table, client, 0, reloadView, QStringLiteral("*"), tbid + QStringLiteral(" asc"), 1,
+                      tbid + QLatin1Char('=') + QString::number(newId));
+    return result;
+}
+
+QString MyUpdateRecord(int reload, vrn::MemTable& table, vrn::HttpClient& client, const QString& tbname,
+                       const QString& fldcontent, const QString& checkid, const QString& checkfld,
+                       const QString& condition, const QString& reloadView, const QString& keyColumn)
+{
+    QString result = MySaveFailedText;
+    try {
+        ServerRequest req = ServerRequest::envelope();
+        req.addString(QStringLiteral("tbname"), tbname)
+            .addString(QStringLiteral("fldcontent"), fldcontent)
+            .addString(QStringLiteral("checkid"), checkid)
+            .addString(QStringLiteral("checkfld"), checkfld)
+            .addString(QStringLiteral("condition"), condition);
+        result = resultText(MyPostRequest(client, QStringLiteral("AA_Update1"), req), MySaveFailedText);
+    } catch (...) {
+    }
+    if (result.isEmpty() && reload > 0)
+        MyGetPackData(table, client, 0, reloadView, QStringLiteral("*"), keyColumn + QStringLiteral(" asc"), 1,
+                      condition);
+    return result;
+}
+
+QString MyDeleteRecord(vrn::HttpClient& client, const QString& tbname, const QString& condition)
+{
+    try {
+        ServerRequest req = ServerRequest::envelope();
+        req.addString(QStringLiteral("tbname"), tbname).addString(QStringLiteral("condition"), condition);
+        return resultText(MyPostRequest(client, QStringLiteral("AA_Delete1"), req), MyDeleteFailedText);
+    } catch (...) {
+        return MyDeleteFailedText;
+    }
+}
+
+void MyLogout(vrn::HttpClient& client)
+{
+    try {
+        ServerRequest req = ServerRequest::envelope(false);
+        req.addString(QStringLiteral("loginguid"), MySession.loginguid)
+            .addString(QStringLiteral("loginstatus"), QStringLiteral("-1"))
+            .addNumber(QStringLiteral("oldopid"), MySession.opid)
+            .addNumber(QStringLiteral("newopid"), MySession.opid)
+            .addString(QStringLiteral("pwd"), QString())
+            .addString(QStringLiteral("loginclt"), MySession.loginclt)
+            .addString(QStringLiteral("loginmachine"), MySession.loginmachine);
+        MyPostRequest(client, QStringLiteral("XT_LoginUser"), req);
+    } catch (...) {
+    }
+}
+
+QString MyChangePassword(vrn::HttpClient& client, int editflag, const QString& oldPassword,
+                         const QString& newPassword, int targetOpid)
+{
+    const QString failure = (editflag == 0 || editflag == 1) ? MyResetPasswordFailedText : MyChangePasswordFailedText;
+    try {
+        ServerRequest req = ServerRequest::envelope(false);
+        req.addNumber(QStringLiteral("editflag"), editflag)
+            .addString(QStringLiteral("oldpwd"), oldPassword)
+            .addString(QStringLiteral("newpwd"), newPassword)
+            .addNumber(QStringLiteral("oldopid"), MySession.opid)
+            .addNumber(QStringLiteral("newopid"), targetOpid)
+            .addString(QStringLiteral("op"), MySession.OpName);
+        return resultText(MyPostRequest(client, QStringLiteral("XT_LoginPWD"), req), failure);
+    } catch (...) {
+        return failure;
+    }
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The generic server routines: load a result set, insert, update and delete
+// rows, log out, change a password. They block, show nothing, never retry and
+// never throw; a failure is the routine's default text or a closed table.
+
+#include "platform/data/memtable.h"
+#include "platform/net/httpclient.h"
+
+#include <QString>
+
+inline const QString MySaveFailedText = QStringLiteral("保存失败！");
+inline const QString MyDeleteFailedText = QStringLiteral("删除失败！");
+inline const QString MyResetPasswordFailedText = QStringLiteral("重置密码失败！");
+inline const QString MyChangePasswordFailedText = QStringLiteral("修改密码失败！");
+
+// What a load brought back; the same counts also go to MySession.datapage/datacount.
+struct MyPackResult {
+    bool loaded = false; // the table was filled (it may have zero rows)
+    int datapage = 0;
+    int datacount = 0;
+};
+
+// flag 1: the page curpage (from 1); flag 0: every row.
+MyPackResult MyGetPackData(vrn::MemTable& table, vrn::HttpClient& client, int flag, const QString& tablename,
+                           const QString& fldname, const QString& sort, int curpage, const QString& condition);
+
+// Returns "msg" (empty = saved) or "保存失败！". After a successful save with a
+// new key and reload > 0, the table holds that row as reloadView shows it.
+QString MyInsertRecord(int reload, vrn::MemTable& table, vrn::HttpClient& client, const QString& tbname,
+                       const QString& fldname, const QString& fldcontent, const QString& condition,
+                       const QString& repeat, const QString& tbid, int billflag, int billid, int referbillid,
+                       const QString& reloadView);
+
+// Returns "msg" or "保存失败！". After a successful save with reload > 0 the
+// table holds the rows of reloadView that meet condition.
+QString MyUpdateRecord(int reload, vrn::MemTable& table, vrn::HttpClient& client, const QString& tbname,
+                       const QString& fldcontent, const QString& checkid, const QString& checkfld,
+                       const QString& condition, const QString& reloadView, const QString& keyColumn);
+
+// Returns "msg" (empty = deleted) or "删除失败！".
+QString MyDeleteRecord(vrn::HttpClient& client, const QString& tbname, const QString& condition);
+
+// Tells the server this login ends; every failure is ignored.
+void MyLogout(vrn::HttpClient& client);
+
+// editflag 0 and 1 reset another operator's password, 2 changes one's own.
+// Returns "msg" or "重置密码失败！" (0, 1) / "修改密码失败！" (2).
+QString MyChangePassword(vrn::HttpClient& client, int editflag, const QString& oldPassword,
+                         const QString& newPassword, int targetOpid);

@@ -1,0 +1,64 @@
+#pragma once
+// Request and reply envelopes of the application server.
+
+#include "platform/data/jsonbody.h"
+#include "platform/data/replyreader.h"
+#include "platform/net/httpclient.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// The body of a request: an ordered JSON object, written as pure ASCII.
+class ServerRequest {
+public:
+    ServerRequest() = default; // an empty object, for requests with an envelope of their own
+
+    // "loginflag":"0", "accountid" and, when withOpid, "opid" of the login state.
+    static ServerRequest envelope(bool withOpid = true);
+    static ServerRequest envelope(int accountid, std::optional<int> opid);
+
+    ServerRequest& addString(const QString& key, const QString& value);
+    ServerRequest& addNumber(const QString& key, qint64 value);
+
+    vrn::OrderedJson& json() { return obj_; }
+    const vrn::OrderedJson& json() const { return obj_; }
+    QByteArray body() const;
+
+private:
+    vrn::OrderedJson obj_ = vrn::OrderedJson::object();
+};
+
+// The reply: the transport result and, when a body arrived, its envelope read leniently.
+class ServerReply {
+public:
+    ServerReply() = default;
+    explicit ServerReply(vrn::HttpResult http);
+
+    bool received() const { return http_.ok; } // a whole response arrived (any status)
+    bool isValid() const { return reader_.isValid(); }
+    bool contains(const QString& key) const { return reader_.contains(key); }
+    QString text(const QString& key) const { return reader_.text(key); }
+    std::optional<qint64> integer(const QString& key) const { return reader_.integer(key); }
+
+    const vrn::HttpResult& http() const { return http_; }
+    const vrn::ReplyReader& reader() const { return reader_; }
+
+private:
+    vrn::HttpResult http_;
+    vrn::ReplyReader reader_;
+};
+
+// POSTs the body to baseUrl + method + "/"; never throws.
+ServerReply MyPostRequest(vrn::HttpClient& client, const QString& baseUrl, const QString& method,
+                          const ServerRequest& request);
+// Same, with the login state's BaseUrl.
+ServerReply MyPostRequest(vrn::HttpClient& client, const QString& method, const ServerRequest& request);
+
+// Adds name = text as a JSON string (the one-character flags such as "loginflag":"0").
+void MyAddJsonPair(vrn::OrderedJson& object, const char* name, const char* text);
+void MyAddJsonPair(ServerRequest& request, const char* name, const char* text);
+
+// Drops a read reply. Replies free themselves; this only empties one early.
+void MyFreeJson(ServerReply& reply);

@@ -1,0 +1,297 @@
+#include "httpclient.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+
+namespace vrn {
+
+namespace {
+
+void globalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Loopback never goes through a proxy, whatever the environment says.
+std::string noProxyList()
+{
+    std::string list;
+    for (const char* var : {"no_proxy", "NO_PROXY"}) {
+        if (const char* v = std::getenv(var); v && *v) {
+            list = v;
+            break;
+        }
+    }
+    if (!list.empty())
+        list += ',';
+    list += "localhost,127.0.0.1,::1";
+    return list;
+}
+
+bool sameName(const QByteArray& a, const QByteArray& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+QByteArray HttpResult::header(const QByteArray& name) const
+{
+    for (const auto& h : headers)
+        if (sameName(h.first, name))
+            return h.second;
+    return {};
+}
+
+QList<QPair<QByteArray, QByteArray>> defaultRequestHeaders()
+{
+    return {
+        {"Accept", "application/json;"},
+        {"Accept-Charset", "UTF-8"},
+        {"Accept-Encoding", "UTF-8"},
+        {"Accept-Language", "zh-CN"},
+        {"Content-Type", "application/json;UTF-8;"},
+        {"User-Agent", "Embarcadero URI Client/1.0"},
+    };
+}
+
+struct HttpClient::Impl {
+    CURL* curl = nullptr;
+    std::mutex busy;
+    int connectMs = 5000;
+    int responseMs = 30000;
+    bool redirects = false;
+    bool cookies = false;
+    QList<QPair<QByteArray, QByteArray>> headers = defaultRequestHeaders();
+    ReceiveHandler onReceive;
+
+    // State of the running transfer.
+    HttpResult* result = nullptr;
+    bool cancelled = false;
+    bool timedOut = false;
+    Clock::time_point lastActivity;
+    curl_off_t lastDown = 0;
+    curl_off_t lastUp = 0;
+
+    HttpResult perform(const QString& url, const QByteArray* postBody, const std::optional<HttpRange>& range);
+
+    static size_t onWrite(char* ptr, size_t size, size_t n, void* self);
+    static size_t onHeader(char* ptr, size_t size, size_t n, void* self);
+    static int onProgress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow);
+};
+
+size_t HttpClient::Impl::onWrite(char* ptr, size_t size, size_t n, void* self)
+{
+    auto* d = static_cast<Impl*>(self);
+    const size_t bytes = size * n;
+    d->result->body.append(ptr, qsizetype(bytes));
+    d->lastActivity = Clock::now();
+    if (d->onReceive) {
+        curl_off_t length = -1;
+        curl_easy_getinfo(d->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (!d->onReceive(qint64(length), qint64(d->result->body.size()))) {
+            d->cancelled = true;
+            return 0; // a short count makes curl stop
+        }
+    }
+    return bytes;
+}
+
+size_t HttpClient::Impl::onHeader(char* ptr, size_t size, size_t n, void* self)
+{
+    auto* d = static_cast<Impl*>(self);
+    const size_t bytes = size * n;
+    QByteArray line(ptr, qsizetype(bytes));
+    line = line.trimmed();
+    if (line.startsWith("HTTP/")) {
+        d->result->headers.clear(); // a new response (after 1xx or a redirect)
+    } else if (const int colon = line.indexOf(':'); colon > 0) {
+        d->result->headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+    d->lastActivity = Clock::now();
+    return bytes;
+}
+
+int HttpClient::Impl::onProgress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow)
+{
+    auto* d = static_cast<Impl*>(self);
+    const auto now = Clock::now();
+    if (dlnow != d->lastDown || ulnow != d->lastUp) {
+        d->lastDown = dlnow;
+        d->lastUp = ulnow;
+        d->lastActivity = now;
+        return 0;
+    }
+    if (d->responseMs > 0 && now - d->lastActivity > std::chrono::milliseconds(d->responseMs)) {
+        d->timedOut = true;
+        return 1;
+    }
+    return 0;
+}
+
+HttpResult HttpClient::Impl::perform(const QString& url, const QByteArray* postBody,
+                                     const std::optional<HttpRange>& range)
+{
+    std::lock_guard lock(busy);
+    HttpResult r;
+    if (!curl) {
+        r.error = QStringLiteral("HTTP client could not be created");
+        r.failure = HttpResult::Failure::Transfer;
+        return r;
+    }
+    curl_easy_reset(curl);
+    result = &r;
+    cancelled = false;
+    timedOut = false;
+    lastDown = lastUp = 0;
+    lastActivity = Clock::now();
+
+    char errbuf[CURL_ERROR_SIZE] = {};
+    const QByteArray urlBytes = url.toUtf8();
+    const std::string noProxy = noProxyList();
+
+    curl_easy_setopt(curl, CURLOPT_URL, urlBytes.constData());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, noProxy.c_str());
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(connectMs));
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, redirects ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    if (cookies)
+        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""); // in-memory cookie engine
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+
+    // Headers go out literally: curl's own decoding stays off, so "Accept-Encoding"
+    // is only what the protocol sends.
+    curl_slist* list = nullptr;
+    for (const auto& h : headers)
+        list = curl_slist_append(list, (h.first + ": " + h.second).constData());
+    if (range) {
+        QByteArray value = "Range: bytes=" + QByteArray::number(range->first) + '-';
+        if (range->last >= 0)
+            value += QByteArray::number(range->last);
+        list = curl_slist_append(list, value.constData());
+    }
+    list = curl_slist_append(list, "Expect:"); // no 100-continue round trip
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+
+    if (postBody) {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, postBody->constData());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(postBody->size()));
+    } else {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    }
+
+    const CURLcode code = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    r.status = int(status);
+    curl_slist_free_all(list);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    result = nullptr;
+
+    if (code == CURLE_OK) {
+        r.ok = true;
+        return r;
+    }
+    QString text = QString::fromUtf8(errbuf).trimmed();
+    if (text.isEmpty())
+        text = QString::fromUtf8(curl_easy_strerror(code));
+    switch (code) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        r.failure = HttpResult::Failure::Connect;
+        break;
+    case CURLE_OPERATION_TIMEDOUT:
+        r.failure = HttpResult::Failure::Timeout;
+        break;
+    default:
+        if (timedOut) {
+            r.failure = HttpResult::Failure::Timeout;
+            text = QStringLiteral("No response within %1 ms").arg(responseMs);
+        } else if (cancelled) {
+            r.failure = HttpResult::Failure::Cancelled;
+            text = QStringLiteral("Transfer stopped by the receiver");
+        } else {
+            r.failure = HttpResult::Failure::Transfer;
+        }
+    }
+    r.error = text;
+    return r;
+}
+
+HttpClient::HttpClient() : d(std::make_unique<Impl>())
+{
+    globalInit();
+    d->curl = curl_easy_init();
+}
+
+HttpClient::~HttpClient()
+{
+    if (d->curl)
+        curl_easy_cleanup(d->curl);
+}
+
+int HttpClient::connectTimeout() const { return d->connectMs; }
+void HttpClient::setConnectTimeout(int ms) { d->connectMs = ms; }
+int HttpClient::responseTimeout() const { return d->responseMs; }
+void HttpClient::setResponseTimeout(int ms) { d->responseMs = ms; }
+bool HttpClient::followRedirects() const { return d->redirects; }
+void HttpClient::setFollowRedirects(bool on) { d->redirects = on; }
+bool HttpClient::cookiesEnabled() const { return d->cookies; }
+void HttpClient::setCookiesEnabled(bool on) { d->cookies = on; }
+
+QList<QPair<QByteArray, QByteArray>> HttpClient::headers() const { return d->headers; }
+
+QByteArray HttpClient::header(const QByteArray& name) const
+{
+    for (const auto& h : d->headers)
+        if (sameName(h.first, name))
+            return h.second;
+    return {};
+}
+
+void HttpClient::setHeader(const QByteArray& name, const QByteArray& value)
+{
+    for (qsizetype i = 0; i < d->headers.size(); ++i) {
+        if (sameName(d->headers[i].first, name)) {
+            if (value.isEmpty())
+                d->headers.removeAt(i);
+            else
+                d->headers[i].second = value;
+            return;
+        }
+    }
+    if (!value.isEmpty())
+        d->headers.append({name, value});
+}
+
+void HttpClient::setReceiveHandler(ReceiveHandler handler) { d->onReceive = std::move(handler); }
+
+HttpResult HttpClient::post(const QString& url, const QByteArray& body, std::optional<HttpRange> range)
+{
+    return d->perform(url, &body, range);
+}
+
+HttpResult HttpClient::get(const QString& url, std::optional<HttpRange> range)
+{
+    return d->perform(url, nullptr, range);
+}
+
+} // namespace vrn

@@ -1,0 +1,78 @@
+#pragma once
+// Blocking HTTP client on libcurl's easy interface. One object serves one
+// request at a time; any thread may use it. Failures come back in the result.
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vrn {
+
+struct HttpResult {
+    enum class Failure { None, Connect, Timeout, Cancelled, Transfer };
+
+    bool ok = false;     // a complete response arrived; its status is not judged here
+    int status = 0;      // HTTP status, 0 when none arrived
+    QByteArray body;     // what arrived, also the part before a failure
+    QString error;       // why it failed; empty when ok
+    Failure failure = Failure::None;
+    QList<QPair<QByteArray, QByteArray>> headers; // response headers of the final response
+
+    // First response header of that name (case-insensitive); empty when absent.
+    QByteArray header(const QByteArray& name) const;
+};
+
+// Byte range of a ranged request: "bytes=first-last", last < 0 for open-ended.
+struct HttpRange {
+    qint64 first = 0;
+    qint64 last = -1;
+};
+
+class HttpClient {
+public:
+    // Called for every received block with the announced content length (-1 when
+    // unknown) and the bytes received so far; return false to stop the transfer.
+    using ReceiveHandler = std::function<bool(qint64 contentLength, qint64 received)>;
+
+    // Set up as every application-server client: the six protocol headers,
+    // connection time-out 5000 ms, response time-out 30000 ms, no redirects, no cookies.
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    int connectTimeout() const;
+    void setConnectTimeout(int ms);
+    // Longest wait for the next byte of the response (not a limit on the whole transfer).
+    int responseTimeout() const;
+    void setResponseTimeout(int ms);
+    bool followRedirects() const;
+    void setFollowRedirects(bool on);
+    // Cookies received are kept in memory for this client and sent back.
+    bool cookiesEnabled() const;
+    void setCookiesEnabled(bool on);
+
+    // Request headers sent with every request, in order. An empty value removes the header.
+    QList<QPair<QByteArray, QByteArray>> headers() const;
+    QByteArray header(const QByteArray& name) const;
+    void setHeader(const QByteArray& name, const QByteArray& value);
+
+    void setReceiveHandler(ReceiveHandler handler);
+
+    HttpResult post(const QString& url, const QByteArray& body, std::optional<HttpRange> range = std::nullopt);
+    HttpResult get(const QString& url, std::optional<HttpRange> range = std::nullopt);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// The request headers of the application-server protocol, in the order they are sent.
+QList<QPair<QByteArray, QByteArray>> defaultRequestHeaders();
+
+} // namespace vrn

@@ -1,0 +1,287 @@
+#include "platform/net/httpclient.h"
+#include "loopbackserver.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+using vrn::HttpClient;
+using vrn::HttpRange;
+using vrn::HttpResult;
+using vrntest::LoopbackServer;
+
+namespace {
+
+struct Seen {
+    std::mutex m;
+    std::string method, path, body;
+    httplib::Headers headers;
+    void record(const httplib::Request& req)
+    {
+        std::lock_guard l(m);
+        method = req.method;
+        path = req.path;
+        body = req.body;
+        headers = req.headers;
+    }
+    std::string header(const std::string& name)
+    {
+        std::lock_guard l(m);
+        auto it = headers.find(name);
+        return it == headers.end() ? std::string("<absent>") : it->second;
+    }
+};
+
+} // namespace
+
+TEST(HttpClient, PostSendsProtocolHeadersAndBodyAsGiven)
+{
+    LoopbackServer srv;
+    Seen seen;
+    srv.http.Post("/VRNSrv/10.2/TServerMethods1/AA_GetPackData/", [&](const httplib::Request& req, httplib::Response& res) {
+        seen.record(req);
+        // A compressed-looking reply must come back as the bytes sent: no decoding.
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content(std::string("\x1f\x8b raw", 6), "application/json");
+    });
+    ASSERT_TRUE(srv.start());
+
+    HttpClient client;
+    EXPECT_EQ(client.connectTimeout(), 5000);
+    EXPECT_EQ(client.responseTimeout(), 30000);
+    const QByteArray body = R"({"loginflag":"0","accountid":1,"condition":"name='\u5F20'"})";
+    const HttpResult r = client.post(srv.url("/VRNSrv/10.2/TServerMethods1/AA_GetPackData/"), body);
+
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, QByteArray("\x1f\x8b raw", 6));
+    EXPECT_EQ(r.header("content-encoding"), "gzip");
+    EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(seen.body, body.toStdString());
+    const std::pair<const char*, const char*> expected[] = {
+        {"Accept", "application/json;"},
+        {"Accept-Charset", "UTF-8"},
+        {"Accept-Encoding", "UTF-8"},
+        {"Accept-Language", "zh-CN"},
+        {"Content-Type", "application/json;UTF-8;"},
+        {"User-Agent", "Embarcadero URI Client/1.0"},
+        {"Content-Length", "59"},
+        {"Expect", "<absent>"},
+        {"Range", "<absent>"},
+        {"Cookie", "<absent>"},
+    };
+    for (const auto& [name, value] : expected)
+        EXPECT_EQ(seen.header(name), value) << name;
+}
+
+TEST(HttpClient, StatusIsReportedNotJudged)
+{
+    LoopbackServer srv;
+    srv.http.Post("/x/", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 500;
+        res.set_content("<html>error page</html>", "text/html");
+    });
+    ASSERT_TRUE(srv.start());
+    HttpClient client;
+    const HttpResult r = client.post(srv.url("/x/"), "{}");
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, "<html>error page</html>");
+    EXPECT_TRUE(r.error.isEmpty());
+}
+
+TEST(HttpClient, GetWithRedirectAndCookieOptions)
+{
+    LoopbackServer srv;
+    Seen seen;
+    srv.http.Get("/api/start", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Set-Cookie", "sid=abc; Path=/");
+        res.set_redirect("/api/end");
+    });
+    srv.http.Get("/api/end", [&](const httplib::Request& req, httplib::Response& res) {
+        seen.record(req);
+        res.set_content("ip:" + req.get_header_value("Cookie"), "text/plain");
+    });
+    ASSERT_TRUE(srv.start());
+
+    struct Case { bool redirects; bool cookies; int status; QByteArray body; };
+    const Case cases[] = {
+        {false, false, 302, ""},
+        {true, false, 200, "ip:"},
+        {true, true, 200, "ip:sid=abc"},
+    };
+    for (const auto& c : cases) {
+        HttpClient client;
+        client.setConnectTimeout(3000);
+        client.setResponseTimeout(10000);
+        client.setFollowRedirects(c.redirects);
+        client.setCookiesEnabled(c.cookies);
+        const HttpResult r = client.get(srv.url("/api/start"));
+        SCOPED_TRACE(c.redirects * 2 + c.cookies);
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.body, c.body);
+    }
+    EXPECT_EQ(seen.method, "GET");
+    EXPECT_EQ(seen.header("Accept-Language"), "zh-CN");
+    EXPECT_EQ(seen.header("User-Agent"), "Embarcadero URI Client/1.0");
+}
+
+TEST(HttpClient, HeadersCanBeChangedPerClient)
+{
+    LoopbackServer srv;
+    Seen seen;
+    srv.http.Get("/h", [&](const httplib::Request& req, httplib::Response& res) {
+        seen.record(req);
+        res.set_content("ok", "text/plain");
+    });
+    ASSERT_TRUE(srv.start());
+    HttpClient client;
+    client.setHeader("accept-language", "en");
+    client.setHeader("Content-Type", "");
+    client.setHeader("X-Extra", "1");
+    ASSERT_TRUE(client.get(srv.url("/h")).ok);
+    EXPECT_EQ(seen.header("Accept-Language"), "en");
+    EXPECT_EQ(seen.header("Content-Type"), "<absent>");
+    EXPECT_EQ(seen.header("X-Extra"), "1");
+}
+
+TEST(HttpClient, NoResponseWithinTheResponseTimeoutIsATimeout)
+{
+    LoopbackServer srv;
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    srv.http.Post("/slow/", [&](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock l(m);
+        cv.wait_for(l, std::chrono::seconds(10), [&] { return release; });
+        res.set_content("late", "text/plain");
+    });
+    ASSERT_TRUE(srv.start());
+
+    HttpClient client;
+    client.setResponseTimeout(200);
+    const HttpResult r = client.post(srv.url("/slow/"), "{}");
+    {
+        std::lock_guard l(m);
+        release = true;
+    }
+    cv.notify_all();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.failure, HttpResult::Failure::Timeout);
+    EXPECT_FALSE(r.error.isEmpty());
+    EXPECT_TRUE(r.body.isEmpty());
+}
+
+TEST(HttpClient, ConnectionRefusedIsAConnectFailure)
+{
+    HttpClient client;
+    const int port = vrntest::refusedPort();
+    ASSERT_GT(port, 0);
+    const HttpResult r = client.post(QStringLiteral("http://127.0.0.1:%1/VRNSrv/AA_Delete1/").arg(port), "{}");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.failure, HttpResult::Failure::Connect);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(r.error.isEmpty());
+}
+
+TEST(HttpClient, ReceiveHandlerSeesProgressAndCanStop)
+{
+    const std::string big(4 * 1024 * 1024, 'x');
+    LoopbackServer srv;
+    srv.http.Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(big, "application/octet-stream");
+    });
+    ASSERT_TRUE(srv.start());
+
+    // Let it run to the end once, then stop after the first block.
+    for (const bool stop : {false, true}) {
+        HttpClient client;
+        qint64 length = 0, last = 0;
+        int calls = 0;
+        bool growing = true;
+        client.setReceiveHandler([&](qint64 total, qint64 received) {
+            ++calls;
+            growing = growing && received > last;
+            length = total;
+            last = received;
+            return !stop;
+        });
+        const HttpResult r = client.get(srv.url("/big"));
+        SCOPED_TRACE(stop);
+        EXPECT_EQ(length, qint64(big.size()));
+        EXPECT_TRUE(growing);
+        if (stop) {
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.failure, HttpResult::Failure::Cancelled);
+            EXPECT_EQ(calls, 1);
+            EXPECT_LT(r.body.size(), qsizetype(big.size()));
+            EXPECT_EQ(r.body.size(), last);
+        } else {
+            EXPECT_TRUE(r.ok);
+            EXPECT_GT(calls, 1);
+            EXPECT_EQ(last, qint64(big.size()));
+            EXPECT_EQ(r.body.size(), qsizetype(big.size()));
+        }
+    }
+}
+
+TEST(HttpClient, RangedRequestsSendARangeHeader)
+{
+    LoopbackServer srv;
+    Seen seen;
+    const std::string alphabet = "abcdefghijklmnopqrstuvwxyz";
+    auto handler = [&](const httplib::Request& req, httplib::Response& res) {
+        seen.record(req);
+        res.set_content(alphabet, "text/plain");
+    };
+    srv.http.Get("/r", handler);
+    srv.http.Post("/r", handler);
+    ASSERT_TRUE(srv.start());
+
+    struct Case { bool post; HttpRange range; const char* header; };
+    const Case cases[] = {
+        {false, {3, 5}, "bytes=3-5"},
+        {false, {20, -1}, "bytes=20-"},
+        {true, {0, 9}, "bytes=0-9"},
+    };
+    HttpClient client; // one client, several requests in a row
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        const HttpResult r = c.post ? client.post(srv.url("/r"), "{}", c.range) : client.get(srv.url("/r"), c.range);
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        EXPECT_EQ(seen.header("Range"), c.header);
+        EXPECT_EQ(seen.method, c.post ? "POST" : "GET");
+        if (!c.post) {
+            const qint64 last = c.range.last < 0 ? qint64(alphabet.size()) - 1 : c.range.last;
+            EXPECT_EQ(r.status, 206);
+            EXPECT_EQ(r.body.toStdString(), alphabet.substr(c.range.first, last - c.range.first + 1));
+        }
+    }
+    // The range belongs to its request only.
+    ASSERT_TRUE(client.get(srv.url("/r")).ok);
+    EXPECT_EQ(seen.header("Range"), "<absent>");
+}
+
+TEST(HttpClient, ClientsWorkOnWorkerThreadsAtOnce)
+{
+    LoopbackServer srv;
+    srv.http.Post("/echo/", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.body, "text/plain");
+    });
+    ASSERT_TRUE(srv.start());
+    QByteArray got[4];
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 4; ++i) {
+        workers.emplace_back([&, i] {
+            HttpClient client; // made, used and freed on the worker
+            for (int k = 0; k < 5; ++k)
+                got[i] += client.post(srv.url("/echo/"), QByteArray::number(i)).body;
+        });
+    }
+    for (auto& t : workers)
+        t.join();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(got[i], QByteArray::number(i).repeated(5));
+}

@@ -1,0 +1,70 @@
+#pragma once
+// A cpp-httplib server on a free loopback port, run on its own thread for one test.
+
+#include <httplib.h>
+
+#include <QString>
+
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vrntest {
+
+class LoopbackServer {
+public:
+    httplib::Server http;
+
+    LoopbackServer() = default;
+    ~LoopbackServer() { stop(); }
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    // Binds and listens; requests queue in the backlog until the thread accepts them.
+    bool start()
+    {
+        port_ = http.bind_to_any_port("127.0.0.1");
+        if (port_ <= 0)
+            return false;
+        thread_ = std::thread([this] { http.listen_after_bind(); });
+        return true;
+    }
+    void stop()
+    {
+        if (thread_.joinable()) {
+            http.stop();
+            thread_.join();
+        }
+    }
+    int port() const { return port_; }
+    QString url(const QString& path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path);
+    }
+
+private:
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// A loopback port nobody listens on: bound once, then released.
+inline int refusedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    ::close(fd); // bound but never listening: connections to it are refused
+    return port;
+}
+
+} // namespace vrntest

@@ -1,0 +1,274 @@
+#include "core/request/requests.h"
+#include "core/request/serverrequest.h"
+#include "core/session.h"
+#include "fakeserver.h"
+#include "testtables.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using vrn::HttpClient;
+using vrn::MemTable;
+using vrntest::FakeServer;
+using vrntest::replyWith;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+class Requests : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MySession.accountid = 3;
+        MySession.opid = 7;
+        MySession.OpName = QStringLiteral("管理员");
+        MySession.loginguid = QStringLiteral("{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}");
+        MySession.loginclt = QStringLiteral("127.0.0.1[1.2.3.4]");
+        MySession.loginmachine = QStringLiteral("box");
+        MySession.datapage = 9;
+        MySession.datacount = 99;
+    }
+    FakeServer server;
+    HttpClient client;
+    MemTable table;
+};
+
+bool pureAscii(const std::string& s)
+{
+    for (unsigned char ch : s)
+        if (ch > 127)
+            return false;
+    return true;
+}
+
+} // namespace
+
+TEST_F(Requests, BodiesOfTheGenericMethods)
+{
+    struct Case {
+        const char* method;
+        std::function<void()> call;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"AA_GetPackData",
+         [&] { MyGetPackData(table, client, 1, "v_aa_goodslist a", "*", "goodsid asc", 2, "a.name like '%张%'"); },
+         R"({"loginflag":"0","accountid":3,"opid":7,"flag":1,"tablename":"v_aa_goodslist a","fldname":"*","sort":"goodsid asc","curpage":2,"condition":"a.name like '%\u5F20%'"})"},
+        {"AA_Insert1",
+         [&] {
+             MyInsertRecord(0, table, client, "aa_unit", "name,namecode,defaultflag,useflag", "'O''Neil','ON',1,0",
+                            "name='O''Neil'", "单位", "unitid", 0, 0, 0, "v_aa_unit");
+         },
+         R"({"loginflag":"0","accountid":3,"opid":7,"tbname":"aa_unit","fldname":"name,namecode,defaultflag,useflag","fldcontent":"'O''Neil','ON',1,0","condition":"name='O''Neil'","repeat":"\u5355\u4F4D","tbid":"unitid","billflag":0,"billid":0,"referbillid":0})"},
+        {"AA_Insert1",
+         [&] {
+             MyInsertRecord(0, table, client, "aa_goods", "name,tablecode", "'米'", "tablecode=''", "产品编号",
+                            "goodsid", 1, 12, 4, "v_aa_goodslist");
+         },
+         R"({"loginflag":"0","accountid":3,"opid":7,"tbname":"aa_goods","fldname":"name,tablecode","fldcontent":"'\u7C73'","condition":"tablecode=''","repeat":"\u4EA7\u54C1\u7F16\u53F7","tbid":"goodsid","billflag":1,"billid":12,"referbillid":4})"},
+        {"AA_Update1",
+         [&] {
+             MyUpdateRecord(0, table, client, "aa_unit", "name='米',useflag=1", "unitid=5", "unitid<0", "unitid=5",
+                            "v_aa_unit", "unitid");
+         },
+         R"({"loginflag":"0","accountid":3,"opid":7,"tbname":"aa_unit","fldcontent":"name='\u7C73',useflag=1","checkid":"unitid=5","checkfld":"unitid<0","condition":"unitid=5"})"},
+        {"AA_Delete1", [&] { MyDeleteRecord(client, "aa_unit", "unitid=5"); },
+         R"({"loginflag":"0","accountid":3,"opid":7,"tbname":"aa_unit","condition":"unitid=5"})"},
+        {"XT_LoginUser", [&] { MyLogout(client); },
+         R"({"loginflag":"0","accountid":3,"loginguid":"{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}","loginstatus":"-1","oldopid":7,"newopid":7,"pwd":"","loginclt":"127.0.0.1[1.2.3.4]","loginmachine":"box"})"},
+        {"XT_LoginPWD", [&] { MyChangePassword(client, 1, "", "1234", 12); },
+         R"({"loginflag":"0","accountid":3,"editflag":1,"oldpwd":"","newpwd":"1234","oldopid":7,"newopid":12,"op":"\u7BA1\u7406\u5458"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        server.forget();
+        c.call();
+        const auto seen = server.seen();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].method, c.method);
+        EXPECT_EQ(seen[0].body, c.body);
+        EXPECT_TRUE(pureAscii(seen[0].body));
+    }
+}
+
+TEST_F(Requests, WriteResultsFromReplies)
+{
+    struct Case {
+        std::string reply;
+        QString insert, erase; // results of the insert and the delete
+    };
+    const QString saveFailed = QStringLiteral("保存失败！"), deleteFailed = QStringLiteral("删除失败！");
+    const Case cases[] = {
+        {"this is not JSON", saveFailed, deleteFailed},
+        {"", saveFailed, deleteFailed},
+        {R"({"result":[]})", saveFailed, deleteFailed},
+        {R"({"result":{"msg":""}})", saveFailed, deleteFailed},
+        {R"({"result":["msg"]})", saveFailed, deleteFailed},
+        {R"({"result":[{"other":"1"}]})", saveFailed, deleteFailed},
+        {R"({"result":[{"msg":""}]})", "", ""},
+        {R"({"anyname":[{"msg":"\u4EA7\u54C1\u7F16\u53F7\u91CD\u590D"}]})", QStringLiteral("产品编号重复"),
+         QStringLiteral("产品编号重复")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        server.reply("AA_Insert1", c.reply);
+        server.reply("AA_Delete1", c.reply);
+        EXPECT_EQ(MyInsertRecord(1, table, client, "aa_unit", "name", "'a'", "name='a'", "单位", "unitid", 0, 0, 0,
+                                 "v_aa_unit"),
+                  c.insert);
+        EXPECT_EQ(MyDeleteRecord(client, "aa_unit", "unitid=5"), c.erase);
+    }
+    // No "mytbid" in any of them: nothing was reloaded.
+    for (const auto& r : server.seen())
+        EXPECT_NE(r.method, "AA_GetPackData");
+}
+
+TEST_F(Requests, PasswordChangeTexts)
+{
+    for (int flag : {0, 1, 2}) {
+        server.reply("XT_LoginPWD", "not JSON");
+        EXPECT_EQ(MyChangePassword(client, flag, "a", "b", 7),
+                  flag == 2 ? QStringLiteral("修改密码失败！") : QStringLiteral("重置密码失败！"));
+    }
+    server.reply("XT_LoginPWD", R"({"result":[{"msg":"\u539F\u5BC6\u7801\u9519\u8BEF"}]})");
+    EXPECT_EQ(MyChangePassword(client, 2, "a", "b", 7), QStringLiteral("原密码错误"));
+}
+
+TEST_F(Requests, InsertReloadsTheNewRowOnlyAfterASuccessWithAKey)
+{
+    MemTable stored;
+    vrntest::fillUnits(stored, {57});
+    const std::string reload = replyWith({{"msg", ""}, {"datacontent", vrntest::datacontent(stored)},
+                                          {"datapage", 1}, {"datacount", 1}});
+    struct Case {
+        int reload;
+        json reply;
+        bool reloads;
+    };
+    const Case cases[] = {
+        {1, {{"msg", ""}, {"mytbid", 57}}, true},
+        {1, {{"msg", ""}, {"mytbid", "57"}}, true},
+        {0, {{"msg", ""}, {"mytbid", 57}}, false},
+        {1, {{"msg", ""}}, false},
+        {1, {{"msg", ""}, {"mytbid", 0}}, false},
+        {1, {{"msg", ""}, {"mytbid", "x57"}}, false},
+        {1, {{"msg", "refused"}, {"mytbid", 57}}, false},
+        {1, {{"mytbid", 57}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply.dump());
+        server.forget();
+        vrntest::fillUnits(table, {1, 2});
+        server.reply("AA_Insert1", replyWith(c.reply));
+        server.reply("AA_GetPackData", reload);
+        MyInsertRecord(c.reload, table, client, "aa_goods", "name", "'a'", "", "产品编号", "goodsid", 0, 0, 0,
+                       "v_aa_goodslist");
+        const auto seen = server.seen();
+        ASSERT_EQ(seen.size(), c.reloads ? 2u : 1u);
+        if (c.reloads) {
+            EXPECT_EQ(seen[1].method, "AA_GetPackData");
+            EXPECT_EQ(seen[1].body,
+                      R"({"loginflag":"0","accountid":3,"opid":7,"flag":0,"tablename":"v_aa_goodslist","fldname":"*","sort":"goodsid asc","curpage":1,"condition":"goodsid=57"})");
+            ASSERT_TRUE(table.isActive());
+            ASSERT_EQ(table.rowCount(), 1);
+            EXPECT_EQ(table.text(0, "unitid"), "57");
+            EXPECT_EQ(table.currentRow(), 0);
+        } else {
+            // The caller's table is left as it was.
+            EXPECT_TRUE(table.isActive());
+            EXPECT_EQ(table.rowCount(), 2);
+        }
+    }
+}
+
+TEST_F(Requests, UpdateReloadsByItsConditionAfterASuccess)
+{
+    MemTable stored;
+    vrntest::fillUnits(stored, {5});
+    const std::string reload = replyWith({{"msg", ""}, {"datacontent", vrntest::datacontent(stored)},
+                                          {"datapage", 1}, {"datacount", 1}});
+    for (const bool ok : {true, false}) {
+        SCOPED_TRACE(ok);
+        server.forget();
+        vrntest::fillUnits(table, {1, 2});
+        server.reply("AA_Update1", replyWith({{"msg", ok ? "" : "refused"}}));
+        server.reply("AA_GetPackData", reload);
+        const QString r = MyUpdateRecord(1, table, client, "aa_unit", "name='x'", "unitid=5", "unitid<0",
+                                         "unitid=5", "v_aa_unit a", "unitid");
+        const auto seen = server.seen();
+        EXPECT_EQ(r, ok ? QString() : QStringLiteral("refused"));
+        ASSERT_EQ(seen.size(), ok ? 2u : 1u);
+        if (ok) {
+            EXPECT_EQ(seen[1].body,
+                      R"({"loginflag":"0","accountid":3,"opid":7,"flag":0,"tablename":"v_aa_unit a","fldname":"*","sort":"unitid asc","curpage":1,"condition":"unitid=5"})");
+            ASSERT_EQ(table.rowCount(), 1);
+            EXPECT_EQ(table.text(0, "unitid"), "5");
+        } else {
+            EXPECT_EQ(table.rowCount(), 2);
+        }
+    }
+}
+
+TEST_F(Requests, PackDataFillsTheTableOrLeavesItClosed)
+{
+    MemTable three, none;
+    vrntest::fillUnits(three, {4, 5, 6});
+    vrntest::fillUnits(none, {});
+    struct Case {
+        const char* name;
+        std::string reply;
+        bool active;
+        int rows, pages, count;
+    };
+    const Case cases[] = {
+        {"rows", replyWith({{"datacontent", vrntest::datacontent(three)}, {"datapage", 3}, {"datacount", 45}}),
+         true, 3, 3, 45},
+        {"counts as text", replyWith({{"datacontent", vrntest::datacontent(three)}, {"datapage", "2"}, {"datacount", "30"}}),
+         true, 3, 2, 30},
+        {"no rows, columns kept", replyWith({{"datacontent", vrntest::datacontent(none)}, {"datapage", 0}, {"datacount", 0}}),
+         true, 0, 0, 0},
+        {"empty datacontent", replyWith({{"datacontent", ""}, {"datapage", 3}, {"datacount", 45}}), false, 0, 0, 0},
+        {"no datacontent", replyWith({{"datapage", 3}, {"datacount", 45}}), false, 0, 0, 0},
+        {"not FDBS", replyWith({{"datacontent", "bm90IGEgdGFibGU="}, {"datapage", 3}, {"datacount", 45}}), false, 0, 0, 0},
+        {"not JSON", "<html>502</html>", false, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vrntest::fillUnits(table, {1, 2});
+        MySession.datapage = 9;
+        MySession.datacount = 99;
+        server.reply("AA_GetPackData", c.reply);
+        const MyPackResult r = MyGetPackData(table, client, 1, "v_aa_unit", "*", "unitid asc", 1, "");
+        EXPECT_EQ(table.isActive(), c.active);
+        EXPECT_EQ(r.loaded, c.active);
+        EXPECT_EQ(table.rowCount(), c.rows);
+        EXPECT_EQ(MySession.datapage, c.pages);
+        EXPECT_EQ(MySession.datacount, c.count);
+        EXPECT_EQ(r.datapage, c.pages);
+        EXPECT_EQ(r.datacount, c.count);
+        if (c.active) {
+            EXPECT_EQ(table.columnIndex("name"), 1);
+            EXPECT_EQ(table.currentRow(), c.rows ? 0 : -1);
+        }
+    }
+}
+
+TEST_F(Requests, ServerDownGivesTheDefaultTexts)
+{
+    MySession.BaseUrl = QStringLiteral("http://127.0.0.1:%1/VRNSrv/10.2/TServerMethods1/").arg(vrntest::refusedPort());
+    vrntest::fillUnits(table, {1, 2});
+    MyGetPackData(table, client, 1, "v_aa_unit", "*", "unitid asc", 1, "");
+    EXPECT_FALSE(table.isActive());
+    EXPECT_EQ(MySession.datapage, 0);
+    EXPECT_EQ(MySession.datacount, 0);
+    EXPECT_EQ(MyInsertRecord(1, table, client, "aa_unit", "name", "'a'", "", "", "unitid", 0, 0, 0, "v_aa_unit"),
+              QStringLiteral("保存失败！"));
+    EXPECT_EQ(MyUpdateRecord(1, table, client, "aa_unit", "name='a'", "unitid=1", "unitid<0", "unitid=1",
+                             "v_aa_unit", "unitid"),
+              QStringLiteral("保存失败！"));
+    EXPECT_EQ(MyDeleteRecord(client, "aa_unit", "unitid=1"), QStringLiteral("删除失败！"));
+    EXPECT_EQ(MyChangePassword(client, 0, "", "x", 9), QStringLiteral("重置密码失败！"));
+    MyLogout(client);
+    EXPECT_TRUE(server.seen().empty());
+}
