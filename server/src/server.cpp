@@ -18,6 +18,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -88,6 +89,7 @@ struct Server::Impl {
     QHash<QString, Session> sessions; // by login GUID
     httplib::Server http;
     std::thread thread;
+    std::atomic<bool> listenerDone{false};
     int boundPort = 0;
 
     using Handler = OrderedJson (Impl::*)(const Json&);
@@ -762,13 +764,19 @@ bool Server::start(QString* error)
         }
         d->boundPort = d->opt.port;
     }
-    d->thread = std::thread([this] { d->http.listen_after_bind(); });
+    d->listenerDone = false;
+    d->thread = std::thread([this] {
+        d->http.listen_after_bind();
+        d->listenerDone = true;
+    });
     return true;
 }
 
 void Server::stop()
 {
     if (d->thread.joinable()) {
+        // A stop before the listener runs would be lost and the join would never end.
+        while (!d->http.is_running() && !d->listenerDone) std::this_thread::yield();
         d->http.stop();
         d->thread.join();
     }

@@ -564,6 +564,18 @@ TEST_F(ServerE2E, ParallelClientsEachGetTheirAnswers)
     EXPECT_EQ(codes.size(), 20u);  // numbering never hands out a code twice
 }
 
+TEST_F(ServerE2E, StopRightAfterStartEnds)
+{
+    for (int i = 0; i < 20; ++i) {
+        vrnsrv::Options o;
+        o.dataDir = dir.path();
+        o.port = 0;
+        vrnsrv::Server s(o);
+        ASSERT_TRUE(s.start());
+        s.stop();
+    }
+}
+
 TEST_F(ServerE2E, UnknownMethodAndBadBodiesAnswerWithAMessage)
 {
     auto res = client->Post("/VRNSrv/10.2/TServerMethods1/AA_Nothing/", "{}", "application/json");
