@@ -111,7 +111,7 @@ PreparedReport prepare(const std::vector<Row>& rows)
         b.kind = PreparedItem::Kind::Barcode;
         b.name = QStringLiteral("BarCode1");
         b.rectMm = QRectF(0, 13, 41, 26);
-        b.barcode = std::make_shared<PreparedBarcode>(preparedBarcodeFor(QStringLiteral("bcCodeEAN13"), r.barcode, true, ean));
+        b.barcode = std::make_shared<PreparedBarcode>(barcodeSpecFor(QStringLiteral("bcCodeEAN13"), r.barcode, true, ean));
         p.items.push_back(b);
         BarcodeOptions qr;
         qr.autoSize = false;
@@ -120,7 +120,7 @@ PreparedReport prepare(const std::vector<Row>& rows)
         q.kind = PreparedItem::Kind::Barcode;
         q.name = QStringLiteral("Barcode2D1");
         q.rectMm = QRectF(43, 17, 15, 15);
-        q.barcode = std::make_shared<PreparedBarcode>(preparedBarcodeFor(QStringLiteral("bcCodeQR"), r.qr, false, qr));
+        q.barcode = std::make_shared<PreparedBarcode>(barcodeSpecFor(QStringLiteral("bcCodeQR"), r.qr, false, qr));
         p.items.push_back(q);
         rep.pages.push_back(std::move(p));
     }

@@ -38,7 +38,7 @@ struct BarcodeOptions {
 // Maps a template BarType ("bcCodeEAN13", "bcCode128", "bcCodeQR" ...) and its
 // value to what the renderer needs. An unknown type or unusable value gives a
 // code with zintSymbology 0 or a non-empty error; the caller keeps the object.
-PreparedBarcode preparedBarcodeFor(const QString& barType, const QString& value, bool calcCheckSum,
+PreparedBarcode barcodeSpecFor(const QString& barType, const QString& value, bool calcCheckSum,
                                const BarcodeOptions& options = {});
 
 // True when the renderer knows the type (the mapping table).

@@ -130,7 +130,7 @@ std::vector<QString> supportedBarTypes()
     return out;
 }
 
-PreparedBarcode preparedBarcodeFor(const QString& barType, const QString& value, bool calc, const BarcodeOptions& o)
+PreparedBarcode barcodeSpecFor(const QString& barType, const QString& value, bool calc, const BarcodeOptions& o)
 {
     PreparedBarcode b;
     b.showText = o.showText;

@@ -44,7 +44,7 @@ struct PreparedText {
     bool strikeOut = false;
 };
 
-// report::preparedBarcodeFor (report/barcode/barcode.h) fills one from a BarType and a value.
+// report::barcodeSpecFor (report/barcode/barcode.h) fills one from a BarType and a value.
 struct PreparedBarcode {
     int zintSymbology = 0;    // BARCODE_* of zint
     int option1 = -1, option2 = 0, option3 = 0;

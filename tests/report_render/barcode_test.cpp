@@ -113,7 +113,7 @@ TEST_P(BarcodeDecode, ScannerReadsInput)
     BarcodeOptions o;
     o.font = labelFont();
     o.autoSize = false; // fit to the box, snapped to dots
-    const PreparedBarcode code = preparedBarcodeFor(QString::fromUtf8(c.barType), QString::fromUtf8(c.value), c.calc, o);
+    const PreparedBarcode code = barcodeSpecFor(QString::fromUtf8(c.barType), QString::fromUtf8(c.value), c.calc, o);
     ASSERT_TRUE(code.error.isEmpty()) << code.error.toStdString();
     const QImage img = renderPageImage(pageWith(code, c.twoD, rotation), dpi);
     const QStringList got = decode(img, QString::fromUtf8(c.barType) + u'_' + QString::number(int(dpi)) + u'_' + QString::number(rotation));
@@ -135,7 +135,7 @@ TEST(Barcode, NotDecodableByZbarStillDraw)
         BarcodeOptions o;
         o.font = labelFont();
         o.autoSize = false;
-        const PreparedBarcode code = preparedBarcodeFor(QString::fromUtf8(c[0]), QString::fromUtf8(c[1]), false, o);
+        const PreparedBarcode code = barcodeSpecFor(QString::fromUtf8(c[0]), QString::fromUtf8(c[1]), false, o);
         const EncodedBarcode enc = encodeBarcode(code);
         EXPECT_TRUE(enc.ok) << c[0] << ": " << enc.error.toStdString();
         const bool twoD = enc.matrix;
@@ -163,30 +163,30 @@ TEST(Barcode, TypeMapping)
         {"bcCodeQR", " 条码 ", false, BARCODE_QRCODE, QByteArray(" 条码 "), DATA_MODE},
     };
     for (const auto& c : cases) {
-        const PreparedBarcode b = preparedBarcodeFor(QString::fromUtf8(c.type), QString::fromUtf8(c.value), c.calc);
+        const PreparedBarcode b = barcodeSpecFor(QString::fromUtf8(c.type), QString::fromUtf8(c.value), c.calc);
         EXPECT_TRUE(b.error.isEmpty()) << c.type;
         EXPECT_EQ(b.zintSymbology, c.symbology) << c.type;
         EXPECT_EQ(b.data, c.data) << c.type << " " << c.value;
         EXPECT_EQ(b.inputMode, c.inputMode) << c.type;
     }
-    EXPECT_EQ(preparedBarcodeFor("bcCode39", "A", true).option2, 1);
-    EXPECT_EQ(preparedBarcodeFor("bcCode39", "A", false).option2, 0);
+    EXPECT_EQ(barcodeSpecFor("bcCode39", "A", true).option2, 1);
+    EXPECT_EQ(barcodeSpecFor("bcCode39", "A", false).option2, 0);
 
     BarcodeOptions qr;
     qr.errorLevel = QStringLiteral("ecQ");
-    EXPECT_EQ(preparedBarcodeFor("bcCodeQR", "x", false, qr).option1, 3);
-    EXPECT_EQ(preparedBarcodeFor("bcCodeQR", "x", false).option1, 1);
+    EXPECT_EQ(barcodeSpecFor("bcCodeQR", "x", false, qr).option1, 3);
+    EXPECT_EQ(barcodeSpecFor("bcCodeQR", "x", false).option1, 1);
     qr.encoding = QStringLiteral("qrUTF8BOM");
-    EXPECT_EQ(preparedBarcodeFor("bcCodeQR", "码", false, qr).data, QByteArray("\xEF\xBB\xBF") + QByteArray("码"));
+    EXPECT_EQ(barcodeSpecFor("bcCodeQR", "码", false, qr).data, QByteArray("\xEF\xBB\xBF") + QByteArray("码"));
     BarcodeOptions gb;
     gb.codePage = 936;
-    EXPECT_EQ(preparedBarcodeFor("bcCodeQR", "码", false, gb).data, QByteArray("\xC2\xEB"));
+    EXPECT_EQ(barcodeSpecFor("bcCodeQR", "码", false, gb).data, QByteArray("\xC2\xEB"));
 
     // Errors stay on the code; the object is kept and drawn as an error in preview.
-    EXPECT_FALSE(preparedBarcodeFor("bcGS1DatabarE", "1", false).error.isEmpty());
-    EXPECT_FALSE(preparedBarcodeFor("bcCodeEAN13", "69012345678901", true).error.isEmpty());
-    EXPECT_FALSE(preparedBarcodeFor("bcCodeEAN13", "69A", true).error.isEmpty());
-    EXPECT_FALSE(preparedBarcodeFor("bcCode128", "   ", false).error.isEmpty());
+    EXPECT_FALSE(barcodeSpecFor("bcGS1DatabarE", "1", false).error.isEmpty());
+    EXPECT_FALSE(barcodeSpecFor("bcCodeEAN13", "69012345678901", true).error.isEmpty());
+    EXPECT_FALSE(barcodeSpecFor("bcCodeEAN13", "69A", true).error.isEmpty());
+    EXPECT_FALSE(barcodeSpecFor("bcCode128", "   ", false).error.isEmpty());
     EXPECT_TRUE(isSupportedBarType("bcCodeQR"));
     EXPECT_FALSE(isSupportedBarType("bcGS1DatabarE"));
 }
@@ -223,7 +223,7 @@ TEST(Barcode, ModulesAreWholeDotsAt203Dpi)
         o.showText = false;
         o.autoSize = c.autoSize;
         o.zoom = c.zoom;
-        const PreparedBarcode code = preparedBarcodeFor(c.type, c.value, true, o);
+        const PreparedBarcode code = barcodeSpecFor(c.type, c.value, true, o);
         const EncodedBarcode enc = encodeBarcode(code);
         ASSERT_TRUE(enc.ok);
         const double dpi = 203;
@@ -255,7 +255,7 @@ TEST(Barcode, HorizontalAlignmentUsesSpareWidth)
     BarcodeOptions o;
     o.showText = false;
     o.autoSize = true;
-    PreparedBarcode code = preparedBarcodeFor("bcCode128", "ABC", false, o);
+    PreparedBarcode code = barcodeSpecFor("bcCode128", "ABC", false, o);
     const EncodedBarcode enc = encodeBarcode(code);
     const double box = 1000;
     double left[3];
@@ -281,7 +281,7 @@ TEST(Barcode, EncodeErrorShowsInPreviewOnlyAndIsLoggedOnce)
     testutil::ensureApp();
     QStringList log;
     setBarcodeLogHook([&](const QString& line) { log << line; });
-    const PreparedBarcode code = preparedBarcodeFor("bcCodeEAN13", "6901234567890", false); // wrong check digit
+    const PreparedBarcode code = barcodeSpecFor("bcCodeEAN13", "6901234567890", false); // wrong check digit
     EXPECT_TRUE(code.error.isEmpty());
     EXPECT_FALSE(encodeBarcode(code).ok);
     const PreparedPage page = pageWith(code, false);
@@ -313,7 +313,7 @@ TEST(Barcode, AutoSizeKeepsBarsInsideATemplateSizedBox)
     o.zoom = 1;
     for (int align = 0; align < 3; ++align) {
         o.hAlign = align;
-        const PreparedBarcode code = preparedBarcodeFor("bcCodeEAN13", "690123456789", true, o);
+        const PreparedBarcode code = barcodeSpecFor("bcCodeEAN13", "690123456789", true, o);
         const EncodedBarcode enc = encodeBarcode(code);
         for (double dpi : {203.0, 300.0, 600.0}) {
             const double box = std::round(103 / 96.0 * dpi);

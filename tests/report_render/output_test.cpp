@@ -130,7 +130,7 @@ PreparedReport memoReport()
         BarcodeOptions o;
         o.autoSize = false;
         o.font.setPointSizeF(8);
-        auto b = std::make_shared<PreparedBarcode>(preparedBarcodeFor("bcCodeEAN13", "690123456789", true, o));
+        auto b = std::make_shared<PreparedBarcode>(barcodeSpecFor("bcCodeEAN13", "690123456789", true, o));
         p.items.push_back(testutil::barcodeItem(b, QRectF(2, 16, 40, 22)));
         r.pages.push_back(p);
         ++i;

@@ -34,12 +34,12 @@ PreparedReport sampleReport(int pages)
         o.font = QFont(QStringLiteral("WenQuanYi Micro Hei"));
         o.font.setPointSizeF(8);
         p.items.push_back(testutil::barcodeItem(
-            std::make_shared<PreparedBarcode>(preparedBarcodeFor("bcCodeEAN13", "690123456789", true, o)), QRectF(0, 13, 41, 26)));
+            std::make_shared<PreparedBarcode>(barcodeSpecFor("bcCodeEAN13", "690123456789", true, o)), QRectF(0, 13, 41, 26)));
         BarcodeOptions q;
         q.autoSize = false;
         q.showText = false;
         p.items.push_back(testutil::barcodeItem(
-            std::make_shared<PreparedBarcode>(preparedBarcodeFor("bcCodeQR", "https://shop.example.com/p/1", false, q)),
+            std::make_shared<PreparedBarcode>(barcodeSpecFor("bcCodeQR", "https://shop.example.com/p/1", false, q)),
             QRectF(43, 17, 15, 15)));
         // an object the engine does not draw, and a code that cannot be encoded
         PreparedItem ph;
@@ -48,7 +48,7 @@ PreparedReport sampleReport(int pages)
         ph.rectMm = QRectF(43, 2, 15, 8);
         p.items.push_back(ph);
         p.items.push_back(testutil::barcodeItem(
-            std::make_shared<PreparedBarcode>(preparedBarcodeFor("bcCodeEAN13", "69A", true, o)), QRectF(43, 33, 15, 6)));
+            std::make_shared<PreparedBarcode>(barcodeSpecFor("bcCodeEAN13", "69A", true, o)), QRectF(43, 33, 15, 6)));
         r.pages.push_back(p);
     }
     return r;

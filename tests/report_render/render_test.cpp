@@ -153,9 +153,9 @@ TEST(PageRender, WorkerThreadsDrawTheSamePixels)
     BarcodeOptions o;
     o.autoSize = false;
     page.items.push_back(testutil::barcodeItem(
-        std::make_shared<PreparedBarcode>(preparedBarcodeFor("bcCodeEAN13", "690123456789", true, o)), QRectF(2, 12, 36, 26)));
+        std::make_shared<PreparedBarcode>(barcodeSpecFor("bcCodeEAN13", "690123456789", true, o)), QRectF(2, 12, 36, 26)));
     page.items.push_back(testutil::barcodeItem(
-        std::make_shared<PreparedBarcode>(preparedBarcodeFor("bcCodeQR", "线程 test", false, o)), QRectF(40, 14, 18, 18)));
+        std::make_shared<PreparedBarcode>(barcodeSpecFor("bcCodeQR", "线程 test", false, o)), QRectF(40, 14, 18, 18)));
     const QImage want = renderPageImage(page, 203);
     std::vector<QImage> got(4);
     std::vector<std::thread> threads;
