@@ -66,7 +66,7 @@ const char* kNotDecodable[][2] = {
 
 QFont labelFont()
 {
-    QFont f(QStringLiteral("Liberation Sans"));
+    QFont f(QStringLiteral("WenQuanYi Micro Hei")); // installed by scripts/setup
     f.setPointSizeF(9);
     return f;
 }
