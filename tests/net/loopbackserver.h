@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -30,6 +31,9 @@ public:
         if (port_ <= 0)
             return false;
         thread_ = std::thread([this] { http.listen_after_bind(); });
+        // stop() only reaches a server that is running, so wait until it is.
+        while (!http.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return true;
     }
     void stop()
