@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,6 +28,12 @@ public:
     // Binds and listens; requests queue in the backlog until the thread accepts them.
     bool start()
     {
+        // Small replies go out at once instead of waiting for the peer's delayed ACK.
+        http.set_socket_options([](socket_t sock) {
+            int yes = 1;
+            ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+            ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        });
         port_ = http.bind_to_any_port("127.0.0.1");
         if (port_ <= 0)
             return false;
