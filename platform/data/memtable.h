@@ -36,6 +36,10 @@ bool isStringType(FieldType t);   // Ansi/Wide strings, memos, XML, GUID
 bool isBlobType(FieldType t);     // ByteString, Blob, HBlob, HBFile
 bool isDateTimeType(FieldType t); // Date, Time, DateTime, DateTimeStamp
 
+// A value converted to the type as setValue does, then given as MemTable::text
+// gives it (for values taken from pendingChanges()). Empty when it does not convert.
+QString fieldText(FieldType t, const QVariant& value);
+
 struct Column {
     QString name;
     FieldType type = FieldType::WideString;
@@ -59,6 +63,7 @@ enum class RowState { Unchanged, Inserted, Modified, Deleted };
 //   strings -> QString, blobs -> QByteArray. A null value is an invalid QVariant.
 // Setting a value converts it to the column's type (text "12" into an Int32
 // column is 12; text that does not convert is refused and returns false).
+// Empty text sets a non-string column to null, as the platform's AsString does.
 class MemTable {
 public:
     MemTable();
@@ -77,6 +82,7 @@ public:
     void open();                     // open with the current columns, no rows
     bool isActive() const;
     int addColumn(const Column& c);  // only while the table has no rows
+    void reserve(int rows);          // room for that many rows before appending
     int columnCount() const;
     const Column& column(int i) const;
     int columnIndex(const QString& name) const; // case-insensitive; -1 when absent
@@ -88,7 +94,7 @@ public:
     QVariant value(int row, const QString& col) const;
     bool isNull(int row, int col) const;
     // The value as the platform's AsString gives it: integers plain, floats with
-    // up to 15 significant digits, decimals exact, dates yyyy-mm-dd, date-times
+    // up to 15 significant digits (7 for Single), decimals exact, dates yyyy-mm-dd, date-times
     // yyyy-mm-dd hh:mm:ss (time left out when it is midnight), booleans
     // "True"/"False", blobs empty, null empty.
     QString text(int row, int col) const;
@@ -134,8 +140,10 @@ public:
     // Approximate bytes held by the rows (for the memory benchmark).
     size_t memoryUsage() const;
 
-private:
     struct Impl;
+
+private:
+    friend struct MemTableAccess;
     std::unique_ptr<Impl> d;
 };
 

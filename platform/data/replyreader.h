@@ -28,6 +28,9 @@ public:
     // A result key's value as text: a string without its quotes, a number or
     // literal as written, an array or object as its compact JSON. Empty when absent.
     QString text(const QString& key) const;
+    // The same value as UTF-8 bytes, without a UTF-16 copy: for a large
+    // "datacontent", base64Decode(reply.bytes("datacontent")).
+    QByteArray bytes(const QString& key) const;
     // Integer conversion of text(); nullopt when absent or not an integer.
     std::optional<qint64> integer(const QString& key) const;
 

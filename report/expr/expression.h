@@ -3,6 +3,7 @@
 // check-box Expression attributes, band filters.
 
 #include "../data/datasource.h"
+#include "delphiformat.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace report::expr {
@@ -23,8 +25,15 @@ struct FunctionInfo {
     QString declaration;  // "function AmtToCN(Amt: Double): String"
     QString category;     // shown by the designer's function list
     QString description;
-    int minArgs = 0, maxArgs = 0;
+    int minArgs = 0, maxArgs = 0; // maxArgs -1: no limit ("array of const")
     std::function<QVariant(const QVariantList&)> call;
+};
+
+// Thrown by a function body for a call it cannot answer (StrToInt('x') ...);
+// the evaluator turns it into a warning and an empty value.
+class FunctionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 class FunctionRegistry {
@@ -35,6 +44,9 @@ public:
              std::function<QVariant(const QVariantList&)> call);
     const FunctionInfo* find(const QString& name) const; // case-insensitive
     std::vector<const FunctionInfo*> all() const;
+    // The built-in set, shared; used when a context names no registry or a
+    // name is missing from it.
+    static const FunctionRegistry& builtins();
 private:
     std::vector<FunctionInfo> fns_;
 };
@@ -60,21 +72,43 @@ public:
     static Expression parse(const QString& text);
     bool isValid() const;
     QString error() const;            // parse error, with its position
+    int errorPosition() const;        // 0-based index into the text; -1 when valid
+    QString text() const;             // as parsed
     bool usesTotalPages() const;
     QVariant evaluate(EvalContext& ctx) const;
+    struct Node; // syntax tree, private to expression.cpp
 private:
-    struct Node;
     std::shared_ptr<const Node> root_;
     QString error_;
+    QString text_;
+    int errorPos_ = -1;
     bool totalPages_ = false;
 };
+
+// Value conversions as the original's variants do them: decimal text counts as
+// a number, "True"/"False" as booleans, null as 0 / "" / False.
+double toFloat(const QVariant& v, bool* ok = nullptr);
+qlonglong toInteger(const QVariant& v, bool* ok = nullptr); // floats round half to even
+bool toBool(const QVariant& v);
+
+// The current row's value of a data link's field, as an expression reads it
+// (decimal text as a number, blobs excluded: read those from the source).
+// Unknown link or field -> null and a warning.
+QVariant fieldValue(EvalContext& ctx, const QString& dataSet, const QString& field);
 
 // Value to text as the report engine prints it (FloatToStr, dates yyyy-mm-dd ...).
 QString toText(const QVariant& v);
 
 // Expands [expr] parts of a memo text; text outside the delimiters is literal.
+// format, when set, turns the value of the n-th part (0-based) into text
+// (memo DisplayFormat); otherwise toText. A part that does not parse stays as
+// written and is warned about.
 QString expandText(const QString& text, EvalContext& ctx,
-                   const QString& open = QStringLiteral("["), const QString& close = QStringLiteral("]"));
+                   const QString& open = QStringLiteral("["), const QString& close = QStringLiteral("]"),
+                   const std::function<QString(const QVariant&, int)>& format = {});
+// Whether any [ ... ] part refers to TotalPages# (the layout then counts pages first).
+bool textUsesTotalPages(const QString& text, const QString& open = QStringLiteral("["),
+                        const QString& close = QStringLiteral("]"));
 // Parse errors of every [ ... ] part, for the designer; empty when all parse.
 QString checkText(const QString& text, const QString& open = QStringLiteral("["),
                   const QString& close = QStringLiteral("]"));

@@ -1,0 +1,141 @@
+#include "dialogs.h"
+#include "messages.h"
+#include "registry.h"
+#include "rights.h"
+#include "session.h"
+#include "textutil.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+
+TFrm_Clt_ShowBillInfo::TFrm_Clt_ShowBillInfo(QWidget* owner) : QDialog(owner)
+{
+    setObjectName(QStringLiteral("Frm_Clt_ShowBillInfo"));
+    setWindowTitle(MyPassText(QStringLiteral("提示")));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(444, 288);
+    QFont base = font();
+    base.setPixelSize(13);
+
+    Label1 = new QLabel(MyPassText(QStringLiteral("以下为")), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setFont(base);
+    Label1->setGeometry(10, 9, 120, 20);
+    Label2 = new QLabel(MyPassText(QStringLiteral("失败")), this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    QFont bold = base;
+    bold.setBold(true);
+    Label2->setFont(bold);
+    Label2->setStyleSheet(QStringLiteral("color: red;"));
+    Label2->setGeometry(136, 9, 110, 20);
+    Label3 = new QLabel(MyPassText(QStringLiteral("的记录：")), this);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    Label3->setFont(base);
+    Label3->setGeometry(252, 10, 180, 20);
+    // Laid out left to right as one sentence: each label as wide as its text.
+    Label1->adjustSize();
+    Label2->adjustSize();
+    Label3->adjustSize();
+
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setReadOnly(true);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setGeometry(10, 32, 425, 201);
+
+    BitBtn3 = new QPushButton(MyPassText(QStringLiteral("退出(&C)")), this);
+    BitBtn3->setObjectName(QStringLiteral("BitBtn3"));
+    BitBtn3->setGeometry(335, 249, 100, 30);
+    BitBtn3->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    connect(BitBtn3, &QPushButton::clicked, this, &QDialog::reject);  // Esc rejects too
+}
+
+void TFrm_Clt_ShowBillInfo::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    BitBtn3->setFocus();
+}
+
+void MyShowBillInfo(QWidget* opener, const QString& lines)
+{
+    TFrm_Clt_ShowBillInfo dlg(opener);
+    dlg.Memo1->setPlainText(lines);
+    dlg.exec();
+}
+
+void MyMinFormSize(QWidget* form)
+{
+    if (!form)
+        return;
+    const int w = qMax(form->width(), kMyMinFormWidth);
+    const int h = qMax(form->height(), kMyMinFormHeight);
+    if (w != form->width() || h != form->height())
+        form->resize(w, h);
+}
+
+void MyDefaultFormSize(QWidget* form)
+{
+    if (form)
+        form->resize(MySession.MainWidth / 4 * 3, MySession.MainHeight / 4 * 3);
+}
+
+void MyPopupUnder(QWidget* control, QMenu* menu)
+{
+    if (control && menu)
+        menu->popup(control->mapToGlobal(QPoint(0, control->height())));
+}
+
+namespace {
+TMyPageHandler g_pageHandler;
+}
+
+void MySetPageHandler(TMyPageHandler handler) { g_pageHandler = std::move(handler); }
+
+void MyActivatePage(int flag, const QString& caption)
+{
+    if (g_pageHandler)
+        g_pageHandler(flag, caption);
+}
+
+void MyShowPicFiles(int kind, int masterId, int detailId)
+{
+    if (kind == 0 && !MyHasRight(QStringLiteral("0101002"))) {
+        MyShowInfo(MyRefusalText(TMyRightPath::Staff, QStringLiteral("产品图文"), 2));
+        return;
+    }
+    if (kind == 1 && !MyHasRight(QStringLiteral("0100402"))) {
+        MyShowInfo(MyRefusalText(TMyRightPath::Staff, QStringLiteral("员工图文"), 2));
+        return;
+    }
+    MyShowModal(QStringLiteral("TFrm_Clt_PicFile1"), nullptr,
+                {{QStringLiteral("ReferBillType"), kind},
+                 {QStringLiteral("ReferMasterId"), masterId},
+                 {QStringLiteral("ReferDetailId"), detailId}});
+}
+
+void MyShowExport(int kind, vrn::MemTable* table, QWidget* view)
+{
+    if (kind == 0 && !MyHasRight(QStringLiteral("0101006"))) {
+        MyShowInfo(MyRefusalText(TMyRightPath::Base, QStringLiteral("产品图文"), 6));
+        return;
+    }
+    if (kind == 1 && !MyHasRight(QStringLiteral("0100406"))) {
+        MyShowInfo(MyRefusalText(TMyRightPath::Base, QStringLiteral("员工图文"), 6));
+        return;
+    }
+    MyShowModal(QStringLiteral("TFrm_Clt_OutputFile1"), nullptr,
+                {{QStringLiteral("OpenerView"), MyPointerArg(view)},
+                 {QStringLiteral("OpenerTable"), MyPointerArg(table)},
+                 {QStringLiteral("ReferBillType"), kind}});
+}
+
+void MyShowOpLog(int recordId, int logKind)
+{
+    MyShowModal(QStringLiteral("TFrm_Clt_OpLog"), nullptr,
+                {{QStringLiteral("BillId"), recordId}, {QStringLiteral("LogFlag"), logKind}});
+}

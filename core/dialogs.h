@@ -1,0 +1,50 @@
+#pragma once
+// Small shared dialogs and window helpers of the GUI thread.
+
+#include <QDialog>
+#include <QString>
+#include <functional>
+
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+namespace vrn {
+class MemTable;
+}
+
+// The batch-failure dialog: the opener fills Memo1 and shows it modally.
+class TFrm_Clt_ShowBillInfo : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFrm_Clt_ShowBillInfo(QWidget* owner = nullptr);
+    QLabel* Label1;  // 以下为
+    QLabel* Label2;  // 失败
+    QLabel* Label3;  // 的记录：
+    QPlainTextEdit* Memo1;
+    QPushButton* BitBtn3;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+};
+// Creates the dialog owned by the opener, shows the lines, frees it.
+void MyShowBillInfo(QWidget* opener, const QString& lines);
+
+// Window sizes.
+inline constexpr int kMyMinFormWidth = 835;
+inline constexpr int kMyMinFormHeight = 500;
+void MyMinFormSize(QWidget* form);      // raise to at least 835 x 500
+void MyDefaultFormSize(QWidget* form);  // three quarters of MainWidth x MainHeight
+void MyPopupUnder(QWidget* control, QMenu* menu);
+
+// The main window's tab strip: flag 1 activates, flag 0 frees the tab with
+// that caption. The main window installs the handler; without one nothing happens.
+using TMyPageHandler = std::function<void(int flag, const QString& caption)>;
+void MySetPageHandler(TMyPageHandler handler);
+void MyActivatePage(int flag, const QString& caption);
+
+// Openers of windows of other subsystems, through the window registry.
+// kind 0 products, 1 staff.
+void MyShowPicFiles(int kind, int masterId, int detailId);
+void MyShowExport(int kind, vrn::MemTable* table, QWidget* view);
+void MyShowOpLog(int recordId, int logKind);

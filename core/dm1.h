@@ -1,0 +1,81 @@
+#pragma once
+// The shared data module: one instance for the whole process, made by
+// MyCreateDataModule before any window and alive until the process ends.
+
+#include <QColor>
+#include <QFont>
+#include <QObject>
+#include <QPixmap>
+#include <QSqlDatabase>
+#include <QVector>
+
+namespace vrn {
+class HttpClient;
+class MemTable;
+}
+
+// One grid style, as data; an invalid colour means "not set".
+struct TMyGridStyle {
+    QString name;
+    QColor background;
+    QColor text;
+    bool bold = false;
+    QFont font;
+};
+
+class TClt_DM1 : public QObject {
+    Q_OBJECT
+public:
+    // Throws std::runtime_error when the print-style store cannot be opened.
+    explicit TClt_DM1(QObject* owner = nullptr);
+    ~TClt_DM1() override;
+
+    // HTTP clients of the shared loaders (each set up as every request client).
+    vrn::HttpClient* NHP_GridCfg = nullptr;
+    vrn::HttpClient* NHP_LabelCfg = nullptr;
+    vrn::HttpClient* NHP_Treeview = nullptr;
+    vrn::HttpClient* NHP_Frmquerycfg = nullptr;
+    vrn::HttpClient* NHP_Print = nullptr;
+    vrn::HttpClient* NHP_File1 = nullptr;
+
+    // Shared tables of the shared loaders (grid configuration, label captions,
+    // category trees) and the five label data sets. Windows keep tables of
+    // their own for their loads; these serve the loaders that the Parts
+    // route through the data module.
+    vrn::MemTable* FDM_GridCfg = nullptr;
+    vrn::MemTable* FDM_LabelCfg = nullptr;
+    vrn::MemTable* FDM_Treeview = nullptr;
+    vrn::MemTable* FDM_Print1 = nullptr;
+    vrn::MemTable* FDM_Print2 = nullptr;
+    vrn::MemTable* FDM_Print3 = nullptr;
+    vrn::MemTable* FDM_Print4 = nullptr;
+    vrn::MemTable* FDM_Print5 = nullptr;
+    vrn::MemTable* printTable(int n) const;  // 1..5
+
+    // The label engine, plugged in by the printing subsystem.
+    QObject* frxReport1 = nullptr;
+
+    // The one long-lived local connection: the print-style store (GUI thread).
+    QSqlDatabase Con_Print() const;
+    void disconnectConPrint();
+
+    // Grid styles.
+    TMyGridStyle Style_Content, Style_ContentEven, Style_ContentOdd, Style_Header, Style_Selection, Style_Footer,
+        Style_Group, Style_GroupSummary, Style_Background, Style_Header_Band, Style_Footer_Band;
+    TMyGridStyle Style_Background_Band1, Style_Background_Band2, Style_Background_Band3, Style_Fixcol_Band;
+    const TMyGridStyle* style(const QString& name) const;
+
+    // Image lists, 24 x 24: print status (0 待打印, 1 printed) and bill source (0 desktop, 1 mobile).
+    QVector<QPixmap> cxImgs_PrintStatus;
+    QVector<QPixmap> cxImgs_BillSource;
+
+    // Text of the no-data hint of the grids.
+    QString noDataText() const;
+
+private:
+    void makeStyles();
+    void makeImages();
+    QString m_conPrint;
+};
+
+extern TClt_DM1* Clt_DM1;

@@ -1,0 +1,62 @@
+#include "messages.h"
+#include "textutil.h"
+
+#include <QMessageBox>
+
+namespace {
+class BoxSink : public TMyMessageSink {
+public:
+    void info(QWidget* parent, const QString& title, const QString& text) override
+    {
+        QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
+        box.exec();
+    }
+    bool question(QWidget* parent, const QString& title, const QString& text) override
+    {
+        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+        box.setDefaultButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes;
+    }
+};
+BoxSink g_boxes;
+TMyMessageSink* g_sink = nullptr;
+}
+
+TMyMessageSink* MyMessageSink() { return g_sink ? g_sink : &g_boxes; }
+void MySetMessageSink(TMyMessageSink* sink) { g_sink = sink; }
+
+void MyShowInfo(const QString& text, QWidget* parent)
+{
+    MyMessageSink()->info(parent, MyPassText(QStringLiteral("提示")), MyPassText(text));
+}
+
+bool MyAskQuestion(const QString& text, QWidget* parent)
+{
+    return MyMessageSink()->question(parent, MyPassText(QStringLiteral("询问")), MyPassText(text));
+}
+
+TMyRecordingSink::TMyRecordingSink() : m_previous(g_sink) { g_sink = this; }
+TMyRecordingSink::~TMyRecordingSink() { g_sink = m_previous; }
+
+void TMyRecordingSink::info(QWidget*, const QString& title, const QString& text)
+{
+    shown.push_back({false, title, text});
+}
+
+bool TMyRecordingSink::question(QWidget*, const QString& title, const QString& text)
+{
+    shown.push_back({true, title, text});
+    if (answers.empty())
+        return false;
+    const bool a = answers.front();
+    answers.pop_front();
+    return a;
+}
+
+QStringList TMyRecordingSink::texts() const
+{
+    QStringList l;
+    for (const auto& s : shown)
+        l << s.text;
+    return l;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// Information boxes ("提示") and questions ("询问", Yes and No) go through one
+// replaceable sink, so tests read what was shown and answer without a modal loop.
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+
+class QWidget;
+
+class TMyMessageSink {
+public:
+    virtual ~TMyMessageSink() = default;
+    virtual void info(QWidget* parent, const QString& title, const QString& text) = 0;
+    virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
+};
+
+// The sink in use (the standard message boxes unless replaced). Not owned.
+TMyMessageSink* MyMessageSink();
+void MySetMessageSink(TMyMessageSink* sink);  // nullptr: back to the message boxes
+
+// Shows text in an information box titled "提示"; returns when it is closed.
+void MyShowInfo(const QString& text, QWidget* parent = nullptr);
+// Asks a Yes/No question titled "询问"; true for Yes.
+bool MyAskQuestion(const QString& text, QWidget* parent = nullptr);
+
+// For tests: records every message and answers questions from a queue
+// (No when the queue is empty). Installs itself while it lives.
+class TMyRecordingSink : public TMyMessageSink {
+public:
+    TMyRecordingSink();
+    ~TMyRecordingSink() override;
+    void info(QWidget* parent, const QString& title, const QString& text) override;
+    bool question(QWidget* parent, const QString& title, const QString& text) override;
+    void setNextAnswer(bool yes) { answers.push_back(yes); }
+
+    struct Shown {
+        bool question;
+        QString title;
+        QString text;
+    };
+    std::vector<Shown> shown;
+    std::deque<bool> answers;
+    QStringList texts() const;
+
+private:
+    TMyMessageSink* m_previous;
+};

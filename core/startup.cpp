@@ -1,0 +1,230 @@
+#include "startup.h"
+#include "dm1.h"
+#include "files.h"
+#include "localstore.h"
+#include "messages.h"
+#include "registry.h"
+#include "session.h"
+#include "textutil.h"
+#include "waitloading.h"
+#include "web.h"
+#include "worker.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QUrl>
+#include <memory>
+
+namespace {
+std::unique_ptr<QLockFile> g_instanceLock;
+QPointer<QWidget> g_mainWindow;
+}
+
+void MySetSessionDefaults()
+{
+    MySession.srv_act_dbver = 8;
+    MySession.ClientBuild = 2023090101;
+    MySession.ProductNo = 10;
+    MySession.VersionNo = 10.2;
+    MySession.srvflag = 0;
+    MySession.srvname = QStringLiteral("127.0.0.1");
+    MySession.srvport = 6102;
+    MySession.srvpwd.clear();
+    MySession.Connected = false;
+    MySession.LoggedIn = false;
+    MySession.ConCfgTopLevel = true;
+    MySession.LoginTopLevel = true;
+}
+
+void MyInitGlobals()
+{
+    // Dates and times are written with kMyDateFormat / kMyTimeFormat everywhere.
+    const QString guid = MyNewGuid();
+    MySession.LoadingText = QStringLiteral("正在加载数据，请稍候......");
+    MySession.SavingText = QStringLiteral("正在保存数据，请稍候......");
+    MySession.DeletingText = QStringLiteral("正在删除数据，请稍候......");
+    MySession.GridCfgText = QStringLiteral("正在配置表格，请稍候......");
+    MySession.NoDataText = QStringLiteral("提示：当前没有可显示的数据！");
+    MySession.SiteUrl = MySettingSiteUrl();
+    const QString ver = MyVersionText(MySession.VersionNo);
+    MySession.ConCfgPool = guid + QLatin1String("_Pool_Clt_ConCfg_") + ver;
+    MySession.GridCfgPool = guid + QLatin1String("_Pool_Clt_GridCfg_") + ver;
+    MySession.PrintCfgPool = guid + QLatin1String("_Pool_Clt_PrintCfg_") + ver;
+    MySession.ConnectingText = QStringLiteral("正在连接服务器，请稍候......");
+    MySession.ExitingText = QStringLiteral("正在退出系统，请稍候......");
+}
+
+QString MyApplicationTitle() { return MySession.TitlePrefix + QString::number(MySession.VersionNo, 'g', 15); }
+
+QString MySingleInstanceLockPath()
+{
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir.isEmpty())
+        dir = QDir::tempPath();
+    const QByteArray key = QCryptographicHash::hash(MyApplicationTitle().toUtf8(), QCryptographicHash::Md5).toHex();
+    return dir + QLatin1String("/vrnclt-") + QString::fromLatin1(key) + QLatin1String(".lock");
+}
+
+bool MyCheckSingleInstance()
+{
+    if (MyReadMoreSoft() != 0) {
+        MyWriteMoreSoft(0);  // one extra start, no lock
+        return true;
+    }
+    auto lock = std::make_unique<QLockFile>(MySingleInstanceLockPath());
+    lock->setStaleLockTime(0);  // stale only when its process is gone
+    if (!lock->tryLock(0))
+        return false;
+    g_instanceLock = std::move(lock);  // held while the process runs
+    return true;
+}
+
+void MyReleaseSingleInstance() { g_instanceLock.reset(); }
+
+bool MyCheckDataFiles()
+{
+    const struct {
+        TMyStore store;
+        const char* message;
+    } checks[] = {
+        {TMyStore::ConCfg, "客户端连接配置文件丢失！"},
+        {TMyStore::GridCfg, "客户端表格配置文件丢失！"},
+        {TMyStore::PrintCfg, "客户端打印配置文件丢失！"},
+    };
+    for (const auto& c : checks) {
+        if (!QFileInfo::exists(MyStorePath(c.store))) {
+            MyShowInfo(QString::fromUtf8(c.message));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool MyCreateDataModule()
+{
+    try {
+        delete Clt_DM1;
+        Clt_DM1 = new TClt_DM1(qApp);
+        return true;
+    } catch (const std::exception& e) {
+        MyShowInfo(QStringLiteral("系统启动失败！详细信息：") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        MyShowInfo(QStringLiteral("系统启动失败！详细信息："));
+    }
+    return false;
+}
+
+void MyShowUpdate()
+{
+    MySession.UpdateMode = 2;
+    MyShowModal(QStringLiteral("TFrm_PC_UpdateVer"), nullptr, {{QStringLiteral("UpdateMode"), 2}});
+}
+
+QWidget* MyMainWindow() { return g_mainWindow; }
+
+void MyOpenManual()
+{
+    for (const char* name : {"使用说明.CHM", "使用说明.doc"}) {
+        const QString file = MySession.AppDir + QLatin1Char('/') + QString::fromUtf8(name);
+        if (QFileInfo::exists(file)) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+            return;
+        }
+    }
+    MyShowInfo(QStringLiteral("使用说明文件不存在！"));
+}
+
+TMyStartOutcome MyRunStartup(const QString& appDir)
+{
+    MySetSessionDefaults();
+    MySession.AppDir = appDir;  // before the globals: the site address is read from config.ini
+    MyInitGlobals();
+    MySession.TitlePrefix = QStringLiteral("Varnel条码标签打印软件客户端");
+    if (qApp)
+        qApp->setProperty("vrnTitle", MyApplicationTitle());
+
+    if (!MyCheckSingleInstance())
+        return TMyStartOutcome::SecondInstance;
+    if (!MyCheckDataFiles())
+        return TMyStartOutcome::MissingStore;
+    MySession.loginguid = MyNewGuid();
+    if (!MyCreateDataModule())
+        return TMyStartOutcome::DataModuleFailed;
+
+    MyShowModal(QStringLiteral("TFrm_Clt_ConCfg"), nullptr, {{QStringLiteral("OpenMode"), 0}});
+    if (!MySession.Connected)
+        return TMyStartOutcome::NotConnected;
+
+    if (MySession.srv_version == MySession.ClientBuild) {
+        MySession.loginclt = MyClientAddress() + QLatin1Char(':') + QString::number(MySession.srvport);
+        MySession.loginmachine = QLatin1String("PC") + MyMachineInfo();
+        MyShowModal(QStringLiteral("TFrm_Clt_LoginUser"), nullptr, {{QStringLiteral("LoginMode"), 1}});
+        if (!MySession.LoggedIn)
+            return TMyStartOutcome::LoginCancelled;
+        g_mainWindow = WindowRegistry::instance().create(QStringLiteral("TFrm_Main"), nullptr, {});
+        if (!g_mainWindow)
+            return TMyStartOutcome::LoginCancelled;
+        g_mainWindow->show();
+        MyGlobalWait();
+        return TMyStartOutcome::Running;
+    }
+    if (MySession.ClientBuild < MySession.srv_version) {
+        MyShowUpdate();
+        return TMyStartOutcome::UpdateShown;
+    }
+    MyShowInfo(QStringLiteral("您当前使用的客户端版本高于服务器版本，请使用在线升级或下载安装最新的服务器版本！"));
+    return TMyStartOutcome::ClientNewer;
+}
+
+int VrnClientMain(int argc, char** argv, void (*registerWindows)())
+{
+    QApplication app(argc, argv);
+    try {
+        if (registerWindows)
+            registerWindows();
+        const TMyStartOutcome outcome = MyRunStartup(MyResolveAppDir(argc, argv));
+        if (outcome == TMyStartOutcome::Running)
+            app.exec();
+        MyWaitWorkers(3000);  // a worker blocked on a GUI step must not outlive the application object
+    } catch (const std::exception& e) {
+        MyShowInfo(QString::fromUtf8(e.what()));
+    } catch (...) {
+        MyShowInfo(QString());
+    }
+    delete Clt_DM1;
+    return 0;
+}
+
+void MyRunShutdown(QWidget* mainWindow, std::function<void()> logout, std::function<void()> done)
+{
+    TMyRoadOptions opt;
+    opt.waitText = MySession.ExitingText;
+    opt.focusOnHide = false;
+    opt.onHide = [done](QWidget*) {
+        if (Clt_DM1)
+            Clt_DM1->disconnectConPrint();
+        if (done)
+            done();
+        try {
+            MyRunUpgrader();
+        } catch (...) {
+        }
+    };
+    MyRunRoad(mainWindow, opt, [logout](TMyRoad&) {
+        try {
+            if (logout)
+                logout();
+        } catch (...) {
+        }
+        try {
+            MyClearTmp();
+        } catch (...) {
+        }
+    });
+}

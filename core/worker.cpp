@@ -1,0 +1,186 @@
+#include "worker.h"
+#include "waitloading.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <atomic>
+#include <exception>
+#include <thread>
+
+namespace {
+std::atomic<int> g_workers{0};
+}
+
+bool MyIsGuiThread()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+void MySyncCall(const std::function<void()>& fn)
+{
+    if (MyIsGuiThread()) {
+        fn();
+        return;
+    }
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        throw std::runtime_error("no application object");
+    std::exception_ptr failure;
+    QMetaObject::invokeMethod(
+        app,
+        [&] {
+            try {
+                fn();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+int MyActiveWorkers() { return g_workers.load(); }
+
+bool MyWaitWorkers(int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (g_workers.load() > 0 && t.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    return g_workers.load() == 0;
+}
+
+void TMyAnonymousProcedure::Start(std::shared_ptr<TMyAnonymousProcedure> self)
+{
+    ++g_workers;
+    std::thread([self = std::move(self)]() mutable {
+        try {
+            self->Invoke();
+        } catch (...) {
+            // an escaped failure ends the thread silently
+        }
+        self.reset();
+        --g_workers;
+    }).detach();
+}
+
+std::shared_ptr<TMyAnonymousProcedure> MakeAnonProc(TMyAnonymousProcedure::Callback callback, QObject* owner)
+{
+    return std::make_shared<TMyAnonymousProcedure>(std::move(callback), owner);
+}
+
+void MyStartThread(TMyAnonymousProcedure::Callback callback, QObject* owner)
+{
+    auto p = MakeAnonProc(std::move(callback), owner);
+    p->Start(p);
+}
+
+void MySynchronize(TMyProcHolder& holder)
+{
+    if (!holder)
+        return;
+    TMyProcHolder p = holder;
+    try {
+        MySyncCall([&] { p->Invoke(); });
+    } catch (...) {
+        holder.reset();
+        throw;
+    }
+    holder.reset();
+}
+
+bool TMyRoad::syncWidget(const std::function<void(QWidget*)>& step)
+{
+    bool ran = false;
+    QPointer<QWidget> w = m_window;  // copied here; read only on the GUI thread
+    MySyncCall([&] {
+        if (!w)
+            return;
+        ran = true;
+        step(w.data());
+    });
+    return ran;
+}
+
+namespace {
+void showStep(QWidget* w, const TMyRoadOptions& o)
+{
+    TFrm_WaitLoading1* overlay;
+    if (o.ownOverlay) {
+        if (DialogWaitForm)
+            delete DialogWaitForm.data();
+        DialogWaitForm = new TFrm_WaitLoading1(w);
+        DialogWaitForm->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        overlay = DialogWaitForm;
+    } else {
+        overlay = MyGlobalWait();
+    }
+    MyWaitStart(overlay);
+    overlay->showWithText(o.waitText);
+    if (o.disableWindow)
+        w->setEnabled(false);
+    if (o.onShow)
+        o.onShow(w);
+}
+
+void hideStep(QWidget* w, const TMyRoadOptions& o)
+{
+    if (o.ownOverlay) {
+        if (DialogWaitForm) {
+            MyWaitStop(DialogWaitForm);
+            DialogWaitForm->hide();
+            delete DialogWaitForm.data();
+        }
+    } else if (Frm_WaitLoading1) {
+        MyWaitStop(Frm_WaitLoading1);
+        Frm_WaitLoading1->hide();
+    }
+    if (!w)
+        return;
+    if (o.disableWindow)
+        w->setEnabled(true);
+    if (o.focusOnHide) {
+        w->activateWindow();
+        w->setFocus();
+    }
+    if (o.onHide)
+        o.onHide(w);
+}
+}
+
+void MyRunRoad(QWidget* window, TMyRoadOptions options, std::function<void(TMyRoad&)> body)
+{
+    auto opts = std::make_shared<TMyRoadOptions>(std::move(options));
+    QPointer<QWidget> guarded(window);  // made here, on the GUI thread, while the window surely lives
+    MyStartThread(
+        [opts, guarded, body = std::move(body)](const QPointer<QObject>&) {
+            TMyRoad road{guarded};
+            QString failure;
+            bool failed = false;
+            try {
+                road.syncWidget([&](QWidget* w) { showStep(w, *opts); });
+                body(road);
+            } catch (const std::exception& e) {
+                failed = true;
+                failure = QString::fromUtf8(e.what());
+            } catch (...) {
+                failed = true;
+            }
+            try {
+                // Hide even when the window is gone: the shared overlay must not stay up.
+                QPointer<QWidget> w = road.window();
+                MySyncCall([&] {
+                    hideStep(w.data(), *opts);
+                    if (failed && w && opts->onFailure)
+                        opts->onFailure(w.data(), failure);
+                });
+            } catch (...) {
+            }
+        },
+        window);
+}

@@ -1,0 +1,157 @@
+#include "platform/data/replyreader.h"
+
+#include "platform/data/jsonlexer.h"
+
+#include <QStringDecoder>
+
+#include <utility>
+#include <vector>
+
+namespace vrn {
+
+using detail::Lexer;
+using detail::Tok;
+
+struct ReplyReader::Impl {
+    bool valid = false;
+    std::vector<std::pair<QString, QByteArray>> pairs; // values as UTF-8
+
+    const QByteArray* find(const QString& key) const
+    {
+        for (const auto& p : pairs)
+            if (p.first == key) return &p.second;
+        return nullptr;
+    }
+};
+
+ReplyReader::ReplyReader() : d(std::make_unique<Impl>()) {}
+ReplyReader::~ReplyReader() = default;
+ReplyReader::ReplyReader(ReplyReader&&) noexcept = default;
+ReplyReader& ReplyReader::operator=(ReplyReader&&) noexcept = default;
+
+namespace {
+
+// An array or object as compact JSON: the source span without blanks outside strings.
+QByteArray compact(const char* b, const char* e)
+{
+    std::string out;
+    out.reserve(size_t(e - b));
+    bool inStr = false;
+    for (const char* c = b; c < e; ++c) {
+        const char ch = *c;
+        if (inStr) {
+            out.push_back(ch);
+            if (ch == '\\' && c + 1 < e) out.push_back(*++c);
+            else if (ch == '"') inStr = false;
+        } else if (ch == '"') {
+            inStr = true;
+            out.push_back(ch);
+        } else if (ch != ' ' && ch != '\n' && ch != '\r' && ch != '\t') {
+            out.push_back(ch);
+        }
+    }
+    return QByteArray(out.data(), qsizetype(out.size()));
+}
+
+bool readResultObject(Lexer& lx, std::vector<std::pair<QString, QByteArray>>& pairs)
+{
+    if (!lx.eat('{')) return false;
+    if (lx.eat('}')) return true;
+    do {
+        std::string_view raw;
+        bool esc;
+        if (!lx.rawString(raw, esc) || !lx.eat(':')) return false;
+        QString key = detail::decodeString(raw, esc);
+        QByteArray text;
+        const Tok t = lx.peekValue();
+        if (t == Tok::String) {
+            if (!lx.rawString(raw, esc)) return false;
+            text = detail::decodeUtf8Bytes(raw, esc);
+        } else {
+            lx.ws();
+            const char* b = lx.pos();
+            if (!lx.skipValue(1)) return false;
+            if (t == Tok::ArrBegin || t == Tok::ObjBegin) text = compact(b, lx.pos());
+            else text = QByteArray(b, lx.pos() - b);
+        }
+        pairs.emplace_back(std::move(key), std::move(text));
+    } while (lx.eat(','));
+    return lx.eat('}');
+}
+
+} // namespace
+
+ReplyReader ReplyReader::parse(const QByteArray& body)
+{
+    ReplyReader r;
+    // Pure ASCII (what an escaping server sends) decodes to itself; skip the
+    // code page conversion of large result sets then.
+    bool ascii = true;
+    for (const char c : body) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    QByteArray utf8 = body;
+    if (!ascii) {
+        QStringDecoder dec("GB18030");
+        utf8 = (dec.isValid() ? QString(dec.decode(body)) : QString::fromUtf8(body)).toUtf8();
+    }
+    Lexer lx(utf8.constData(), utf8.constData() + utf8.size());
+
+    std::vector<std::pair<QString, QByteArray>> pairs;
+    std::string_view raw;
+    bool esc;
+    // {"<any>":[{...}, ...], ...} and nothing after it.
+    if (!lx.eat('{')) return r;
+    if (!lx.rawString(raw, esc) || !lx.eat(':')) return r;
+    if (!lx.eat('[')) return r;
+    if (lx.peekValue() != Tok::ObjBegin) return r;
+    if (!readResultObject(lx, pairs)) return r;
+    while (lx.eat(','))
+        if (!lx.skipValue(1)) return r;
+    if (!lx.eat(']')) return r;
+    while (lx.eat(',')) {
+        if (!lx.rawString(raw, esc) || !lx.eat(':') || !lx.skipValue(1)) return r;
+    }
+    if (!lx.eat('}') || !lx.atEnd()) return r;
+    r.d->valid = true;
+    r.d->pairs = std::move(pairs);
+    return r;
+}
+
+bool ReplyReader::isValid() const { return d->valid; }
+
+bool ReplyReader::contains(const QString& key) const { return d->find(key) != nullptr; }
+
+QStringList ReplyReader::keys() const
+{
+    QStringList out;
+    for (const auto& p : d->pairs) out << p.first;
+    return out;
+}
+
+QString ReplyReader::text(const QString& key) const
+{
+    const QByteArray* v = d->find(key);
+    return v ? QString::fromUtf8(*v) : QString();
+}
+
+QByteArray ReplyReader::bytes(const QString& key) const
+{
+    const QByteArray* v = d->find(key);
+    return v ? *v : QByteArray();
+}
+
+std::optional<qint64> ReplyReader::integer(const QString& key) const
+{
+    const QByteArray* v = d->find(key);
+    if (!v) return std::nullopt;
+    bool ok = false;
+    const qint64 n = v->trimmed().toLongLong(&ok);
+    if (!ok) return std::nullopt;
+    return n;
+}
+
+} // namespace vrn

@@ -1,0 +1,259 @@
+// The worker road: GUI steps run on the GUI thread in order, the window is
+// disabled in between, failures come back, and a closed window is left alone.
+#include "testenv.h"
+#include "waitloading.h"
+#include "worker.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QThread>
+#include <atomic>
+#include <future>
+
+namespace {
+bool pumpUntil(const std::function<bool()>& done, int ms = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return done();
+}
+
+struct Recorder {
+    std::mutex m;
+    QStringList events;
+    void add(const QString& e)
+    {
+        std::lock_guard<std::mutex> l(m);
+        events << e;
+    }
+    QStringList all()
+    {
+        std::lock_guard<std::mutex> l(m);
+        return events;
+    }
+};
+}
+
+class Road : public CoreTest {
+protected:
+    void TearDown() override
+    {
+        EXPECT_TRUE(MyWaitWorkers(5000));
+    }
+};
+
+TEST_F(Road, StepsRunOnTheGuiThreadBetweenShowAndHide)
+{
+    QWidget window;
+    window.show();
+    Recorder rec;
+    QThread* gui = QThread::currentThread();
+    std::atomic<bool> done{false};
+    TMyRoadOptions opt;
+    opt.waitText = QStringLiteral("正在加载数据，请稍候......");
+    opt.onShow = [&](QWidget* w) { rec.add(QStringLiteral("show enabled=%1").arg(w->isEnabled())); };
+    opt.onHide = [&](QWidget* w) {
+        rec.add(QStringLiteral("hide enabled=%1 label='%2'").arg(w->isEnabled()).arg(Frm_WaitLoading1->LB_Content->text()));
+        done = true;
+    };
+    MyRunWorker(&window, opt, [&](TMyRoadT<QWidget>& road) {
+        rec.add(QStringLiteral("body on gui=%1").arg(QThread::currentThread() == gui));
+        road.step([&](QWidget* w) {
+            rec.add(QStringLiteral("step on gui=%1 enabled=%2 overlay=%3 text=%4")
+                        .arg(QThread::currentThread() == gui)
+                        .arg(w->isEnabled())
+                        .arg(Frm_WaitLoading1 && Frm_WaitLoading1->isVisible())
+                        .arg(Frm_WaitLoading1->LB_Content->text()));
+        });
+    });
+    ASSERT_TRUE(pumpUntil([&] { return done.load(); }));
+    EXPECT_EQ(rec.all(), (QStringList{QStringLiteral("show enabled=0"), QStringLiteral("body on gui=0"),
+                                      QStringLiteral("step on gui=1 enabled=0 overlay=1 text=正在加载数据，请稍候......"),
+                                      QStringLiteral("hide enabled=1 label=''")}));
+    EXPECT_TRUE(window.isEnabled());
+    EXPECT_FALSE(Frm_WaitLoading1->isVisible());
+    EXPECT_FALSE(Frm_WaitLoading1->ActivityIndicator1->isAnimating());
+}
+
+TEST_F(Road, FailuresComeBackAndTheWindowIsEnabledAgain)
+{
+    QWidget window;
+    std::atomic<int> hides{0};
+    QString caughtInBody, escaped;
+    TMyRoadOptions opt;
+    opt.waitText = QStringLiteral("正在保存数据，请稍候......");
+    opt.onHide = [&](QWidget*) { ++hides; };
+    opt.onFailure = [&](QWidget*, const QString& what) { escaped = what; };
+    MyRunWorker(&window, opt, [&](TMyRoadT<QWidget>& road) {
+        try {
+            road.step([](QWidget*) { throw std::runtime_error("in the GUI step"); });
+        } catch (const std::exception& e) {
+            caughtInBody = QString::fromUtf8(e.what());
+        }
+        throw std::runtime_error("escaped the body");
+    });
+    ASSERT_TRUE(pumpUntil([&] { return hides.load() == 1 && !escaped.isEmpty(); }));
+    EXPECT_EQ(caughtInBody, QStringLiteral("in the GUI step"));
+    EXPECT_EQ(escaped, QStringLiteral("escaped the body"));
+    EXPECT_TRUE(window.isEnabled());
+}
+
+TEST_F(Road, WindowClosedWhileItsWorkerRunsIsNotTouched)
+{
+    auto* window = new QWidget;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    std::promise<void> closed;
+    std::shared_future<void> closedF = closed.get_future().share();
+    std::atomic<bool> stepRan{false}, stepSkipped{false}, hideRan{false}, finished{false};
+    TMyRoadOptions opt;
+    opt.waitText = QStringLiteral("正在加载数据，请稍候......");
+    opt.onHide = [&](QWidget*) { hideRan = true; };
+    MyRunWorker(window, opt, [&, closedF](TMyRoadT<QWidget>& road) {
+        closedF.wait();  // the request takes its time; meanwhile the operator closes the window
+        const bool ran = road.step([&](QWidget* w) {
+            stepRan = true;
+            w->setWindowTitle(QStringLiteral("touched"));
+        });
+        stepSkipped = !ran;
+        finished = true;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return Frm_WaitLoading1 && Frm_WaitLoading1->isVisible(); }));
+    window->close();  // deletes it
+    pumpUntil([] { return false; }, 50);
+    closed.set_value();
+    ASSERT_TRUE(pumpUntil([&] { return finished.load(); }));
+    ASSERT_TRUE(MyWaitWorkers(5000));
+    EXPECT_FALSE(stepRan.load());
+    EXPECT_TRUE(stepSkipped.load());
+    EXPECT_FALSE(hideRan.load());                  // the window's own hide part is not run
+    EXPECT_FALSE(Frm_WaitLoading1->isVisible());   // but the shared overlay is hidden
+}
+
+TEST_F(Road, TwoWindowsStayDisabledUntilTheirOwnWorkerEnds)
+{
+    QWidget a, b;
+    std::promise<void> releaseA, releaseB;
+    auto fa = releaseA.get_future().share();
+    auto fb = releaseB.get_future().share();
+    std::atomic<int> ended{0};
+    TMyRoadOptions opt;
+    opt.waitText = QStringLiteral("正在加载数据，请稍候......");
+    opt.onHide = [&](QWidget*) { ++ended; };
+    MyRunWorker(&a, opt, [fa](TMyRoadT<QWidget>&) { fa.wait(); });
+    MyRunWorker(&b, opt, [fb](TMyRoadT<QWidget>&) { fb.wait(); });
+    ASSERT_TRUE(pumpUntil([&] { return !a.isEnabled() && !b.isEnabled(); }));
+    releaseA.set_value();
+    ASSERT_TRUE(pumpUntil([&] { return ended.load() == 1; }));
+    EXPECT_TRUE(a.isEnabled());
+    EXPECT_FALSE(b.isEnabled());
+    releaseB.set_value();
+    ASSERT_TRUE(pumpUntil([&] { return ended.load() == 2; }));
+    EXPECT_TRUE(b.isEnabled());
+}
+
+TEST_F(Road, DialogOverlayBelongsToTheDialog)
+{
+    QWidget dialog;
+    std::atomic<bool> done{false};
+    bool sawOwn = false;
+    TMyRoadOptions opt;
+    opt.waitText = QStringLiteral("正在连接服务器，请稍候......");
+    opt.ownOverlay = true;
+    opt.onHide = [&](QWidget*) { done = true; };
+    MyRunWorker(&dialog, opt, [&](TMyRoadT<QWidget>& road) {
+        road.step([&](QWidget* w) {
+            sawOwn = DialogWaitForm && DialogWaitForm->parentWidget() == w && DialogWaitForm->isVisible() &&
+                     DialogWaitForm->LB_Content->text() == QStringLiteral("正在连接服务器，请稍候......");
+        });
+    });
+    ASSERT_TRUE(pumpUntil([&] { return done.load(); }));
+    EXPECT_TRUE(sawOwn);
+    EXPECT_TRUE(DialogWaitForm.isNull());  // freed by the hide step
+}
+
+TEST_F(Road, ClosuresCarryTheirValuesAndSkipAGoneOwner)
+{
+    auto* owner = new QLabel;
+    QPointer<QLabel> guarded(owner);
+    std::atomic<bool> finished{false};
+    QString seen;
+    bool secondRan = false;
+    std::promise<void> deleted;
+    auto df = deleted.get_future().share();
+    std::thread([&, guarded, df] {
+        TMyProcHolder h;
+        MakeSyncProc3(h, [&](QLabel* l, bool flag, QString text, int value) {
+            l->setText(text);
+            seen = QStringLiteral("%1 %2 %3 gui=%4").arg(flag).arg(text).arg(value).arg(MyIsGuiThread());
+        }, guarded, true, QStringLiteral("正在加载"), 7);
+        MySynchronize(h);
+        EXPECT_FALSE(h);  // released after the call
+        df.wait();
+        MakeSyncProc1Int(h, [&](QLabel*, int) { secondRan = true; }, guarded, 1);
+        MySynchronize(h);
+        finished = true;
+    }).detach();
+    ASSERT_TRUE(pumpUntil([&] { return !seen.isEmpty(); }));
+    EXPECT_EQ(seen, QStringLiteral("1 正在加载 7 gui=1"));
+    EXPECT_EQ(owner->text(), QStringLiteral("正在加载"));
+    delete owner;
+    deleted.set_value();
+    ASSERT_TRUE(pumpUntil([&] { return finished.load(); }));
+    EXPECT_FALSE(secondRan);
+}
+
+TEST_F(Road, SyncCallOnTheGuiThreadRunsDirectly)
+{
+    bool ran = false;
+    MySyncCall([&] { ran = true; });
+    EXPECT_TRUE(ran);
+    EXPECT_THROW(MySyncCall([] { throw std::logic_error("x"); }), std::logic_error);
+}
+
+#include "dialogs.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+// Looks: the overlay's size and colours, the batch-failure dialog's layout.
+// The renderings land in /tmp for a look by eye.
+TEST_F(Road, OverlayAndBatchDialogLooks)
+{
+    TFrm_WaitLoading1 overlay;
+    overlay.LB_Content->setText(QStringLiteral("正在加载数据，请稍候......"));
+    overlay.show();
+    QCoreApplication::processEvents();
+    const QImage img = overlay.grab().toImage();
+    img.save(QStringLiteral("/tmp/vrn_waitloading1.png"));
+    EXPECT_EQ(overlay.size(), QSize(450, 180));
+    EXPECT_EQ(img.pixelColor(2, 2), QColor(0x4E, 0x7C, 0xB5));
+    EXPECT_NEAR(overlay.windowOpacity(), 234 / 255.0, 0.01);
+    EXPECT_TRUE(overlay.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(overlay.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(overlay.LB_Content->wordWrap());
+    EXPECT_TRUE(overlay.LB_Content->font().bold());
+    EXPECT_GT(overlay.LB_Content->x(), overlay.ActivityIndicator1->x() + overlay.ActivityIndicator1->width() - 1);
+    bool whiteText = false;  // some white pixels inside the label: the text is drawn in white
+    const QRect lr = overlay.LB_Content->geometry();
+    for (int y = lr.top(); y < lr.bottom() && !whiteText; ++y)
+        for (int x = lr.left(); x < lr.right() && !whiteText; ++x)
+            whiteText = img.pixelColor(x, y).lightness() > 240;
+    EXPECT_TRUE(whiteText);
+
+    TFrm_Clt_ShowBillInfo dlg;
+    dlg.Memo1->setPlainText(QStringLiteral("序号2：产品编号重复！\r\n序号5：删除失败！"));
+    dlg.show();
+    QCoreApplication::processEvents();
+    dlg.grab().save(QStringLiteral("/tmp/vrn_showbillinfo.png"));
+    EXPECT_EQ(dlg.size(), QSize(444, 288));
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("提示"));
+    EXPECT_EQ(dlg.Memo1->geometry(), QRect(10, 32, 425, 201));
+    EXPECT_EQ(dlg.BitBtn3->geometry(), QRect(335, 249, 100, 30));
+    EXPECT_TRUE(dlg.Memo1->isReadOnly());
+    EXPECT_EQ(QApplication::focusWidget(), dlg.BitBtn3);
+}

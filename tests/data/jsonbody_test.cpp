@@ -1,0 +1,56 @@
+#include "platform/data/jsonbody.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+using namespace vrn;
+
+TEST(JsonBody, KeepsOrderAndTypes)
+{
+    OrderedJson o;
+    addString(o, "loginflag", QStringLiteral("0"));
+    addNumber(o, "accountid", 3);
+    addNumber(o, "opid", -12);
+    addString(o, "tablename", QStringLiteral("v_aa_goodslist a"));
+    addNull(o, "x");
+    addStringArray(o, QStringLiteral("insertdata0"), {QStringLiteral("a,b"), QString(), QStringLiteral("id=0")});
+    EXPECT_EQ(writeJsonAscii(o),
+              QByteArray(R"({"loginflag":"0","accountid":3,"opid":-12,"tablename":"v_aa_goodslist a","x":null,)"
+                         R"("insertdata0":["a,b","","id=0"]})"));
+}
+
+TEST(JsonBody, Escapes)
+{
+    struct Case {
+        const char* name;
+        QString in;
+        QByteArray out;
+    };
+    const Case cases[] = {
+        {"chinese", QStringLiteral("name like '%张%'"), R"("name like '%\u5F20%'")"},
+        {"quote and backslash", QStringLiteral("a\"b\\c"), R"("a\"b\\c")"},
+        {"slash kept", QStringLiteral("a/b"), R"("a/b")"},
+        {"control chars", QString::fromUtf8("\x01\n\r\t\x1f"), R"("\u0001\u000A\u000D\u0009\u001F")"},
+        {"DEL stays, 0x80 escaped", QString::fromUtf8("\x7f\xc2\x80"), "\"\x7f\\u0080\""},
+        {"beyond the BMP", QString::fromUtf8("\xF0\x9F\x98\x80"), R"("\uD83D\uDE00")"},
+        {"quoting is the caller's", QStringLiteral("name='O''Brien'"), R"("name='O''Brien'")"},
+        {"empty", QString(), R"("")"},
+    };
+    for (const auto& c : cases) {
+        OrderedJson o;
+        addString(o, "k", c.in);
+        const QByteArray body = writeJsonAscii(o);
+        EXPECT_EQ(body, "{\"k\":" + c.out + "}") << c.name;
+        for (char ch : body) EXPECT_GE(static_cast<signed char>(ch), 0) << c.name;
+    }
+}
+
+TEST(JsonBody, ChineseConditionIsPureAscii)
+{
+    OrderedJson o;
+    addString(o, "condition", QStringLiteral("goodsname='条码标签打印机'"));
+    const QByteArray body = writeJsonAscii(o);
+    EXPECT_EQ(body, R"({"condition":"goodsname='\u6761\u7801\u6807\u7B7E\u6253\u5370\u673A'"})");
+    EXPECT_EQ(body.count("\\u"), 7);
+}

@@ -1,0 +1,101 @@
+#include "platform/data/replyreader.h"
+
+#include "platform/data/base64.h"
+
+#include <gtest/gtest.h>
+
+using namespace vrn;
+
+TEST(ReplyReader, Shapes)
+{
+    struct Case {
+        const char* body;
+        bool valid;
+    };
+    const Case cases[] = {
+        {R"({"result":[{"msg":""}]})", true},
+        {R"({"anything":[{"msg":"x"},1,"two"],"more":{}})", true},
+        {" \r\n{ \"r\" : [ { \"msg\" : \"\" } ] } \n", true},
+        {R"({"result":[]})", false},
+        {R"({"result":[1]})", false},
+        {R"({"result":["x",{}]})", false},
+        {R"({"result":{"msg":""}})", false},
+        {R"({})", false},
+        {R"([{"msg":""}])", false},
+        {R"({"result":[{"msg":""}]} trailing)", false},
+        {R"({"result":[{"msg":""})", false},
+        {"<html><body>500 Internal Server Error</body></html>", false},
+        {"", false},
+        {R"({"error":"Access violation"})", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ReplyReader::parse(c.body).isValid(), c.valid) << c.body;
+}
+
+TEST(ReplyReader, ValuesAsWritten)
+{
+    const auto r = ReplyReader::parse(
+        R"({"result":[{"msg":"","mytbid":57,"f":12.50,"e":1E3,"big":12345678901234567890,"neg":-0,)"
+        R"("s":"\u4E2D\u6587\n\"q\"","b":true,"n":null,"a":[1, "x"],"o":{"k" : 2},"dup":"first","dup":"second"}]})");
+    ASSERT_TRUE(r.isValid());
+    EXPECT_EQ(r.keys(), QStringList({"msg", "mytbid", "f", "e", "big", "neg", "s", "b", "n", "a", "o", "dup", "dup"}));
+    EXPECT_TRUE(r.contains("msg"));
+    EXPECT_EQ(r.text("msg"), QString());
+    EXPECT_EQ(r.text("mytbid"), "57");
+    EXPECT_EQ(r.integer("mytbid"), 57);
+    EXPECT_EQ(r.text("f"), "12.50");
+    EXPECT_EQ(r.text("e"), "1E3");
+    EXPECT_EQ(r.text("big"), "12345678901234567890");
+    EXPECT_EQ(r.text("neg"), "-0");
+    EXPECT_EQ(r.text("s"), QStringLiteral("中文\n\"q\""));
+    EXPECT_EQ(r.text("b"), "true");
+    EXPECT_EQ(r.text("n"), "null");
+    EXPECT_EQ(r.text("a"), R"([1,"x"])");
+    EXPECT_EQ(r.text("o"), R"({"k":2})");
+    EXPECT_EQ(r.text("dup"), "first");
+    EXPECT_FALSE(r.integer("f"));
+    EXPECT_FALSE(r.integer("big"));
+    EXPECT_FALSE(r.integer("absent"));
+    EXPECT_FALSE(r.contains("absent"));
+    EXPECT_EQ(r.text("absent"), QString());
+}
+
+TEST(ReplyReader, IntegerFromStringAndGb18030Body)
+{
+    const auto r = ReplyReader::parse(R"({"result":[{"datapage":"3","datacount":" 41 "}]})");
+    EXPECT_EQ(r.integer("datapage"), 3);
+    EXPECT_EQ(r.integer("datacount"), 41);
+    // Raw GB18030 bytes of "保存失败！" decode as text.
+    const QByteArray gb("{\"result\":[{\"msg\":\"\xb1\xa3\xb4\xe6\xca\xa7\xb0\xdc\xa3\xa1\"}]}");
+    const auto g = ReplyReader::parse(gb);
+    ASSERT_TRUE(g.isValid());
+    EXPECT_EQ(g.text("msg"), QStringLiteral("保存失败！"));
+}
+
+TEST(ReplyReader, DeepNestingIsRefusedNotCrashed)
+{
+    QByteArray body = R"({"result":[{"x":)";
+    body += QByteArray(100000, '[');
+    EXPECT_FALSE(ReplyReader::parse(body).isValid());
+}
+
+TEST(ReplyReader, DatacontentThroughBase64)
+{
+    // As the server sends a result set: Base64 in 76-column lines, the CR LF
+    // escaped in the JSON string.
+    const QByteArray fdbs = R"({"FDBS":{"Manager":{"TableList":[{"ColumnList":[{"Name":"goodsname","DataType":"WideString"}],)"
+                            R"("RowList":[{"Original":{"goodsname":"条码标签"}}]}]}}})";
+    QByteArray b64 = fdbs.toBase64();
+    for (qsizetype i = 76; i < b64.size(); i += 78) b64.insert(i, "\\r\\n");
+    const auto r = ReplyReader::parse(R"({"result":[{"msg":"","datacontent":")" + b64 + R"(","datapage":1}]})");
+    ASSERT_TRUE(r.isValid());
+    const QString content = r.text("datacontent");
+    EXPECT_TRUE(content.contains("\r\n"));
+    EXPECT_EQ(base64Decode(content.toLatin1()), fdbs);
+}
+
+TEST(ReplyReader, EveryTruncationIsInvalid)
+{
+    const QByteArray full = R"({"result":[{"msg":"\u4E2D","mytbid":57,"a":[1,{"b":null}],"t":true},2],"x":"y"})";
+    for (qsizetype n = 0; n < full.size(); ++n) EXPECT_FALSE(ReplyReader::parse(full.left(n)).isValid()) << n;
+    EXPECT_TRUE(ReplyReader::parse(full).isValid());
+}
