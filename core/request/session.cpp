@@ -1,4 +1,0 @@
-#include "core/session.h"
-
-// The one login state of the process.
-TMySession MySession;
