@@ -74,7 +74,8 @@ inline int refusedPort()
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0
         && ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
         port = ntohs(addr.sin_port);
-    ::close(fd); // bound but never listening: connections to it are refused
+    // Kept bound, never listening, for the life of the test process: connections
+    // are refused and no parallel test can take the port over.
     return port;
 }
 
