@@ -8,6 +8,8 @@
 #include "sqlite.h"
 #include "store.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <QDate>
 #include <QDateTime>
 #include <QHash>
@@ -743,6 +745,12 @@ bool Server::start(QString* error)
 {
     if (!openData(error)) return false;
     d->http.set_payload_max_length(size_t(256) * 1024 * 1024);
+    // Small replies go out at once instead of waiting for the client's delayed ACK.
+    d->http.set_socket_options([](socket_t sock) {
+        httplib::default_socket_options(sock);
+        int on = 1;
+        ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    });
     d->http.Post(R"(/VRNSrv/10\.2/TServerMethods1/([A-Za-z0-9_]+)/?)",
                  [this](const httplib::Request& req, httplib::Response& res) {
                      const QByteArray body = d->call(QString::fromStdString(req.matches[1].str()),
