@@ -105,6 +105,7 @@ std::vector<DesignCanvas::Strip> DesignCanvas::strips() const
         return ra != rb ? ra < rb : a->topPx() < b->topPx();
     });
     double y = p->topMarginMm();
+    const double captionMm = kCaptionPx / scale(), gapMm = kBandGapPx / scale();
     const double printable = p->paperWidthMm() - p->leftMarginMm() - p->rightMarginMm();
     for (Band* b : bands) {
         Strip s;
@@ -112,9 +113,9 @@ std::vector<DesignCanvas::Strip> DesignCanvas::strips() const
         const double x = p->leftMarginMm() + b->leftMm();
         double w = units::pxToMm(b->number(u"Width"));
         if (w <= 0.1) w = printable;
-        s.captionMm = QRectF(x, y, w, kCaptionMm);
-        s.bodyMm = QRectF(x, y + kCaptionMm, w, std::max(0.0, b->heightMm()));
-        y = s.bodyMm.bottom() + kBandGapMm;
+        s.captionMm = QRectF(x, y, w, captionMm);
+        s.bodyMm = QRectF(x, y + captionMm, w, std::max(0.0, b->heightMm()));
+        y = s.bodyMm.bottom() + gapMm;
         out.push_back(s);
     }
     return out;
@@ -142,8 +143,14 @@ QRectF DesignCanvas::toPx(const QRectF& mm) const { return QRectF(toPx(mm.topLef
 
 void DesignCanvas::updateSize()
 {
-    const QRectF e = pageExtentMm();
-    setFixedSize(int(kOriginPx + e.width() * scale() + 30), int(kOriginPx + e.height() * scale() + 30));
+    QRectF e = pageExtentMm();
+    // Objects hanging over the paper's edge stay reachable.
+    for (const Strip& st : strips())
+        for (const auto& v : st.band->objects())
+            e = e.united(v->rectMm().translated(st.bodyMm.topLeft()));
+    setMinimumSize(int(kOriginPx + e.right() * scale() + 30), int(kOriginPx + e.bottom() * scale() + 30));
+    resize(std::max(minimumWidth(), parentWidget() ? parentWidget()->width() : 0),
+           std::max(minimumHeight(), parentWidget() ? parentWidget()->height() : 0));
     update();
 }
 
@@ -173,7 +180,7 @@ QRectF DesignCanvas::objectRectMm(const View* v) const
 Band* DesignCanvas::bandAt(QPointF mm, QPointF* local) const
 {
     for (const Strip& s : strips()) {
-        if (s.bodyMm.adjusted(0, -kCaptionMm, 0, 0).contains(mm)) {
+        if (s.bodyMm.adjusted(0, -s.captionMm.height(), 0, 0).contains(mm)) {
             if (local)
                 *local = mm - s.bodyMm.topLeft();
             return s.band;
@@ -282,7 +289,7 @@ void DesignCanvas::paintEvent(QPaintEvent* ev)
 
     // Bands.
     QFont capFont = font();
-    capFont.setPixelSize(std::max(9, int(std::min(kCaptionMm * s * 0.62, 14.0))));
+    capFont.setPixelSize(12);
     for (const Strip& st : strips()) {
         const QRectF cap = toPx(st.captionMm), body = toPx(st.bodyMm);
         const bool bandSel = sel.contains(st.band->name());
@@ -360,8 +367,12 @@ void DesignCanvas::paintRulers(QPainter& p)
     p.fillRect(left, QColor(0xf4, 0xf4, 0xf0));
     p.setPen(QColor(0x60, 0x60, 0x60));
     const int labelEvery = s >= 6 ? 10 : (s >= 2.5 ? 20 : 50);
-    for (int mm = 0; mm <= int(ext.width()); ++mm) {
-        const double x = toPx(QPointF(mm, 0)).x();
+    // Both rulers count as the position fields do: across from the printable
+    // area's left edge, down from the top of each band.
+    ReportPage* pg = page();
+    const double left0 = pg ? pg->leftMarginMm() : 0;
+    for (int mm = int(std::floor(-left0)); mm <= int(ext.width() - left0); ++mm) {
+        const double x = toPx(QPointF(left0 + mm, 0)).x();
         if (x < vr.left() + kRuler || x > vr.right())
             continue;
         const int len = mm % 10 == 0 ? 12 : (mm % 5 == 0 ? 8 : 4);
@@ -371,20 +382,24 @@ void DesignCanvas::paintRulers(QPainter& p)
         if (mm % labelEvery == 0)
             p.drawText(QPointF(x + 2, top.top() + 10), QString::number(mm));
     }
-    for (int mm = 0; mm <= int(ext.height()); ++mm) {
-        const double y = toPx(QPointF(0, mm)).y();
-        if (y < vr.top() + kRuler || y > vr.bottom())
-            continue;
-        const int len = mm % 10 == 0 ? 12 : (mm % 5 == 0 ? 8 : 4);
-        if (mm % 10 != 0 && s < 2.2 && mm % 5 != 0)
-            continue;
-        p.drawLine(QPointF(left.right(), y), QPointF(left.right() - len, y));
-        if (mm % labelEvery == 0) {
-            p.save();
-            p.translate(left.left() + 10, y + 2);
-            p.rotate(90);
-            p.drawText(QPointF(0, 0), QString::number(mm));
-            p.restore();
+    for (const Strip& st : strips()) {
+        const QRectF cap = toPx(st.captionMm);
+        p.fillRect(QRectF(left.left(), cap.top(), kRuler, cap.height()), QColor(0xdd, 0xe6, 0xf0));
+        for (int mm = 0; mm <= int(st.bodyMm.height() + 1e-6); ++mm) {
+            const double y = toPx(QPointF(0, st.bodyMm.top() + mm)).y();
+            if (y < vr.top() + kRuler || y > vr.bottom())
+                continue;
+            const int len = mm % 10 == 0 ? 12 : (mm % 5 == 0 ? 8 : 4);
+            if (mm % 10 != 0 && s < 2.2 && mm % 5 != 0)
+                continue;
+            p.drawLine(QPointF(left.right(), y), QPointF(left.right() - len, y));
+            if (mm % labelEvery == 0 && mm > 0) {
+                p.save();
+                p.translate(left.left() + 2, y - 2);
+                p.rotate(-90);
+                p.drawText(QPointF(0, 8), QString::number(mm));
+                p.restore();
+            }
         }
     }
     p.fillRect(QRect(vr.topLeft(), QSize(kRuler, kRuler)), QColor(0xe0, 0xe0, 0xdc));

@@ -21,8 +21,8 @@ class View;
 class DesignCanvas : public QWidget {
     Q_OBJECT
 public:
-    static constexpr double kCaptionMm = 4.5;   // band title strip above each band
-    static constexpr double kBandGapMm = 1.5;
+    static constexpr int kCaptionPx = 18;       // band title strip above each band, same at every zoom
+    static constexpr int kBandGapPx = 6;
     static constexpr int kRuler = 22;           // ruler thickness, px
 
     DesignCanvas(DesignerWindow* window, int pageIndex, QWidget* parent = nullptr);

@@ -318,6 +318,7 @@ void DesignerWindow::buildPageTabs()
         area->setBackgroundRole(QPalette::Dark);
         auto* c = new DesignCanvas(this, i);
         area->setWidget(c);
+        area->setWidgetResizable(true);   // the canvas fills the view; rulers run along its edges
         area->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         // Rulers are drawn at the visible edge; scrolling must repaint them.
         connect(area->horizontalScrollBar(), &QScrollBar::valueChanged, c, qOverload<>(&QWidget::update));
@@ -410,6 +411,7 @@ void DesignerWindow::fitWidth()
     zoom_ = std::clamp(avail / w, 0.5, 4.0);
     for (DesignCanvas* cv : canvases_)
         cv->updateSize();
+    zoomBox_->setCurrentIndex(zoomBox_->count() - 1);
 }
 
 void DesignerWindow::setGridVisible(bool on)
@@ -972,6 +974,15 @@ bool DesignerWindow::confirmClose()
         }
     }
     return true;
+}
+
+void DesignerWindow::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        fitWidth();
+    }
 }
 
 void DesignerWindow::closeEvent(QCloseEvent* e)

@@ -112,6 +112,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     void reject() override;
 
 private:
@@ -137,6 +138,7 @@ private:
     double zoom_ = 2.0;
     bool grid_ = true, snap_ = true;
     bool saved_ = false;
+    bool shownOnce_ = false;
     int scriptTab_ = -1;
     QList<QAction*> selectionActions_;
 };

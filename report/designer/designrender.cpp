@@ -75,9 +75,9 @@ void makeDesignCopy(Fr3Node* n, const Report& report)
         QString value = b.text();
         const QString expr = n->value(u"Expression");
         if (kind == ViewKind::Barcode2D) {
-            if (!expr.isEmpty()) value = expr;
-            else if (!field.isEmpty()) value = QStringLiteral("%1.\"%2\"").arg(ds, field);
-            if (value.isEmpty()) value = QStringLiteral("QR");
+            // A short sample: the expression's own text would make a denser symbol than the data does.
+            if (!expr.isEmpty() || !field.isEmpty() || value.isEmpty())
+                value = QStringLiteral("6901234567892");
         } else if (!expr.isEmpty() || !field.isEmpty() || value.isEmpty()
                    || !barcodeSpecFor(b.barType(), value, b.calcCheckSum()).error.isEmpty()) {
             value = sampleBarcodeValue(b.barType());
