@@ -936,7 +936,8 @@ void DesignerWindow::reportOptions()
 void DesignerWindow::preview()
 {
     // The same engine and preview as printing, with the job's data.
-    facade_.showReport();
+    if (!facade_.showReport())
+        QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("无法预览：没有可用的输出"));
 }
 
 std::vector<DesignerWindow::DataSetInfo> DesignerWindow::dataSets() const

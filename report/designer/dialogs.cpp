@@ -83,17 +83,21 @@ ExpressionEditor::ExpressionEditor(QWidget* parent, Mode mode, const QString& te
     }
     functions_ = new QTreeWidget(side);
     functions_->setHeaderLabels({QStringLiteral("插入函数"), QStringLiteral("分类")});
-    std::vector<const expr::FunctionInfo*> fns = functions.all();
-    for (const expr::FunctionInfo* f : expr::FunctionRegistry::builtins().all())
+    // The program's own functions (the amount functions) first, then the built-in ones.
+    const expr::FunctionRegistry& builtins = expr::FunctionRegistry::builtins();
+    std::vector<const expr::FunctionInfo*> fns, rest;
+    for (const expr::FunctionInfo* f : functions.all())
+        (builtins.find(f->name) ? rest : fns).push_back(f);
+    for (const expr::FunctionInfo* f : builtins.all())
         if (!functions.find(f->name))
-            fns.push_back(f);
+            rest.push_back(f);
+    fns.insert(fns.end(), rest.begin(), rest.end());
     for (const expr::FunctionInfo* f : fns) {
         auto* it = new QTreeWidgetItem(functions_, {f->name, f->category.isEmpty() ? QStringLiteral("内置") : f->category});
         it->setData(0, Qt::UserRole, f->name);
         it->setData(0, Qt::UserRole + 1, f->declaration + (f->description.isEmpty() ? QString() : QStringLiteral("\n") + f->description));
         it->setToolTip(0, it->data(0, Qt::UserRole + 1).toString());
     }
-    functions_->sortItems(1, Qt::AscendingOrder);
     functions_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     split->setSizes({420, 260});
     lay->addWidget(split, 1);

@@ -178,6 +178,7 @@ void PropertyPanel::buildObject(QFormLayout* f)
             auto run = [e, err, check] {
                 const QString msg = expressionError(ExprMode(check), e->text());
                 err->setText(msg.isEmpty() ? QString() : QStringLiteral("表达式错误：") + msg);
+                err->setVisible(!msg.isEmpty());
                 e->setStyleSheet(msg.isEmpty() ? QString() : QStringLiteral("QLineEdit{background:#ffe0e0;}"));
             };
             connect(e, &QLineEdit::textChanged, e, run);
@@ -238,8 +239,8 @@ void PropertyPanel::buildObject(QFormLayout* f)
             if (n.isValid()) setAttr(label, attr, units::colorToText(n), false);
         });
         if (allowNone) {
-            auto* none = new QPushButton(QStringLiteral("无"), row);
-            none->setMaximumWidth(40);
+            auto* none = new QPushButton(QStringLiteral("清除"), row);
+            none->setMaximumWidth(48);
             h->addWidget(none);
             connect(none, &QPushButton::clicked, this, [this, attr, label] { setAttr(label, attr, units::colorToText(Qt::transparent), false); });
         }
@@ -251,7 +252,7 @@ void PropertyPanel::buildObject(QFormLayout* f)
         auto* name = new QLineEdit(v->name(), host);
         name->setObjectName(QStringLiteral("Name"));
         f->addRow(QStringLiteral("名称"), name);
-        connect(name, &QLineEdit::editingFinished, this, [this, name, v] {
+        connect(name, &QLineEdit::editingFinished, this, [this, name] {
             const QString n = name->text().trimmed();
             const QString old = window_->selection().value(0);
             if (n.isEmpty() || n == old) return;
@@ -265,7 +266,6 @@ void PropertyPanel::buildObject(QFormLayout* f)
             });
             window_->setSelection({n});
         });
-        Q_UNUSED(v);
     }
     const QRectF r = v->rectMm();
     const char* geo[4] = {"左", "上", "宽", "高"};
@@ -297,9 +297,12 @@ void PropertyPanel::buildObject(QFormLayout* f)
         auto* fb = new QPushButton(fontCaption(v->font()), host);
         fb->setObjectName(QStringLiteral("Font"));
         f->addRow(QStringLiteral("字体"), fb);
-        connect(fb, &QPushButton::clicked, this, [this, v] {
+        const QString vn = v->name();
+        connect(fb, &QPushButton::clicked, this, [this, vn] {
+            View* cur = window_->report().findObject(vn);
+            if (!cur) return;
             bool ok = false;
-            const QFont qf = QFontDialog::getFont(&ok, v->font().qfont(), this, QStringLiteral("字体"));
+            const QFont qf = QFontDialog::getFont(&ok, cur->font().qfont(), this, QStringLiteral("字体"));
             if (ok) applyFont(qf);
         });
         colorButton(QStringLiteral("字体颜色"), QStringLiteral("Font.Color"), v->font().color, false);
@@ -326,6 +329,7 @@ void PropertyPanel::buildObject(QFormLayout* f)
         auto run = [e, err] {
             const QString msg = expressionError(ExprMode::Text, e->text());
             err->setText(msg.isEmpty() ? QString() : QStringLiteral("表达式错误：") + msg);
+            err->setVisible(!msg.isEmpty());
         };
         connect(e, &QLineEdit::textChanged, e, run);
         run();
@@ -335,7 +339,7 @@ void PropertyPanel::buildObject(QFormLayout* f)
                 if (mm->text() != e->text()) mm->setText(e->text());
             });
         });
-        connect(more, &QPushButton::clicked, this, [this, m] { window_->editObjectText(m->name()); });
+        connect(more, &QPushButton::clicked, this, [this, n = m->name()] { window_->editObjectText(n); });
         if (!m->dataField().isEmpty())
             f->addRow(QStringLiteral("字段"), new QLabel(QStringLiteral("%1.%2").arg(m->dataSetName(), m->dataField()), host));
         choice(QStringLiteral("水平对齐"), QStringLiteral("HAlign"), kHAlign, m->attr(u"HAlign"));
@@ -363,7 +367,7 @@ void PropertyPanel::buildObject(QFormLayout* f)
         ex->setPlaceholderText(QStringLiteral("<frxDBDataset1.\"条码\">"));
         auto* more = new QPushButton(QStringLiteral("编辑表达式…"), host);
         f->addRow(QString(), more);
-        connect(more, &QPushButton::clicked, this, [this, b] { window_->editObjectText(b->name()); });
+        connect(more, &QPushButton::clicked, this, [this, n = b->name()] { window_->editObjectText(n); });
         line(QStringLiteral("固定内容"), QStringLiteral("Text"), b->attr(u"Text"));
         choice(QStringLiteral("旋转"), QStringLiteral("Rotation"), kRotation, QString::number(b->rotation()));
         number(QStringLiteral("缩放"), QStringLiteral("Zoom"), b->zoom(), 0.1, 20, 2);

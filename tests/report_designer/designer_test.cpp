@@ -22,6 +22,8 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QComboBox>
 #include <QTreeWidget>
 #include <QUndoStack>
 
@@ -324,6 +326,34 @@ TEST(Designer, ExpressionEditorListsFieldsAndTheAmountFunctions)
     ASSERT_EQ(ds.size(), 1);
     EXPECT_EQ(ds.front()->childCount(), 3);
     EXPECT_EQ(ds.front()->child(1)->text(0), QStringLiteral("条码"));
+}
+
+TEST(Designer, OpensThroughTheReportComponentAndKeepsAnUnknownPrinter)
+{
+    Fixture fx;
+    installDesigner();
+    QTimer::singleShot(0, [] {
+        auto* w = qobject_cast<DesignerWindow*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(w);
+        w->moveSelection(0, 0, QStringLiteral("移动"));  // nothing selected: no change
+        ASSERT_TRUE(w->save());
+        w->close();
+    });
+    EXPECT_TRUE(fx.rep.designReport());
+    EXPECT_EQ(readAll(fx.path), fx.original);
+
+    // "Default" shows as the default printer; a name from another computer stays selected.
+    ReportOptionsDialog opts(fx.win.get(), fx.rep.report());
+    EXPECT_EQ(opts.printerBox()->currentText(), QStringLiteral("默认打印机"));
+    fx.win->edit(QStringLiteral("打印机"), [&] {
+        fx.rep.report().setAttr(QStringLiteral("PrintOptions.Printer"), QStringLiteral("\\\\shop-pc\\Zebra ZD420"));
+    });
+    ReportOptionsDialog other(fx.win.get(), fx.rep.report());
+    EXPECT_TRUE(other.printerBox()->currentText().contains(QStringLiteral("Zebra ZD420")));
+    EXPECT_EQ(other.printerBox()->currentData().toString(), QStringLiteral("\\\\shop-pc\\Zebra ZD420"));
+    const QByteArray before = fx.rep.report().toBytes();
+    other.apply(fx.rep.report());
+    EXPECT_EQ(fx.rep.report().toBytes(), before);
 }
 
 TEST(Designer, ANewTemplateFromScratchPrintsWithDecodableBarcodes)
