@@ -7,6 +7,7 @@
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -597,6 +598,26 @@ void DesignCanvas::keyPressEvent(QKeyEvent* e)
         window_->resizeSelection(dx, dy);
     else
         window_->moveSelection(dx, dy, QStringLiteral("移动"));
+}
+
+void DesignCanvas::wheelEvent(QWheelEvent* e)
+{
+    if (!(e->modifiers() & Qt::ControlModifier)) {
+        QWidget::wheelEvent(e);   // the scroll area scrolls
+        return;
+    }
+    static const double steps[] = {0.5, 0.75, 1, 1.5, 2, 3, 4};
+    const double z = window_->zoom();
+    double next = z;
+    if (e->angleDelta().y() > 0) {
+        for (double st : steps)
+            if (st > z + 1e-6) { next = st; break; }
+    } else {
+        for (double st : steps)
+            if (st < z - 1e-6) next = st;
+    }
+    window_->setZoom(next);
+    e->accept();
 }
 
 void DesignCanvas::dragEnterEvent(QDragEnterEvent* e)

@@ -106,11 +106,11 @@ struct Fixture {
     OneRow data;
     std::unique_ptr<DesignerWindow> win;
 
-    explicit Fixture(const char* name = "label_105x62.fr3")
+    explicit Fixture(const char* name = "label_105x62.fr3", const QString& folder = QStringLiteral(VRN_FIXTURES))
     {
         ensureApp();
         path = dir.filePath(QString::fromLatin1(name));
-        QFile::copy(QStringLiteral(VRN_FIXTURES "/") + QString::fromLatin1(name), path);
+        QFile::copy(folder + QLatin1Char('/') + QString::fromLatin1(name), path);
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
         original = readAll(path);
         EXPECT_TRUE(rep.loadFromFile(path));
@@ -208,11 +208,41 @@ TEST(Designer, EditsRewriteExactlyTheTouchedAttributesAndUndoRestoresTheFile)
 
     while (fx.win->undoStack()->canUndo())
         fx.win->undoStack()->undo();
-    EXPECT_FALSE(fx.win->isModified() && false);
+    EXPECT_TRUE(fx.win->isModified()) << "undone past the save";
     ASSERT_TRUE(fx.win->save());
     EXPECT_EQ(readAll(fx.path), fx.original);
     fx.win->undoStack()->redo();
     EXPECT_EQ(fx.win->selection(), QStringList{QStringLiteral("Memo2")});
+}
+
+// Every template of the engine's own tests: one key press changes one attribute, undo gives the file back.
+TEST(Designer, EveryEngineFixtureKeepsItsBytesThroughAnEditAndItsUndo)
+{
+    const char* files[] = {"sheet_band_columns.fr3", "label_105x62.fr3", "sheet_page_columns.fr3", "codes_on_page.fr3",
+                           "unknown_objects.fr3", "ansi_gbk.fr3", "picture_jpeg.fr3"};
+    for (const char* name : files) {
+        SCOPED_TRACE(name);
+        Fixture fx(name, QStringLiteral(VRN_SOURCE_DIR "/tests/report_io/fixtures"));
+        ASSERT_FALSE(fx.rep.report().pages().empty());
+        View* first = nullptr;
+        for (const auto& b : fx.rep.report().pages().front()->bands())
+            if (!first && !b->objects().empty())
+                first = b->objects().front().get();
+        if (!first && !fx.rep.report().pages().front()->objects().empty())
+            first = fx.rep.report().pages().front()->objects().front().get();
+        ASSERT_TRUE(first);
+        const QString obj = first->name();
+        const auto before = attributes(fx.path);
+        fx.win->setSelection({obj});
+        fx.canvas()->setFocus();
+        QTest::keyClick(fx.canvas(), Qt::Key_Left);
+        ASSERT_TRUE(fx.win->save());
+        EXPECT_EQ(changedKeys(before, attributes(fx.path)), QStringList{obj + QStringLiteral(".Left")});
+        fx.win->undoStack()->undo();
+        EXPECT_TRUE(fx.win->isModified()) << "undone past the save";
+        ASSERT_TRUE(fx.win->save());
+        EXPECT_EQ(readAll(fx.path), fx.original);
+    }
 }
 
 TEST(Designer, ObjectsAndBandsEditing)
