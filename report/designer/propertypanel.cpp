@@ -3,7 +3,6 @@
 #include "designerwindow.h"
 #include "dialogs.h"
 #include "report/barcode/barcode.h"
-#include "report/layout/barcodemap.h"
 #include "report/model/report.h"
 #include "report/output/output.h"
 
@@ -354,14 +353,21 @@ void PropertyPanel::buildObject(QFormLayout* f)
     case ViewKind::Barcode:
     case ViewKind::Barcode2D: {
         auto* b = static_cast<BarcodeView*>(v);
+        // Written in the spelling the templates use; only types the engine draws.
+        static const char* const k1D[] = {"bcCode128", "bcCodeEAN13", "bcCodeEAN8", "bcCodeEAN128", "bcCode39",
+            "bcCode39Extended", "bcCode93", "bcCode93Extended", "bcCodeUPC_A", "bcCodeUPC_E0", "bcCodeUPC_E1",
+            "bcCodeUPC_Supp2", "bcCodeUPC_Supp5", "bcCode_2_5_interleaved", "bcCode_2_5_industrial", "bcCode_2_5_matrix",
+            "bcCodeCodabar", "bcCodeMSI", "bcCodePostNet", "bcCode128A", "bcCode128B", "bcCode128C"};
+        static const char* const k2D[] = {"bcCodeQR", "bcCodeDataMatrix", "bcCodePDF417", "bcCodeAztec", "bcCodeMaxiCode"};
         Choices types;
-        for (const QString& t : supportedBarTypes())
-            if (mapBarType(t, false).twoD == (kind == ViewKind::Barcode2D))
-                types.push_back({t.startsWith(QLatin1String("bcCode")) ? t.mid(6) : t, t});
-        if (kind == ViewKind::Barcode2D) {
-            // Keep QR first: it is the one labels use.
-            std::stable_partition(types.begin(), types.end(), [](const auto& p) { return p.second == QLatin1String("bcCodeQR"); });
-        }
+        auto addTypes = [&](auto& list) {
+            for (const char* t : list) {
+                const QString name = QString::fromLatin1(t);
+                if (isSupportedBarType(name))
+                    types.push_back({name.mid(6), name});
+            }
+        };
+        if (kind == ViewKind::Barcode2D) addTypes(k2D); else addTypes(k1D);
         choice(QStringLiteral("条码类型"), QStringLiteral("BarType"), types, b->barType());
         auto* ex = line(QStringLiteral("表达式"), QStringLiteral("Expression"), b->expression(), int(ExprMode::Expression));
         ex->setPlaceholderText(QStringLiteral("<frxDBDataset1.\"条码\">"));
