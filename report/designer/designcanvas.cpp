@@ -114,7 +114,8 @@ std::vector<DesignCanvas::Strip> DesignCanvas::strips() const
         const double x = p->leftMarginMm() + b->leftMm();
         double w = units::pxToMm(b->number(u"Width"));
         if (w <= 0.1) w = printable;
-        s.captionMm = QRectF(x, y, w, captionMm);
+        // The title runs across the printable width, so narrow label bands keep a readable caption.
+        s.captionMm = QRectF(x, y, std::max(w, p->leftMarginMm() + printable - x), captionMm);
         s.bodyMm = QRectF(x, y + captionMm, w, std::max(0.0, b->heightMm()));
         y = s.bodyMm.bottom() + gapMm;
         out.push_back(s);
@@ -313,12 +314,31 @@ void DesignCanvas::paintEvent(QPaintEvent* ev)
         p.drawRect(body);
         if (!st.band->visible())
             p.fillRect(body, QBrush(QColor(0x80, 0x80, 0x80, 60), Qt::BDiagPattern));
+        // Label sheets: the other columns repeat this band; show where they fall.
+        if (st.band->columns() > 1) {
+            const double cw = st.band->columnWidthMm() > 0 ? st.band->columnWidthMm() : st.bodyMm.width();
+            p.setPen(QPen(QColor(0xb8, 0xc0, 0xd0), 1, Qt::DashLine));
+            for (int c = 1; c < st.band->columns(); ++c) {
+                const QRectF ghost = toPx(st.bodyMm.translated(c * (cw + st.band->columnGapMm()), 0));
+                p.fillRect(ghost, QColor(0xf4, 0xf6, 0xfa));
+                p.drawRect(ghost);
+                p.drawText(ghost, Qt::AlignCenter, QStringLiteral("第 %1 列").arg(c + 1));
+            }
+        }
         drawObjects(*st.band, st.band->objects(), st.bodyMm.topLeft(), st.band->name(), st.bodyMm.width(), st.bodyMm.height());
         if (drag_ == Drag::BandHeight && dragName_ == st.band->name()) {
             p.setPen(QPen(QColor(0x20, 0x60, 0xc0), 1, Qt::DashLine));
             const double y = toPx(QPointF(0, st.bodyMm.top() + std::max(0.0, snapMm(st.bodyMm.height() + currentMm_.y() - pressMm_.y())))).y();
             p.drawLine(QPointF(body.left(), y), QPointF(body.right(), y));
         }
+    }
+    if (strips().empty()) {
+        p.setPen(QColor(0x80, 0x88, 0x98));
+        QFont hf = font();
+        hf.setPixelSize(14);
+        p.setFont(hf);
+        p.drawText(toPx(printable).adjusted(10, 10, -10, -10), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                   QStringLiteral("页面上还没有栏。\n请用“添加栏”添加一个主数据栏（选择 frxDBDataset1），再插入文本和条码。"));
     }
     if (!pg->objects().empty())
         drawObjects(*pg, pg->objects(), printable.topLeft(), QStringLiteral("\x01page"), printable.width(), printable.height());
