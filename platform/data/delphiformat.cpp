@@ -28,7 +28,7 @@ void stripZeros(Digits& r)
 }
 
 // 18 significant digits, as many as an extended value carries; later rounding
-// works on this decimal text so halves go away from zero like the original.
+// works on this decimal text so halves go away from zero as Delphi rounds them.
 Digits toDigits(double v, int sig = 18)
 {
     Digits r;
