@@ -1,6 +1,8 @@
 #pragma once
-// Number display formats: the account-set decimals/separators and a formatter for
-// the "#,##0.00"-style patterns the column configuration stores.
+// Number display formats: the account-set decimals/separators behind the
+// "#,##0.00"-style patterns the column configuration stores.
+
+#include "platform/data/delphiformat.h"
 
 #include <QString>
 
@@ -23,13 +25,8 @@ QString MyColumnDisplayFormat(const QString& pattern, const NumberSettings& s);
 // Editor class name of a configured column kind (0-9), "" for others.
 QString MyColumnPropClass(int kind);
 
-// Formats a number with a pattern of '0' (required digit), '#' (optional digit),
-// ',' (thousands grouping anywhere in the integer part), '.' and literal text
-// (quoted or plain). Up to three ';'-separated sections: positive;negative;zero.
-// An empty pattern gives the shortest round-trip text of the value.
-QString formatFloat(const QString& pattern, double value);
-// The same for an exact decimal text ("12345.675"), rounded on its decimal digits
-// (half away from zero) rather than on the nearest double.
-QString formatDecimalText(const QString& pattern, const QString& text);
+// Number patterns are formatted by formatFloat (platform/data/delphiformat.h);
+// decimals that arrive as exact texts go through its text overload.
+inline QString formatDecimalText(const QString& pattern, const QString& text) { return formatFloat(pattern, text); }
 
 } // namespace vrn
