@@ -940,7 +940,7 @@ QString DataGrid::displayText(int r, int mc) const
         QString f = numberFormatFor(*c);
         if (f.isEmpty() && c->decimals >= 0)
             f = QStringLiteral("0") + (c->decimals > 0 ? QStringLiteral(".") + QString(c->decimals, QLatin1Char('0')) : QString());
-        if (!f.isEmpty()) return exact ? formatDecimalText(f, raw.toString()) : formatFloat(f, d);
+        if (!f.isEmpty()) return exact ? formatFloat(f, raw.toString()) : formatFloat(f, d);
         return i.data(Qt::DisplayRole).toString();
     }
     case ColumnKind::CheckBox:
