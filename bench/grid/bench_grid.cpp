@@ -14,13 +14,11 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#ifdef VRN_WIDGETS_HAVE_DATA
 #include "platform/data/base64.h"
 #include "platform/data/fdbs.h"
 #include "platform/data/memtable.h"
 #include "platform/data/memtablemodel.h"
 #include "platform/widgets/memtablegrid.h"
-#endif
 
 using namespace vrn;
 
@@ -193,7 +191,6 @@ void BM_GridMemory(benchmark::State& st)
 }
 BENCHMARK(BM_GridMemory)->Arg(2000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-#ifdef VRN_WIDGETS_HAVE_DATA
 // A catalogue page as the server sends it: 20,000 rows of 40 typed columns,
 // Base64 of the dataset JSON. Decode alone against decode -> model -> first paint.
 const QByteArray& cataloguePayload()
@@ -269,7 +266,6 @@ void BM_DecodeModelFirstPaint(benchmark::State& st)
     }
 }
 BENCHMARK(BM_DecodeModelFirstPaint)->Iterations(10)->Unit(benchmark::kMillisecond);
-#endif
 
 } // namespace
 

@@ -50,7 +50,6 @@ NODEDATA nodeData(const QTreeWidgetItem* item);
 
 } // namespace vrn
 
-#ifdef VRN_WIDGETS_HAVE_DATA
 namespace vrn {
 class MemTable;
 // From a loaded category table; keyColumn names the id column (e.g. "goodstypeid").
@@ -59,6 +58,5 @@ bool MyFillTreeView(const MemTable& table, bool withRoot, QTreeWidget* tree, con
                     const QList<QPixmap>& images = {});
 std::vector<TreeRow> treeRowsFromTable(const MemTable& table, const QString& keyColumn, bool* ok = nullptr);
 } // namespace vrn
-#endif
 
 Q_DECLARE_METATYPE(vrn::NODEDATA)

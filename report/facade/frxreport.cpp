@@ -63,13 +63,10 @@ void FrxReport::setDataLink(int index, const IDataSource* source)
     if (index < 1 || index > kDataLinks)
         return;
     links_[size_t(index - 1)] = source;
-#ifdef REPORT_HAVE_MEMTABLE
     if (tableLinks_[size_t(index - 1)].get() != source)
         tableLinks_[size_t(index - 1)].reset();
-#endif
 }
 
-#ifdef REPORT_HAVE_MEMTABLE
 void FrxReport::setDataLink(int index, const vrn::MemTable* table)
 {
     if (index < 1 || index > kDataLinks)
@@ -82,7 +79,6 @@ void FrxReport::setDataLink(int index, const vrn::MemTable* table)
     links_[size_t(index - 1)] = src.get();
     tableLinks_[size_t(index - 1)] = std::move(src);
 }
-#endif
 
 const IDataSource* FrxReport::dataLink(int index) const
 {

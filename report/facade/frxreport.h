@@ -13,9 +13,7 @@
 #include <QStringList>
 #include <QVariant>
 
-#ifdef REPORT_HAVE_MEMTABLE
 #include "report/data/memtablesource.h"
-#endif
 
 #include <array>
 #include <cstddef>
@@ -55,10 +53,8 @@ public:
     // Data link i (1..5) is "frxDBDataset<i>". The source is not owned; nullptr unbinds.
     void setDataLink(int index, const IDataSource* source);
     void setDataLink(int index, std::nullptr_t) { setDataLink(index, static_cast<const IDataSource*>(nullptr)); }
-#ifdef REPORT_HAVE_MEMTABLE
     // The same over one of the in-memory tables (FDM_Print1..5); the table is not owned.
     void setDataLink(int index, const vrn::MemTable* table);
-#endif
     const IDataSource* dataLink(int index) const;
     const IDataSource* dataLinkByName(const QString& name) const;  // case-insensitive
 
@@ -94,9 +90,7 @@ private:
     expr::FunctionRegistry functions_;
     UserFunction userFunction_;
     std::array<const IDataSource*, kDataLinks> links_{};
-#ifdef REPORT_HAVE_MEMTABLE
     std::array<std::unique_ptr<MemTableSource>, kDataLinks> tableLinks_;
-#endif
     PreparedReport prepared_;
     bool havePrepared_ = false;
     QStringList warnings_;
