@@ -355,15 +355,7 @@ QString TMyListCore::loadCondition() const { return MyListCondition(QueryConditi
 
 TMyPagingButtons TMyListCore::pagingButtons() const
 {
-    TMyPagingButtons b;
-    if (SpBtFirst) {
-        b.First = SpBtFirst->isEnabled();
-        b.Prior = SpBtPrior->isEnabled();
-        b.Next = SpBtNext->isEnabled();
-        b.Last = SpBtLast->isEnabled();
-        b.All = SpBtAll->isEnabled();
-    }
-    return b;
+    return m_buttons;
 }
 
 QString TMyListCore::fieldsToLoad() const
@@ -405,7 +397,7 @@ void TMyListCore::afterLoadStep()
 {
     vrn::MyClearSort(cxGrid1);
     if (P.paged) {
-        TMyPagingButtons b = pagingButtons();
+        TMyPagingButtons& b = m_buttons;
         MyAfterLoadPaging(Paging, b);
         SpBtFirst->setEnabled(b.First);
         SpBtPrior->setEnabled(b.Prior);

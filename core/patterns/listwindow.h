@@ -199,4 +199,6 @@ private:
     void afterLoadStep();
     void buildConfiguredColumns(vrn::MemTable& cfg);
     QString fieldsToLoad() const;
+    // The paging buttons' own states (the window is disabled while a load runs).
+    TMyPagingButtons m_buttons{true, true, true, true, true};
 };
