@@ -8,7 +8,9 @@
 #include "core/waitloading.h"
 #include "platform/widgets/datagrid.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QStyle>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSplitter>
@@ -54,6 +56,7 @@ TFrm_AA_BaseList::TFrm_AA_BaseList(QWidget* owner) : QDialog(owner)
     use.order = 3;
     def.kind = use.kind = ColumnKind::CheckBox;
     core->cxGrid1->setColumns({name, code, def, use});
+    core->cxGrid1->installEventFilter(this);
 
     auto* top = new QWidget(this);
     top->setObjectName(QStringLiteral("Panel1"));
@@ -75,6 +78,7 @@ TFrm_AA_BaseList::TFrm_AA_BaseList(QWidget* owner) : QDialog(owner)
     TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TreeView1->setSelectionBehavior(QAbstractItemView::SelectRows);
     TreeView1->setMinimumWidth(100);
+    TreeView1->setFont(core->cxGrid1->gridStyle().font);
     for (const TMyDictionary& d : MyDictionaries())
         TreeView1->addTopLevelItem(new QTreeWidgetItem(QStringList{QString::fromUtf8(d.node)}));
     connect(TreeView1, &QTreeWidget::itemClicked, this, [this] { TreeView1Click(); });
@@ -94,6 +98,31 @@ TFrm_AA_BaseList::TFrm_AA_BaseList(QWidget* owner) : QDialog(owner)
 }
 
 TFrm_AA_BaseList::~TFrm_AA_BaseList() = default;
+
+bool TFrm_AA_BaseList::eventFilter(QObject* o, QEvent* e)
+{
+    if (o == core->cxGrid1 && e->type() == QEvent::Resize)
+        fitColumns();
+    return QDialog::eventFilter(o, e);
+}
+
+// The columns fill the grid's width in the proportions of their design widths.
+void TFrm_AA_BaseList::fitColumns()
+{
+    static const int design[] = {168, 120, 90, 90};
+    const int avail = core->cxGrid1->width() - 35 - 24 - core->cxGrid1->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    if (avail < 200)
+        return;
+    QList<vrn::GridColumn> cols = core->cxGrid1->columns();
+    if (cols.size() != 4)
+        return;
+    int used = 0;
+    for (int i = 0; i < 4; ++i) {
+        cols[i].width = i < 3 ? avail * design[i] / 468 : avail - used;
+        used += cols[i].width;
+    }
+    core->cxGrid1->setColumns(cols);
+}
 
 void TFrm_AA_BaseList::showEvent(QShowEvent* e)
 {

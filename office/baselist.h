@@ -42,9 +42,11 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent* e) override;
     void done(int r) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     void openEditor(int editFlag);
+    void fitColumns();
     bool m_shownOnce = false;
 };
 

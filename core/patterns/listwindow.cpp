@@ -327,7 +327,12 @@ TMyListCore::TMyListCore(QWidget* w, TMyListParams params) : QObject(w), P(std::
     }
 }
 
-TMyListCore::~TMyListCore() = default;
+TMyListCore::~TMyListCore()
+{
+    // The grid may outlive the core among the window's children.
+    if (cxGrid1)
+        cxGrid1->setModel(nullptr);
+}
 
 TMyUseFilter TMyListCore::useFilter() const
 {
