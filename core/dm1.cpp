@@ -2,13 +2,16 @@
 #include "localstore.h"
 #include "session.h"
 #include "textutil.h"
+#include "errorlog.h"
 
-#ifdef VRN_HAVE_MEMTABLE
+#include "printing/reportfunctions.h"
+#include "report/barcode/barcode.h"
+#include "report/facade/frxreport.h"
+#include "report/fr3/fr3log.h"
+#include "report/ui/reportoutputservice.h"
+
 #include "platform/data/memtable.h"
-#endif
-#ifdef VRN_HAVE_NET
 #include "platform/net/httpclient.h"
-#endif
 
 #include <QCoreApplication>
 #include <QFile>
@@ -28,7 +31,6 @@ QColor bgr(unsigned v) { return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int(
 TClt_DM1::TClt_DM1(QObject* owner) : QObject(owner)
 {
     setObjectName(QStringLiteral("Clt_DM1"));
-#ifdef VRN_HAVE_MEMTABLE
     vrn::MemTable** tables[] = {&FDM_GridCfg, &FDM_LabelCfg, &FDM_Treeview, &FDM_Print1,
                                 &FDM_Print2,  &FDM_Print3,   &FDM_Print4,   &FDM_Print5};
     const char* names[] = {"FDM_GridCfg", "FDM_LabelCfg", "FDM_Treeview", "FDM_Print1",
@@ -37,13 +39,11 @@ TClt_DM1::TClt_DM1(QObject* owner) : QObject(owner)
         *tables[i] = new vrn::MemTable;
         (*tables[i])->setName(QLatin1String(names[i]));
     }
-#endif
-#ifdef VRN_HAVE_NET
     for (vrn::HttpClient** c : {&NHP_GridCfg, &NHP_LabelCfg, &NHP_Treeview, &NHP_Frmquerycfg, &NHP_Print, &NHP_File1})
         *c = new vrn::HttpClient;
-#endif
     makeStyles();
     makeImages();
+    makeReport();
 
     MySession.UpdateCancelled = true;
     MySession.UpgraderFile = MySession.AppDir + QLatin1String("/VrnUpgrader.exe");
@@ -82,15 +82,13 @@ TClt_DM1::TClt_DM1(QObject* owner) : QObject(owner)
 TClt_DM1::~TClt_DM1()
 {
     disconnectConPrint();
-#ifdef VRN_HAVE_NET
     for (vrn::HttpClient* c : {NHP_GridCfg, NHP_LabelCfg, NHP_Treeview, NHP_Frmquerycfg, NHP_Print, NHP_File1})
         delete c;
-#endif
-#ifdef VRN_HAVE_MEMTABLE
     for (vrn::MemTable* t : {FDM_GridCfg, FDM_LabelCfg, FDM_Treeview, FDM_Print1, FDM_Print2, FDM_Print3, FDM_Print4,
                              FDM_Print5})
         delete t;
-#endif
+    delete frxReport1;
+    delete frxOutput;
     if (Clt_DM1 == this)
         Clt_DM1 = nullptr;
 }
@@ -224,4 +222,25 @@ void TClt_DM1::makeImages()
         g.drawPoint(QPointF(12, 19));
         cxImgs_BillSource << p;
     }
+}
+
+void TClt_DM1::makeReport()
+{
+    // Engine troubles (unreadable template, unknown field, encode error) go to the day's log.
+    const auto log = [](const QString& line) { MyWriteErrorLog(0, 0, 0, QStringLiteral("P_10000"), line); };
+    report::setErrorLogHook(log);
+    report::setBarcodeLogHook(log);
+
+    frxReport1 = new report::FrxReport;
+    report::expr::FunctionRegistry own;
+    vrn::printing::registerReportFunctions(own);
+    for (const report::expr::FunctionInfo* f : own.all())
+        frxReport1->addFunction(f->declaration, f->category, f->description);
+    frxReport1->setUserFunctionHandler(vrn::printing::frxReport1UserFunction);
+    for (int i = 1; i <= report::FrxReport::kDataLinks; ++i)
+        frxReport1->setDataLink(i, printTable(i));
+
+    frxOutput = new report::ReportOutputService;
+    frxOutput->printerMap = MyReadPrinterMap();
+    frxReport1->setOutput(std::shared_ptr<report::IReportOutput>(frxOutput, [](report::IReportOutput*) {}));
 }

@@ -13,6 +13,10 @@ namespace vrn {
 class HttpClient;
 class MemTable;
 }
+namespace report {
+class FrxReport;
+class ReportOutputService;
+}
 
 // One grid style, as data; an invalid colour means "not set".
 struct TMyGridStyle {
@@ -52,8 +56,10 @@ public:
     vrn::MemTable* FDM_Print5 = nullptr;
     vrn::MemTable* printTable(int n) const;  // 1..5
 
-    // The label engine, plugged in by the printing subsystem.
-    QObject* frxReport1 = nullptr;
+    // The label engine: data links frxDBDataset1..5 on FDM_Print1..5, the three
+    // amount functions answered by the program, preview and direct print.
+    report::FrxReport* frxReport1 = nullptr;
+    report::ReportOutputService* frxOutput = nullptr;
 
     // The one long-lived local connection: the print-style store (GUI thread).
     QSqlDatabase Con_Print() const;
@@ -75,6 +81,7 @@ public:
 private:
     void makeStyles();
     void makeImages();
+    void makeReport();
     QString m_conPrint;
 };
 

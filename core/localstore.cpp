@@ -51,6 +51,16 @@ QVariant MyIniValue(const QString& section, const QString& key, const QVariant& 
     return ini.value(section + QLatin1Char('/') + key, defaultValue);
 }
 
+QMap<QString, QString> MyReadPrinterMap()
+{
+    QSettings ini(MyConfigIniPath(), QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("PrinterMap"));
+    QMap<QString, QString> map;
+    for (const QString& key : ini.childKeys())
+        map.insert(key, ini.value(key).toString());
+    return map;
+}
+
 void MySetIniValue(const QString& section, const QString& key, const QVariant& value)
 {
     QSettings ini(MyConfigIniPath(), QSettings::IniFormat);

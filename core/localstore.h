@@ -3,6 +3,7 @@
 // three local stores (SQLite files with the tables the client expects).
 
 #include <QSqlDatabase>
+#include <QMap>
 #include <QString>
 #include <QVariant>
 
@@ -33,6 +34,10 @@ void MyWriteRememberedLogin(const TMyRememberedLogin& login);
 // (scheme and host, no trailing slash) and the upgrader's Ed25519 public key (base64).
 QString MySettingSiteUrl();
 QString MySettingUpgraderKey();
+
+// Section "PrinterMap": printer names stored in templates (made on other systems)
+// to the names of this system's print queues.
+QMap<QString, QString> MyReadPrinterMap();
 
 // ---- local stores --------------------------------------------------------------
 enum class TMyStore { ConCfg, GridCfg, PrintCfg };

@@ -10,11 +10,7 @@
 #include <QNetworkInterface>
 #include <QSysInfo>
 #include <mutex>
-#ifdef VRN_HAVE_NET
 #include "platform/net/httpclient.h"
-#else
-#include <curl/curl.h>
-#endif
 
 #ifndef VRN_FILE_VERSION
 #define VRN_FILE_VERSION "1.0.0.0000"
@@ -24,7 +20,6 @@ namespace {
 std::mutex g_backendMutex;
 TMyHttpGetFn g_backend;
 
-#ifdef VRN_HAVE_NET
 TMyHttpGetResult transportGet(const QString& url, int connectMs, int responseMs)
 {
     // A client of its own for this call: the protocol headers, redirects and cookies on.
@@ -40,54 +35,6 @@ TMyHttpGetResult transportGet(const QString& url, int connectMs, int responseMs)
     out.error = r.error;
     return out;
 }
-#else
-size_t appendBody(char* data, size_t size, size_t n, void* user)
-{
-    static_cast<QByteArray*>(user)->append(data, qsizetype(size * n));
-    return size * n;
-}
-
-TMyHttpGetResult transportGet(const QString& url, int connectMs, int responseMs)
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    TMyHttpGetResult r;
-    CURL* c = curl_easy_init();
-    if (!c) {
-        r.error = QStringLiteral("curl_easy_init failed");
-        return r;
-    }
-    const QByteArray u = url.toUtf8();
-    char err[CURL_ERROR_SIZE] = {0};
-    curl_slist* headers = nullptr;
-    for (const char* h : {"Accept: application/json;", "Accept-Charset: UTF-8", "Accept-Encoding: UTF-8",
-                          "Accept-Language: zh-CN", "Content-Type: application/json;UTF-8;"})
-        headers = curl_slist_append(headers, h);
-    curl_easy_setopt(c, CURLOPT_URL, u.constData());
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, "Embarcadero URI Client/1.0");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(connectMs));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(connectMs + responseMs));
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, err);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, appendBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.body);
-    const CURLcode rc = curl_easy_perform(c);
-    if (rc == CURLE_OK) {
-        r.ok = true;
-    } else {
-        r.error = QString::fromUtf8(err[0] ? err : curl_easy_strerror(rc));
-        r.body.clear();
-    }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(c);
-    return r;
-}
-#endif
 }
 
 void MySetHttpGetBackend(TMyHttpGetFn fn)

@@ -9,7 +9,7 @@
 // One run prints rows= prepare_s= pdf_s= in_process_s= pdf_bytes=.
 //
 // Built here, pages are laid out the way the layout does it (QTextLayout lines
-// in mm, barcode specs from the type mapping).
+// in mm, barcodes from the type mapping).
 
 #include "report/barcode/barcode.h"
 #include "report/layout/prepared.h"

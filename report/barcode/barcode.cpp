@@ -21,17 +21,17 @@ QMutex g_logMutex;
 std::function<void(const QString&)> g_logHook;
 QSet<QString> g_logged;
 
-void logOnce(const PreparedBarcode& spec, const QString& error)
+void logOnce(const PreparedBarcode& code, const QString& error)
 {
     QMutexLocker lock(&g_logMutex);
-    const QString key = QString::number(spec.zintSymbology) + u'|' + QString::fromLatin1(spec.data.toHex()) + u'|' + error;
+    const QString key = QString::number(code.zintSymbology) + u'|' + QString::fromLatin1(code.data.toHex()) + u'|' + error;
     if (g_logged.contains(key))
         return;
     if (g_logged.size() > 1000) // long runs with many bad rows: keep memory bounded
         g_logged.clear();
     g_logged.insert(key);
     if (g_logHook)
-        g_logHook(QStringLiteral("条码错误 (%1): %2").arg(QString::fromUtf8(spec.data), error));
+        g_logHook(QStringLiteral("条码错误 (%1): %2").arg(QString::fromUtf8(code.data), error));
 }
 
 bool isEanFamily(int symbology)
@@ -85,36 +85,36 @@ void setBarcodeLogHook(std::function<void(const QString&)> hook)
     g_logged.clear();
 }
 
-EncodedBarcode encodeBarcode(const PreparedBarcode& spec)
+EncodedBarcode encodeBarcode(const PreparedBarcode& code)
 {
     EncodedBarcode out;
-    if (!spec.error.isEmpty()) {
-        out.error = spec.error;
+    if (!code.error.isEmpty()) {
+        out.error = code.error;
         return out;
     }
-    if (spec.zintSymbology <= 0 || !ZBarcode_ValidID(spec.zintSymbology)) {
+    if (code.zintSymbology <= 0 || !ZBarcode_ValidID(code.zintSymbology)) {
         out.error = QStringLiteral("不支持的条码类型");
         return out;
     }
-    if (spec.data.isEmpty()) {
+    if (code.data.isEmpty()) {
         out.error = QStringLiteral("条码内容为空");
         return out;
     }
     ZintSymbol z;
     zint_symbol* s = z.s;
-    s->symbology = spec.zintSymbology;
-    s->option_1 = spec.option1;
-    s->option_2 = spec.option2;
-    s->option_3 = spec.option3;
-    s->input_mode = spec.inputMode;
+    s->symbology = code.zintSymbology;
+    s->option_1 = code.option1;
+    s->option_2 = code.option2;
+    s->option_3 = code.option3;
+    s->input_mode = code.inputMode;
     // Our quiet zones are placed by the layout; ITF-14 keeps zint's, which sit
     // inside its bearer box.
-    if (spec.zintSymbology != BARCODE_ITF14)
+    if (code.zintSymbology != BARCODE_ITF14)
         s->output_options |= BARCODE_NO_QUIET_ZONES;
-    s->show_hrt = spec.showText ? 1 : 0;
+    s->show_hrt = code.showText ? 1 : 0;
     s->scale = 0.5f; // vector units = modules
-    const int rc = ZBarcode_Encode_and_Buffer_Vector(s, reinterpret_cast<const unsigned char*>(spec.data.constData()),
-                                                     int(spec.data.size()), 0);
+    const int rc = ZBarcode_Encode_and_Buffer_Vector(s, reinterpret_cast<const unsigned char*>(code.data.constData()),
+                                                     int(code.data.size()), 0);
     if (rc >= ZINT_ERROR || !s->vector) {
         out.error = QString::fromLatin1(s->errtxt);
         if (out.error.isEmpty())
@@ -122,7 +122,7 @@ EncodedBarcode encodeBarcode(const PreparedBarcode& spec)
         return out;
     }
     const zint_vector* v = s->vector;
-    out.matrix = isMatrix(spec.zintSymbology, s->rows);
+    out.matrix = isMatrix(code.zintSymbology, s->rows);
     out.width = v->width;
     out.height = v->height;
 
@@ -163,7 +163,7 @@ EncodedBarcode encodeBarcode(const PreparedBarcode& spec)
         out.barsBottom = bottom;
         out.barHeight = bottom - top;
     }
-    const bool small = isEanFamily(spec.zintSymbology);
+    const bool small = isEanFamily(code.zintSymbology);
     for (const zint_vector_string* st = v->strings; st; st = st->next) {
         EncodedBarcode::Text tx;
         tx.text = QString::fromUtf8(reinterpret_cast<const char*>(st->text), st->length);
@@ -179,17 +179,17 @@ EncodedBarcode encodeBarcode(const PreparedBarcode& spec)
 
 namespace {
 
-bool eanText(const PreparedBarcode& spec) { return isEanFamily(spec.zintSymbology); }
+bool eanText(const PreparedBarcode& code) { return isEanFamily(code.zintSymbology); }
 
 // Text under the bars: EAN/UPC keep zint's split digits, others show our own text.
-std::vector<EncodedBarcode::Text> textsFor(const PreparedBarcode& spec, const EncodedBarcode& sym)
+std::vector<EncodedBarcode::Text> textsFor(const PreparedBarcode& code, const EncodedBarcode& sym)
 {
-    if (!spec.showText)
+    if (!code.showText)
         return {};
-    if (eanText(spec) || spec.humanText.isEmpty() || sym.matrix) {
-        if (sym.matrix && !spec.humanText.isEmpty()) {
+    if (eanText(code) || code.humanText.isEmpty() || sym.matrix) {
+        if (sym.matrix && !code.humanText.isEmpty()) {
             EncodedBarcode::Text t;
-            t.text = spec.humanText;
+            t.text = code.humanText;
             t.x = (sym.barsLeft + sym.barsRight) / 2;
             t.width = sym.barsRight - sym.barsLeft;
             return {t};
@@ -197,7 +197,7 @@ std::vector<EncodedBarcode::Text> textsFor(const PreparedBarcode& spec, const En
         return sym.texts;
     }
     EncodedBarcode::Text t;
-    t.text = spec.humanText;
+    t.text = code.humanText;
     t.x = (sym.barsLeft + sym.barsRight) / 2;
     t.width = sym.barsRight - sym.barsLeft;
     return {t};
@@ -214,16 +214,16 @@ void textExtent(const EncodedBarcode::Text& t, double& l, double& r)
 
 } // namespace
 
-BarcodePlacement placeBarcode(const PreparedBarcode& spec, const EncodedBarcode& sym, double boxU, double boxV,
+BarcodePlacement placeBarcode(const PreparedBarcode& code, const EncodedBarcode& sym, double boxU, double boxV,
                               const BarcodeTarget& target, double textHeightV)
 {
     BarcodePlacement p;
     if (!sym.ok || boxU <= 0 || boxV <= 0)
         return p;
-    const double q = std::max(0, spec.quietZoneModules);
+    const double q = std::max(0, code.quietZoneModules);
     const double bars = sym.barsRight - sym.barsLeft;
     double overL = 0, overR = 0;
-    for (auto t : textsFor(spec, sym)) {
+    for (auto t : textsFor(code, sym)) {
         if (t.small)
             t.width = std::min(t.width, 7.0); // a digit, not zint's whole cell
         double l, r;
@@ -231,13 +231,13 @@ BarcodePlacement placeBarcode(const PreparedBarcode& spec, const EncodedBarcode&
         overL = std::max(overL, sym.barsLeft - l);
         overR = std::max(overR, r - sym.barsRight);
     }
-    const double wantedU = spec.moduleMm * target.dpiU / 25.4;
+    const double wantedU = code.moduleMm * target.dpiU / 25.4;
     auto snapDots = [&](double dots) { return target.snap ? std::max(1.0, std::floor(dots)) : std::max(dots, 1e-3); };
     double marginL = std::max(q, overL), marginR = std::max(q, overR);
     double mU = 0, mV = 0;
     if (!sym.matrix) {
         bool keepInside = false;
-        if (spec.autoSize && spec.moduleMm > 0) {
+        if (code.autoSize && code.moduleMm > 0) {
             mU = target.snap ? std::max(1.0, std::round(wantedU)) : wantedU;
             // A box sized for the bars (as templates store it): the quiet zone
             // shrinks to the room there is, the page around it stays blank.
@@ -263,7 +263,7 @@ BarcodePlacement placeBarcode(const PreparedBarcode& spec, const EncodedBarcode&
         mV = target.snap ? std::max(1.0, std::round(mU * target.dpiV / target.dpiU)) : mU * target.dpiV / target.dpiU;
         const double symU = bars * mU;
         double leftU;
-        switch (spec.hAlign) {
+        switch (code.hAlign) {
         case 1: leftU = boxU - marginR * mU - symU; break;
         case 2: leftU = (boxU - (marginL + bars + marginR) * mU) / 2 + marginL * mU; break;
         default: leftU = marginL * mU; break;
@@ -280,18 +280,19 @@ BarcodePlacement placeBarcode(const PreparedBarcode& spec, const EncodedBarcode&
         for (const auto& r : sym.bars)
             belowExtra = std::max(belowExtra, r.bottom() - sym.barsBottom);
         belowExtra *= mV;
-        const double reserve = eanText(spec) && textHeightV > 0 ? std::max(textHeightV, belowExtra)
-                                                                 : textHeightV + belowExtra;
+        const double gap = eanText(code) ? 0 : textHeightV * 0.1; // text clear of the bars
+        const double reserve = eanText(code) && textHeightV > 0 ? std::max(textHeightV, belowExtra)
+                                                                 : textHeightV + gap + belowExtra;
         double barH = boxV - reserve - above;
         if (barH < mV) // a box too flat for the text: bars first
             barH = std::max(mV, boxV - belowExtra);
         p.barHeightV = barH;
         p.originV = 0;
-        p.textTopV = eanText(spec) ? barH : barH + belowExtra;
+        p.textTopV = eanText(code) ? barH : barH + belowExtra + gap;
     } else {
         const double h = sym.barsBottom - sym.barsTop;
         const double availV = std::max(1.0, boxV - textHeightV);
-        if (spec.autoSize && spec.moduleMm > 0) {
+        if (code.autoSize && code.moduleMm > 0) {
             mU = target.snap ? std::max(1.0, std::round(wantedU)) : wantedU;
         } else {
             double inch = std::min(boxU / target.dpiU / (bars + 2 * q), availV / target.dpiV / (h + 2 * q));
@@ -306,7 +307,7 @@ BarcodePlacement placeBarcode(const PreparedBarcode& spec, const EncodedBarcode&
         const double qz = p.withQuietZone ? q : 0;
         const double symU = bars * mU;
         double leftU;
-        switch (spec.hAlign) {
+        switch (code.hAlign) {
         case 1: leftU = boxU - qz * mU - symU; break;
         case 2: leftU = (boxU - symU) / 2; break;
         default: leftU = qz * mU; break;
@@ -368,19 +369,19 @@ QFont deviceFont(const QFont& f, double dpiY, const QPaintDevice* device)
     return g;
 }
 
-bool paintBarcode(QPainter& painter, const PreparedBarcode& spec, const QRectF& rectIn, const BarcodePaintOptions& o)
+bool paintBarcode(QPainter& painter, const PreparedBarcode& code, const QRectF& rectIn, const BarcodePaintOptions& o)
 {
     const QRectF rect(QPointF(std::round(rectIn.left()), std::round(rectIn.top())),
                       QPointF(std::round(rectIn.right()), std::round(rectIn.bottom())));
     if (rect.width() < 1 || rect.height() < 1)
         return true;
-    const EncodedBarcode sym = encodeBarcode(spec);
+    const EncodedBarcode sym = encodeBarcode(code);
     if (!sym.ok) {
-        logOnce(spec, sym.error);
+        logOnce(code, sym.error);
         paintError(painter, rect, sym.error, o);
         return false;
     }
-    const int rot = ((spec.rotation % 360) + 360) % 360;
+    const int rot = ((code.rotation % 360) + 360) % 360;
     const bool turned = rot == 90 || rot == 270;
     const double boxU = turned ? rect.height() : rect.width();
     const double boxV = turned ? rect.width() : rect.height();
@@ -389,11 +390,11 @@ bool paintBarcode(QPainter& painter, const PreparedBarcode& spec, const QRectF& 
     target.dpiV = turned ? o.dpiX : o.dpiY;
     target.snap = o.snap;
 
-    const auto texts = textsFor(spec, sym);
-    const QFont font = deviceFont(spec.font, target.dpiV, painter.device());
+    const auto texts = textsFor(code, sym);
+    const QFont font = deviceFont(code.font, target.dpiV, painter.device());
     const QFontMetricsF fm(font, painter.device());
     const double textH = texts.empty() ? 0 : fm.ascent() + fm.descent();
-    const BarcodePlacement pl = placeBarcode(spec, sym, boxU, boxV, target, textH);
+    const BarcodePlacement pl = placeBarcode(code, sym, boxU, boxV, target, textH);
     if (!pl.ok)
         return false;
 
@@ -401,8 +402,8 @@ bool paintBarcode(QPainter& painter, const PreparedBarcode& spec, const QRectF& 
 
     painter.save();
     painter.setTransform(rotationTransform(rect, rot), true);
-    if (spec.background.alpha() > 0)
-        painter.fillRect(QRectF(0, 0, boxU, boxV), spec.background);
+    if (code.background.alpha() > 0)
+        painter.fillRect(QRectF(0, 0, boxU, boxV), code.background);
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(Qt::NoPen);
 
@@ -423,10 +424,10 @@ bool paintBarcode(QPainter& painter, const PreparedBarcode& spec, const QRectF& 
     dev.reserve(sym.bars.size());
     for (const QRectF& r : sym.bars)
         dev.push_back(mapRect(r));
-    painter.setBrush(spec.barColor);
+    painter.setBrush(code.barColor);
     if (!dev.empty())
         painter.drawRects(dev.data(), int(dev.size()));
-    const QColor light = spec.background.alpha() > 0 ? spec.background : QColor(Qt::white);
+    const QColor light = code.background.alpha() > 0 ? code.background : QColor(Qt::white);
     if (!sym.lightBars.empty()) {
         dev.clear();
         for (const QRectF& r : sym.lightBars)
@@ -436,7 +437,7 @@ bool paintBarcode(QPainter& painter, const PreparedBarcode& spec, const QRectF& 
     }
     if (!sym.hexagons.empty() || !sym.circles.empty()) {
         painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.setBrush(spec.barColor);
+        painter.setBrush(code.barColor);
         for (const auto& h : sym.hexagons) {
             const double cx = pl.originU + h.centre.x() * mU, cy = mapY(h.centre.y());
             const double rr = h.diameter / 2 * mU;
@@ -449,7 +450,7 @@ bool paintBarcode(QPainter& painter, const PreparedBarcode& spec, const QRectF& 
         }
         for (const auto& c : sym.circles) {
             const QPointF centre(pl.originU + c.centre.x() * mU, mapY(c.centre.y()));
-            const QColor col = c.background ? light : spec.barColor;
+            const QColor col = c.background ? light : code.barColor;
             if (c.width > 0) {
                 QPen pen(col);
                 pen.setWidthF(c.width * mU);
@@ -466,7 +467,7 @@ bool paintBarcode(QPainter& painter, const PreparedBarcode& spec, const QRectF& 
     if (!texts.empty()) {
         painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setRenderHint(QPainter::TextAntialiasing, true);
-        painter.setPen(spec.barColor);
+        painter.setPen(code.barColor);
         const double baseline = pl.textTopV + fm.ascent();
         for (const auto& t : texts) {
             QFont f = font;

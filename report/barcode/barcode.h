@@ -37,7 +37,7 @@ struct BarcodeOptions {
 
 // Maps a template BarType ("bcCodeEAN13", "bcCode128", "bcCodeQR" ...) and its
 // value to what the renderer needs. An unknown type or unusable value gives a
-// spec with zintSymbology 0 or a non-empty error; the caller keeps the object.
+// code with zintSymbology 0 or a non-empty error; the caller keeps the object.
 PreparedBarcode barcodeSpecFor(const QString& barType, const QString& value, bool calcCheckSum,
                                const BarcodeOptions& options = {});
 
@@ -63,7 +63,7 @@ struct EncodedBarcode {
     std::vector<Text> texts;
 };
 
-EncodedBarcode encodeBarcode(const PreparedBarcode& spec);
+EncodedBarcode encodeBarcode(const PreparedBarcode& code);
 
 // Where the symbol lands in a box of the given device size (already turned by
 // the rotation: u along the bars' run, v across). All values in device dots.
@@ -82,7 +82,7 @@ struct BarcodeTarget {
 };
 
 // textHeightV: height of the human-readable line in dots (0 without text).
-BarcodePlacement placeBarcode(const PreparedBarcode& spec, const EncodedBarcode& symbol,
+BarcodePlacement placeBarcode(const PreparedBarcode& code, const EncodedBarcode& symbol,
                               double boxU, double boxV, const BarcodeTarget& target, double textHeightV = 0);
 
 // The font scaled to a device of dpiY whatever the device's logical dpi, unhinted.
@@ -94,9 +94,9 @@ struct BarcodePaintOptions {
     bool snap = true;
 };
 
-// Paints spec into rectDevice (device pixels of the painter). Returns false on an
+// Paints code into rectDevice (device pixels of the painter). Returns false on an
 // encode error (logged once through the log hook).
-bool paintBarcode(QPainter& painter, const PreparedBarcode& spec, const QRectF& rectDevice,
+bool paintBarcode(QPainter& painter, const PreparedBarcode& code, const QRectF& rectDevice,
                   const BarcodePaintOptions& options);
 
 // Receives one line per distinct encode error ("条码错误 ...").

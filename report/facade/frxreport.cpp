@@ -104,6 +104,7 @@ bool FrxReport::prepareReport(bool clearLastReport)
     o.source = [this](const QString& n) { return dataLinkByName(n); };
     o.functions = &functions_;
     o.now = now_;
+    o.imageDecoder = imageDecoder_;
     warnings_.clear();
     prepared_ = ReportPreparer::prepare(report_, o, &warnings_);
     havePrepared_ = true;

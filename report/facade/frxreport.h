@@ -79,6 +79,8 @@ public:
     bool showDialog() const;
     void setShowDialog(bool on);
     void setNow(const QDateTime& now) { now_ = now; }   // tests: a fixed clock
+    // Loader for picture data Qt cannot read itself (the program's JPEG 2000 loader).
+    void setImageDecoder(std::function<QImage(const QByteArray&)> d) { imageDecoder_ = std::move(d); }
 
 private:
     Report report_;
@@ -93,6 +95,7 @@ private:
     QStringList warnings_;
     std::shared_ptr<IReportOutput> output_;
     QDateTime now_;
+    std::function<QImage(const QByteArray&)> imageDecoder_;
     int showDialog_ = -1;   // -1: as the template says
 };
 

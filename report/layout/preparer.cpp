@@ -1,11 +1,10 @@
 #include "preparer.h"
 
-#include "barcodemap.h"
+#include "report/barcode/barcode.h"
 #include "report/fr3/delphipropdata.h"
 #include "report/fr3/fr3log.h"
 #include "textlayout.h"
 
-#include <zint.h>
 
 #include <QHash>
 #include <QRegularExpression>
@@ -638,57 +637,25 @@ void Pass::prepareBarcode(PreparedItem& it, const BarcodeView& b)
         data = expr::toText(eval(b.expression()));
     else
         data = b.text();
-    const QString type = b.barType();
-    const BarcodeMapping m = mapBarType(type, b.calcCheckSum());
-    data = normaliseBarcodeData(type, data, b.calcCheckSum());
-    pb->zintSymbology = m.symbology;
-    pb->option1 = m.option1;
-    pb->option2 = m.option2;
-    pb->inputMode = m.inputMode;
-    if (m.symbology == BARCODE_GS1_128) {
-        if (data.contains(QLatin1Char('(')))
-            pb->inputMode |= GS1PARENS_MODE;
-        else if (!data.contains(QLatin1Char('[')))
-            pb->inputMode |= GS1NOCHECK_MODE;
+    BarcodeOptions o;
+    o.showText = b.showText();
+    o.zoom = b.zoom() > 0 ? b.zoom() : 1;
+    o.autoSize = b.autoSize();
+    o.rotation = b.rotation();
+    o.hAlign = b.hAlign();
+    o.font = b.font().qfont();
+    o.barColor = b.barColor().alpha() == 0 ? QColor(Qt::black) : b.barColor();
+    o.background = b.fill();
+    if (b.is2D()) {
+        o.errorLevel = b.errorLevel();
+        o.encoding = b.encoding();
+        o.codePage = b.codePage();
+        o.pixelSize = int(b.pixelSize());
+        o.quietZone = b.quietZone() > 0 ? b.quietZone() : -1;
     }
-    if (m.twoD) {
-        const QString enc = b.encoding();
-        if (b.codePage() == 936) {
-            QStringEncoder gb("GB18030");
-            pb->data = gb.encode(data);
-        } else if (enc == QLatin1String("qrISO88591")) {
-            pb->data = data.toLatin1();
-        } else if (enc == QLatin1String("qrUTF8BOM")) {
-            pb->data = QByteArray("\xEF\xBB\xBF") + data.toUtf8();
-        } else {
-            pb->data = data.toUtf8();
-        }
-        pb->inputMode = DATA_MODE;
-        if (m.symbology == BARCODE_QRCODE)
-            pb->option1 = qrErrorLevel(b.errorLevel());
-        const int minQuiet = m.symbology == BARCODE_DATAMATRIX ? 1 : m.symbology == BARCODE_QRCODE ? 4 : 2;
-        pb->quietZoneModules = std::max(minQuiet, b.quietZone());
-    } else {
-        pb->data = data.toUtf8();
-    }
-    pb->humanText = data;
-    pb->showText = b.showText();
-    const FrFont f = b.font();
-    pb->font = f.qfont();
-    pb->barColor = b.barColor().alpha() == 0 ? QColor(Qt::black) : b.barColor();
-    pb->background = b.fill();
-    pb->rotation = b.rotation();
-    pb->autoSize = b.autoSize();
-    const double zoom = b.zoom() > 0 ? b.zoom() : 1;
-    const double modulePx = m.twoD ? zoom * std::max(1.0, b.pixelSize()) : zoom;
-    pb->moduleMm = b.autoSize() ? units::pxToMm(modulePx) : 0;
-    pb->hAlign = b.hAlign();
-    if (!m.symbology) {
-        pb->error = QStringLiteral("unsupported bar type %1").arg(type);
+    *pb = barcodeSpecFor(b.barType(), data, b.calcCheckSum(), o);
+    if (!pb->error.isEmpty() && !data.isEmpty())
         warn(QStringLiteral("%1: %2").arg(b.name(), pb->error));
-    } else if (data.isEmpty()) {
-        pb->error = QStringLiteral("no data");
-    }
     it.barcode = std::move(pb);
 }
 
@@ -739,6 +706,8 @@ void Pass::placeView(const View& v, QPointF origin)
             const QByteArray bytes = blobValue(p.dataSetName(), p.dataField());
             if (!bytes.isEmpty()) {
                 it.picture = QImage::fromData(bytes);
+                if (it.picture.isNull() && opt_.imageDecoder)
+                    it.picture = opt_.imageDecoder(bytes);
                 if (it.picture.isNull())
                     warn(QStringLiteral("%1: picture data is not an image we can read").arg(p.name()));
             }

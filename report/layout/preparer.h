@@ -20,6 +20,8 @@ struct PrepareOptions {
     const expr::FunctionRegistry* functions = nullptr;
     QDateTime now;               // invalid: the current time
     bool placeholders = false;   // objects of classes we do not draw become placeholders (designer)
+    // Pictures from data in formats Qt does not read (JPEG 2000 ...): the program's own loader.
+    std::function<QImage(const QByteArray&)> imageDecoder;
 };
 
 class ReportPreparer {

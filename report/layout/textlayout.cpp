@@ -35,7 +35,7 @@ double layoutText(PreparedText& out, const QString& text, const QFont& font, con
     const double availMm = std::max(0.1, box.widthMm - 2 * box.gapXMm);
     const double availDots = availMm / kMmPerDot;
 
-    struct Line { QString text; double widthMm, ascentMm, descentMm, heightMm; };
+    struct Line { QString text; double widthMm, ascentMm, descentMm, heightMm; bool lastOfParagraph = false; };
     std::vector<Line> lines;
     static const QRegularExpression breaks(QStringLiteral("\r\n|\n|\r"));
     const QStringList paragraphs = text.split(breaks);
@@ -76,6 +76,8 @@ double layoutText(PreparedText& out, const QString& text, const QFont& font, con
             lines.push_back({t, w * kMmPerDot, l.ascent() * kMmPerDot, l.descent() * kMmPerDot, l.height() * kMmPerDot});
         }
         tl.endLayout();
+        if (!lines.empty())
+            lines.back().lastOfParagraph = true;
     }
 
     double total = 0, widest = 0;
@@ -88,7 +90,32 @@ double layoutText(PreparedText& out, const QString& text, const QFont& font, con
     double y = box.gapYMm;
     if (box.vAlign == 2) y = (box.heightMm - total) / 2;
     else if (box.vAlign == 1) y = box.heightMm - box.gapYMm - total;
+    auto widthOf = [&](const QString& t) {
+        QTextLayout probe(t, f, &referenceDevice());
+        probe.beginLayout();
+        QTextLine pl = probe.createLine();
+        pl.setLineWidth(1e9);
+        probe.endLayout();
+        return pl.naturalTextWidth() * kMmPerDot;
+    };
     for (const Line& l : lines) {
+        // Block alignment: words of a wrapped line spread over the width, one text run each.
+        const QStringList words = box.hAlign == 3 && box.wordWrap && !l.lastOfParagraph
+                                    ? l.text.split(QLatin1Char(' '), Qt::SkipEmptyParts) : QStringList();
+        if (words.size() > 1) {
+            std::vector<double> w;
+            double sum = 0;
+            for (const QString& word : words)
+                sum += w.emplace_back(widthOf(word));
+            const double gap = std::max(0.0, (availMm - sum) / (words.size() - 1));
+            double x = box.gapXMm;
+            for (qsizetype i = 0; i < words.size(); ++i) {
+                out.lines.push_back({words[i], QPointF(x, y + l.ascentMm), w[size_t(i)]});
+                x += w[size_t(i)] + gap;
+            }
+            y += l.heightMm + box.lineSpacingMm;
+            continue;
+        }
         PreparedTextLine pl;
         pl.text = l.text;
         pl.widthMm = l.widthMm;

@@ -13,7 +13,7 @@ struct TextBox {
     double widthMm = 0, heightMm = 0;   // the text area before rotation (width along the text)
     double gapXMm = 0, gapYMm = 0;
     double lineSpacingMm = 0;
-    int hAlign = 0;                     // 0 left, 1 right, 2 centre, 3 block
+    int hAlign = 0;                     // 0 left, 1 right, 2 centre, 3 block (words of wrapped lines become runs of their own)
     int vAlign = 0;                     // 0 top, 1 bottom, 2 centre
     bool wordWrap = true;
 };

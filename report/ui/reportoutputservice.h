@@ -1,8 +1,8 @@
 #pragma once
 // The label engine's way out: modal preview or direct print of a prepared
-// report, with the messages the user sees. Same shape as the facade's
-// IReportOutput (showPreview, print).
+// report, with the messages the user sees. FrxReport::setOutput takes it.
 
+#include "report/facade/reportoutput.h"
 #include "report/layout/prepared.h"
 #include "report/output/output.h"
 
@@ -16,16 +16,15 @@
 
 namespace report {
 
-class ReportOutputService {
+class ReportOutputService : public IReportOutput {
 public:
     explicit ReportOutputService(QWidget* parent = nullptr) : m_parent(parent) {}
-    virtual ~ReportOutputService() = default;
 
     // Modal, maximised preview; returns when it is closed.
-    virtual void showPreview(const PreparedReport& report);
+    void showPreview(const PreparedReport& report) override;
     // No dialog: the template's printer (or the map, or the default), its copies.
     // False when nothing was printed; the reason was shown.
-    virtual bool print(const PreparedReport& report);
+    bool print(const PreparedReport& report) override;
 
     QMap<QString, QString> printerMap;   // [PrinterMap] of config.ini
     std::function<std::unique_ptr<IPrintBackend>()> makeBackend; // default: the system printers

@@ -1,4 +1,6 @@
 // Start-up outcomes with stub dialogs plugged into the window registry.
+#include "report/facade/frxreport.h"
+#include "platform/data/memtable.h"
 #include "dm1.h"
 #include "platform/data/memtable.h"
 #include "files.h"
@@ -225,6 +227,42 @@ TEST_F(Startup, DataModuleSetsUpdateAddressesAndDropsAnOldUpgrader)
         EXPECT_NE(Clt_DM1->printTable(n), nullptr);
     EXPECT_EQ(Clt_DM1->printTable(6), nullptr);
     EXPECT_EQ(Clt_DM1->Style_Background_Band1.background, QColor(0x8A, 0xC5, 0xFF));
+}
+
+TEST_F(Startup, DataModuleReportAnswersTheAmountFunctionsFromItsDataLinks)
+{
+    connects = false;
+    EXPECT_EQ(MyRunStartup(MySession.AppDir), TMyStartOutcome::NotConnected);
+    ASSERT_NE(Clt_DM1->frxReport1, nullptr);
+    vrn::MemTable& t = *Clt_DM1->FDM_Print1;
+    t.clear();
+    vrn::Column amt;
+    amt.name = QStringLiteral("金额");
+    amt.type = vrn::FieldType::FmtBCD;
+    t.addColumn(amt);
+    t.open();
+    t.setValue(t.appendRow(), 0, QStringLiteral("1234.56"));
+
+    const QString path = appFile(QStringLiteral("amount.fr3"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="6.0">
+  <TfrxReportPage Name="Page1" PaperWidth="60" PaperHeight="40" PaperSize="256">
+    <TfrxMasterData Name="MasterData1" Left="0" Top="0" Width="226" Height="60" DataSet="frxDBDataset1" DataSetName="frxDBDataset1">
+      <TfrxMemoView Name="Memo1" Left="0" Top="0" Width="220" Height="40" Text="[AmtToCN(&#60;frxDBDataset1.&#34;金额&#34;&#62;)]"/>
+    </TfrxMasterData>
+  </TfrxReportPage>
+</TfrxReport>
+)");
+    f.close();
+    ASSERT_TRUE(Clt_DM1->frxReport1->loadFromFile(path));
+    ASSERT_TRUE(Clt_DM1->frxReport1->prepareReport());
+    QString printed;
+    for (const report::PreparedItem& it : Clt_DM1->frxReport1->preparedReport().pages.at(0).items)
+        if (it.name == QLatin1String("Memo1"))
+            for (const report::PreparedTextLine& l : it.text.lines) printed += l.text;
+    EXPECT_EQ(printed, QStringLiteral("壹仟贰佰叁拾肆元伍角陆分"));
 }
 
 TEST_F(Startup, ManualMissing)

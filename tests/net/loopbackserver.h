@@ -5,10 +5,12 @@
 
 #include <QString>
 
+#include <chrono>
 #include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,10 +28,19 @@ public:
     // Binds and listens; requests queue in the backlog until the thread accepts them.
     bool start()
     {
+        // Small replies go out at once instead of waiting for the peer's delayed ACK.
+        http.set_socket_options([](socket_t sock) {
+            int yes = 1;
+            ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+            ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        });
         port_ = http.bind_to_any_port("127.0.0.1");
         if (port_ <= 0)
             return false;
         thread_ = std::thread([this] { http.listen_after_bind(); });
+        // stop() only reaches a server that is running, so wait until it is.
+        while (!http.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return true;
     }
     void stop()

@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+// Readable failures for Qt strings.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 using namespace report;
 
 namespace {

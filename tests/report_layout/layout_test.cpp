@@ -4,12 +4,16 @@
 #include "report/layout/preparer.h"
 #include "report/model/report.h"
 
+#include <QBuffer>
 #include <QFontInfo>
 #include <QGuiApplication>
 
 #include <zint.h>
 
 #include <gtest/gtest.h>
+
+// Readable failures for Qt strings.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 using namespace report;
 
@@ -341,6 +345,8 @@ TEST(Layout, TextLinesFormatsAndWarnings)
         "<TfrxMasterData Name=\"M\" Height=\"100\" Left=\"0\" Top=\"0\" Width=\"377.95\" DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\">"
         "<TfrxMemoView Name=\"wrap\" Left=\"0\" Top=\"0\" Width=\"75.59\" Height=\"100\" Font.Name=\"宋体\" Font.Height=\"-16\" ParentFont=\"False\" HAlign=\"haCenter\" "
         "Text=\"中华人民共和国商品条码标签打印&#13;&#10;第二段\"/>"
+        "<TfrxMemoView Name=\"block\" Left=\"200\" Top=\"0\" Width=\"120\" Height=\"100\" HAlign=\"haBlock\" "
+        "Text=\"one two three four five six seven eight nine ten\"/>"
         "<TfrxMemoView Name=\"nowrap\" Left=\"0\" Top=\"0\" Width=\"20\" Height=\"20\" WordWrap=\"False\" Text=\"a long line that does not wrap\"/>"
         "<TfrxMemoView Name=\"money\" Left=\"100\" Top=\"0\" Width=\"200\" Height=\"20\" DisplayFormat.FormatStr=\"%2.2m\" DisplayFormat.Kind=\"fkNumeric\" "
         "Text=\"[frxDBDataset1.&#34;price&#34;]\"/>"
@@ -371,6 +377,19 @@ TEST(Layout, TextLinesFormatsAndWarnings)
                 || wrap.text.font.family().contains(QLatin1String("CJK")));
     EXPECT_DOUBLE_EQ(wrap.text.font.pointSizeF(), 12);
     EXPECT_EQ(itemsNamed(p, QStringLiteral("nowrap")).at(0).item->text.lines.size(), 1u);
+    // Block alignment: the first wrapped line's words reach from gap to gap; the last line stays left.
+    const PreparedItem& block = *itemsNamed(p, QStringLiteral("block")).at(0).item;
+    ASSERT_GT(block.text.lines.size(), 3u);
+    const PreparedTextLine& first = block.text.lines.front();
+    EXPECT_EQ(first.text, QStringLiteral("one"));
+    EXPECT_NEAR(first.baselineMm.x(), gap, 1e-6);
+    const double y0 = first.baselineMm.y();
+    const PreparedTextLine* end = nullptr;
+    for (const PreparedTextLine& l : block.text.lines)
+        if (std::abs(l.baselineMm.y() - y0) < 1e-9)
+            end = &l;
+    EXPECT_NEAR(end->baselineMm.x() + end->widthMm, 120 / units::kPxPerMm - gap, 1e-3);
+    EXPECT_EQ(block.text.lines.back().text.split(QLatin1Char(' ')).last(), QStringLiteral("ten"));
     EXPECT_EQ(textOf(*itemsNamed(p, QStringLiteral("money")).at(0).item), QStringLiteral("¥1,234.50"));
     EXPECT_EQ(textOf(*itemsNamed(p, QStringLiteral("comma")).at(0).item), QStringLiteral("1234,50"));
     EXPECT_TRUE(itemsNamed(p, QStringLiteral("zero")).at(0).item->text.lines.empty());
@@ -432,6 +451,40 @@ TEST(Layout, HighlightsRestyleOrHideMemos)
     const auto hidden = itemsNamed(p, QStringLiteral("hide"));
     ASSERT_EQ(hidden.size(), 5u);
     EXPECT_EQ(textOf(*hidden[1].item), QStringLiteral("P2"));
+}
+
+TEST(Layout, PicturesFromDataBlobs)
+{
+    QImage png(5, 4, QImage::Format_RGB32);
+    png.fill(Qt::red);
+    QByteArray pngBytes;
+    QBuffer buf(&pngBytes);
+    buf.open(QIODevice::WriteOnly);
+    png.save(&buf, "PNG");
+    const QByteArray jp2("\x00\x00\x00\x0CjP  \r\n\x87\n", 12);
+    TableSource ds(QStringLiteral("frxDBDataset1"), {{QStringLiteral("图片"), FieldKind::Blob}});
+    ds.addRow({pngBytes});
+    ds.addRow({QByteArray()});
+    ds.addRow({jp2});
+    auto r = inlineReport(QStringLiteral(
+        "<TfrxMasterData Name=\"M\" Height=\"40\" Left=\"0\" Top=\"0\" Width=\"377.95\" DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\">"
+        "<TfrxPictureView Name=\"Pic\" Left=\"0\" Top=\"0\" Width=\"40\" Height=\"40\" DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\" DataField=\"图片\"/>"
+        "</TfrxMasterData>"),
+                          QStringLiteral("PaperHeight=\"200\""));
+    PrepareOptions o;
+    o.source = [&](const QString&) -> const IDataSource* { return &ds; };
+    int decoded = 0;
+    o.imageDecoder = [&](const QByteArray& b) {
+        ++decoded;
+        return b == jp2 ? QImage(3, 3, QImage::Format_RGB32) : QImage();
+    };
+    const PreparedReport p = ReportPreparer::prepare(*r, o);
+    const auto pics = itemsNamed(p, QStringLiteral("Pic"));
+    ASSERT_EQ(pics.size(), 3u);
+    EXPECT_EQ(pics[0].item->picture.size(), QSize(5, 4));
+    EXPECT_TRUE(pics[1].item->picture.isNull());      // empty blob: nothing drawn
+    EXPECT_EQ(pics[2].item->picture.size(), QSize(3, 3));
+    EXPECT_EQ(decoded, 1);
 }
 
 TEST(Layout, PicturesRichTextAndUnknownObjects)

@@ -66,15 +66,15 @@ const char* kNotDecodable[][2] = {
 
 QFont labelFont()
 {
-    QFont f(QStringLiteral("Liberation Sans"));
+    QFont f(QStringLiteral("WenQuanYi Micro Hei")); // installed by scripts/setup
     f.setPointSizeF(9);
     return f;
 }
 
 PreparedPage pageWith(const PreparedBarcode& b, bool twoD, int rotation = 0)
 {
-    auto spec = std::make_shared<PreparedBarcode>(b);
-    spec->rotation = rotation;
+    auto code = std::make_shared<PreparedBarcode>(b);
+    code->rotation = rotation;
     PreparedPage page;
     page.sizeMm = twoD ? QSizeF(40, 40) : QSizeF(70, 40);
     QRectF r = twoD ? QRectF(5, 5, 30, 30) : QRectF(5, 5, 60, 30);
@@ -82,7 +82,7 @@ PreparedPage pageWith(const PreparedBarcode& b, bool twoD, int rotation = 0)
         page.sizeMm = QSizeF(40, 70);
         r = QRectF(5, 5, 30, 60);
     }
-    page.items.push_back(testutil::barcodeItem(spec, r));
+    page.items.push_back(testutil::barcodeItem(code, r));
     return page;
 }
 
@@ -113,9 +113,9 @@ TEST_P(BarcodeDecode, ScannerReadsInput)
     BarcodeOptions o;
     o.font = labelFont();
     o.autoSize = false; // fit to the box, snapped to dots
-    const PreparedBarcode spec = barcodeSpecFor(QString::fromUtf8(c.barType), QString::fromUtf8(c.value), c.calc, o);
-    ASSERT_TRUE(spec.error.isEmpty()) << spec.error.toStdString();
-    const QImage img = renderPageImage(pageWith(spec, c.twoD, rotation), dpi);
+    const PreparedBarcode code = barcodeSpecFor(QString::fromUtf8(c.barType), QString::fromUtf8(c.value), c.calc, o);
+    ASSERT_TRUE(code.error.isEmpty()) << code.error.toStdString();
+    const QImage img = renderPageImage(pageWith(code, c.twoD, rotation), dpi);
     const QStringList got = decode(img, QString::fromUtf8(c.barType) + u'_' + QString::number(int(dpi)) + u'_' + QString::number(rotation));
     const QString want = QString::fromUtf8(c.zbarType) + u':' + QString::fromUtf8(c.decoded);
     EXPECT_EQ(got.join(u'|').toStdString(), want.toStdString()) << c.barType << " " << c.value << " at " << dpi << " dpi, rotation " << rotation;
@@ -135,11 +135,11 @@ TEST(Barcode, NotDecodableByZbarStillDraw)
         BarcodeOptions o;
         o.font = labelFont();
         o.autoSize = false;
-        const PreparedBarcode spec = barcodeSpecFor(QString::fromUtf8(c[0]), QString::fromUtf8(c[1]), false, o);
-        const EncodedBarcode enc = encodeBarcode(spec);
+        const PreparedBarcode code = barcodeSpecFor(QString::fromUtf8(c[0]), QString::fromUtf8(c[1]), false, o);
+        const EncodedBarcode enc = encodeBarcode(code);
         EXPECT_TRUE(enc.ok) << c[0] << ": " << enc.error.toStdString();
         const bool twoD = enc.matrix;
-        const QImage img = renderPageImage(pageWith(spec, twoD), 300);
+        const QImage img = renderPageImage(pageWith(code, twoD), 300);
         int dark = 0;
         for (int y = 0; y < img.height(); y += 2)
             for (int x = 0; x < img.width(); x += 2)
@@ -148,7 +148,7 @@ TEST(Barcode, NotDecodableByZbarStillDraw)
     }
 }
 
-TEST(Barcode, SpecMapping)
+TEST(Barcode, TypeMapping)
 {
     struct Case { const char* type; const char* value; bool calc; int symbology; QByteArray data; int inputMode; };
     const Case cases[] = {
@@ -182,7 +182,7 @@ TEST(Barcode, SpecMapping)
     gb.codePage = 936;
     EXPECT_EQ(barcodeSpecFor("bcCodeQR", "码", false, gb).data, QByteArray("\xC2\xEB"));
 
-    // Errors stay on the spec; the object is kept and drawn as an error in preview.
+    // Errors stay on the code; the object is kept and drawn as an error in preview.
     EXPECT_FALSE(barcodeSpecFor("bcGS1DatabarE", "1", false).error.isEmpty());
     EXPECT_FALSE(barcodeSpecFor("bcCodeEAN13", "69012345678901", true).error.isEmpty());
     EXPECT_FALSE(barcodeSpecFor("bcCodeEAN13", "69A", true).error.isEmpty());
@@ -223,23 +223,24 @@ TEST(Barcode, ModulesAreWholeDotsAt203Dpi)
         o.showText = false;
         o.autoSize = c.autoSize;
         o.zoom = c.zoom;
-        const PreparedBarcode spec = barcodeSpecFor(c.type, c.value, true, o);
-        const EncodedBarcode enc = encodeBarcode(spec);
+        const PreparedBarcode code = barcodeSpecFor(c.type, c.value, true, o);
+        const EncodedBarcode enc = encodeBarcode(code);
         ASSERT_TRUE(enc.ok);
         const double dpi = 203;
         const double boxU = std::round(c.widthMm / 25.4 * dpi);
-        const BarcodePlacement pl = placeBarcode(spec, enc, boxU, 100, BarcodeTarget{dpi, dpi, true});
+        const BarcodePlacement pl = placeBarcode(code, enc, boxU, 100, BarcodeTarget{dpi, dpi, true});
         ASSERT_TRUE(pl.ok);
         EXPECT_EQ(pl.moduleU, std::floor(pl.moduleU)) << c.type;
         EXPECT_GE(pl.moduleU, 1);
         EXPECT_EQ(pl.originU, std::floor(pl.originU));
-        if (c.autoSize)
+        if (c.autoSize) {
             EXPECT_EQ(pl.moduleU, std::max(1.0, std::round(c.zoom * 25.4 / 96 * dpi / 25.4)));
+        }
 
         // And on the pixels: every run is a whole number of modules.
         PreparedPage page;
         page.sizeMm = QSizeF(c.widthMm + 10, 20);
-        page.items.push_back(testutil::barcodeItem(std::make_shared<PreparedBarcode>(spec), QRectF(5.03, 3, c.widthMm, 12)));
+        page.items.push_back(testutil::barcodeItem(std::make_shared<PreparedBarcode>(code), QRectF(5.03, 3, c.widthMm, 12)));
         const QImage img = renderPageImage(page, dpi);
         const auto runs = runsAcross(img, int(6 / 25.4 * dpi));
         ASSERT_GT(runs.size(), 10u);
@@ -254,18 +255,22 @@ TEST(Barcode, HorizontalAlignmentUsesSpareWidth)
     BarcodeOptions o;
     o.showText = false;
     o.autoSize = true;
-    PreparedBarcode spec = barcodeSpecFor("bcCode128", "ABC", false, o);
-    const EncodedBarcode enc = encodeBarcode(spec);
+    PreparedBarcode code = barcodeSpecFor("bcCode128", "ABC", false, o);
+    const EncodedBarcode enc = encodeBarcode(code);
     const double box = 1000;
     double left[3];
     for (int a = 0; a < 3; ++a) {
-        spec.hAlign = a;
-        const BarcodePlacement pl = placeBarcode(spec, enc, box, 100, BarcodeTarget{300, 300, true});
+        code.hAlign = a;
+        const BarcodePlacement pl = placeBarcode(code, enc, box, 100, BarcodeTarget{300, 300, true});
         left[a] = pl.originU + enc.barsLeft * pl.moduleU;
         const double right = pl.originU + enc.barsRight * pl.moduleU;
-        if (a == 0) EXPECT_EQ(left[a], spec.quietZoneModules * pl.moduleU);
-        if (a == 1) EXPECT_EQ(right, box - spec.quietZoneModules * pl.moduleU);
-        if (a == 2) EXPECT_NEAR(left[a], box - right, 1.0);
+        if (a == 0) {
+            EXPECT_EQ(left[a], code.quietZoneModules * pl.moduleU);
+        } else if (a == 1) {
+            EXPECT_EQ(right, box - code.quietZoneModules * pl.moduleU);
+        } else {
+            EXPECT_NEAR(left[a], box - right, 1.0);
+        }
     }
     EXPECT_LT(left[0], left[2]);
     EXPECT_LT(left[2], left[1]);
@@ -276,10 +281,10 @@ TEST(Barcode, EncodeErrorShowsInPreviewOnlyAndIsLoggedOnce)
     testutil::ensureApp();
     QStringList log;
     setBarcodeLogHook([&](const QString& line) { log << line; });
-    const PreparedBarcode spec = barcodeSpecFor("bcCodeEAN13", "6901234567890", false); // wrong check digit
-    EXPECT_TRUE(spec.error.isEmpty());
-    EXPECT_FALSE(encodeBarcode(spec).ok);
-    const PreparedPage page = pageWith(spec, false);
+    const PreparedBarcode code = barcodeSpecFor("bcCodeEAN13", "6901234567890", false); // wrong check digit
+    EXPECT_TRUE(code.error.isEmpty());
+    EXPECT_FALSE(encodeBarcode(code).ok);
+    const PreparedPage page = pageWith(code, false);
     auto redPixels = [](const QImage& img) {
         int n = 0;
         for (int y = 0; y < img.height(); ++y)
@@ -308,11 +313,11 @@ TEST(Barcode, AutoSizeKeepsBarsInsideATemplateSizedBox)
     o.zoom = 1;
     for (int align = 0; align < 3; ++align) {
         o.hAlign = align;
-        const PreparedBarcode spec = barcodeSpecFor("bcCodeEAN13", "690123456789", true, o);
-        const EncodedBarcode enc = encodeBarcode(spec);
+        const PreparedBarcode code = barcodeSpecFor("bcCodeEAN13", "690123456789", true, o);
+        const EncodedBarcode enc = encodeBarcode(code);
         for (double dpi : {203.0, 300.0, 600.0}) {
             const double box = std::round(103 / 96.0 * dpi);
-            const BarcodePlacement pl = placeBarcode(spec, enc, box, 200, BarcodeTarget{dpi, dpi, true}, 30);
+            const BarcodePlacement pl = placeBarcode(code, enc, box, 200, BarcodeTarget{dpi, dpi, true}, 30);
             const double left = pl.originU + enc.barsLeft * pl.moduleU, right = pl.originU + enc.barsRight * pl.moduleU;
             EXPECT_GE(left, 0) << dpi << " align " << align;
             EXPECT_LE(right, box) << dpi << " align " << align;

@@ -203,6 +203,12 @@ TEST(Export, ImagesOnePerPageWhiteBackground)
     QString err;
     EXPECT_TRUE(exportImages(r, dir.filePath(QStringLiteral("label.gif")), &err).isEmpty());
     EXPECT_FALSE(err.isEmpty());
+    err.clear();
+    EXPECT_TRUE(exportImages(r, dir.filePath(QStringLiteral("no/such/dir/label.png")), &err).isEmpty());
+    EXPECT_FALSE(err.isEmpty());
+    err.clear();
+    EXPECT_FALSE(exportPdf(r, dir.filePath(QStringLiteral("no/such/dir/label.pdf")), &err));
+    EXPECT_FALSE(err.isEmpty());
 }
 
 TEST(PrintReport, PrinterPathRepeatsCopiesInOrderWhenTheDeviceCannot)

@@ -1,5 +1,6 @@
 #include "helpers.h"
 
+#include "report/barcode/barcode.h"
 #include "report/output/output.h"
 #include "report/render/pagerenderer.h"
 
@@ -7,6 +8,8 @@
 
 #include <QImage>
 #include <QPainter>
+
+#include <thread>
 
 using namespace report;
 
@@ -138,4 +141,31 @@ TEST(PageRender, TargetRectScalesThePage)
     EXPECT_TRUE(dark(img.pixel(160, 70)));
     EXPECT_TRUE(white(img.pixel(210, 70)));
     EXPECT_TRUE(white(img.pixel(160, 95)));
+}
+
+TEST(PageRender, WorkerThreadsDrawTheSamePixels)
+{
+    // Jobs render on their worker threads; nothing may be shared between them.
+    testutil::ensureApp();
+    PreparedPage page;
+    page.sizeMm = QSizeF(60, 40);
+    page.items.push_back(testutil::textItem(QStringLiteral("多线程 标签"), QRectF(2, 2, 56, 8), 11));
+    BarcodeOptions o;
+    o.autoSize = false;
+    page.items.push_back(testutil::barcodeItem(
+        std::make_shared<PreparedBarcode>(barcodeSpecFor("bcCodeEAN13", "690123456789", true, o)), QRectF(2, 12, 36, 26)));
+    page.items.push_back(testutil::barcodeItem(
+        std::make_shared<PreparedBarcode>(barcodeSpecFor("bcCodeQR", "线程 test", false, o)), QRectF(40, 14, 18, 18)));
+    const QImage want = renderPageImage(page, 203);
+    std::vector<QImage> got(4);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < got.size(); ++i)
+        threads.emplace_back([&, i] {
+            for (int n = 0; n < 5; ++n)
+                got[i] = renderPageImage(page, 203);
+        });
+    for (auto& t : threads)
+        t.join();
+    for (const QImage& img : got)
+        EXPECT_EQ(img, want);
 }

@@ -154,3 +154,70 @@ TEST_F(Delta, AcceptedSaveIsNotSentAgain)
               R"("detailtbname0":"aa_goodsdetail","insertcnt0":0,"editcnt0":0,"delcnt0":0,)"
               R"("detailtbname1":"aa_other","insertcnt1":0,"editcnt1":0,"delcnt1":0})");
 }
+
+TEST(DeltaValues, OneColumnOfEachKind)
+{
+    struct Case {
+        const char* column;
+        FieldType type;
+        QVariant value;
+        const char* sql; // as listed for a new row and assigned in an edited one; nullptr: left out of a new row
+    };
+    const Case cases[] = {
+        {"name", FieldType::WideString, QStringLiteral("O'Brien"), "'O''Brien'"},
+        {"name", FieldType::WideString, QString(""), "''"},
+        {"name", FieldType::WideString, QVariant(), nullptr},
+        {"remark", FieldType::WideMemo, QStringLiteral("a\r\nb"), "'a\r\nb'"},
+        {"qty", FieldType::Int64, qlonglong(9007199254740993LL), "9007199254740993"},
+        {"price", FieldType::Double, 0.1, "0.1"},
+        {"price", FieldType::Double, -2.0, "-2"},
+        {"price", FieldType::FmtBCD, QStringLiteral("12345678901234567.89"), "12345678901234567.89"},
+        {"useflag", FieldType::Boolean, true, "1"},
+        {"pdate", FieldType::Date, QDate(2024, 2, 29), "'2024-02-29'"},
+        {"pdate", FieldType::Date, QVariant(), nullptr},
+        {"stamp", FieldType::DateTime, QDateTime(QDate(2024, 2, 29), QTime(0, 0)), "'2024-02-29 00:00:00'"},
+        {"updatetime", FieldType::DateTimeStamp, QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58)),
+         "'2024-02-29 23:59:58'"},
+        {"updatetime", FieldType::DateTimeStamp, QVariant(), "null"},
+        {"ptime", FieldType::Time, QTime(7, 5, 0), "'07:05:00'"},
+        {"unitid", FieldType::Int32, qlonglong(0), "null"},
+        {"brandid", FieldType::Int32, qlonglong(5), "5"},
+        {"amount", FieldType::Int32, qlonglong(0), "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " = " + c.value.toString().toStdString());
+        MemTable t;
+        vrntest::addColumns(t, {{"id", FieldType::Int32}, {c.column, c.type}});
+        const QVector<QVariant> stored{qlonglong(8), QVariant()};
+        t.appendStoredRow(RowState::Unchanged, stored, stored);
+        t.setValue(0, 0, qlonglong(8)); // edited, whatever the column holds
+        t.setValue(0, 1, c.value);
+        const int r = t.appendRow();
+        t.setValue(r, 1, c.value);
+        TMyDeltaBuilder delta;
+        MyBuildDeltaLists(t, "id", delta);
+        ASSERT_EQ(delta.insertCount, 1);
+        ASSERT_EQ(delta.editCount, 1);
+        EXPECT_EQ(delta.insertList[0], c.sql ? QString::fromLatin1(c.column) : QString());
+        EXPECT_EQ(delta.insertList[1], c.sql ? QString::fromLatin1(c.sql) : QString());
+        // An edited row always names the column: a cleared value goes out as null.
+        EXPECT_EQ(delta.editList[0], QString::fromLatin1(c.column) + "=" + (c.sql ? c.sql : "null"));
+        EXPECT_EQ(delta.editList[1], "id=8");
+    }
+}
+
+TEST(DeltaValues, ColumnsNeverListed)
+{
+    MemTable t;
+    vrntest::addColumns(t, {{"lineid", FieldType::Int32}, {"by_unit", FieldType::WideString},
+                            {"goodsby_x", FieldType::WideString}, {"pic", FieldType::Blob}, {"qty", FieldType::Int32}});
+    const int r = t.appendRow();
+    t.setValue(r, "lineid", qlonglong(99));
+    t.setValue(r, "by_unit", QStringLiteral("个"));
+    t.setValue(r, "goodsby_x", QStringLiteral("y"));
+    t.setValue(r, "pic", QByteArray("\x89PNG"));
+    t.setValue(r, "qty", qlonglong(2));
+    TMyDeltaBuilder delta;
+    MyBuildDeltaLists(t, "lineid", delta);
+    EXPECT_EQ(delta.insertList, (QStringList{"qty", "2", "lineid=0", "", "lineid"}));
+}

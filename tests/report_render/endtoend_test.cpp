@@ -1,0 +1,96 @@
+// Template -> prepare -> print / PDF, through the report component as jobs use it.
+#include "helpers.h"
+
+#include "report/data/tablesource.h"
+#include "report/facade/frxreport.h"
+#include "report/output/output.h"
+#include "report/ui/reportoutputservice.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+using namespace report;
+
+namespace {
+
+struct LabelRow { const char* name; const char* price; const char* barcode; const char* qr; };
+const LabelRow kRows[] = {
+    {"有机绿茶 250克", "12.50", "6901234567892", "https://shop.example.com/p/6901234567892?r=00001"},
+    {"精选苹果 1千克", "8.90", "6912345678902", "https://shop.example.com/p/6912345678902?r=00002"},
+    {"进口牛奶 1升", "15.00", "6923456789012", "商品 6923456789012"},
+};
+
+TableSource labelTable()
+{
+    TableSource t(QStringLiteral("frxDBDataset1"));
+    for (const char* f : {"name", "price", "barcode", "qr"})
+        t.addField(QString::fromLatin1(f));
+    for (const auto& r : kRows)
+        t.addRow({QString::fromUtf8(r.name), QString::fromUtf8(r.price), QString::fromUtf8(r.barcode),
+                  QString::fromUtf8(r.qr)});
+    return t;
+}
+
+} // namespace
+
+TEST(EndToEnd, TemplateLabelsPrintAndExportWithReadableCodes)
+{
+    testutil::ensureApp<QApplication>();
+    FrxReport report;
+    ASSERT_TRUE(report.loadFromFile(QStringLiteral(VRN_FIXTURES "/label_60x40.fr3")));
+    const TableSource table = labelTable();
+    report.setDataLink(1, &table);
+
+    auto out = std::make_shared<ReportOutputService>();
+    std::vector<RecordingPrintBackend::Record> printed;
+    struct Keeping : RecordingPrintBackend {
+        std::vector<Record>* sink = nullptr;
+        bool print(const PrintJob& j, const std::vector<const PreparedPage*>& p, QString* e) override
+        {
+            const bool ok = RecordingPrintBackend::print(j, p, e);
+            *sink = records;
+            return ok;
+        }
+    };
+    out->makeBackend = [&] {
+        auto b = std::make_unique<Keeping>();
+        b->printerList = {{QStringLiteral("label_printer"), QStringLiteral("TSC TE244")}};
+        b->defaultQueue = QStringLiteral("label_printer");
+        b->sink = &printed;
+        return std::unique_ptr<IPrintBackend>(std::move(b));
+    };
+    QStringList messages;
+    out->showMessage = [&](const QString& m) { messages << m; };
+    report.setOutput(out);
+
+    ASSERT_TRUE(report.print());
+    EXPECT_TRUE(messages.isEmpty());
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(printed[0].job.printer, QStringLiteral("label_printer"));
+    EXPECT_EQ(printed[0].pageCount, 3);
+    EXPECT_EQ(printed[0].job.pageSizeMm, QSizeF(60, 40));
+
+    if (!testutil::haveTool(QStringLiteral("pdftotext")) || !testutil::haveTool(QStringLiteral("zbarimg"))
+        || !testutil::haveTool(QStringLiteral("pdftoppm")))
+        GTEST_SKIP() << "poppler-utils or zbar-tools missing";
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("labels.pdf"));
+    ASSERT_TRUE(exportPdf(report.preparedReport(), pdf));
+    const QStringList pages = testutil::run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).split(u'\f');
+    testutil::run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-gray"),
+                                               QStringLiteral("-png"), pdf, dir.filePath(QStringLiteral("p"))});
+    for (int i = 0; i < 3; ++i) {
+        const LabelRow& r = kRows[i];
+        EXPECT_TRUE(pages.value(i).contains(QString::fromUtf8(r.name))) << i;
+        EXPECT_TRUE(pages.value(i).contains(u'¥' + QString::fromUtf8(r.price))) << i;
+        QStringList codes = testutil::run(QStringLiteral("zbarimg"),
+                                          {QStringLiteral("-q"), QStringLiteral("--nodbus"),
+                                           dir.filePath(QStringLiteral("p-%1.png").arg(i + 1))})
+                                .split(u'\n', Qt::SkipEmptyParts);
+        codes.sort();
+        EXPECT_EQ(codes.join(u'|').toStdString(), (QStringList{QStringLiteral("EAN-13:") + QString::fromUtf8(r.barcode),
+                                      QStringLiteral("QR-Code:") + QString::fromUtf8(r.qr)}).join(u'|').toStdString())
+            << "page " << i + 1;
+    }
+}
