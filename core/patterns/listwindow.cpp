@@ -424,8 +424,12 @@ void TMyListCore::StartLoad()
     o.waitText = loadingText();
     QPointer<TMyListCore> self(this);
     o.onHide = [self](QWidget*) {
-        if (self && self->FDM_Master1.isActive() && self->FDM_Master1.rowCount() > 0)
+        if (self && self->FDM_Master1.isActive() && self->FDM_Master1.rowCount() > 0) {
+            // Focused and selected: in the check-box mode the selection is the row's check.
             vrn::MyFocusFirstRow(self->cxGrid1);
+            self->cxGrid1->clearSelection();
+            self->cxGrid1->setRowSelected(0, true);
+        }
     };
     const int flag = P.paged ? Paging.PageFlag : 0;
     const int page = P.paged ? Paging.CurPage : 1;

@@ -167,6 +167,7 @@ TEST_F(PagedList, PagesThroughTheStandInAndDeletesWithAReport)
     EXPECT_EQ(core.FDM_Master1.rowCount(), 2);
     EXPECT_EQ(core.pagingButtons(), (TMyPagingButtons{false, false, true, true, true}));
     EXPECT_EQ(core.StatusPanel[0]->text(), "总记录：4");
+    EXPECT_EQ(core.cxGrid1->selectedRows(), (QList<int>{0})) << "the first row is focused and selected";
     EXPECT_TRUE(server.seen("AA_GetPackData").back().body["condition"] == "1=1 and a.useflag=0");
 
     core.SpBtNextClick();
