@@ -6,6 +6,7 @@
 
 #include "printing/reportfunctions.h"
 #include "report/barcode/barcode.h"
+#include "report/designer/designerwindow.h"
 #include "report/facade/frxreport.h"
 #include "report/fr3/fr3log.h"
 #include "report/ui/reportoutputservice.h"
@@ -231,6 +232,7 @@ void TClt_DM1::makeReport()
     report::setErrorLogHook(log);
     report::setBarcodeLogHook(log);
 
+    report::installDesigner();
     frxReport1 = new report::FrxReport;
     report::expr::FunctionRegistry own;
     vrn::printing::registerReportFunctions(own);

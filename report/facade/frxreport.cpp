@@ -17,6 +17,7 @@ FrxReport::~FrxReport() = default;
 void FrxReport::clear()
 {
     report_.clear();
+    fileName_.clear();
     prepared_ = PreparedReport();
     havePrepared_ = false;
     warnings_.clear();
@@ -26,6 +27,7 @@ void FrxReport::clear()
 bool FrxReport::loadFromFile(const QString& path)
 {
     clear();
+    fileName_ = path;
     return report_.load(path);
 }
 
@@ -136,10 +138,20 @@ bool FrxReport::print()
     return output_->print(prepared_);
 }
 
+namespace {
+FrxReport::DesignerHook& designerHook()
+{
+    static FrxReport::DesignerHook hook;
+    return hook;
+}
+} // namespace
+
+void FrxReport::setDesignerHook(DesignerHook hook) { designerHook() = std::move(hook); }
+
 bool FrxReport::designReport(bool modal)
 {
-    Q_UNUSED(modal);
-    return false;
+    const DesignerHook& hook = designerHook();
+    return hook ? hook(*this, modal) : false;
 }
 
 bool FrxReport::showDialog() const

@@ -68,8 +68,14 @@ public:
     bool showReport(bool clearLastReport = true);
     // Prints the prepared pages (prepares first when there are none) without a dialog.
     bool print();
-    // The designer comes with a later version: opens nothing, returns false.
+    // Opens the designer installed by setDesignerHook on the loaded template;
+    // without one it opens nothing and returns false. True when the template was saved.
     bool designReport(bool modal = true);
+    using DesignerHook = std::function<bool(FrxReport& report, bool modal)>;
+    // Widgets live outside the engine: the designer library installs itself here.
+    static void setDesignerHook(DesignerHook hook);
+    // The file last given to loadFromFile (the designer saves there).
+    QString fileName() const { return fileName_; }
 
     const PreparedReport& preparedReport() const { return prepared_; }
     QStringList lastWarnings() const { return warnings_; }
@@ -84,6 +90,7 @@ public:
 
 private:
     Report report_;
+    QString fileName_;
     expr::FunctionRegistry functions_;
     UserFunction userFunction_;
     std::array<const IDataSource*, kDataLinks> links_{};

@@ -244,6 +244,14 @@ bool Report::loadFromData(const QByteArray& bytes, const QString& origin)
     return ok;
 }
 
+bool Report::reloadFromData(const QByteArray& bytes, const QString& origin)
+{
+    quiet_ = true;
+    const bool ok = loadFromData(bytes, origin);
+    quiet_ = false;
+    return ok;
+}
+
 void Report::createNew()
 {
     clear();
@@ -270,6 +278,8 @@ void Report::build()
         else if (c->tag() == QLatin1String("TfrxDialogPage"))
             dialog = true;
     }
+    if (quiet_)
+        return;
     if (dialog)
         logError(QStringLiteral("template has dialog pages; they are kept and not shown"));
     if (!attr(u"ParentReport").isEmpty())

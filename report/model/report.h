@@ -104,6 +104,9 @@ public:
     // A missing or malformed file leaves an empty report (no pages), logs, returns false.
     bool load(const QString& path);
     bool loadFromData(const QByteArray& bytes, const QString& origin = QString());
+    // The same without the load-time notes in the error log (the designer
+    // rebuilds the model from its own bytes after every edit).
+    bool reloadFromData(const QByteArray& bytes, const QString& origin = QString());
     void clear();        // empty report, as before any load
     void createNew();    // one empty A4 page
     bool save(const QString& path, QString* error = nullptr) const { return doc_.save(path, error); }
@@ -142,6 +145,7 @@ private:
     void build();
     Fr3Document doc_;
     Fr3Node placeholder_{QStringLiteral("TfrxReport")};
+    bool quiet_ = false;
     std::vector<std::unique_ptr<ReportPage>> pages_;
 };
 
