@@ -204,6 +204,25 @@ TEST_F(Dictionaries, SaveAndStayInEditModeThenSaveAndCloseLeavesTheOriginal)
     EXPECT_TRUE(list.core->FDM_Master1.locate("name", "个"));
 }
 
+TEST_F(Dictionaries, EditAfterAFailedLoadIsRefusedNotSaved)
+{
+    TFrm_AA_BaseList list;
+    openUnits(list);
+    server.run("delete from aa_unit where unitid=1");
+    list.core->cxGrid1->setCurrentRow(list.core->cxGrid1->viewRow(0));
+    auto d = dialog(list, 1);
+    EXPECT_TRUE(d->loadFailed());
+    TMyRecordingSink sink;
+    server.forget();
+    d->Edit1->setText("新");
+    d->BitBtn2->click();
+    wait();
+    ASSERT_EQ(sink.shown.size(), 1u);
+    EXPECT_EQ(sink.shown[0].text, "保存失败！");
+    EXPECT_TRUE(server.seen("AA_Update1").empty());
+    EXPECT_TRUE(d->isVisible());
+}
+
 TEST_F(Dictionaries, RightsEnterChainMnemonicAndRequiredName)
 {
     MySession.rightname.clear();

@@ -3,6 +3,7 @@
 #include "standin.h"
 #include "../core/testenv.h"
 
+#include "core/localstore.h"
 #include "core/messages.h"
 #include "core/patterns/listwindow.h"
 #include "core/worker.h"
@@ -243,6 +244,34 @@ TEST_F(PagedList, RefusedRightsShowTheRefusalAndDoNothing)
     core.SpBtEditClick();  // allowed but the list is empty
     EXPECT_EQ(opened, 1);
     EXPECT_TRUE(sink.shown.empty());
+}
+
+TEST_F(PagedList, ConfiguredColumnsMakeTheFieldList)
+{
+    ASSERT_TRUE(MyCreateStores(m_dir.path()));
+    QWidget w;
+    TMyListParams p;
+    p.tablename = "aa_unit a";
+    p.keyColumn = "unitid";
+    p.gridKey = "客户目录主项";
+    p.useFieldList = true;
+    TMyListCore core(&w, p);
+    w.show();
+    core.StartConfig();
+    ASSERT_TRUE(MyWaitWorkers(5000));
+    QTest::qWait(20);
+    ASSERT_TRUE(MyWaitWorkers(5000));
+    const QStringList fields = core.FieldList.split(',');
+    ASSERT_GT(fields.size(), 2);
+    EXPECT_EQ(fields[0], "unitid");
+    // One column per configured row (the defaults have no second fields).
+    EXPECT_EQ(core.cxGrid1->columns().size(), fields.size() - 1)
+        << core.FieldList.toStdString();
+    // The load after the configuration asks for exactly those fields.
+    const auto packs = server.seen("AA_GetPackData");
+    ASSERT_GE(packs.size(), 2u);
+    EXPECT_EQ(packs[0].body["tablename"], "aa_stafflvcfg");
+    EXPECT_EQ(packs.back().body["fldname"], core.FieldList.toStdString());
 }
 
 } // namespace
