@@ -1,6 +1,7 @@
 #include "vrnsrv.h"
 
 #include "platform/data/jsonbody.h"
+#include "colcfg.h"
 #include "password.h"
 #include "resultset.h"
 #include "sqlfragment.h"
@@ -127,6 +128,8 @@ struct Server::Impl {
         methods.insert(QStringLiteral("AA_Insert1"), &Impl::insert1);
         methods.insert(QStringLiteral("AA_Update1"), &Impl::update1);
         methods.insert(QStringLiteral("AA_Delete1"), &Impl::delete1);
+        methods.insert(QStringLiteral("XT_ColCfg"), &Impl::colCfg);
+        methods.insert(QStringLiteral("XT_ColCopy"), &Impl::colCopy);
     }
 
     QByteArray call(const QString& method, const QByteArray& body)
@@ -679,6 +682,29 @@ struct Server::Impl {
         if (sqlite3_changes(t.set->db) == 0) return message(QStringLiteral("要修改的记录不存在或已被删除！"));
         if (!tx.commit()) return message(QStringLiteral("保存失败：") + lastError(t.set->db));
         return message({});
+    }
+
+    // ---- XT_ColCfg, XT_ColCopy (colcfg.cpp) ---------------------------------------
+
+    OrderedJson colCfg(const Json& req)
+    {
+        Json r = req;
+        r["tbname"] = "aa_stafflvcfg";
+        const Target t = writeTarget(r, "tbname");
+        if (!t.error.isEmpty()) return message(t.error);
+        return message(saveColCfg(t.set->db, int(num(req, "opid")), req));
+    }
+
+    // Copying replaces other operators' configurations: the grid-configuration right.
+    OrderedJson colCopy(const Json& req)
+    {
+        Json r = req;
+        r["tbname"] = "aa_stafflvcfg";
+        const Target t = writeTarget(r, "tbname");
+        if (!t.error.isEmpty()) return message(t.error);
+        if (!hasRight(t.set, int(num(req, "opid")), QStringLiteral("0101703")))
+            return message(QStringLiteral("操作被阻止！您没有表格列配置的权限！"));
+        return message(copyColCfg(t.set->db, req));
     }
 
     // ---- AA_Delete1 ------------------------------------------------------------

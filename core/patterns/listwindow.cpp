@@ -1,0 +1,700 @@
+#include "listwindow.h"
+
+#include "widgetsink.h"
+
+#include "core/dialogs.h"
+#include "core/gridcfg/gridcfg.h"
+#include "core/gridcfg/gridcfgdialog.h"
+#include "core/messages.h"
+#include "core/request/requests.h"
+#include "core/rights.h"
+#include "core/session.h"
+#include "core/sqltext.h"
+#include "core/textutil.h"
+#include "core/waitloading.h"
+#include "core/worker.h"
+#include "platform/net/httpclient.h"
+#include "platform/widgets/columnconfig.h"
+#include "platform/widgets/gridexport.h"
+#include "platform/widgets/gridutils.h"
+#include "platform/widgets/memtablegrid.h"
+#include "platform/widgets/treebuilder.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTreeWidget>
+
+using vrn::MemTable;
+
+// ---- TMyGridView ------------------------------------------------------------------
+int TMyGridView::focusedRow() const
+{
+    if (!grid || !table || !table->isActive())
+        return -1;
+    const int v = grid->currentRow();
+    if (v < 0)
+        return -1;
+    const int r = grid->sourceRow(v);
+    return r >= 0 && r < table->rowCount() ? r : -1;
+}
+
+QVariant TMyGridView::focusedKey() const
+{
+    const int r = focusedRow();
+    return r < 0 ? QVariant() : table->value(r, KeyField);
+}
+
+void TMyGridView::refreshAt(int tableRow)
+{
+    if (model)
+        model->reset();
+    if (grid && tableRow >= 0) {
+        const int v = grid->viewRow(tableRow);
+        if (v >= 0) {
+            grid->setCurrentRow(v);
+            grid->clearSelection();
+            grid->setRowSelected(v, true);
+        }
+    }
+}
+
+// ---- paging -----------------------------------------------------------------------
+void MyPageCommand(TMyPaging& p, int action)
+{
+    switch (action) {
+    case 0: p.CurPage = 1; p.PageFlag = 1; break;
+    case 1: p.CurPage -= 1; p.PageFlag = 1; break;
+    case 2: p.CurPage += 1; p.PageFlag = 1; break;
+    case 3: p.CurPage = p.PageCount; p.PageFlag = 1; break;
+    case 4: p.CurPage = 1; p.PageFlag = 0; break;
+    default: return;
+    }
+    p.PageAction = action;
+}
+
+void MyAfterLoadPaging(TMyPaging& p, TMyPagingButtons& b)
+{
+    if (p.CurPage == 1) {
+        const bool more = p.PageCount >= 2;
+        b.Next = b.Last = b.All = more;
+        b.First = b.Prior = false;
+    }
+    switch (p.PageAction) {
+    case 0:
+        b.First = b.Prior = false;
+        b.Next = b.Last = p.PageCount > p.CurPage;
+        break;
+    case 1:
+        if (p.CurPage <= 1) {
+            b.First = b.Prior = false;
+            p.CurPage = 1;
+        }
+        b.Next = b.Last = p.PageCount > p.CurPage;
+        break;
+    case 2:
+        if (p.CurPage >= p.PageCount) {
+            b.Next = b.Last = false;
+            // A page beyond the end (rows deleted meanwhile) shows as the last one, never as page 0.
+            p.CurPage = std::max(1, std::min(p.CurPage, p.PageCount));
+        }
+        b.First = b.Prior = p.CurPage > 1;
+        break;
+    case 3:
+        b.Next = b.Last = false;
+        p.CurPage = std::max(1, p.CurPage);
+        b.First = b.Prior = p.CurPage > 1;
+        break;
+    case 4:
+        b = TMyPagingButtons{};
+        break;
+    default:
+        break;
+    }
+}
+
+QStringList MyPagingStatus(int datacount, const TMyPaging& p)
+{
+    return {QStringLiteral("总记录：%1").arg(datacount), QStringLiteral("总页数：%1").arg(p.PageCount),
+            QStringLiteral("当前页：%1").arg(p.CurPage)};
+}
+
+// ---- conditions -------------------------------------------------------------------
+QString MyLikeFragment(const QStringList& columns, const QString& text)
+{
+    const QString t = MyQuoteSql(text);
+    QStringList parts;
+    for (const QString& c : columns)
+        parts << c + QStringLiteral(" like '%") + t + QStringLiteral("%'");
+    if (parts.size() == 1)
+        return QLatin1Char(' ') + parts.first();
+    return QStringLiteral(" (") + parts.join(QStringLiteral(" or ")) + QLatin1Char(')');
+}
+
+QString MyLevelCodeFragment(const QString& levelCode)
+{
+    if (levelCode.isEmpty())
+        return {};
+    return QStringLiteral(" and a.levelcode like '") + MyQuoteSql(levelCode) + QStringLiteral("%'");
+}
+
+QString MyListCondition(const QString& query, TMyUseFilter use, const QString& treeFragment)
+{
+    QString c = query;
+    if (use == TMyUseFilter::Normal)
+        c += QStringLiteral(" and a.useflag=0");
+    else if (use == TMyUseFilter::Stopped)
+        c += QStringLiteral(" and a.useflag=1");
+    return c + treeFragment;
+}
+
+TMyQueryKind MyLikeQueryKind(const QString& caption, const QStringList& columns)
+{
+    return {caption, [columns](const QString& quoted) {
+                QStringList parts;
+                for (const QString& c : columns)
+                    parts << c + QStringLiteral(" like '%") + quoted + QStringLiteral("%'");
+                return parts.size() == 1 ? QLatin1Char(' ') + parts.first()
+                                         : QStringLiteral(" (") + parts.join(QStringLiteral(" or ")) + QLatin1Char(')');
+            }};
+}
+
+bool MyQueryCondition(const QList<TMyQueryKind>& kinds, int index, const QString& text, QString* condition)
+{
+    const QString t = MyQuoteSql(text);
+    if (t.isEmpty()) {
+        *condition = QStringLiteral(" 1=1");
+        return true;
+    }
+    if (index < 0 || index >= kinds.size())
+        return true;  // no selection keeps the condition
+    if (index == kinds.size() - 1 && !kinds[index].fragment)
+        return false;  // 显示全部
+    if (kinds[index].fragment)
+        *condition = kinds[index].fragment(t);
+    return true;
+}
+
+// ---- delete walk ------------------------------------------------------------------
+TMyDeleteOutcome MyDeleteWalk(const QList<TMyDeleteItem>& items, const std::function<QString(const QVariant&)>& deleteOne)
+{
+    TMyDeleteOutcome out;
+    for (int i = items.size() - 1; i >= 0; --i) {
+        const TMyDeleteItem& it = items[i];
+        try {
+            const QString msg = deleteOne(it.key);
+            if (msg.isEmpty())
+                out.deleted << it.key;
+            else
+                out.report += QStringLiteral("序号%1：").arg(it.viewRow + 1) + msg + QStringLiteral("\r\n");
+        } catch (const std::exception& e) {
+            out.report += QStringLiteral("操作失败：") + QString::fromUtf8(e.what()) + QStringLiteral("！\r\n");
+            break;
+        } catch (...) {
+            out.report += QStringLiteral("操作失败：") + MyDeleteFailedText + QStringLiteral("\r\n");
+            break;
+        }
+    }
+    return out;
+}
+
+// ---- the list core ----------------------------------------------------------------
+namespace {
+QPushButton* flatButton(const QString& text, const char* name, QWidget* parent)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setFlat(true);
+    b->setAutoDefault(false);
+    b->setFocusPolicy(Qt::TabFocus);
+    b->setMinimumHeight(28);
+    return b;
+}
+QString loadingText()
+{
+    return MySession.LoadingText.isEmpty() ? QStringLiteral("正在加载数据，请稍候......") : MySession.LoadingText;
+}
+} // namespace
+
+TMyListCore::TMyListCore(QWidget* w, TMyListParams params) : QObject(w), P(std::move(params)), window(w)
+{
+    MyInstallWidgetSinkAdapter();
+    DS_Master1 = new vrn::MemTableModel(&FDM_Master1, this);
+    cxGrid1 = new vrn::DataGrid(w);
+    cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
+    vrn::bindMemTableModel(*cxGrid1, DS_Master1);
+    vrn::MySetGridStyle(cxGrid1);
+    cxGrid1->setRowCheckBoxes(true);
+    cxGrid1->setToolTip(QStringLiteral("单击右键更多操作......"));
+    cxGDBTV_M = {cxGrid1, &FDM_Master1, DS_Master1, P.keyColumn};
+
+    SpBtAdd = flatButton(QStringLiteral("新增"), "SpBtAdd", w);
+    SpBtEdit = flatButton(QStringLiteral("修改"), "SpBtEdit", w);
+    SpBtDelete = flatButton(QStringLiteral("删除"), "SpBtDelete", w);
+    SpBtClose = flatButton(QStringLiteral("退出"), "SpBtClose", w);
+    connect(SpBtAdd, &QPushButton::clicked, this, &TMyListCore::SpBtAddClick);
+    connect(SpBtEdit, &QPushButton::clicked, this, &TMyListCore::SpBtEditClick);
+    connect(SpBtDelete, &QPushButton::clicked, this, &TMyListCore::SpBtDeleteClick);
+    connect(SpBtClose, &QPushButton::clicked, w, &QWidget::close);
+    connect(cxGrid1, &vrn::DataGrid::rowDoubleClicked, this, [this](int) { SpBtEditClick(); });
+
+    if (P.paged) {
+        SpBtFirst = flatButton(QStringLiteral("首页"), "SpBtFirst", w);
+        SpBtPrior = flatButton(QStringLiteral("上一页"), "SpBtPrior", w);
+        SpBtNext = flatButton(QStringLiteral("下一页"), "SpBtNext", w);
+        SpBtLast = flatButton(QStringLiteral("尾页"), "SpBtLast", w);
+        SpBtAll = flatButton(QStringLiteral("全部"), "SpBtAll", w);
+        connect(SpBtFirst, &QPushButton::clicked, this, &TMyListCore::SpBtFirstClick);
+        connect(SpBtPrior, &QPushButton::clicked, this, &TMyListCore::SpBtPriorClick);
+        connect(SpBtNext, &QPushButton::clicked, this, &TMyListCore::SpBtNextClick);
+        connect(SpBtLast, &QPushButton::clicked, this, &TMyListCore::SpBtLastClick);
+        connect(SpBtAll, &QPushButton::clicked, this, &TMyListCore::SpBtAllClick);
+        for (int i = 0; i < 3; ++i) {
+            StatusPanel[i] = new QLabel(w);
+            StatusPanel[i]->setObjectName(QStringLiteral("StatusBar1_%1").arg(i));
+        }
+    }
+    Edit1 = new QLineEdit(w);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    if (P.queryPanel) {
+        ComboBox1 = new QComboBox(w);
+        ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+        SpeedButton3 = flatButton(QStringLiteral("查询"), "SpeedButton3", w);
+        connect(SpeedButton3, &QPushButton::clicked, this, &TMyListCore::SpeedButton3Click);
+        connect(Edit1, &QLineEdit::returnPressed, this, &TMyListCore::SpeedButton3Click);
+        connect(ComboBox1, &QComboBox::activated, this, [this](int) { ComboBox1Change(); });
+    } else {
+        Edit1->setPlaceholderText(QStringLiteral("请输入查询内容"));
+        Edit1->setToolTip(QStringLiteral("请输入查询内容"));
+        AID_Master = new TMyActivityIndicator(w);
+        AID_Master->setObjectName(QStringLiteral("AID_Master"));
+        AID_Master->setFixedSize(24, 24);
+        AID_Master->hide();
+        connect(Edit1, &QLineEdit::textEdited, this, &TMyListCore::Edit1Change);
+    }
+    if (P.useFilter) {
+        RadioButton1 = new QRadioButton(QStringLiteral("全部"), w);
+        RadioButton2 = new QRadioButton(QStringLiteral("正常"), w);
+        RadioButton3 = new QRadioButton(QStringLiteral("停用"), w);
+        RadioButton2->setChecked(true);
+        for (QRadioButton* r : {RadioButton1, RadioButton2, RadioButton3})
+            connect(r, &QRadioButton::clicked, this, &TMyListCore::RadioButtonClick);
+    }
+    if (!P.treeTable.isEmpty() || P.departmentTree) {
+        TreeView1 = new QTreeWidget(w);
+        TreeView1->setObjectName(QStringLiteral("TreeView1"));
+        TreeView1->setHeaderHidden(true);
+        AID_Tree = new TMyActivityIndicator(w);
+        AID_Tree->setFixedSize(24, 24);
+        AID_Tree->hide();
+        connect(TreeView1, &QTreeWidget::itemClicked, this, [this] { TreeView1Click(); });
+        TreeView1->setContextMenuPolicy(Qt::ActionsContextMenu);
+        auto* reload = new QAction(QStringLiteral("刷新"), TreeView1);
+        auto* expand = new QAction(QStringLiteral("展开"), TreeView1);
+        auto* collapse = new QAction(QStringLiteral("收拢"), TreeView1);
+        connect(reload, &QAction::triggered, this, &TMyListCore::StartTree);
+        connect(expand, &QAction::triggered, TreeView1, &QTreeWidget::expandAll);
+        connect(collapse, &QAction::triggered, TreeView1, &QTreeWidget::collapseAll);
+        TreeView1->addActions({reload, expand, collapse});
+    }
+
+    AutoResfreshPop1 = new QMenu(w);
+    N6 = AutoResfreshPop1->addAction(QStringLiteral("刷新"));
+    N6->setShortcut(QKeySequence(Qt::Key_F5));
+    N6->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    w->addAction(N6);
+    AutoResfreshPop1->addSeparator();
+    N8 = AutoResfreshPop1->addAction(QStringLiteral("导出数据"));
+    if (!P.gridKey.isEmpty()) {
+        AutoResfreshPop1->addSeparator();
+        N1 = AutoResfreshPop1->addAction(QStringLiteral("表格列配置"));
+        connect(N1, &QAction::triggered, this, &TMyListCore::N1Click);
+    }
+    connect(N6, &QAction::triggered, this, &TMyListCore::N6Click);
+    connect(N8, &QAction::triggered, this, &TMyListCore::N8Click);
+    for (int p = 0; p < 3; ++p) {
+        QTableView* v = cxGrid1->view(vrn::DataGrid::Part(p));
+        if (!v)
+            continue;
+        v->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(v, &QWidget::customContextMenuRequested, this,
+                [this, v](const QPoint& pos) { AutoResfreshPop1->popup(v->viewport()->mapToGlobal(pos)); });
+    }
+}
+
+TMyListCore::~TMyListCore()
+{
+    // The grid may outlive the core among the window's children.
+    if (cxGrid1)
+        cxGrid1->setModel(nullptr);
+}
+
+TMyUseFilter TMyListCore::useFilter() const
+{
+    if (!RadioButton1 || RadioButton1->isChecked())
+        return TMyUseFilter::All;
+    return RadioButton2->isChecked() ? TMyUseFilter::Normal : TMyUseFilter::Stopped;
+}
+
+QString TMyListCore::treeFragment() const
+{
+    if (extraCondition)
+        return extraCondition();
+    if (!TreeView1)
+        return {};
+    QTreeWidgetItem* item = TreeView1->currentItem();
+    if (!item || (item == TreeView1->topLevelItem(0) && !item->parent()))
+        return {};
+    const vrn::NODEDATA n = vrn::nodeData(item);
+    if (P.departmentTree)
+        return n.id > 0 ? QStringLiteral(" and a.departmentid=%1").arg(n.id) : QString();
+    return MyLevelCodeFragment(n.levelcode);
+}
+
+QString TMyListCore::loadCondition() const { return MyListCondition(QueryCondition, useFilter(), treeFragment()); }
+
+TMyPagingButtons TMyListCore::pagingButtons() const
+{
+    return m_buttons;
+}
+
+QString TMyListCore::fieldsToLoad() const
+{
+    return P.useFieldList && !FieldList.isEmpty() ? FieldList : QStringLiteral("*");
+}
+
+void TMyListCore::FormShow()
+{
+    if (ComboBox1 && ComboBox1->count() == 0) {
+        for (const TMyQueryKind& k : queryKinds)
+            ComboBox1->addItem(k.caption);
+        ComboBox1->setCurrentIndex(0);
+        ComboBox1->setMaxVisibleItems(std::max(1, ComboBox1->count()));
+    }
+    Paging = {};
+    QueryCondition = P.paged ? QStringLiteral("1=1") : QString();
+    if (TreeView1 && !P.treeTable.isEmpty())
+        StartTree();
+    if (!P.gridKey.isEmpty())
+        StartConfig();
+    else
+        StartLoad();
+}
+
+void TMyListCore::firstPageLoad()
+{
+    MyPageCommand(Paging, 0);
+    StartLoad();
+}
+
+void TMyListCore::page(int action)
+{
+    MyPageCommand(Paging, action);
+    StartLoad();
+}
+
+void TMyListCore::afterLoadStep()
+{
+    vrn::MyClearSort(cxGrid1);
+    if (P.paged) {
+        TMyPagingButtons& b = m_buttons;
+        MyAfterLoadPaging(Paging, b);
+        SpBtFirst->setEnabled(b.First);
+        SpBtPrior->setEnabled(b.Prior);
+        SpBtNext->setEnabled(b.Next);
+        SpBtLast->setEnabled(b.Last);
+        SpBtAll->setEnabled(b.All);
+        const QStringList s = MyPagingStatus(MySession.datacount, Paging);
+        for (int i = 0; i < 3; ++i)
+            StatusPanel[i]->setText(MyPassText(s[i]));
+    }
+    if (afterLoad)
+        afterLoad();
+    Q_EMIT loaded();
+}
+
+void TMyListCore::StartLoad()
+{
+    TMyRoadOptions o;
+    o.waitText = loadingText();
+    QPointer<TMyListCore> self(this);
+    o.onHide = [self](QWidget*) {
+        if (self && self->FDM_Master1.isActive() && self->FDM_Master1.rowCount() > 0) {
+            // Focused and selected: in the check-box mode the selection is the row's check.
+            vrn::MyFocusFirstRow(self->cxGrid1);
+            self->cxGrid1->clearSelection();
+            self->cxGrid1->setRowSelected(0, true);
+        }
+    };
+    const int flag = P.paged ? Paging.PageFlag : 0;
+    const int page = P.paged ? Paging.CurPage : 1;
+    const QString condition = P.paged ? loadCondition() : QueryCondition;
+    const QString table = P.tablename, fields = fieldsToLoad(), sort = P.sort;
+    MyRunWorker(window, o, [self, flag, page, condition, table, fields, sort](TMyRoadT<QWidget>& road) {
+        MemTable loaded;
+        vrn::HttpClient client;
+        const MyPackResult r = MyGetPackData(loaded, client, flag, table, fields, sort, page, condition);
+        road.step([&](QWidget*) {
+            if (!self)
+                return;
+            self->Paging.PageCount = r.datapage;
+            self->DS_Master1->replaceTable(std::move(loaded));
+            self->afterLoadStep();
+        });
+    });
+}
+
+void TMyListCore::LoadNow()
+{
+    if (AID_Master)
+        MySetBusy(AID_Master, true);
+    Edit1->setReadOnly(true);
+    try {
+        MemTable loaded;
+        vrn::HttpClient client;
+        const MyPackResult r = MyGetPackData(loaded, client, P.paged ? Paging.PageFlag : 0, P.tablename,
+                                             fieldsToLoad(), P.sort, P.paged ? Paging.CurPage : 1,
+                                             P.paged ? loadCondition() : QueryCondition);
+        Paging.PageCount = r.datapage;
+        DS_Master1->replaceTable(std::move(loaded));
+        afterLoadStep();
+    } catch (...) {
+    }
+    if (FDM_Master1.isActive() && FDM_Master1.rowCount() > 0) {
+        cxGrid1->setCurrentRow(0);
+        cxGrid1->clearSelection();
+        cxGrid1->setRowSelected(0, true);
+    }
+    if (AID_Master)
+        MySetBusy(AID_Master, false);
+    Edit1->setReadOnly(false);
+}
+
+void TMyListCore::StartTree()
+{
+    if (!TreeView1 || P.treeTable.isEmpty())
+        return;
+    MySetBusy(AID_Tree, true);
+    QPointer<TMyListCore> self(this);
+    const QString table = P.treeTable, key = P.treeKey;
+    TMyRoadOptions o;
+    o.disableWindow = false;
+    o.focusOnHide = false;
+    MyStartThread(
+        [self, table, key](const QPointer<QObject>&) {
+            MemTable tree;
+            vrn::HttpClient client;
+            try {
+                MyGetPackData(tree, client, 0, table, QStringLiteral("*"), QStringLiteral("tablecode asc"), 1, QString());
+            } catch (...) {
+            }
+            try {
+                MySyncCall([&] {
+                    if (!self)
+                        return;
+                    vrn::MyFillTreeView(tree, true, self->TreeView1, key);
+                    MySetBusy(self->AID_Tree, false);
+                });
+            } catch (...) {
+            }
+        },
+        this);
+}
+
+void TMyListCore::buildConfiguredColumns(MemTable& cfg)
+{
+    FieldList = P.keyColumn;
+    QList<vrn::GridColumn> cols;
+    if (cfg.isActive()) {
+        for (int r = 0; r < cfg.rowCount(); ++r) {
+            cfg.setCurrentRow(r);
+            const GridColumnCfg c = MyGridColumnCfg(cfg, r);
+            FieldList += QLatin1Char(',') + c.s_truecolname;
+            if (!c.s_bycolname.isEmpty())
+                FieldList += QLatin1Char(',') + c.s_bycolname;
+            vrn::ColumnConfigValues v;
+            v.s_truecolname = c.s_truecolname;
+            v.m_colcaption = MyGridCfgCaption(cfg);
+            v.m_colwidth = c.m_colwidth;
+            v.m_colno = r;
+            v.m_showflag = true;
+            v.m_colfixleft = c.m_colfixleft;
+            v.m_colfixright = c.m_colfixright;
+            v.d_colproperties = c.d_colproperties;
+            v.d_decimalplaces = c.d_decimalplaces;
+            v.d_readonly = c.d_readonly;
+            v.d_coldisplayformat = c.d_coldisplayformat;
+            cols << vrn::gridColumnFromConfig(v, cxGrid1->numberSettings(), cxGrid1->gridStyle());
+        }
+    }
+    cfg.close();
+    FDM_Master1.close();
+    DS_Master1->reset();
+    cxGrid1->setColumns(cols);
+}
+
+void TMyListCore::StartConfig()
+{
+    TMyRoadOptions o;
+    o.waitText = MySession.GridCfgText.isEmpty() ? QStringLiteral("正在配置表格，请稍候......") : MySession.GridCfgText;
+    QPointer<TMyListCore> self(this);
+    const QString grid = P.gridKey;
+    o.onHide = [self](QWidget*) {
+        if (self)
+            QMetaObject::invokeMethod(self, [self] { if (self) self->StartLoad(); }, Qt::QueuedConnection);
+    };
+    MyRunWorker(window, o, [self, grid](TMyRoadT<QWidget>& road) {
+        MemTable cfg;
+        vrn::HttpClient client;
+        MyLoadGridCfg(cfg, client, grid, true);
+        road.step([&](QWidget*) {
+            if (self)
+                self->buildConfiguredColumns(cfg);
+        });
+    });
+}
+
+void TMyListCore::SpeedButton3Click()
+{
+    QString c = QueryCondition;
+    if (!MyQueryCondition(queryKinds, ComboBox1 ? ComboBox1->currentIndex() : -1, Edit1->text(), &c))
+        return;
+    QueryCondition = c;
+    firstPageLoad();
+}
+
+void TMyListCore::ComboBox1Change()
+{
+    if (ComboBox1->currentText() == QStringLiteral("显示全部")) {
+        QueryCondition = QStringLiteral("1=1");
+        firstPageLoad();
+    } else {
+        Edit1->setFocus();
+    }
+}
+
+void TMyListCore::Edit1Change()
+{
+    const QString t = MyQuoteSql(Edit1->text());
+    QueryCondition = t.isEmpty() ? QString()
+                                 : QStringLiteral(" (name like '%") + t + QStringLiteral("%' or namecode like '%") + t
+                                       + QStringLiteral("%')");
+    LoadNow();
+}
+
+void TMyListCore::RadioButtonClick()
+{
+    QueryCondition = QStringLiteral("1=1");
+    firstPageLoad();
+}
+
+void TMyListCore::TreeView1Click()
+{
+    if (!TreeView1->currentItem())
+        return;
+    QueryCondition = QStringLiteral("1=1");
+    firstPageLoad();
+}
+
+bool TMyListCore::checkRight(int op) const
+{
+    if (MyHasRight(MyRightCode(P.rightRow, op)))
+        return true;
+    MyShowInfo(MyRefusalText(P.staffPath ? TMyRightPath::Staff : TMyRightPath::Base, P.moduleCaption, op), window);
+    return false;
+}
+
+void TMyListCore::SpBtAddClick()
+{
+    if (!checkRight(3))
+        return;
+    if (openEditor)
+        openEditor(0);
+}
+
+void TMyListCore::SpBtEditClick()
+{
+    if (!checkRight(4))
+        return;
+    if (!FDM_Master1.isActive() || FDM_Master1.rowCount() == 0 || cxGDBTV_M.focusedRow() < 0)
+        return;
+    if (openEditor)
+        openEditor(1);
+}
+
+QList<TMyDeleteItem> TMyListCore::selectedItems() const
+{
+    QList<TMyDeleteItem> items;
+    for (int v : cxGrid1->selectedRows()) {
+        const int r = cxGrid1->sourceRow(v);
+        if (r >= 0 && r < FDM_Master1.rowCount())
+            items.push_back({v, FDM_Master1.value(r, P.keyColumn)});
+    }
+    return items;
+}
+
+void TMyListCore::applyDeleteOutcome(const TMyDeleteOutcome& outcome)
+{
+    for (const QVariant& key : outcome.deleted) {
+        if (FDM_Master1.locate(P.keyColumn, key))
+            FDM_Master1.deleteRow(FDM_Master1.currentRow());
+    }
+    FDM_Master1.mergeChanges();
+    DS_Master1->reset();
+    cxGrid1->clearSelection();
+}
+
+void TMyListCore::SpBtDeleteClick()
+{
+    if (!checkRight(5))
+        return;
+    if (!FDM_Master1.isActive() || FDM_Master1.rowCount() == 0)
+        return;
+    if (!MyAskQuestion(QStringLiteral("是否确定删除？"), window))
+        return;
+    const QList<TMyDeleteItem> items = selectedItems();
+    TMyRoadOptions o;
+    o.waitText = MySession.DeletingText.isEmpty() ? QStringLiteral("正在删除数据，请稍候......") : MySession.DeletingText;
+    QPointer<TMyListCore> self(this);
+    const QString table = P.tbname, key = P.keyColumn;
+    MyRunWorker(window, o, [self, items, table, key](TMyRoadT<QWidget>& road) {
+        vrn::HttpClient client;
+        const TMyDeleteOutcome out = MyDeleteWalk(items, [&](const QVariant& id) {
+            bool ok = false;
+            const qlonglong n = id.toLongLong(&ok);
+            if (!ok)
+                throw std::runtime_error("invalid key");
+            return MyDeleteRecord(client, table, key + QLatin1Char('=') + QString::number(n));
+        });
+        // The rows go on the GUI thread; the report comes after the overlay.
+        road.step([&](QWidget* w) {
+            if (!self)
+                return;
+            self->applyDeleteOutcome(out);
+            if (!out.report.isEmpty()) {
+                const QString report = out.report;
+                QMetaObject::invokeMethod(w, [w, report] { MyShowBillInfo(w, report); }, Qt::QueuedConnection);
+            }
+        });
+    });
+}
+
+void TMyListCore::N8Click()
+{
+    if (!checkRight(6))
+        return;
+    vrn::MyExportGrid(window, cxGrid1);
+}
+
+void TMyListCore::N1Click()
+{
+    if (P.gridKey.isEmpty())
+        return;
+    if (MyShowGridCfg(P.gridKey, window) != 0)
+        StartConfig();
+}

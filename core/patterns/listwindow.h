@@ -1,0 +1,204 @@
+#pragma once
+// The list window pattern, in composable pieces:
+//
+//  - TMyPaging + MyPageCommand/MyAfterLoadPaging: the page state (PageFlag, CurPage,
+//    PageAction, PageCount) and the rules that enable the five paging buttons.
+//  - MyListCondition, MyLikeFragment, MyLevelCodeFragment: the condition sent with
+//    each load (query part, use-flag part, tree part).
+//  - MyDeleteWalk: deletes the selected rows one request each, last first, and
+//    writes the report of the refused ones.
+//  - TMyListCore: the widgets and commands every list shares (grid, commands,
+//    optional paging bar, query panel, use-flag radios, category tree, pop-up menu,
+//    grid configuration), owned by the list window. A window sets its
+//    TMyListParams, places the parts in its layout, plugs its edit dialog in
+//    through openEditor and calls FormShow when shown.
+//
+// Example (a paged customer list):
+//    core = new TMyListCore(this, params);   // params: view "v_aa_companylist a", table ...
+//    core->queryKinds = {...};  core->openEditor = [this](int flag) { ... };
+//    layout->addWidget(core->cxGrid1); ...; in showEvent: core->FormShow();
+
+#include "gridview.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QTreeWidget;
+class QWidget;
+class TMyActivityIndicator;
+namespace vrn {
+class HttpClient;
+class StatusPanels;
+}
+
+// ---- paging -----------------------------------------------------------------------
+struct TMyPaging {
+    int PageFlag = 1;   // 1 one page, 0 every row
+    int CurPage = 1;
+    int PageAction = 0; // 0 first/query, 1 prior, 2 next, 3 last, 4 all
+    int PageCount = 0;
+};
+struct TMyPagingButtons {
+    bool First = false, Prior = false, Next = false, Last = false, All = false;
+    bool operator==(const TMyPagingButtons&) const = default;
+};
+// A paging command (PageAction 0..4) sets the page state before the load.
+void MyPageCommand(TMyPaging& p, int action);
+// After a load: the buttons by the page state, CurPage corrected (never below 1).
+void MyAfterLoadPaging(TMyPaging& p, TMyPagingButtons& b);
+// "总记录：n", "总页数：n", "当前页：n".
+QStringList MyPagingStatus(int datacount, const TMyPaging& p);
+
+// ---- conditions -------------------------------------------------------------------
+enum class TMyUseFilter { All, Normal, Stopped };  // RadioButton1, 2, 3
+// " col like '%t%'" for one column, " (c1 like '%t%' or c2 like '%t%')" for several;
+// t quoted. Columns are written as given (with their alias).
+QString MyLikeFragment(const QStringList& columns, const QString& text);
+// " and a.levelcode like '<code>%'" (code quoted); empty for an empty code.
+QString MyLevelCodeFragment(const QString& levelCode);
+// query + use-flag part + tree part.
+QString MyListCondition(const QString& query, TMyUseFilter use, const QString& treeFragment);
+
+// One kind of the query box: caption and the fragment of a (raw) text.
+struct TMyQueryKind {
+    QString caption;
+    std::function<QString(const QString& quoted)> fragment;  // gets the quoted text
+};
+TMyQueryKind MyLikeQueryKind(const QString& caption, const QStringList& columns);
+// The query command's condition: " 1=1" for an empty text, the kind's fragment,
+// or, for 显示全部 (the last kind) and no selection, no change.
+// Returns false when the command ends without a load.
+bool MyQueryCondition(const QList<TMyQueryKind>& kinds, int index, const QString& text, QString* condition);
+
+// ---- delete walk ------------------------------------------------------------------
+struct TMyDeleteItem {
+    int viewRow;   // 0-based, in grid order
+    QVariant key;
+};
+struct TMyDeleteOutcome {
+    QString report;            // the lines for TFrm_Clt_ShowBillInfo
+    QList<QVariant> deleted;   // keys the server deleted
+};
+// Walks items from the last to the first; deleteOne returns "" when deleted, else
+// the server's text; an exception ends the walk with its "操作失败：" line.
+TMyDeleteOutcome MyDeleteWalk(const QList<TMyDeleteItem>& items, const std::function<QString(const QVariant&)>& deleteOne);
+
+// ---- the list core ----------------------------------------------------------------
+struct TMyListParams {
+    QString tablename;        // view with alias for loads, e.g. "v_aa_companylist a"
+    QString tbname;           // table of deletes
+    QString keyColumn;
+    QString sort;
+    QString gridKey;          // configured columns when not empty
+    int rightRow = 0;         // module row of the right codes ("01" + row + op)
+    QString moduleCaption;    // refusal path tail, e.g. "系统字典"
+    bool staffPath = false;   // 员工目录->员工资料-> instead of 基础数据->员工资料->
+    bool paged = false;
+    bool queryPanel = false;  // ComboBox1 + Edit1 + 查询 (else Edit1 searches as typed)
+    bool useFilter = false;   // RadioButton1..3
+    QString treeTable;        // category tree table (empty: none)
+    QString treeKey;          // its key column
+    bool departmentTree = false; // the tree part is " and a.departmentid=<id>"
+    bool useFieldList = false;   // load FieldList instead of "*"
+};
+
+class TMyListCore : public QObject {
+    Q_OBJECT
+public:
+    TMyListCore(QWidget* window, TMyListParams params);
+    ~TMyListCore() override;
+
+    TMyListParams P;
+    QWidget* window;
+
+    // State
+    QString QueryCondition;
+    QString FieldList;
+    TMyPaging Paging;
+
+    // Components
+    vrn::MemTable FDM_Master1;
+    vrn::MemTableModel* DS_Master1;
+    vrn::DataGrid* cxGrid1;
+    TMyGridView cxGDBTV_M;
+    QPushButton *SpBtAdd, *SpBtEdit, *SpBtDelete, *SpBtClose;
+    QPushButton *SpBtFirst = nullptr, *SpBtPrior = nullptr, *SpBtNext = nullptr, *SpBtLast = nullptr, *SpBtAll = nullptr;
+    QLabel* StatusPanel[3] = {nullptr, nullptr, nullptr};
+    QComboBox* ComboBox1 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QPushButton* SpeedButton3 = nullptr;
+    TMyActivityIndicator* AID_Master = nullptr;
+    QRadioButton *RadioButton1 = nullptr, *RadioButton2 = nullptr, *RadioButton3 = nullptr;
+    QTreeWidget* TreeView1 = nullptr;
+    TMyActivityIndicator* AID_Tree = nullptr;
+    QMenu* AutoResfreshPop1;
+    QAction *N6, *N8, *N1 = nullptr;
+
+    // Plug-ins of the window.
+    QList<TMyQueryKind> queryKinds;                 // the last one should be 显示全部
+    std::function<void(int editFlag)> openEditor;   // add (0) and edit (1)
+    std::function<QString()> extraCondition;        // the window's own tree part, when not the category tree
+    std::function<void()> afterLoad;                // GUI step after each load
+
+    // The tree part of the current node.
+    QString treeFragment() const;
+    QString loadCondition() const;
+    TMyUseFilter useFilter() const;
+    TMyPagingButtons pagingButtons() const;
+
+    // Handlers
+    void FormShow();
+    void StartLoad();              // the load worker with the current state
+    void LoadNow();                // the same load on the GUI thread (the search as typed)
+    void StartTree();
+    void StartConfig();
+    void SpBtFirstClick() { page(0); }
+    void SpBtPriorClick() { page(1); }
+    void SpBtNextClick() { page(2); }
+    void SpBtLastClick() { page(3); }
+    void SpBtAllClick() { page(4); }
+    void SpeedButton3Click();
+    void Edit1Change();            // incremental search
+    void ComboBox1Change();
+    void RadioButtonClick();
+    void TreeView1Click();
+    void SpBtAddClick();
+    void SpBtEditClick();
+    void SpBtDeleteClick();
+    void N6Click() { StartLoad(); }
+    void N8Click();
+    void N1Click();
+
+    // Right test with the refusal message; op 3 add, 4 edit, 5 delete, 6 export.
+    bool checkRight(int op) const;
+    // The delete of the given items (view rows with keys), synchronously on the
+    // calling thread (for tests and the worker); applies the result to the table.
+    void applyDeleteOutcome(const TMyDeleteOutcome& outcome);
+    QList<TMyDeleteItem> selectedItems() const;
+
+Q_SIGNALS:
+    void loaded();
+
+private:
+    void page(int action);
+    void firstPageLoad();
+    void afterLoadStep();
+    void buildConfiguredColumns(vrn::MemTable& cfg);
+    QString fieldsToLoad() const;
+    // The paging buttons' own states (the window is disabled while a load runs).
+    TMyPagingButtons m_buttons{true, true, true, true, true};
+};

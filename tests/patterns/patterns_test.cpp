@@ -1,0 +1,277 @@
+// The list window pattern: paging rules, conditions, the delete walk, and a
+// paged list against the stand-in.
+#include "standin.h"
+#include "../core/testenv.h"
+
+#include "core/localstore.h"
+#include "core/messages.h"
+#include "core/patterns/listwindow.h"
+#include "core/worker.h"
+
+#include "core/dialogs.h"
+#include "platform/widgets/memtablegrid.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct PagingCase {
+    const char* name;
+    int pageCount;
+    int curPage;       // before the command
+    int action;
+    TMyPagingButtons before;
+    TMyPagingButtons after;
+    int curPageAfter;
+};
+
+constexpr TMyPagingButtons kAllOn{true, true, true, true, true};
+constexpr TMyPagingButtons kAllOff{};
+
+TEST(ListPaging, ButtonRulesByPageAction)
+{
+    const PagingCase cases[] = {
+        {"query, no rows", 0, 1, 0, kAllOn, kAllOff, 1},
+        {"query, one page", 1, 1, 0, kAllOn, kAllOff, 1},
+        {"query, two pages", 2, 1, 0, kAllOff, {false, false, true, true, true}, 1},
+        {"next to the middle of three", 3, 1, 2, {false, false, true, true, true}, kAllOn, 2},
+        {"next to the last of three", 3, 2, 2, {true, true, true, true, true}, {true, true, false, false, true}, 3},
+        {"next beyond the end", 2, 2, 2, {true, true, true, true, true}, {true, true, false, false, true}, 2},
+        {"next when every row went", 0, 1, 2, {false, false, true, true, true}, {false, false, false, false, true}, 1},
+        {"prior back to the first", 3, 2, 1, {true, true, false, false, true}, {false, false, true, true, true}, 1},
+        {"prior below page 1", 3, 1, 1, {true, true, true, true, true}, {false, false, true, true, true}, 1},
+        {"last of three", 3, 1, 3, {false, false, true, true, true}, {true, true, false, false, true}, 3},
+        {"all", 3, 1, 4, kAllOn, kAllOff, 1},
+        {"first of three", 3, 3, 0, {true, true, false, false, true}, {false, false, true, true, true}, 1},
+    };
+    for (const PagingCase& c : cases) {
+        TMyPaging p;
+        p.CurPage = c.curPage;
+        p.PageCount = c.pageCount;
+        MyPageCommand(p, c.action);
+        p.PageCount = c.pageCount;  // what the load brought
+        TMyPagingButtons b = c.before;
+        MyAfterLoadPaging(p, b);
+        EXPECT_EQ(b, c.after) << c.name;
+        EXPECT_EQ(p.CurPage, c.curPageAfter) << c.name;
+        EXPECT_EQ(p.PageFlag, c.action == 4 ? 0 : 1) << c.name;
+    }
+    TMyPaging p;
+    p.PageCount = 3;
+    p.CurPage = 2;
+    EXPECT_EQ(MyPagingStatus(45, p), (QStringList{"总记录：45", "总页数：3", "当前页：2"}));
+}
+
+TEST(ListCondition, QueryUseFlagAndTreeParts)
+{
+    EXPECT_EQ(MyLikeFragment({"a.tablecode"}, "O'Neil"), " a.tablecode like '%O''Neil%'");
+    EXPECT_EQ(MyLikeFragment({"a.name", "a.namecode"}, "箱"), " (a.name like '%箱%' or a.namecode like '%箱%')");
+    EXPECT_EQ(MyLevelCodeFragment("01'02"), " and a.levelcode like '01''02%'");
+    EXPECT_EQ(MyLevelCodeFragment(""), "");
+    const struct {
+        TMyUseFilter use;
+        QString tree;
+        QString expected;
+    } cases[] = {
+        {TMyUseFilter::All, "", "1=1"},
+        {TMyUseFilter::Normal, "", "1=1 and a.useflag=0"},
+        {TMyUseFilter::Stopped, " and a.levelcode like '0102%'", "1=1 and a.useflag=1 and a.levelcode like '0102%'"},
+        {TMyUseFilter::All, " and a.departmentid=4", "1=1 and a.departmentid=4"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MyListCondition("1=1", c.use, c.tree), c.expected);
+
+    const QList<TMyQueryKind> kinds{MyLikeQueryKind("模糊查询", {"a.name", "a.namecode"}),
+                                    MyLikeQueryKind("按客户编号查询", {"a.tablecode"}), {"显示全部", {}}};
+    QString cond = "kept";
+    EXPECT_TRUE(MyQueryCondition(kinds, 1, "", &cond));
+    EXPECT_EQ(cond, " 1=1");
+    EXPECT_TRUE(MyQueryCondition(kinds, 1, "A'1", &cond));
+    EXPECT_EQ(cond, " a.tablecode like '%A''1%'");
+    cond = "kept";
+    EXPECT_FALSE(MyQueryCondition(kinds, 2, "x", &cond)) << "显示全部 ends the command";
+    EXPECT_EQ(cond, "kept");
+    EXPECT_TRUE(MyQueryCondition(kinds, -1, "x", &cond));
+    EXPECT_EQ(cond, "kept");
+}
+
+TEST(ListDelete, WalkFromTheLastSelectedReportsRefusedRows)
+{
+    const QList<TMyDeleteItem> items{{0, 11}, {1, 12}, {2, 13}};
+    QList<int> order;
+    TMyDeleteOutcome out = MyDeleteWalk(items, [&](const QVariant& k) {
+        order << k.toInt();
+        return k.toInt() == 12 ? QStringLiteral("已被使用") : QString();
+    });
+    EXPECT_EQ(order, (QList<int>{13, 12, 11}));
+    EXPECT_EQ(out.deleted, (QList<QVariant>{13, 11}));
+    EXPECT_EQ(out.report, "序号2：已被使用\r\n");
+
+    order.clear();
+    out = MyDeleteWalk(items, [&](const QVariant& k) -> QString {
+        order << k.toInt();
+        if (k.toInt() == 12)
+            throw std::runtime_error("连接中断");
+        return {};
+    });
+    EXPECT_EQ(order, (QList<int>{13, 12})) << "an exception ends the walk";
+    EXPECT_EQ(out.deleted, (QList<QVariant>{13}));
+    EXPECT_EQ(out.report, "操作失败：连接中断！\r\n");
+}
+
+class PagedList : public CoreTest {
+protected:
+    void SetUp() override
+    {
+        CoreTest::SetUp();
+        MySession.rightname = QStringLiteral("管理员权限");
+        for (int i = 1; i <= 5; ++i)
+            server.run("insert into aa_unit(name,namecode,useflag) values('单位" + std::to_string(i) + "','dw',"
+                       + (i == 5 ? "1" : "0") + ")");
+    }
+    vrntest::StandIn server;
+};
+
+TEST_F(PagedList, PagesThroughTheStandInAndDeletesWithAReport)
+{
+    QWidget w;
+    TMyListParams p;
+    p.tablename = "aa_unit a";
+    p.tbname = "aa_unit";
+    p.keyColumn = "unitid";
+    p.sort = "unitid asc";
+    p.rightRow = 1;
+    p.moduleCaption = "系统字典";
+    p.paged = true;
+    p.queryPanel = true;
+    p.useFilter = true;
+    TMyListCore core(&w, p);
+    core.queryKinds = {MyLikeQueryKind("按名称查询", {"a.name"}), {"显示全部", {}}};
+    core.cxGrid1->setColumns(vrn::columnsFromTable([] {
+        vrn::MemTable t;
+        vrn::Column c;
+        c.name = "name";
+        t.addColumn(c);
+        return std::move(t);
+    }()));
+    w.show();
+    core.FormShow();
+    ASSERT_TRUE(MyWaitWorkers(5000));
+    // RadioButton2 (normal) is checked at start: four rows, two pages.
+    EXPECT_EQ(core.FDM_Master1.rowCount(), 2);
+    EXPECT_EQ(core.pagingButtons(), (TMyPagingButtons{false, false, true, true, true}));
+    EXPECT_EQ(core.StatusPanel[0]->text(), "总记录：4");
+    EXPECT_EQ(core.cxGrid1->selectedRows(), (QList<int>{0})) << "the first row is focused and selected";
+    EXPECT_TRUE(server.seen("AA_GetPackData").back().body["condition"] == "1=1 and a.useflag=0");
+
+    core.SpBtNextClick();
+    ASSERT_TRUE(MyWaitWorkers(5000));
+    EXPECT_EQ(core.Paging.CurPage, 2);
+    EXPECT_EQ(core.pagingButtons(), (TMyPagingButtons{true, true, false, false, true}));
+
+    core.SpBtAllClick();
+    ASSERT_TRUE(MyWaitWorkers(5000));
+    EXPECT_EQ(core.FDM_Master1.rowCount(), 4);
+    EXPECT_EQ(server.seen("AA_GetPackData").back().body["flag"], 0);
+    EXPECT_EQ(core.pagingButtons(), kAllOff);
+
+    core.Edit1->setText("单位'3");
+    core.SpeedButton3Click();
+    ASSERT_TRUE(MyWaitWorkers(5000));
+    EXPECT_EQ(server.seen("AA_GetPackData").back().body["condition"],
+              " a.name like '%单位''3%' and a.useflag=0");
+    EXPECT_EQ(core.Paging.CurPage, 1);
+
+    // Three rows selected, the middle one refused.
+    core.RadioButton1->click();
+    ASSERT_TRUE(MyWaitWorkers(5000));
+    core.SpBtAllClick();
+    ASSERT_TRUE(MyWaitWorkers(5000));
+    ASSERT_EQ(core.FDM_Master1.rowCount(), 5);
+    core.cxGrid1->clearSelection();
+    for (int r = 0; r < 3; ++r)
+        core.cxGrid1->setRowSelected(r, true);
+    server.refuseDelete("unitid=2", "该单位已被产品使用！");
+    TMyRecordingSink sink;
+    sink.setNextAnswer(true);
+    QString report;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* d = qobject_cast<TFrm_Clt_ShowBillInfo*>(QApplication::activeModalWidget())) {
+            report = d->Memo1->toPlainText();
+            d->close();
+        }
+    });
+    poll.start(20);
+    core.SpBtDeleteClick();
+    ASSERT_TRUE(MyWaitWorkers(5000));
+    for (int i = 0; i < 100 && report.isEmpty(); ++i)
+        QTest::qWait(20);
+    EXPECT_EQ(sink.shown.at(0).text, "是否确定删除？");
+    EXPECT_EQ(report.trimmed(), "序号2：该单位已被产品使用！");
+    EXPECT_EQ(core.FDM_Master1.rowCount(), 3);
+    EXPECT_EQ(server.scalar("select count(*) from aa_unit"), 3);
+    EXPECT_TRUE(core.FDM_Master1.locate("unitid", 2));
+}
+
+TEST_F(PagedList, RefusedRightsShowTheRefusalAndDoNothing)
+{
+    MySession.rightname.clear();
+    MySession.rightdetail = "0100103";
+    QWidget w;
+    TMyListParams p;
+    p.rightRow = 1;
+    p.moduleCaption = "系统字典";
+    TMyListCore core(&w, p);
+    int opened = 0;
+    core.openEditor = [&](int) { ++opened; };
+    TMyRecordingSink sink;
+    core.SpBtAddClick();  // allowed, works on an empty list
+    core.SpBtEditClick(); // refused
+    core.SpBtDeleteClick();
+    EXPECT_EQ(opened, 1);
+    ASSERT_EQ(sink.shown.size(), 2u);
+    EXPECT_EQ(sink.shown[0].text, "操作被阻止！\r\n原因：您没有此项权限！\r\n建议：请联系管理员在基础数据->员工资料->系统字典中添加【修改】权限！");
+    MySession.rightdetail = "0100104";
+    sink.shown.clear();
+    core.SpBtEditClick();  // allowed but the list is empty
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(sink.shown.empty());
+}
+
+TEST_F(PagedList, ConfiguredColumnsMakeTheFieldList)
+{
+    ASSERT_TRUE(MyCreateStores(m_dir.path()));
+    QWidget w;
+    TMyListParams p;
+    p.tablename = "aa_unit a";
+    p.keyColumn = "unitid";
+    p.gridKey = "客户目录主项";
+    p.useFieldList = true;
+    TMyListCore core(&w, p);
+    w.show();
+    core.StartConfig();
+    ASSERT_TRUE(MyWaitWorkers(5000));
+    QTest::qWait(20);
+    ASSERT_TRUE(MyWaitWorkers(5000));
+    const QStringList fields = core.FieldList.split(',');
+    ASSERT_GT(fields.size(), 2);
+    EXPECT_EQ(fields[0], "unitid");
+    // One column per configured row (the defaults have no second fields).
+    EXPECT_EQ(core.cxGrid1->columns().size(), fields.size() - 1)
+        << core.FieldList.toStdString();
+    // The load after the configuration asks for exactly those fields.
+    const auto packs = server.seen("AA_GetPackData");
+    ASSERT_GE(packs.size(), 2u);
+    EXPECT_EQ(packs[0].body["tablename"], "aa_stafflvcfg");
+    EXPECT_EQ(packs.back().body["fldname"], core.FieldList.toStdString());
+}
+
+} // namespace
