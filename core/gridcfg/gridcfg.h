@@ -8,6 +8,7 @@
 
 #include "platform/data/memtable.h"
 #include "platform/net/httpclient.h"
+#include "platform/widgets/columnconfig.h"
 
 #include <QString>
 
@@ -22,22 +23,13 @@ inline const QString MyCompanyGridName = QStringLiteral("客户目录主项");
 inline const QString MyStaffGridName = QStringLiteral("员工目录主项");
 
 // One configured column, read from a configuration row.
-struct GridColumnCfg {
+// One configuration row: the column values the grid builds from, plus the row's owner
+// and the caption pair it was made with.
+struct GridColumnCfg : vrn::ColumnConfigValues {
     int staffid = 0;
     QString gridname;
-    QString s_truecolname;
     QString s_bycolname;
     QString d_colcaption;
-    QString m_colcaption;
-    int m_colwidth = 100;
-    int m_colno = 0;
-    bool m_showflag = true;
-    bool m_colfixleft = false;
-    bool m_colfixright = false;
-    int d_colproperties = 0;
-    int d_decimalplaces = -1;
-    bool d_readonly = true;
-    QString d_coldisplayformat;
 };
 GridColumnCfg MyGridColumnCfg(const vrn::MemTable& cfg, int row);
 

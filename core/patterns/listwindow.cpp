@@ -517,18 +517,10 @@ void TMyListCore::buildConfiguredColumns(MemTable& cfg)
             FieldList += QLatin1Char(',') + c.s_truecolname;
             if (!c.s_bycolname.isEmpty())
                 FieldList += QLatin1Char(',') + c.s_bycolname;
-            vrn::ColumnConfigValues v;
-            v.s_truecolname = c.s_truecolname;
+            vrn::ColumnConfigValues v = c;
             v.m_colcaption = MyGridCfgCaption(cfg);
-            v.m_colwidth = c.m_colwidth;
             v.m_colno = r;
             v.m_showflag = true;
-            v.m_colfixleft = c.m_colfixleft;
-            v.m_colfixright = c.m_colfixright;
-            v.d_colproperties = c.d_colproperties;
-            v.d_decimalplaces = c.d_decimalplaces;
-            v.d_readonly = c.d_readonly;
-            v.d_coldisplayformat = c.d_coldisplayformat;
             cols << vrn::gridColumnFromConfig(v, cxGrid1->numberSettings(), cxGrid1->gridStyle());
         }
     }
