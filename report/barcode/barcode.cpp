@@ -294,6 +294,21 @@ BarcodePlacement placeBarcode(const PreparedBarcode& code, const EncodedBarcode&
         const double availV = std::max(1.0, boxV - textHeightV);
         if (code.autoSize && code.moduleMm > 0) {
             mU = target.snap ? std::max(1.0, std::round(wantedU)) : wantedU;
+            // The box as the template stores it bounds the symbol: a longer value
+            // than the designer saw (a larger version) or rounding up to whole
+            // dots gives smaller modules rather than a symbol past the box.
+            auto fit = [&](double quiet) {
+                const double inch = std::min(boxU / target.dpiU / (bars + 2 * quiet),
+                                             availV / target.dpiV / (h + 2 * quiet));
+                return target.snap ? std::floor(inch * target.dpiU) : inch * target.dpiU;
+            };
+            double most = fit(q);
+            if (target.snap && most < 1 && q > 0) {
+                p.withQuietZone = false;
+                most = fit(0);
+            }
+            if (most < mU)
+                mU = target.snap ? std::max(1.0, most) : std::max(most, 1e-3);
         } else {
             double inch = std::min(boxU / target.dpiU / (bars + 2 * q), availV / target.dpiV / (h + 2 * q));
             if (target.snap && inch * std::min(target.dpiU, target.dpiV) < 1) {

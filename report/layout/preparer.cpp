@@ -651,7 +651,9 @@ void Pass::prepareBarcode(PreparedItem& it, const BarcodeView& b)
         o.encoding = b.encoding();
         o.codePage = b.codePage();
         o.pixelSize = int(b.pixelSize());
-        o.quietZone = b.quietZone() > 0 ? b.quietZone() : -1;
+        // The template's quiet zone as it stands, 0 included: the page around
+        // the object is the light margin then.
+        o.quietZone = std::max(0, b.quietZone());
     }
     *pb = barcodeSpecFor(b.barType(), data, b.calcCheckSum(), o);
     if (!pb->error.isEmpty() && !data.isEmpty())

@@ -262,7 +262,7 @@ TEST(Layout, PageObjectsOnEveryPageTotalPagesAndCodesFromExpressions)
         EXPECT_EQ(b.data, QStringLiteral("商品编号 A-100").toUtf8());
         EXPECT_EQ(b.inputMode, DATA_MODE);
         EXPECT_EQ(b.option1, 2);
-        EXPECT_GE(b.quietZoneModules, 4);
+        EXPECT_EQ(b.quietZoneModules, 0); // as the template says; the page around it is the margin
         EXPECT_FALSE(b.showText);
         EXPECT_NEAR(b.moduleMm, 4 * 25.4 / 96, 1e-9);
     }

@@ -324,3 +324,39 @@ TEST(Barcode, AutoSizeKeepsBarsInsideATemplateSizedBox)
         }
     }
 }
+
+TEST(Barcode, AutoSize2DStartsAtTheTemplateQuietZoneAndFitsItsBox)
+{
+    // PixelSize 4 in a box stored for a version 1 QR (21 modules of 4 px); the
+    // longer value needs version 2. Modules shrink to fit, never grow.
+    struct Case { const char* value; int quiet; double boxPx; };
+    const Case cases[] = {
+        {"A-100", 0, 84}, {"商品编号 A-100", 0, 84}, {"商品编号 A-100", 2, 84}, {"A-100", 4, 116}, {"A-100", 0, 300},
+    };
+    for (const Case& c : cases) {
+        BarcodeOptions o;
+        o.autoSize = true;
+        o.pixelSize = 4;
+        o.quietZone = c.quiet;
+        o.showText = false;
+        const PreparedBarcode code = barcodeSpecFor("bcCodeQR", QString::fromUtf8(c.value), false, o);
+        const EncodedBarcode enc = encodeBarcode(code);
+        ASSERT_TRUE(enc.ok) << c.value;
+        const double modules = enc.barsRight - enc.barsLeft;
+        for (double dpi : {203.0, 300.0, 600.0}) {
+            const double box = std::round(c.boxPx / 96 * dpi);
+            const BarcodePlacement pl = placeBarcode(code, enc, box, box, BarcodeTarget{dpi, dpi, true});
+            ASSERT_TRUE(pl.ok);
+            const double asked = std::round(4 * dpi / 96);
+            const std::string at = std::string(c.value) + " q" + std::to_string(c.quiet) + " @" + std::to_string(int(dpi));
+            EXPECT_LE(pl.moduleU, asked) << at;
+            const double left = pl.originU + enc.barsLeft * pl.moduleU, top = pl.originV + enc.barsTop * pl.moduleV;
+            EXPECT_NEAR(left, c.quiet * pl.moduleU, 0.5) << at;
+            EXPECT_NEAR(top, c.quiet * pl.moduleV, 0.5) << at;
+            EXPECT_LE(left + modules * pl.moduleU + c.quiet * pl.moduleU, box) << at;
+            EXPECT_LE(top + (enc.barsBottom - enc.barsTop) * pl.moduleV + c.quiet * pl.moduleV, box) << at;
+            if ((modules + 2 * c.quiet) * asked <= box)
+                EXPECT_EQ(pl.moduleU, asked) << at << ": room for the asked size";
+        }
+    }
+}

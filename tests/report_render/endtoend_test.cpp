@@ -1,6 +1,7 @@
 // Template -> prepare -> print / PDF, through the report component as jobs use it.
 #include "helpers.h"
 
+#include "report/barcode/barcode.h"
 #include "report/data/tablesource.h"
 #include "report/facade/frxreport.h"
 #include "report/output/output.h"
@@ -9,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
+
+#include <climits>
 
 using namespace report;
 
@@ -93,4 +97,75 @@ TEST(EndToEnd, TemplateLabelsPrintAndExportWithReadableCodes)
                                       QStringLiteral("QR-Code:") + QString::fromUtf8(r.qr)}).join(u'|').toStdString())
             << "page " << i + 1;
     }
+}
+
+namespace {
+
+// Dark pixel bounds (inclusive) of img within the region.
+QRect darkBounds(const QImage& img, const QRect& region)
+{
+    int l = INT_MAX, t = INT_MAX, r = -1, b = -1;
+    const QRect area = region.intersected(img.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (qGray(img.pixel(x, y)) < 128) {
+                l = std::min(l, x); r = std::max(r, x);
+                t = std::min(t, y); b = std::max(b, y);
+            }
+    return r < 0 ? QRect() : QRect(QPoint(l, t), QPoint(r, b));
+}
+
+} // namespace
+
+TEST(EndToEnd, QrWithoutQuietZoneStartsAtItsBoxAndStaysOnTheLabel)
+{
+    // A 2D code with QuietZone 0 and PixelSize 4 near the right edge of a 60 mm
+    // label, its value longer than the box was drawn for.
+    testutil::ensureApp<QApplication>();
+    FrxReport report;
+    ASSERT_TRUE(report.loadFromFile(QStringLiteral(VRN_SOURCE_DIR "/tests/report_io/fixtures/codes_on_page.fr3")));
+    TableSource ds(QStringLiteral("frxDBDataset1"));
+    for (const char* f : {"ean", "sku", "size"})
+        ds.addField(QString::fromLatin1(f));
+    ds.addField(QStringLiteral("price"), FieldKind::Float);
+    ds.addRow({QStringLiteral("6901234567892"), QStringLiteral("X"), QStringLiteral("1"), 2.0});
+    report.setDataLink(1, &ds);
+    ASSERT_TRUE(report.prepareReport());
+    ASSERT_FALSE(report.preparedReport().pages.empty());
+    const PreparedPage& page = report.preparedReport().pages[0];
+    const PreparedItem* qr = nullptr;
+    for (const PreparedItem& it : page.items)
+        if (it.name == QStringLiteral("Barcode2D1"))
+            qr = &it;
+    ASSERT_NE(qr, nullptr);
+    ASSERT_TRUE(qr->barcode);
+    const int quiet = qr->barcode->quietZoneModules;
+    EXPECT_EQ(quiet, 0);
+    const EncodedBarcode sym = encodeBarcode(*qr->barcode);
+    ASSERT_TRUE(sym.ok);
+    const double modules = sym.barsRight - sym.barsLeft;
+
+    const double dpi = 300;
+    const QImage img = renderPageImage(page, dpi);
+    auto dots = [&](double mm) { return mm / 25.4 * dpi; };
+    const QRectF box(dots(qr->rectMm.left()), dots(qr->rectMm.top()), dots(qr->rectMm.width()), dots(qr->rectMm.height()));
+    // Nothing else on the page lies right of the Code 128 box, which ends a module before this one.
+    const QRect ink = darkBounds(img, QRect(int(box.left() - 6), int(box.top()) - 6, img.width(), int(box.height()) + 12));
+    ASSERT_FALSE(ink.isNull());
+    const double module = (ink.right() + 1 - ink.left()) / modules;
+    EXPECT_GE(module, 1.0);
+    EXPECT_LE(module, 4 * dpi / 96 + 0.5) << "no larger than PixelSize asks";
+    EXPECT_NEAR(ink.left(), box.left() + quiet * module, module);
+    EXPECT_NEAR(ink.top(), box.top() + quiet * module, module);
+    EXPECT_LE(ink.right() + 1, std::min(box.right(), double(img.width())));
+    EXPECT_LE(ink.bottom() + 1, box.bottom());
+
+    if (!testutil::haveTool(QStringLiteral("zbarimg")))
+        GTEST_SKIP() << "zbar-tools missing";
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("page.png"));
+    ASSERT_TRUE(img.save(file));
+    const QStringList codes = testutil::run(QStringLiteral("zbarimg"), {QStringLiteral("-q"), QStringLiteral("--nodbus"), file})
+                                  .split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_TRUE(codes.contains(QStringLiteral("QR-Code:商品编号 A-100"))) << codes.join(u'|').toStdString();
 }
