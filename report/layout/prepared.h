@@ -36,11 +36,15 @@ struct PreparedText {
     QColor color = Qt::black;
     std::vector<PreparedTextLine> lines;
     int rotation = 0;         // 0, 90, 180, 270 degrees counter-clockwise
+                              // lines are placed in the unturned box (rect width x height
+                              // for 0/180, height x width for 90/270); the renderer turns
+                              // that box onto rectMm, 90 reading bottom to top
     bool clipped = true;
     bool underline = false;
     bool strikeOut = false;
 };
 
+// report::barcodeSpecFor (report/barcode/barcode.h) fills one from a BarType and a value.
 struct PreparedBarcode {
     int zintSymbology = 0;    // BARCODE_* of zint
     int option1 = -1, option2 = 0, option3 = 0;
@@ -66,6 +70,7 @@ struct PreparedItem {
     Kind kind = Kind::Text;
     QString name;             // the object's Name, for tests and the designer
     QRectF rectMm;
+    bool printable = true;    // false: shown in preview, left out when printing
     QColor fill = Qt::transparent;
     PreparedFrame frame;
 
@@ -94,6 +99,10 @@ struct PreparedReport {
     QString printerName;
     int copies = 1;
     bool collate = true;
+    QString pageNumbers;               // PrintOptions.PageNumbers ("1-3,5"); empty: all
+    int printPages = 0;                // PrintOptions.PrintPages: 0 all, 1 odd, 2 even
+    bool reverse = false;              // PrintOptions.Reverse
+    int duplex = 0;                    // first page's Duplex: 0 none, 1 long edge (dmVertical), 2 short edge (dmHorizontal)
 };
 
 } // namespace report

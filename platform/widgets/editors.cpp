@@ -1,0 +1,165 @@
+#include "platform/widgets/editors.h"
+
+#include <QAction>
+#include <QCalendarWidget>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace vrn {
+
+// ------------------------------------------------------------ NullableDateEdit
+
+QDate NullableDateEdit::sentinel() { return QDate(1752, 9, 14); }
+
+NullableDateEdit::NullableDateEdit(QWidget* parent) : QDateEdit(parent)
+{
+    setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    setCalendarPopup(true);
+    setMinimumDate(sentinel());
+    setSpecialValueText(QStringLiteral(" "));
+    setDate(sentinel());
+    connect(this, &QDateEdit::dateChanged, this, [this](const QDate&) { Q_EMIT nullableDateChanged(nullableDate()); });
+}
+
+bool NullableDateEdit::isNull() const { return date() == sentinel(); }
+void NullableDateEdit::setNull() { setDate(sentinel()); }
+QDate NullableDateEdit::nullableDate() const { return isNull() ? QDate() : date(); }
+void NullableDateEdit::setNullableDate(const QDate& d) { setDate(d.isValid() && d > sentinel() ? d : sentinel()); }
+
+void NullableDateEdit::keyPressEvent(QKeyEvent* e)
+{
+    if ((e->key() == Qt::Key_Delete || e->key() == Qt::Key_Backspace) &&
+        (lineEdit()->selectedText() == lineEdit()->text() || isNull())) {
+        setNull();
+        return;
+    }
+    if (isNull() && e->text().size() == 1 && e->text()[0].isDigit()) {
+        // Typing into an empty box starts from today.
+        setDate(QDate::currentDate());
+        selectAll();
+    }
+    QDateEdit::keyPressEvent(e);
+}
+
+void NullableDateEdit::mousePressEvent(QMouseEvent* e)
+{
+    // The calendar of an empty box opens on today.
+    if (isNull() && calendarWidget()) calendarWidget()->setSelectedDate(QDate::currentDate());
+    QDateEdit::mousePressEvent(e);
+}
+
+// ------------------------------------------------------------ PopupEdit
+
+PopupEdit::PopupEdit(QWidget* parent) : QLineEdit(parent)
+{
+    QPixmap arrow(12, 12);
+    arrow.fill(Qt::transparent);
+    {
+        QPainter p(&arrow);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(palette().color(QPalette::WindowText));
+        p.drawPolygon(QPolygonF{QPointF(2, 4), QPointF(10, 4), QPointF(6, 9)});
+    }
+    QAction* drop = addAction(QIcon(arrow), QLineEdit::TrailingPosition);
+    drop->setObjectName(QStringLiteral("PopupButton"));
+    connect(drop, &QAction::triggered, this, [this] { isPopupVisible() ? hidePopup() : showPopup(); });
+    popup_ = new QFrame(this, Qt::Popup);
+    popup_->setFrameShape(QFrame::StyledPanel);
+    auto* lay = new QVBoxLayout(popup_);
+    lay->setContentsMargins(1, 1, 1, 1);
+    popup_->installEventFilter(this);
+}
+
+PopupEdit::~PopupEdit() = default;
+
+void PopupEdit::setPopupWidget(QWidget* w)
+{
+    if (content_) content_->deleteLater();
+    content_ = w;
+    if (w) popup_->layout()->addWidget(w);
+}
+
+bool PopupEdit::isPopupVisible() const { return popup_->isVisible(); }
+
+void PopupEdit::showPopup()
+{
+    if (!content_) return;
+    QPoint at = mapToGlobal(QPoint(0, height()));
+    QSize sz(std::max(popupSize_.width(), width()), popupSize_.height());
+    if (QScreen* s = screen()) {
+        const QRect avail = s->availableGeometry();
+        if (at.y() + sz.height() > avail.bottom()) at.setY(mapToGlobal(QPoint(0, 0)).y() - sz.height());
+        if (at.x() + sz.width() > avail.right()) at.setX(std::max(avail.left(), avail.right() - sz.width()));
+    }
+    popup_->setGeometry(QRect(at, sz));
+    popup_->show();
+    content_->setFocus(Qt::PopupFocusReason);
+    Q_EMIT popupShown();
+}
+
+void PopupEdit::hidePopup()
+{
+    if (popup_->isVisible()) popup_->hide();
+}
+
+void PopupEdit::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_F4 || (e->key() == Qt::Key_Down && (e->modifiers() & Qt::AltModifier))) {
+        showPopup();
+        return;
+    }
+    QLineEdit::keyPressEvent(e);
+}
+
+bool PopupEdit::eventFilter(QObject* o, QEvent* e)
+{
+    if (o == popup_ && e->type() == QEvent::Hide) Q_EMIT popupHidden();
+    if (o == popup_ && e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+        hidePopup();
+        return true;
+    }
+    return QLineEdit::eventFilter(o, e);
+}
+
+// ------------------------------------------------------------ Spinner
+
+Spinner::Spinner(QWidget* parent) : QWidget(parent), timer_(new QTimer(this))
+{
+    timer_->setInterval(80);
+    connect(timer_, &QTimer::timeout, this, [this] { step_ = (step_ + 1) % 12; update(); });
+    hide();
+}
+
+void Spinner::setBusy(bool on)
+{
+    if (on) { timer_->start(); show(); }
+    else { timer_->stop(); hide(); }
+}
+
+bool Spinner::isBusy() const { return timer_->isActive(); }
+
+void Spinner::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int side = std::min(width(), height());
+    p.translate(width() / 2.0, height() / 2.0);
+    p.scale(side / 24.0, side / 24.0);
+    for (int i = 0; i < 12; ++i) {
+        QColor c(0x2b, 0x57, 0x9a);
+        c.setAlphaF(0.15 + 0.85 * (((i - step_ + 12) % 12) / 11.0));
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.save();
+        p.rotate(i * 30.0);
+        p.drawRoundedRect(QRectF(-1.2, -11, 2.4, 6), 1.2, 1.2);
+        p.restore();
+    }
+}
+
+} // namespace vrn

@@ -1,0 +1,20 @@
+#pragma once
+// The grid operations every list window shares.
+
+#include <QString>
+
+namespace vrn {
+
+class DataGrid;
+class Spinner;
+
+// Removes the sort from every column: rows return to the order the server sent.
+void MyClearSort(DataGrid* grid);
+// Focuses the grid, scrolls to the top and selects the first row.
+void MyFocusFirstRow(DataGrid* grid);
+// The common styles and the no-data text.
+void MySetGridStyle(DataGrid* grid, const QString& noDataText = QString());
+// Shows and animates, or hides and stops, a busy spinner.
+void MySetBusy(Spinner* spinner, bool on);
+
+} // namespace vrn

@@ -1,0 +1,50 @@
+#pragma once
+// Seams for what the widgets ask the user: messages and questions, and the
+// save-file dialog. Tests install recorders; the application may install its own.
+// (A small interface of this library; the application-wide message sink in core/
+// can implement it.)
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace vrn {
+
+class WidgetMessageSink {
+public:
+    virtual ~WidgetMessageSink() = default;
+    // The information box, caption "提示".
+    virtual void info(QWidget* parent, const QString& text) = 0;
+    // A Yes/No question; true for Yes.
+    virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
+};
+
+struct SaveFileRequest {
+    QString title;
+    QString directory;
+    QString fileName;        // proposed name without folder
+    QString defaultSuffix;   // e.g. "xlsx"
+    QStringList filters;     // "Excel2007 文件(*.xlsx)", ...
+};
+
+struct SaveFileChoice {
+    bool accepted = false;
+    QString fileName;        // as the dialog returned it
+    int filterIndex = 0;     // 0-based index into filters
+};
+
+class FileChooser {
+public:
+    virtual ~FileChooser() = default;
+    virtual SaveFileChoice chooseSaveFile(QWidget* parent, const SaveFileRequest& r) = 0;
+};
+
+// The installed seams (message boxes and QFileDialog by default). Passing nullptr
+// restores the default. Not owned.
+WidgetMessageSink& widgetMessageSink();
+void setWidgetMessageSink(WidgetMessageSink* sink);
+FileChooser& fileChooser();
+void setFileChooser(FileChooser* chooser);
+
+} // namespace vrn

@@ -1,0 +1,153 @@
+#include "frxreport.h"
+
+#include "report/fr3/fr3log.h"
+#include "report/layout/preparer.h"
+
+#include <QRegularExpression>
+
+namespace report {
+
+FrxReport::FrxReport() : functions_(expr::FunctionRegistry::withBuiltins())
+{
+    clear();
+}
+
+FrxReport::~FrxReport() = default;
+
+void FrxReport::clear()
+{
+    report_.clear();
+    prepared_ = PreparedReport();
+    havePrepared_ = false;
+    warnings_.clear();
+    showDialog_ = -1;
+}
+
+bool FrxReport::loadFromFile(const QString& path)
+{
+    clear();
+    return report_.load(path);
+}
+
+bool FrxReport::setTitle(const QString& text, const QString& objectName)
+{
+    auto* memo = dynamic_cast<MemoView*>(report_.findObject(objectName));
+    if (!memo)
+        return false;
+    memo->setVisible(true);
+    memo->setBool(QStringLiteral("AllowExpressions"), false);
+    if (!memo->dataField().isEmpty())
+        memo->setAttr(QStringLiteral("DataField"), QString());
+    memo->setText(text);
+    return true;
+}
+
+void FrxReport::addFunction(const QString& declaration, const QString& category, const QString& description)
+{
+    static const QRegularExpression re(QStringLiteral("^\\s*(?:function|procedure)\\s+([A-Za-z_][A-Za-z0-9_]*)"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    const QString name = re.match(declaration).captured(1);
+    if (name.isEmpty()) {
+        logError(QStringLiteral("script function declaration not understood: %1").arg(declaration));
+        return;
+    }
+    functions_.add(declaration, category, description, [this, name](const QVariantList& args) -> QVariant {
+        return userFunction_ ? userFunction_(name, args) : QVariant();
+    });
+}
+
+void FrxReport::setDataLink(int index, const IDataSource* source)
+{
+    if (index < 1 || index > kDataLinks)
+        return;
+    links_[size_t(index - 1)] = source;
+#ifdef REPORT_HAVE_MEMTABLE
+    if (tableLinks_[size_t(index - 1)].get() != source)
+        tableLinks_[size_t(index - 1)].reset();
+#endif
+}
+
+#ifdef REPORT_HAVE_MEMTABLE
+void FrxReport::setDataLink(int index, const vrn::MemTable* table)
+{
+    if (index < 1 || index > kDataLinks)
+        return;
+    if (!table) {
+        setDataLink(index, nullptr);
+        return;
+    }
+    auto src = std::make_unique<MemTableSource>(QStringLiteral("frxDBDataset%1").arg(index), table);
+    links_[size_t(index - 1)] = src.get();
+    tableLinks_[size_t(index - 1)] = std::move(src);
+}
+#endif
+
+const IDataSource* FrxReport::dataLink(int index) const
+{
+    return index >= 1 && index <= kDataLinks ? links_[size_t(index - 1)] : nullptr;
+}
+
+const IDataSource* FrxReport::dataLinkByName(const QString& name) const
+{
+    static const QString prefix = QStringLiteral("frxDBDataset");
+    if (!name.startsWith(prefix, Qt::CaseInsensitive))
+        return nullptr;
+    bool ok = false;
+    const int i = name.mid(prefix.size()).toInt(&ok);
+    return ok ? dataLink(i) : nullptr;
+}
+
+bool FrxReport::prepareReport(bool clearLastReport)
+{
+    Q_UNUSED(clearLastReport);  // pages are never appended to an earlier run
+    PrepareOptions o;
+    o.source = [this](const QString& n) { return dataLinkByName(n); };
+    o.functions = &functions_;
+    o.now = now_;
+    o.imageDecoder = imageDecoder_;
+    warnings_.clear();
+    prepared_ = ReportPreparer::prepare(report_, o, &warnings_);
+    havePrepared_ = true;
+    return !prepared_.pages.empty();
+}
+
+bool FrxReport::showReport(bool clearLastReport)
+{
+    prepareReport(clearLastReport);
+    if (!output_) {
+        logError(QStringLiteral("no report output is set: preview not shown"));
+        return false;
+    }
+    output_->showPreview(prepared_);
+    return true;
+}
+
+bool FrxReport::print()
+{
+    if (!havePrepared_)
+        prepareReport();
+    if (prepared_.pages.empty())
+        return false;
+    setShowDialog(false);
+    if (!output_) {
+        logError(QStringLiteral("no report output is set: nothing printed"));
+        return false;
+    }
+    return output_->print(prepared_);
+}
+
+bool FrxReport::designReport(bool modal)
+{
+    Q_UNUSED(modal);
+    return false;
+}
+
+bool FrxReport::showDialog() const
+{
+    return showDialog_ < 0 ? report_.boolean(u"PrintOptions.ShowDialog") : showDialog_ == 1;
+}
+
+// Kept beside the template, so a later save by the designer does not write it.
+void FrxReport::setShowDialog(bool on) { showDialog_ = on ? 1 : 0; }
+
+} // namespace report

@@ -1,0 +1,102 @@
+#pragma once
+// The report component of the data module, with the calls print jobs make:
+// load a template, find the "Title" memo, register script functions, bind
+// the data links frxDBDataset1..5, prepare, preview, print.
+
+#include "reportoutput.h"
+#include "report/data/datasource.h"
+#include "report/expr/expression.h"
+#include "report/layout/prepared.h"
+#include "report/model/report.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#ifdef REPORT_HAVE_MEMTABLE
+#include "report/data/memtablesource.h"
+#endif
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+namespace report {
+
+class FrxReport {
+public:
+    static constexpr int kDataLinks = 5;
+    using UserFunction = std::function<QVariant(const QString& name, const QVariantList& args)>;
+
+    FrxReport();
+    ~FrxReport();
+    FrxReport(const FrxReport&) = delete;             // registered functions point back here
+    FrxReport& operator=(const FrxReport&) = delete;
+
+    // Empties the report first. A missing or malformed file leaves it empty
+    // (zero pages when prepared) and writes an error-log line; returns false then.
+    bool loadFromFile(const QString& path);
+    void clear();                       // as before any load: two passes, printer "预设"
+    Report& report() { return report_; }
+    const Report& report() const { return report_; }
+
+    // Any object by name, case-insensitive; nullptr when absent.
+    View* findObject(const QString& name) const { return report_.findObject(name); }
+    // The "Title" memo: made visible, `text` printed as it stands (no expressions).
+    // False when the template has no memo of that name.
+    bool setTitle(const QString& text, const QString& objectName = QStringLiteral("Title"));
+
+    // Script functions: the declaration gives the name; calls go to the user-function handler.
+    void addFunction(const QString& declaration, const QString& category = QString(), const QString& description = QString());
+    void setUserFunctionHandler(UserFunction handler) { userFunction_ = std::move(handler); }
+    const expr::FunctionRegistry& functions() const { return functions_; }
+
+    // Data link i (1..5) is "frxDBDataset<i>". The source is not owned; nullptr unbinds.
+    void setDataLink(int index, const IDataSource* source);
+    void setDataLink(int index, std::nullptr_t) { setDataLink(index, static_cast<const IDataSource*>(nullptr)); }
+#ifdef REPORT_HAVE_MEMTABLE
+    // The same over one of the in-memory tables (FDM_Print1..5); the table is not owned.
+    void setDataLink(int index, const vrn::MemTable* table);
+#endif
+    const IDataSource* dataLink(int index) const;
+    const IDataSource* dataLinkByName(const QString& name) const;  // case-insensitive
+
+    // Lays the report out; true when at least one page came out.
+    bool prepareReport(bool clearLastReport = true);
+    // Prepares, then shows the modal preview.
+    bool showReport(bool clearLastReport = true);
+    // Prints the prepared pages (prepares first when there are none) without a dialog.
+    bool print();
+    // The designer comes with a later version: opens nothing, returns false.
+    bool designReport(bool modal = true);
+
+    const PreparedReport& preparedReport() const { return prepared_; }
+    QStringList lastWarnings() const { return warnings_; }
+
+    void setOutput(std::shared_ptr<IReportOutput> out) { output_ = std::move(out); }
+    // PrintOptions.ShowDialog; direct printing always switches it off.
+    bool showDialog() const;
+    void setShowDialog(bool on);
+    void setNow(const QDateTime& now) { now_ = now; }   // tests: a fixed clock
+    // Loader for picture data Qt cannot read itself (the program's JPEG 2000 loader).
+    void setImageDecoder(std::function<QImage(const QByteArray&)> d) { imageDecoder_ = std::move(d); }
+
+private:
+    Report report_;
+    expr::FunctionRegistry functions_;
+    UserFunction userFunction_;
+    std::array<const IDataSource*, kDataLinks> links_{};
+#ifdef REPORT_HAVE_MEMTABLE
+    std::array<std::unique_ptr<MemTableSource>, kDataLinks> tableLinks_;
+#endif
+    PreparedReport prepared_;
+    bool havePrepared_ = false;
+    QStringList warnings_;
+    std::shared_ptr<IReportOutput> output_;
+    QDateTime now_;
+    std::function<QImage(const QByteArray&)> imageDecoder_;
+    int showDialog_ = -1;   // -1: as the template says
+};
+
+} // namespace report

@@ -1,0 +1,823 @@
+#include "preparer.h"
+
+#include "report/barcode/barcode.h"
+#include "report/fr3/delphipropdata.h"
+#include "report/fr3/fr3log.h"
+#include "textlayout.h"
+
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringEncoder>
+
+#include <algorithm>
+#include <cmath>
+
+namespace report {
+
+namespace {
+
+bool truthy(const QVariant& v) { return expr::toBool(v); }
+
+// Memos with AllowHTMLTags print their text without the tags (styles inside a memo are not drawn).
+QString stripHtmlTags(QString s)
+{
+    static const QRegularExpression br(QStringLiteral("<br\\s*/?>"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression tag(QStringLiteral("</?(b|i|u|s|sub|sup|font|nowrap)(\\s[^>]*)?>"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    s.replace(br, QStringLiteral("\n"));
+    s.remove(tag);
+    s.replace(QLatin1String("&lt;"), QLatin1String("<")).replace(QLatin1String("&gt;"), QLatin1String(">"))
+        .replace(QLatin1String("&nbsp;"), QLatin1String(" ")).replace(QLatin1String("&amp;"), QLatin1String("&"));
+    return s;
+}
+
+PreparedFrame frameOf(const View& v)
+{
+    const FrFrame f = v.frame();
+    PreparedFrame p;
+    p.sides = f.sides & 15;
+    p.widthMm = units::pxToMm(f.widthPx);
+    p.color = f.color.alpha() == 0 ? QColor(Qt::black) : f.color;
+    p.style = f.penStyle();
+    return p;
+}
+
+struct DataGroup {
+    const Band* data = nullptr;
+    const Band* header = nullptr;
+    const Band* footer = nullptr;
+    std::vector<DataGroup> details;
+};
+
+class Pass {
+public:
+    Pass(const Report& r, const PrepareOptions& o, int totalPages, QStringList* warnings, bool quiet = false)
+        : rep_(r), opt_(o), warnings_(warnings)
+    {
+        quiet_ = quiet;
+        ctx_.source = [this](const QString& name) { return source(name); };
+        ctx_.currentRow = [this](const IDataSource* s) { return rows_.value(s, 0); };
+        ctx_.functions = o.functions;
+        ctx_.variables = r.variables();
+        ctx_.totalPages = totalPages;
+        ctx_.now = o.now.isValid() ? o.now : QDateTime::currentDateTime();
+        ctx_.warn = [this](const QString& w) { warn(w); };
+    }
+
+    PreparedReport run();
+
+private:
+    const IDataSource* source(const QString& name) const { return opt_.source && !name.isEmpty() ? opt_.source(name) : nullptr; }
+    void warn(const QString& w)
+    {
+        if (warned_.contains(w))
+            return;
+        warned_.insert(w);
+        if (quiet_)
+            return;
+        if (warnings_)
+            warnings_->push_back(w);
+        logError(w);
+    }
+    QVariant eval(const QString& text);
+    QVariant fieldValue(const QString& dataSet, const QString& field);
+    QByteArray blobValue(const QString& dataSet, const QString& field);
+
+    // Page flow
+    void runPage(const ReportPage& p);
+    void newPage();
+    void finishPage();
+    bool fits(double h) const { return inNewPage_ || y_ <= colTop_ + 1e-9 || y_ + h <= bottom_ + ReportPreparer::kFitToleranceMm; }
+    void breakColumnOrPage();
+    double columnX() const;
+    void printBand(const Band* b, int depth = 0);
+    bool stretches(const Band* b) const;
+    double buildStretched(const Band* b, double x, std::vector<PreparedItem>& items);
+    void printDataRow(const Band* b);
+    void printGroup(const DataGroup& g);
+    bool hasDetailRows(const DataGroup& g);
+    std::vector<int> collectRows(const Band* b, const IDataSource** src);
+    void placeBand(const Band* b, double x, double y);
+
+    // Objects
+    void placeView(const View& v, QPointF origin);
+    QString memoText(const MemoView& m);
+    const Highlight* pickHighlight(const MemoView& m, std::vector<Highlight>& storage);
+    int styleOverride_ = -1;
+    QVariant lastValue_;
+    void layoutMemo(PreparedItem& it, const View& v, const QString& text, double gapX, double gapY, double spacing,
+                    int hAlign, int vAlign, bool wrap, bool autoWidth);
+    void prepareBarcode(PreparedItem& it, const BarcodeView& b);
+
+    const Report& rep_;
+    const PrepareOptions& opt_;
+    QStringList* warnings_;
+    PreparedReport out_;
+    expr::EvalContext ctx_;
+    QHash<QString, expr::Expression> cache_;
+    QHash<const IDataSource*, int> rows_;
+    struct Graphic { QString className; QImage image; };
+    QHash<const View*, Graphic> pictures_;
+    QSet<QString> warned_;
+
+    const ReportPage* page_ = nullptr;
+    const Band* title_ = nullptr;
+    const Band* summary_ = nullptr;
+    const Band* pageHeader_ = nullptr;
+    const Band* pageFooter_ = nullptr;
+    QHash<QString, const Band*> children_;
+    std::vector<const Band*> activeHeaders_;
+    double left_ = 0, top_ = 0, width_ = 0, contentBottom_ = 0;
+    double y_ = 0, bottom_ = 0, colTop_ = 0, rowY_ = 0;
+    int pageCol_ = 0, bandCol_ = 0, rowsOnPage_ = 0, pagesOfPage_ = 0;
+    int pageNo_ = 0;
+    int totalRows_ = 0;
+    bool quiet_ = false;
+    bool inNewPage_ = false;
+    std::vector<PreparedItem>* sink_ = nullptr;   // set while a stretched band is laid out
+    std::vector<const View*> sinkViews_;
+    std::vector<double> sinkTextHeights_;
+    double lastTextHeight_ = 0;
+    bool havePage_ = false;
+};
+
+QVariant Pass::eval(const QString& text)
+{
+    auto it = cache_.find(text);
+    if (it == cache_.end())
+        it = cache_.insert(text, expr::Expression::parse(text));
+    if (!it->isValid()) {
+        warn(QStringLiteral("expression \"%1\" does not parse: %2").arg(text, it->error()));
+        return QVariant();
+    }
+    return it->evaluate(ctx_);
+}
+
+QVariant Pass::fieldValue(const QString& dataSet, const QString& field)
+{
+    return expr::fieldValue(ctx_, dataSet, field);
+}
+
+QByteArray Pass::blobValue(const QString& dataSet, const QString& field)
+{
+    const IDataSource* s = source(dataSet);
+    const int f = s ? s->fieldIndex(field) : -1;
+    if (f < 0) {
+        warn(QStringLiteral("unknown field %1.\"%2\"").arg(dataSet, field));
+        return QByteArray();
+    }
+    const QVariant v = s->value(rows_.value(s, 0), f);
+    return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : QByteArray();
+}
+
+PreparedReport Pass::run()
+{
+    out_.printerName = rep_.printerName();
+    out_.copies = rep_.copies();
+    out_.collate = rep_.collate();
+    out_.pageNumbers = rep_.attr(u"PrintOptions.PageNumbers").trimmed();
+    const QString pp = rep_.attr(u"PrintOptions.PrintPages");
+    out_.printPages = pp == QLatin1String("ppOdd") ? 1 : pp == QLatin1String("ppEven") ? 2 : 0;
+    out_.reverse = rep_.boolean(u"PrintOptions.Reverse");
+    if (!rep_.pages().empty()) {
+        const QString d = rep_.pages()[0]->attr(u"Duplex");
+        out_.duplex = d == QLatin1String("dmVertical") ? 1 : d == QLatin1String("dmHorizontal") ? 2 : 0;
+    }
+    bool anyData = false;
+    int rowsBefore = 0;
+    for (const auto& p : rep_.pages()) {
+        if (!p->visible())
+            continue;
+        const size_t first = out_.pages.size();
+        const int pageNoBefore = pageNo_;
+        rowsBefore = totalRows_;
+        const bool hasData = std::any_of(p->bands().begin(), p->bands().end(), [](const auto& b) {
+            return b->type() == BandType::MasterData && b->visible();
+        });
+        anyData = anyData || hasData;
+        runPage(*p);
+        if (hasData && totalRows_ == rowsBefore && !p->printIfEmpty()) {
+            out_.pages.erase(out_.pages.begin() + qsizetype(first), out_.pages.end());
+            pageNo_ = pageNoBefore;
+        }
+    }
+    if (anyData && totalRows_ == 0 && !rep_.printIfEmpty())
+        out_.pages.clear();
+    return std::move(out_);
+}
+
+void Pass::runPage(const ReportPage& p)
+{
+    page_ = &p;
+    left_ = p.leftMarginMm();
+    top_ = p.topMarginMm();
+    width_ = p.paperWidthMm() - p.leftMarginMm() - p.rightMarginMm();
+    contentBottom_ = p.paperHeightMm() - p.bottomMarginMm();
+    title_ = summary_ = pageHeader_ = pageFooter_ = nullptr;
+    children_.clear();
+    activeHeaders_.clear();
+    pagesOfPage_ = 0;
+    havePage_ = false;
+
+    // Bands in designer order; headers attach to the data band below, footers to the one above.
+    std::vector<const Band*> sorted;
+    for (const auto& b : p.bands())
+        sorted.push_back(b.get());
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Band* a, const Band* b) { return a->topPx() < b->topPx(); });
+    std::vector<DataGroup> masters;
+    const Band* pendingHeader = nullptr;
+    DataGroup* last = nullptr;
+    masters.reserve(sorted.size());
+    for (const Band* b : sorted) {
+        switch (b->type()) {
+        case BandType::ReportTitle: if (!title_) title_ = b; break;
+        case BandType::ReportSummary: if (!summary_) summary_ = b; break;
+        case BandType::PageHeader: if (!pageHeader_) pageHeader_ = b; break;
+        case BandType::PageFooter: if (!pageFooter_) pageFooter_ = b; break;
+        case BandType::Header: pendingHeader = b; break;
+        case BandType::Child: children_.insert(b->name().toLower(), b); break;
+        case BandType::MasterData:
+            masters.push_back({b, pendingHeader, nullptr, {}});
+            masters.back().details.reserve(sorted.size());
+            pendingHeader = nullptr;
+            last = &masters.back();
+            break;
+        case BandType::DetailData:
+            if (masters.empty()) {
+                masters.push_back({b, pendingHeader, nullptr, {}});
+                last = &masters.back();
+            } else {
+                masters.back().details.push_back({b, pendingHeader, nullptr, {}});
+                last = &masters.back().details.back();
+            }
+            pendingHeader = nullptr;
+            break;
+        case BandType::Footer:
+            if (last && !last->footer) last->footer = b;
+            break;
+        case BandType::Unknown:
+            warn(QStringLiteral("band class %1 is not printed").arg(b->className()));
+            break;
+        }
+    }
+
+    newPage();
+    for (const DataGroup& g : masters)
+        if (g.data->visible())
+            printGroup(g);
+    if (summary_)
+        printBand(summary_);
+    finishPage();
+}
+
+void Pass::newPage()
+{
+    finishPage();
+    inNewPage_ = true;
+    PreparedPage pg;
+    pg.sizeMm = QSizeF(page_->paperWidthMm(), page_->paperHeightMm());
+    pg.landscape = page_->landscape();
+    out_.pages.push_back(std::move(pg));
+    havePage_ = true;
+    ++pageNo_;
+    ++pagesOfPage_;
+    ctx_.page = pageNo_;
+    y_ = top_;
+    colTop_ = top_;
+    bottom_ = contentBottom_ - (pageFooter_ && pageFooter_->visible() ? pageFooter_->heightMm() : 0);
+    pageCol_ = bandCol_ = rowsOnPage_ = 0;
+    for (const auto& v : page_->objects())
+        placeView(*v, QPointF(left_, top_));
+    if (pagesOfPage_ == 1 && title_)
+        printBand(title_);
+    if (pageHeader_ && (pagesOfPage_ > 1 || pageHeader_->printOnFirstPage()))
+        printBand(pageHeader_);
+    for (const Band* h : activeHeaders_)
+        printBand(h);
+    colTop_ = y_;
+    inNewPage_ = false;
+}
+
+void Pass::finishPage()
+{
+    if (!havePage_)
+        return;
+    havePage_ = false;
+    if (pageFooter_ && pageFooter_->visible())
+        placeBand(pageFooter_, left_ + pageFooter_->leftMm(), contentBottom_ - pageFooter_->heightMm());
+}
+
+void Pass::breakColumnOrPage()
+{
+    const int cols = page_->columns();
+    if (cols > 1 && pageCol_ + 1 < cols) {
+        ++pageCol_;
+        y_ = colTop_;
+        bandCol_ = 0;
+        return;
+    }
+    newPage();
+}
+
+double Pass::columnX() const
+{
+    if (page_->columns() <= 1 || pageCol_ == 0)
+        return left_;
+    const std::vector<double> pos = page_->columnPositionsMm();
+    if (size_t(pageCol_) < pos.size())
+        return left_ + pos[size_t(pageCol_)];
+    double w = page_->columnWidthMm();
+    if (w <= 0)
+        w = width_ / page_->columns();
+    return left_ + pageCol_ * w;
+}
+
+void Pass::placeBand(const Band* b, double x, double y)
+{
+    for (const auto& v : b->objects())
+        placeView(*v, QPointF(x, y));
+}
+
+void Pass::printBand(const Band* b, int depth)
+{
+    if (!b || !b->visible())
+        return;
+    const bool fullWidth = b->type() == BandType::PageHeader || b->type() == BandType::PageFooter
+                        || b->type() == BandType::ReportTitle || b->type() == BandType::ReportSummary;
+    auto bandX = [&] { return (fullWidth ? left_ : columnX()) + b->leftMm(); };
+    double h = b->heightMm();
+    if (b->boolean(u"Stretched") && stretches(b)) {
+        // Lay the band out first: its height depends on its text.
+        std::vector<PreparedItem> items;
+        h = buildStretched(b, bandX(), items);
+        if (!fits(h)) {
+            breakColumnOrPage();
+            items.clear();
+            h = buildStretched(b, bandX(), items);   // again: Page# and the column changed
+        }
+        for (PreparedItem& it : items) {
+            it.rectMm.translate(0, y_);
+            it.lineFromMm += QPointF(0, y_);
+            it.lineToMm += QPointF(0, y_);
+            out_.pages.back().items.push_back(std::move(it));
+        }
+    } else {
+        if (!fits(h))
+            breakColumnOrPage();
+        placeBand(b, bandX(), y_);
+    }
+    y_ += h;
+    if (!b->childName().isEmpty() && depth < 8) {
+        if (const Band* c = children_.value(b->childName().toLower()))
+            printBand(c, depth + 1);
+    }
+}
+
+bool Pass::stretches(const Band* b) const
+{
+    for (const auto& v : b->objects())
+        if (v->kind() == ViewKind::Memo && v->attr(u"StretchMode") != QLatin1String("smDontStretch"))
+            return true;
+    return false;
+}
+
+double Pass::buildStretched(const Band* b, double x, std::vector<PreparedItem>& items)
+{
+    sink_ = &items;
+    sinkViews_.clear();
+    sinkTextHeights_.clear();
+    placeBand(b, x, 0);
+    sink_ = nullptr;
+    // Memos that follow their text (smActualHeight), and the objects below them moved by as much.
+    struct Grow { double bottom0, delta; };
+    std::vector<Grow> grows;
+    std::vector<bool> moved(items.size(), false);
+    for (size_t i = 0; i < items.size(); ++i) {
+        const View* v = sinkViews_[i];
+        if (v->kind() != ViewKind::Memo || v->attr(u"StretchMode") != QLatin1String("smActualHeight"))
+            continue;
+        const auto* m = static_cast<const MemoView*>(v);
+        PreparedItem& it = items[i];
+        if (it.text.rotation != 0)
+            continue;
+        const double gapY = units::pxToMm(m->gapYPx());
+        const double total = sinkTextHeights_[i];
+        const double oldH = it.rectMm.height(), newH = total + 2 * gapY;
+        // Lines were placed for the old height: move them to the top gap.
+        const double oldY0 = m->vAlign() == 2 ? (oldH - total) / 2 : m->vAlign() == 1 ? oldH - gapY - total : gapY;
+        for (PreparedTextLine& l : it.text.lines)
+            l.baselineMm.ry() += gapY - oldY0;
+        const double bottom0 = it.rectMm.bottom();
+        it.rectMm.setHeight(newH);
+        moved[i] = true;
+        if (newH > oldH)
+            grows.push_back({bottom0, newH - oldH});
+    }
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (moved[i])
+            continue;
+        double shift = 0;
+        for (const Grow& g : grows)
+            if (items[i].rectMm.top() >= g.bottom0 - 1e-6)
+                shift = std::max(shift, g.delta);
+        items[i].rectMm.translate(0, shift);
+        items[i].lineFromMm += QPointF(0, shift);
+        items[i].lineToMm += QPointF(0, shift);
+    }
+    double h = b->heightMm();
+    for (const PreparedItem& it : items)
+        h = std::max(h, it.kind == PreparedItem::Kind::Line ? std::max(it.lineFromMm.y(), it.lineToMm.y()) : it.rectMm.bottom());
+    // smMaxHeight: down to the bottom of the stretched band.
+    for (size_t i = 0; i < items.size(); ++i)
+        if (sinkViews_[i]->attr(u"StretchMode") == QLatin1String("smMaxHeight"))
+            items[i].rectMm.setBottom(h);
+    return h;
+}
+
+void Pass::printDataRow(const Band* b)
+{
+    if (b->startNewPage() && rowsOnPage_ > 0)
+        newPage();
+    const int cols = b->columns();
+    if (cols <= 1) {
+        printBand(b);
+        return;
+    }
+    // Label sheet: cells across, then the next row down.
+    const double h = b->heightMm();
+    if (bandCol_ == 0) {
+        if (!fits(h))
+            breakColumnOrPage();
+        rowY_ = y_;
+        y_ += h;
+    }
+    double cw = b->columnWidthMm();
+    if (cw <= 0)
+        cw = units::pxToMm(b->number(u"Width"));
+    placeBand(b, columnX() + b->leftMm() + bandCol_ * (cw + b->columnGapMm()), rowY_);
+    bandCol_ = (bandCol_ + 1) % cols;
+}
+
+std::vector<int> Pass::collectRows(const Band* b, const IDataSource** srcOut)
+{
+    std::vector<int> out;
+    const QString ds = b->dataSetName();
+    const IDataSource* src = nullptr;
+    int n = 0;
+    if (!ds.isEmpty()) {
+        src = source(ds);
+        if (!src)
+            warn(QStringLiteral("band %1: unknown data link \"%2\"").arg(b->name(), ds));
+        n = src ? src->rowCount() : 0;
+    } else {
+        n = std::max(0, b->rowCount());
+    }
+    *srcOut = src;
+    const QString filter = b->filter().trimmed();
+    const int saved = src ? rows_.value(src, 0) : 0;
+    for (int i = 0; i < n; ++i) {
+        if (src)
+            rows_[src] = i;
+        if (filter.isEmpty() || truthy(eval(filter)))
+            out.push_back(i);
+    }
+    if (src)
+        rows_[src] = saved;
+    return out;
+}
+
+bool Pass::hasDetailRows(const DataGroup& g)
+{
+    for (const DataGroup& d : g.details) {
+        if (!d.data->visible())
+            continue;
+        const IDataSource* src = nullptr;
+        if (!collectRows(d.data, &src).empty())
+            return true;
+    }
+    return false;
+}
+
+void Pass::printGroup(const DataGroup& g)
+{
+    const IDataSource* src = nullptr;
+    const std::vector<int> rows = collectRows(g.data, &src);
+    if (rows.empty())
+        return;
+    if (g.data->columns() > 1 && (!g.details.empty() || !g.data->childName().isEmpty()))
+        warn(QStringLiteral("band %1: detail and child bands of a band with columns are not printed").arg(g.data->name()));
+    if (g.header) {
+        printBand(g.header);
+        if (g.header->reprintOnNewPage())
+            activeHeaders_.push_back(g.header);
+    }
+    const int savedLine = ctx_.line;
+    int line = 0;
+    const bool needDetail = !g.details.empty() && !g.data->printIfDetailEmpty() && g.data->columns() <= 1;
+    for (int r : rows) {
+        if (src)
+            rows_[src] = r;
+        if (needDetail && !hasDetailRows(g))
+            continue;   // PrintIfDetailEmpty off: a master row without detail rows is left out
+        ctx_.line = ++line;
+        printDataRow(g.data);
+        ++rowsOnPage_;
+        ++totalRows_;
+        if (g.data->columns() <= 1)
+            for (const DataGroup& d : g.details)
+                if (d.data->visible())
+                    printGroup(d);
+    }
+    bandCol_ = 0;
+    ctx_.line = savedLine;
+    if (g.header && g.header->reprintOnNewPage())
+        activeHeaders_.pop_back();
+    if (g.footer)
+        printBand(g.footer);
+}
+
+// ---- objects
+
+QString Pass::memoText(const MemoView& m)
+{
+    const expr::DisplayKind kind = expr::displayKindFromName(m.displayKind());
+    const QString fmt = m.displayFormat(), sep = m.displayDecimalSeparator();
+    const bool hideZeros = m.hideZeros();
+    auto format = [&](const QVariant& v, int) -> QString {
+        lastValue_ = v;
+        bool ok = false;
+        if (hideZeros && v.typeId() != QMetaType::Bool && expr::toFloat(v, &ok) == 0 && ok)
+            return QString();
+        if (fmt.isEmpty() || kind == expr::DisplayKind::Text)
+            return expr::toText(v);
+        return expr::formatDisplay(kind, fmt, sep, v);
+    };
+    if (!m.dataField().isEmpty() && m.allowExpressions())
+        return format(fieldValue(m.dataSetName(), m.dataField()), 0);
+    lastValue_ = m.text();
+    const QString text = m.text();
+    if (!m.allowExpressions())
+        return text;
+    QString out = expr::expandText(text, ctx_, m.openDelimiter(), m.closeDelimiter(), format);
+    if (m.boolean(u"AllowHTMLTags"))
+        out = stripHtmlTags(out);
+    return out;
+}
+
+// The first highlight whose condition holds, or nullptr.
+const Highlight* Pass::pickHighlight(const MemoView& m, std::vector<Highlight>& hs)
+{
+    hs = m.highlights();
+    if (hs.empty())
+        return nullptr;
+    // `Value` is the memo's value, as a literal the expression can read.
+    QString literal;
+    bool ok = false;
+    const double d = expr::toFloat(lastValue_, &ok);
+    if (lastValue_.typeId() == QMetaType::Bool) literal = lastValue_.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    else if (ok && lastValue_.typeId() != QMetaType::QString) literal = QString::number(d, 'g', 17);
+    else literal = QLatin1Char('\'') + expr::toText(lastValue_).replace(QLatin1String("'"), QLatin1String("''")) + QLatin1Char('\'');
+    const bool had = ctx_.variables.contains(QStringLiteral("Value"));
+    const QString saved = ctx_.variables.value(QStringLiteral("Value"));
+    ctx_.variables.insert(QStringLiteral("Value"), literal);
+    const Highlight* hit = nullptr;
+    for (const Highlight& h : hs)
+        if (truthy(eval(h.condition))) {
+            hit = &h;
+            break;
+        }
+    if (had) ctx_.variables.insert(QStringLiteral("Value"), saved);
+    else ctx_.variables.remove(QStringLiteral("Value"));
+    return hit;
+}
+
+void Pass::layoutMemo(PreparedItem& it, const View& v, const QString& text, double gapX, double gapY, double spacing,
+                      int hAlign, int vAlign, bool wrap, bool autoWidth)
+{
+    FrFont f = v.font();
+    if (styleOverride_ >= 0)
+        f.style = styleOverride_;
+    it.kind = PreparedItem::Kind::Text;
+    it.text.font = f.qfont();
+    it.text.color = f.color;
+    it.text.rotation = v.rotation();
+    it.text.underline = f.style & 4;
+    it.text.strikeOut = f.style & 8;
+    TextBox box;
+    const bool sideways = it.text.rotation == 90 || it.text.rotation == 270;
+    box.widthMm = sideways ? it.rectMm.height() : it.rectMm.width();
+    box.heightMm = sideways ? it.rectMm.width() : it.rectMm.height();
+    box.gapXMm = units::pxToMm(gapX);
+    box.gapYMm = units::pxToMm(gapY);
+    box.lineSpacingMm = units::pxToMm(spacing);
+    box.hAlign = hAlign;
+    box.vAlign = vAlign;
+    box.wordWrap = wrap && !autoWidth;
+    const double widest = layoutText(it.text, text, it.text.font, box, &lastTextHeight_);
+    if (autoWidth && !sideways) {
+        const double w = widest + 2 * box.gapXMm;
+        if (hAlign == 1) it.rectMm.setLeft(it.rectMm.right() - w);
+        else if (hAlign == 2) it.rectMm.adjust((it.rectMm.width() - w) / 2, 0, -(it.rectMm.width() - w) / 2, 0);
+        else it.rectMm.setWidth(w);
+        box.widthMm = w;
+        layoutText(it.text, text, it.text.font, box);
+    }
+}
+
+void Pass::prepareBarcode(PreparedItem& it, const BarcodeView& b)
+{
+    it.kind = PreparedItem::Kind::Barcode;
+    auto pb = std::make_shared<PreparedBarcode>();
+    QString data;
+    if (!b.dataField().isEmpty())
+        data = expr::toText(fieldValue(b.dataSetName(), b.dataField()));
+    else if (!b.expression().trimmed().isEmpty())
+        data = expr::toText(eval(b.expression()));
+    else
+        data = b.text();
+    BarcodeOptions o;
+    o.showText = b.showText();
+    o.zoom = b.zoom() > 0 ? b.zoom() : 1;
+    o.autoSize = b.autoSize();
+    o.rotation = b.rotation();
+    o.hAlign = b.hAlign();
+    o.font = b.font().qfont();
+    o.barColor = b.barColor().alpha() == 0 ? QColor(Qt::black) : b.barColor();
+    o.background = b.fill();
+    if (b.is2D()) {
+        o.errorLevel = b.errorLevel();
+        o.encoding = b.encoding();
+        o.codePage = b.codePage();
+        o.pixelSize = int(b.pixelSize());
+        o.quietZone = b.quietZone() > 0 ? b.quietZone() : -1;
+    }
+    *pb = barcodeSpecFor(b.barType(), data, b.calcCheckSum(), o);
+    if (!pb->error.isEmpty() && !data.isEmpty())
+        warn(QStringLiteral("%1: %2").arg(b.name(), pb->error));
+    it.barcode = std::move(pb);
+}
+
+void Pass::placeView(const View& v, QPointF origin)
+{
+    if (!v.visible())
+        return;
+    PreparedItem it;
+    lastTextHeight_ = 0;
+    it.name = v.name();
+    it.rectMm = v.rectMm().translated(origin);
+    it.fill = v.fill();
+    it.frame = frameOf(v);
+    it.printable = v.printable();
+    switch (v.kind()) {
+    case ViewKind::Memo: {
+        const auto& m = static_cast<const MemoView&>(v);
+        it.text.clipped = m.clipped();
+        lastValue_ = QVariant();
+        const QString text = memoText(m);
+        std::vector<Highlight> hs;
+        const Highlight* h = pickHighlight(m, hs);
+        if (h && !h->visible)
+            return;
+        styleOverride_ = h && h->applyFont ? h->fontStyle : -1;
+        layoutMemo(it, v, text, m.gapXPx(), m.gapYPx(), m.lineSpacingPx(), m.hAlign(), m.vAlign(), m.wordWrap(),
+                   m.autoWidth());
+        styleOverride_ = -1;
+        if (h && h->applyFont && h->fontColor.isValid() && h->fontColor.alpha() > 0)
+            it.text.color = h->fontColor;
+        if (h && h->applyFill && h->fill.isValid())
+            it.fill = h->fill;
+        break;
+    }
+    case ViewKind::Rich: {
+        const auto& r = static_cast<const RichView&>(v);
+        layoutMemo(it, v, r.plainText(), r.number(u"GapX"), r.number(u"GapY"), 2, 0, 0, true, false);
+        break;
+    }
+    case ViewKind::Barcode:
+    case ViewKind::Barcode2D:
+        prepareBarcode(it, static_cast<const BarcodeView&>(v));
+        break;
+    case ViewKind::Picture: {
+        const auto& p = static_cast<const PictureView&>(v);
+        it.kind = PreparedItem::Kind::Picture;
+        if (!p.dataField().isEmpty()) {
+            const QByteArray bytes = blobValue(p.dataSetName(), p.dataField());
+            if (!bytes.isEmpty()) {
+                it.picture = QImage::fromData(bytes);
+                if (it.picture.isNull() && opt_.imageDecoder)
+                    it.picture = opt_.imageDecoder(bytes);
+                if (it.picture.isNull())
+                    warn(QStringLiteral("%1: picture data is not an image we can read").arg(p.name()));
+            }
+        } else if (p.hasEmbeddedPicture()) {
+            auto c = pictures_.find(&v);
+            if (c == pictures_.end())
+                {
+                const DelphiGraphic g = propdata::decodePicture(p.attr(u"Picture.PropData"));
+                c = pictures_.insert(&v, Graphic{g.className, g.image()});
+            }
+            it.picture = c->image;
+            if (it.picture.isNull() && !c->className.isEmpty()) {
+                // A metafile or another graphic we cannot draw: kept in the file, a placeholder here.
+                it.kind = PreparedItem::Kind::Placeholder;
+                it.placeholderClass = c->className;
+            }
+        }
+        it.keepAspect = p.keepAspectRatio();
+        it.stretched = p.stretched();
+        it.centerPicture = p.center();
+        break;
+    }
+    case ViewKind::Line: {
+        const auto& l = static_cast<const LineView&>(v);
+        it.kind = PreparedItem::Kind::Line;
+        // Width/Height may be negative for diagonals: use the raw values.
+        const double w = units::pxToMm(l.number(u"Width")), h = units::pxToMm(l.number(u"Height"));
+        const QPointF a(origin.x() + units::pxToMm(l.number(u"Left")), origin.y() + units::pxToMm(l.number(u"Top")));
+        it.lineFromMm = a;
+        if (l.diagonal()) it.lineToMm = a + QPointF(w, h);
+        else if (std::abs(w) >= std::abs(h)) it.lineToMm = a + QPointF(w, 0);
+        else it.lineToMm = a + QPointF(0, h);
+        it.frame.sides = 0;   // the pen is the frame's width, colour and style
+        it.fill = Qt::transparent;
+        break;
+    }
+    case ViewKind::Shape: {
+        const auto& s = static_cast<const ShapeView&>(v);
+        it.kind = PreparedItem::Kind::Shape;
+        it.shape = PreparedShapeKind(s.shape());
+        const double r = s.curve() > 0 ? units::pxToMm(s.curve() * 5) : std::min(it.rectMm.width(), it.rectMm.height()) / 4;
+        it.curveMm = it.shape == PreparedShapeKind::RoundRectangle ? r : 0;
+        break;
+    }
+    case ViewKind::CheckBox: {
+        const auto& c = static_cast<const CheckBoxView&>(v);
+        it.kind = PreparedItem::Kind::CheckBox;
+        bool on = c.checked();
+        if (!c.dataField().isEmpty())
+            on = truthy(fieldValue(c.dataSetName(), c.dataField()));
+        else if (!c.expression().trimmed().isEmpty())
+            on = truthy(eval(c.expression()));
+        it.checkColor = c.checkColor();
+        if (on) {
+            it.checked = true;
+            it.checkStyle = c.checkStyle();
+        } else if (c.uncheckStyle() >= 0) {
+            it.checked = true;   // drawn with the unchecked mark
+            it.checkStyle = c.uncheckStyle();
+        }
+        break;
+    }
+    case ViewKind::Unknown:
+        if (!opt_.placeholders)
+            return;
+        it.kind = PreparedItem::Kind::Placeholder;
+        it.placeholderClass = v.className();
+        break;
+    }
+    if (sink_) {
+        sink_->push_back(std::move(it));
+        sinkViews_.push_back(&v);
+        sinkTextHeights_.push_back(lastTextHeight_);
+        return;
+    }
+    out_.pages.back().items.push_back(std::move(it));
+}
+
+bool usesTotalPages(const Report& r)
+{
+    for (const auto& p : r.pages()) {
+        auto scan = [](const std::vector<std::unique_ptr<View>>& list) {
+            for (const auto& v : list)
+                if (v->kind() == ViewKind::Memo) {
+                    const auto& m = static_cast<const MemoView&>(*v);
+                    if (m.allowExpressions() && expr::textUsesTotalPages(m.text(), m.openDelimiter(), m.closeDelimiter()))
+                        return true;
+                }
+            return false;
+        };
+        if (scan(p->objects()))
+            return true;
+        for (const auto& b : p->bands())
+            if (scan(b->objects()))
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
+PreparedReport ReportPreparer::prepare(const Report& report, const PrepareOptions& options, QStringList* warnings)
+{
+    if (report.isEmpty())
+        return PreparedReport();
+    PreparedReport first = Pass(report, options, 0, warnings).run();
+    if (!report.doublePass() && !usesTotalPages(report))
+        return first;
+    // Second pass with the page count known; the layout does not depend on it.
+    return Pass(report, options, int(first.pages.size()), nullptr, true).run();
+}
+
+} // namespace report

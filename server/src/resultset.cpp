@@ -1,0 +1,154 @@
+#include "resultset.h"
+
+#include "platform/data/base64.h"
+#include "platform/data/fdbs.h"
+
+#include <QRegularExpression>
+
+namespace vrnsrv {
+
+using vrn::FieldType;
+
+vrn::Column columnFromDecl(const QString& name, const QString& decl)
+{
+    vrn::Column c;
+    c.name = name;
+    static const QRegularExpression re(QStringLiteral("^\\s*([A-Za-z_]+)\\s*(?:\\(\\s*(\\d+)\\s*(?:,\\s*(\\d+)\\s*)?\\))?"));
+    const auto m = re.match(decl);
+    const QString base = m.captured(1).toLower();
+    const int a = m.captured(2).toInt();
+    const int b = m.captured(3).toInt();
+    if (base == "integer" || base == "int" || base == "mediumint") c.type = FieldType::Int32;
+    else if (base == "bigint") c.type = FieldType::Int64;
+    else if (base == "smallint" || base == "tinyint") c.type = FieldType::Int16;
+    else if (base == "decimal" || base == "numeric" || base == "money") {
+        c.type = FieldType::FmtBCD;
+        c.precision = a > 0 ? a : 18;
+        c.scale = m.captured(3).isEmpty() ? (base == "money" ? 4 : 0) : b;
+    } else if (base == "float" || base == "real" || base == "double") c.type = FieldType::Double;
+    else if (base == "bit" || base == "boolean") c.type = FieldType::Boolean;
+    else if (base == "date") c.type = FieldType::Date;
+    else if (base == "time") c.type = FieldType::Time;
+    else if (base == "datetime" || base == "smalldatetime" || base == "timestamp") c.type = FieldType::DateTimeStamp;
+    else if (base == "blob" || base == "image" || base == "varbinary" || base == "binary") c.type = FieldType::Blob;
+    else if (base == "text" || base == "ntext" || base == "memo") c.type = FieldType::WideMemo;
+    else {
+        c.type = FieldType::WideString;
+        c.size = a > 0 ? a : 255;
+    }
+    return c;
+}
+
+namespace {
+
+// An expression column has no declared type; its first value decides.
+vrn::Column columnFromValue(const QString& name, int sqliteType)
+{
+    switch (sqliteType) {
+    case SQLITE_INTEGER: return columnFromDecl(name, QStringLiteral("integer"));
+    case SQLITE_FLOAT: return columnFromDecl(name, QStringLiteral("float"));
+    case SQLITE_BLOB: return columnFromDecl(name, QStringLiteral("blob"));
+    default: return columnFromDecl(name, QStringLiteral("nvarchar(255)"));
+    }
+}
+
+QDateTime parseDateTime(const QString& s)
+{
+    const QString t = s.trimmed();
+    for (const char* f : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-dd"}) {
+        const QString fmt = QString::fromLatin1(f);
+        QDateTime d = QDateTime::fromString(t.left(fmt.size()), fmt);
+        if (d.isValid()) return d;
+    }
+    return {};
+}
+
+QVariant valueOf(sqlite3_stmt* st, int c, FieldType type)
+{
+    const int kind = sqlite3_column_type(st, c);
+    if (kind == SQLITE_NULL) return {};
+    auto text = [&] {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+        return QString::fromUtf8(p, sqlite3_column_bytes(st, c));
+    };
+    switch (type) {
+    case FieldType::Int16: case FieldType::Int32: case FieldType::Int64:
+        if (kind == SQLITE_INTEGER) return qlonglong(sqlite3_column_int64(st, c));
+        if (kind == SQLITE_FLOAT) return qlonglong(sqlite3_column_double(st, c));
+        { bool ok = false; const qlonglong v = text().trimmed().toLongLong(&ok); return ok ? QVariant(v) : QVariant(); }
+    case FieldType::Boolean:
+        if (kind == SQLITE_INTEGER || kind == SQLITE_FLOAT) return sqlite3_column_double(st, c) != 0;
+        { const QString t = text().trimmed().toLower(); return t == "true" || t == "1" || t == "-1"; }
+    case FieldType::FmtBCD: case FieldType::BCD: case FieldType::Currency: {
+        if (kind == SQLITE_INTEGER) return QString::number(sqlite3_column_int64(st, c));
+        const QString t = text().trimmed();
+        bool ok = false;
+        t.toDouble(&ok);
+        return ok ? QVariant(t) : QVariant();
+    }
+    case FieldType::Double: case FieldType::Single: case FieldType::Extended:
+        if (kind == SQLITE_TEXT) { bool ok = false; const double v = text().toDouble(&ok); return ok ? QVariant(v) : QVariant(); }
+        return sqlite3_column_double(st, c);
+    case FieldType::Date: {
+        const QDate d = QDate::fromString(text().trimmed().left(10), QStringLiteral("yyyy-MM-dd"));
+        return d.isValid() ? QVariant(d) : QVariant();
+    }
+    case FieldType::Time: {
+        const QTime t = QTime::fromString(text().trimmed().left(8), QStringLiteral("HH:mm:ss"));
+        return t.isValid() ? QVariant(t) : QVariant();
+    }
+    case FieldType::DateTime: case FieldType::DateTimeStamp: {
+        const QDateTime d = parseDateTime(text());
+        return d.isValid() ? QVariant(d) : QVariant();
+    }
+    case FieldType::Blob:
+        return QByteArray(static_cast<const char*>(sqlite3_column_blob(st, c)), sqlite3_column_bytes(st, c));
+    default:
+        return text();
+    }
+}
+
+} // namespace
+
+bool fillTable(sqlite3_stmt* st, const QString& tableName, vrn::MemTable& table, QString* error)
+{
+    table.clear();
+    table.setName(tableName);
+    const int n = sqlite3_column_count(st);
+    std::vector<bool> typed(n, false);
+    std::vector<vrn::Column> cols(n);
+    for (int i = 0; i < n; ++i) {
+        const QString name = QString::fromUtf8(sqlite3_column_name(st, i));
+        const char* decl = sqlite3_column_decltype(st, i);
+        if (decl) { cols[i] = columnFromDecl(name, QString::fromUtf8(decl)); typed[i] = true; }
+        else cols[i] = columnFromDecl(name, QStringLiteral("nvarchar(255)"));
+    }
+    std::vector<QVector<QVariant>> rows;
+    int rc;
+    bool first = true;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        if (first) {
+            for (int i = 0; i < n; ++i)
+                if (!typed[i]) cols[i] = columnFromValue(cols[i].name, sqlite3_column_type(st, i));
+            first = false;
+        }
+        QVector<QVariant> row(n);
+        for (int i = 0; i < n; ++i) row[i] = valueOf(st, i, cols[i].type);
+        rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) {
+        if (error) *error = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(st)));
+        return false;
+    }
+    for (const auto& c : cols) table.addColumn(c);
+    table.open();
+    for (const auto& r : rows) table.appendStoredRow(vrn::RowState::Unchanged, r, r);
+    return true;
+}
+
+QByteArray dataContent(const vrn::MemTable& table)
+{
+    return vrn::base64Encode(vrn::fdbs::write(table));
+}
+
+} // namespace vrnsrv

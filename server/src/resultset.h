@@ -1,0 +1,23 @@
+#pragma once
+// SQLite rows into a typed in-memory table, and the table into the reply's
+// "datacontent" (Base64 of the dataset storage JSON).
+
+#include "platform/data/memtable.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <sqlite3.h>
+
+namespace vrnsrv {
+
+// Column type from a declared SQL type ("nvarchar(50)", "decimal(18,4)", "bit", ...).
+vrn::Column columnFromDecl(const QString& name, const QString& decl);
+
+// Steps the statement to its end. Columns come from the declared types, so a
+// statement without rows still gives its columns.
+bool fillTable(sqlite3_stmt* st, const QString& tableName, vrn::MemTable& table, QString* error);
+
+QByteArray dataContent(const vrn::MemTable& table);
+
+} // namespace vrnsrv

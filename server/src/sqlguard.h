@@ -1,0 +1,43 @@
+#pragma once
+// What client SQL may touch. Statements built from client fragments are compiled
+// with this authorizer installed: reads of the account set's known tables and
+// views only; a write only to the one table the request names; nothing else
+// (no ATTACH, PRAGMA, DDL, transactions).
+
+#include <QSet>
+#include <QString>
+
+#include <sqlite3.h>
+
+namespace vrnsrv {
+
+// Tables and views a client may name (lower case). srv_* and sqlite_* are never in it.
+struct Catalog {
+    QSet<QString> objects;  // tables and views
+    QSet<QString> tables;   // base tables (writable)
+    bool knows(const QString& name) const { return objects.contains(name.toLower()); }
+    bool isTable(const QString& name) const { return tables.contains(name.toLower()); }
+    static Catalog load(sqlite3* db);
+};
+
+struct Guard {
+    enum class Write { None, Insert, Update, Delete };
+    const Catalog* catalog = nullptr;
+    Write write = Write::None;
+    QString writeTable;                // lower case
+    QSet<QString> lockedColumns;       // columns of writeTable this caller may not set
+    QString denied;                    // first refusal, in words for the operator
+};
+
+// Installs the guard for the lifetime of the object.
+class GuardScope {
+public:
+    GuardScope(sqlite3* db, Guard& g);
+    ~GuardScope();
+    GuardScope(const GuardScope&) = delete;
+    GuardScope& operator=(const GuardScope&) = delete;
+private:
+    sqlite3* db_;
+};
+
+} // namespace vrnsrv

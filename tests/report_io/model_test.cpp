@@ -1,0 +1,253 @@
+// The model over the DOM: defaults table, units, colours, fonts, typed views, edits.
+#include "report/fr3/fr3log.h"
+#include "report/model/defaults.h"
+#include "report/model/fontmap.h"
+#include "report/model/report.h"
+
+#include <QFontDatabase>
+
+#include <gtest/gtest.h>
+
+// Readable failures for Qt strings.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+using namespace report;
+
+namespace {
+std::unique_ptr<Report> loadFixture(const char* name)
+{
+    setErrorLogHook([](const QString&) {});
+    auto r = std::make_unique<Report>();
+    EXPECT_TRUE(r->load(QStringLiteral(VRN_FIXTURES "/") + QLatin1String(name)));
+    setErrorLogHook({});
+    return r;
+}
+} // namespace
+
+TEST(Defaults, TableSpotChecks)
+{
+    struct Case { const char* cls; const char* attr; const char* value; };
+    const Case cases[] = {
+        {"TfrxMemoView", "WordWrap", "True"}, {"TfrxMemoView", "GapX", "2"}, {"TfrxMemoView", "GapY", "1"},
+        {"TfrxMemoView", "LineSpacing", "2"}, {"TfrxMemoView", "Clipped", "True"}, {"TfrxMemoView", "AllowExpressions", "True"},
+        {"TfrxMemoView", "Color", "536870911"}, {"TfrxMemoView", "Frame.Width", "1"}, {"TfrxMemoView", "Frame.Color", "0"},
+        {"TfrxSysMemoView", "ExpressionDelimiters", "[,]"},
+        {"TfrxBarCodeView", "Zoom", "1"}, {"TfrxBarCodeView", "ShowText", "True"}, {"TfrxBarCodeView", "WideBarRatio", "2"},
+        {"TfrxBarCodeView", "CalcCheckSum", "False"}, {"TfrxBarCodeView", "AutoSize", "True"}, {"TfrxBarCodeView", "Text", "12345678"},
+        {"TfrxPictureView", "KeepAspectRatio", "True"}, {"TfrxPictureView", "Stretched", "True"},
+        {"TfrxMemoView", "Font.Name", "Arial"}, {"TfrxMemoView", "Font.Height", "-13"}, {"TfrxMemoView", "ParentFont", "True"},
+        {"TfrxReportPage", "PrintIfEmpty", "True"}, {"TfrxReportPage", "Orientation", "poPortrait"},
+        {"TfrxMasterData", "RowCount", "0"}, {"TfrxMasterData", "StartNewPage", "False"},
+        {"TfrxReport", "PrintOptions.Copies", "1"}, {"TfrxReport", "PrintOptions.Collate", "True"},
+        {"TfrxReport", "PrintOptions.Printer", "Default"},
+        {"TfrxCheckBoxView", "CheckStyle", "csCross"}, {"TfrxShapeView", "Shape", "skRectangle"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(defaults::value(QString::fromLatin1(c.cls), QString::fromLatin1(c.attr)), QString::fromLatin1(c.value))
+            << c.cls << "." << c.attr;
+    EXPECT_TRUE(defaults::value(QStringLiteral("TfrxMemoView"), u"NoSuchThing").isNull());
+}
+
+TEST(Units, NumbersColoursSetsFonts)
+{
+    struct Num { const char* text; double value; };
+    for (const Num& n : {Num{"12.5", 12.5}, Num{"12,5", 12.5}, Num{"-2,685E-5", -2.685e-5}, Num{" 3 ", 3},
+                         Num{"", 7}, Num{"abc", 7}, Num{"1,2,3", 7}})
+        EXPECT_DOUBLE_EQ(units::parseNumber(QString::fromLatin1(n.text), 7), n.value) << n.text;
+    EXPECT_EQ(units::formatNumber(3.7795276), QStringLiteral("3.779528"));
+    EXPECT_EQ(units::formatNumber(12.0), QStringLiteral("12"));
+    EXPECT_EQ(units::formatNumber(-1e-9), QStringLiteral("0"));
+    EXPECT_NEAR(units::pxToMm(units::mmToPx(65)), 65, 1e-12);
+    EXPECT_NEAR(units::pxToMm(245.669291338583), 65, 1e-9);
+
+    struct Col { const char* text; QColor color; };
+    const Col cols[] = {
+        {"255", QColor(255, 0, 0)}, {"16777215", QColor(255, 255, 255)}, {"32768", QColor(0, 128, 0)},
+        {"-16777208", QColor(0, 0, 0)}, {"-16777201", QColor(0xF0, 0xF0, 0xF0)}, {"-16777211", QColor(255, 255, 255)},
+        {"536870911", QColor(Qt::transparent)}, {"clRed", QColor(255, 0, 0)}, {"clNone", QColor(Qt::transparent)},
+        {"536870912", QColor(1, 2, 3)}, {"junk", QColor(1, 2, 3)},
+    };
+    for (const Col& c : cols)
+        EXPECT_EQ(units::colorFromText(QString::fromLatin1(c.text), QColor(1, 2, 3)), c.color) << c.text;
+    EXPECT_EQ(units::colorToText(QColor(255, 0, 0)), QStringLiteral("255"));
+    EXPECT_EQ(units::colorToText(Qt::transparent), QStringLiteral("536870911"));
+
+    EXPECT_EQ(units::parseSet(QStringLiteral("15"), units::frameTypeNames()), 15);
+    EXPECT_EQ(units::parseSet(QStringLiteral("[ftLeft,ftTop]"), units::frameTypeNames()), 5);
+    EXPECT_EQ(units::parseSet(QStringLiteral("[fsBold, fsUnderline]"), units::fontStyleNames()), 5);
+    EXPECT_EQ(units::parseSet(QStringLiteral("[]"), units::fontStyleNames()), 0);
+    EXPECT_DOUBLE_EQ(units::fontHeightToPoints(-13), 9.75);
+    EXPECT_EQ(units::pointsToFontHeight(9.75), -13);
+}
+
+TEST(FontMap, WindowsNamesMapToInstalledFamilies)
+{
+    const QStringList installed = QFontDatabase::families();
+    for (const char* n : {"宋体", "黑体", "微软雅黑", "SimSun", "Arial", "Times New Roman", "Courier New", "NoSuchFont"}) {
+        const QString fam = FontMap::instance().family(QString::fromUtf8(n));
+        EXPECT_TRUE(installed.contains(fam, Qt::CaseInsensitive)) << n << " -> " << fam.toStdString();
+    }
+    // Chinese names must land on a family with CJK glyphs.
+    const QString song = FontMap::instance().family(QStringLiteral("宋体"));
+    EXPECT_TRUE(QFontDatabase::writingSystems(song).contains(QFontDatabase::SimplifiedChinese)) << song.toStdString();
+    const QFont arial = FontMap::instance().font(QStringLiteral("Arial"), 9, 0);
+    ASSERT_EQ(arial.families().size(), 2);
+    EXPECT_EQ(arial.families()[1], song);   // the CJK fallback, shared by layout and drawing
+    FontMap m;
+    m.setMapping(QStringLiteral("Arial"), {QStringLiteral("WenQuanYi Zen Hei")});
+    EXPECT_EQ(m.family(QStringLiteral("arial")), QStringLiteral("WenQuanYi Zen Hei"));
+    const QFont f = m.font(QStringLiteral("Arial"), 9.75, 1 | 4);
+    EXPECT_TRUE(f.bold() && f.underline() && !f.italic());
+    EXPECT_DOUBLE_EQ(f.pointSizeF(), 9.75);
+}
+
+TEST(Model, LabelFixtureReadsAsTypedViews)
+{
+    auto r = loadFixture("label_105x62.fr3");
+    ASSERT_EQ(r->pages().size(), 1u);
+    ReportPage* p = r->pages()[0].get();
+    EXPECT_DOUBLE_EQ(p->paperWidthMm(), 105);
+    EXPECT_DOUBLE_EQ(p->paperHeightMm(), 62);
+    EXPECT_DOUBLE_EQ(p->leftMarginMm(), 0);
+    ASSERT_EQ(p->bands().size(), 1u);
+    Band* b = p->bands()[0].get();
+    EXPECT_EQ(b->type(), BandType::MasterData);
+    EXPECT_EQ(b->dataSetName(), QStringLiteral("frxDBDataset1"));
+    std::vector<ViewKind> kinds;
+    for (const auto& v : b->objects())
+        kinds.push_back(v->kind());
+    const std::vector<ViewKind> expected{ViewKind::Memo, ViewKind::Memo, ViewKind::Memo, ViewKind::Memo, ViewKind::Barcode,
+                                         ViewKind::Line, ViewKind::Shape, ViewKind::CheckBox, ViewKind::Memo};
+    EXPECT_EQ(kinds, expected);
+
+    View* title = r->findObject(QStringLiteral("TITLE"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->name(), QStringLiteral("Title"));
+    EXPECT_FALSE(title->visible());
+    auto* m1 = static_cast<MemoView*>(r->findObject(QStringLiteral("memo1")));
+    EXPECT_EQ(m1->font().name, QStringLiteral("宋体"));
+    EXPECT_DOUBLE_EQ(m1->font().pointSize(), 15.75);
+    EXPECT_EQ(m1->frame().sides, 15);
+    EXPECT_NEAR(m1->frame().widthPx, 0.5, 1e-12);
+    EXPECT_EQ(m1->dataField(), QStringLiteral("品名"));
+    auto* m2 = static_cast<MemoView*>(r->findObject(QStringLiteral("Memo2")));
+    EXPECT_EQ(m2->font().color, QColor(255, 0, 0));
+    EXPECT_EQ(m2->font().style, 1);
+    EXPECT_EQ(m2->hAlign(), 1);
+    EXPECT_EQ(m2->vAlign(), 2);
+    EXPECT_EQ(m2->displayFormat(), QStringLiteral("%2.2m"));
+    EXPECT_TRUE(m2->wordWrap());
+    auto* m4 = static_cast<MemoView*>(r->findObject(QStringLiteral("Memo4")));
+    EXPECT_EQ(m4->font().name, QStringLiteral("Arial"));    // parent font: none stored above, so the default
+    EXPECT_DOUBLE_EQ(m4->font().height, -13);
+    auto* bc = static_cast<BarcodeView*>(r->findObject(QStringLiteral("BarCode1")));
+    EXPECT_EQ(bc->barType(), QStringLiteral("bcCode128"));
+    EXPECT_EQ(bc->expression(), QStringLiteral("<frxDBDataset1.\"条码\">"));
+    EXPECT_DOUBLE_EQ(bc->zoom(), 1.5);
+    EXPECT_TRUE(bc->showText());
+    EXPECT_EQ(static_cast<ShapeView*>(r->findObject(QStringLiteral("Shape1")))->shape(), 1);
+    EXPECT_EQ(static_cast<ShapeView*>(r->findObject(QStringLiteral("Shape1")))->fill(), QColor(0xF0, 0xF0, 0xF0));
+    auto* cb = static_cast<CheckBoxView*>(r->findObject(QStringLiteral("CheckBox1")));
+    EXPECT_EQ(cb->checkStyle(), 1);
+    EXPECT_EQ(cb->checkColor(), QColor(0, 128, 0));
+    EXPECT_TRUE(r->hasScriptHandlers());
+    EXPECT_EQ(r->variables().value(QStringLiteral("Shop")), QStringLiteral("'门店1'"));
+    EXPECT_FALSE(r->variables().contains(QStringLiteral(" Label")));
+    EXPECT_EQ(r->copies(), 1);
+    EXPECT_TRUE(r->collate());
+}
+
+TEST(Model, OtherFixturesExposeTheirFeatures)
+{
+    auto codes = loadFixture("codes_on_page.fr3");
+    ReportPage* p = codes->pages()[0].get();
+    ASSERT_EQ(p->objects().size(), 2u);          // QR code and page number sit on the page
+    auto* qr = static_cast<BarcodeView*>(p->objects()[0].get());
+    EXPECT_EQ(qr->kind(), ViewKind::Barcode2D);
+    EXPECT_EQ(qr->text(), QStringLiteral("商品编号 A-100"));
+    EXPECT_EQ(qr->errorLevel(), QStringLiteral("ecM"));
+    EXPECT_FALSE(qr->showText());
+    EXPECT_EQ(codes->printerName(), QStringLiteral("\\\\shop-pc\\Zebra ZD420"));
+    EXPECT_EQ(codes->copies(), 2);
+    EXPECT_FALSE(codes->collate());
+    EXPECT_TRUE(codes->doublePass());
+    EXPECT_NEAR(codes->findObject(QStringLiteral("Memo1"))->rectMm().left(), -2.685e-5 / units::kPxPerMm, 1e-12);
+
+    auto sheet = loadFixture("sheet_page_columns.fr3");
+    ReportPage* sp = sheet->pages()[0].get();
+    EXPECT_EQ(sp->columns(), 3);
+    EXPECT_DOUBLE_EQ(sp->columnWidthMm(), 64.3);
+    EXPECT_EQ(sp->columnPositionsMm(), (std::vector<double>{0, 64.3, 128.6}));
+    EXPECT_DOUBLE_EQ(sp->topMarginMm(), 12.5);
+    EXPECT_TRUE(sheet->attr(u"PropData").startsWith(QStringLiteral("044C656674")));
+
+    auto band = loadFixture("sheet_band_columns.fr3");
+    Band* mb = band->pages()[0]->bands()[1].get();
+    EXPECT_EQ(mb->columns(), 3);
+    EXPECT_NEAR(mb->columnWidthMm(), 65, 1e-9);
+    EXPECT_NEAR(mb->columnGapMm(), 2.5, 1e-9);
+
+    auto unk = loadFixture("unknown_objects.fr3");
+    ASSERT_EQ(unk->pages().size(), 1u);           // the dialog page is not a report page
+    EXPECT_EQ(unk->findObject(QStringLiteral("Chart1"))->kind(), ViewKind::Unknown);
+    EXPECT_EQ(unk->findObject(QStringLiteral("Button1")), nullptr);
+    auto* rich = static_cast<RichView*>(unk->findObject(QStringLiteral("Rich1")));
+    EXPECT_EQ(rich->plainText(), QStringLiteral("注意事项\nKeep dry"));
+    EXPECT_EQ(static_cast<MemoView*>(unk->findObject(QStringLiteral("Memo1")))->text(), QStringLiteral("after the chart & more"));
+}
+
+TEST(Model, EditsKeepNamesUniqueAndSurviveSaving)
+{
+    auto r = loadFixture("label_105x62.fr3");
+    Band* b = r->pages()[0]->bands()[0].get();
+    View* memo = b->addObject(ViewKind::Memo);
+    View* bc = b->addObject(ViewKind::Barcode);
+    View* memo2 = r->pages()[0]->addObject(ViewKind::Memo);
+    EXPECT_EQ(memo->name(), QStringLiteral("Memo5"));
+    EXPECT_EQ(memo2->name(), QStringLiteral("Memo6"));
+    EXPECT_EQ(bc->name(), QStringLiteral("BarCode2"));
+    static_cast<MemoView*>(memo)->setText(QStringLiteral("新文本 <x> & \"y\""));
+    memo->setRectMm(QRectF(10, 20, 30, 5));
+    Band* footer = r->pages()[0]->addBand(BandType::PageFooter);
+    EXPECT_EQ(footer->name(), QStringLiteral("PageFooter1"));
+    EXPECT_TRUE(b->removeObject(r->findObject(QStringLiteral("Shape1"))));
+    EXPECT_EQ(r->findObject(QStringLiteral("Shape1")), nullptr);
+
+    Report again;
+    ASSERT_TRUE(again.loadFromData(r->toBytes()));
+    auto* m = dynamic_cast<MemoView*>(again.findObject(QStringLiteral("memo5")));
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->text(), QStringLiteral("新文本 <x> & \"y\""));
+    EXPECT_NEAR(m->rectMm().top(), 20, 1e-5);
+    EXPECT_EQ(again.findObject(QStringLiteral("Shape1")), nullptr);
+    EXPECT_EQ(again.pages()[0]->bands().size(), 2u);
+    EXPECT_EQ(again.pages()[0]->objects().size(), 1u);
+    // Saved again without edits: identical.
+    EXPECT_EQ(Report().loadFromData(again.toBytes()), true);
+    EXPECT_EQ(again.toBytes(), r->toBytes());
+
+    // A file that stores memo text as Memo.UTF8 gets new memos in the same attribute.
+    auto ansi = loadFixture("ansi_gbk.fr3");
+    auto* nm = static_cast<MemoView*>(ansi->pages()[0]->bands()[0]->addObject(ViewKind::Memo));
+    EXPECT_EQ(nm->textAttribute(), QStringLiteral("Memo.UTF8"));
+
+    // Binding a band to a link the <Datasets> list lacks adds it there, once.
+    auto sheet = loadFixture("sheet_band_columns.fr3");
+    Band* data = sheet->pages()[0]->bands()[1].get();
+    data->setDataSet(QStringLiteral("frxDBDataset2"));
+    data->setDataSet(QStringLiteral("frxDBDataset2"));
+    Fr3Node* list = sheet->document().root()->firstChild(u"Datasets");
+    ASSERT_EQ(list->childCount(), 2);
+    EXPECT_EQ(list->child(1)->value(u"DataSetName"), QStringLiteral("frxDBDataset2"));
+    EXPECT_EQ(data->dataSetName(), QStringLiteral("frxDBDataset2"));
+    data->setDataSet(QStringLiteral("frxDBDataset1"));
+    EXPECT_EQ(list->childCount(), 2);
+
+    Report fresh;
+    fresh.createNew();
+    ASSERT_EQ(fresh.pages().size(), 1u);
+    fresh.pages()[0]->addBand(BandType::MasterData)->addObject(ViewKind::Memo);
+    Report reread;
+    ASSERT_TRUE(reread.loadFromData(fresh.toBytes()));
+    EXPECT_NE(reread.findObject(QStringLiteral("Memo1")), nullptr);
+}

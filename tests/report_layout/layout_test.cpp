@@ -1,0 +1,528 @@
+// Layout assertions on prepared pages: no pixels, only positions, texts and specs.
+#include "report/data/tablesource.h"
+#include "report/fr3/fr3log.h"
+#include "report/layout/preparer.h"
+#include "report/model/report.h"
+
+#include <QBuffer>
+#include <QFontInfo>
+#include <QGuiApplication>
+
+#include <zint.h>
+
+#include <gtest/gtest.h>
+
+// Readable failures for Qt strings.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+using namespace report;
+
+namespace {
+
+const QString kFixtures = QStringLiteral(VRN_SOURCE_DIR "/tests/report_io/fixtures/");
+
+struct Env {
+    TableSource ds1{QStringLiteral("frxDBDataset1"),
+                    {{QStringLiteral("name")}, {QStringLiteral("ean")}, {QStringLiteral("sku")}, {QStringLiteral("size")},
+                     {QStringLiteral("price"), FieldKind::Float}, {QStringLiteral("qty"), FieldKind::Integer},
+                     {QStringLiteral("品名")}, {QStringLiteral("条码")}}};
+    TableSource ds2{QStringLiteral("frxDBDataset2"), {{QStringLiteral("k")}, {QStringLiteral("v")}}};
+    expr::FunctionRegistry fns = expr::FunctionRegistry::withBuiltins();
+    QStringList warnings;
+    bool placeholders = false;
+
+    void addRows(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            ds1.addRow({QStringLiteral("P%1").arg(i), QStringLiteral("5901234123457"), QStringLiteral("AB"),
+                        QString::number(10 + i), 12.5 * i, i % 2, QStringLiteral("商品%1").arg(i), QStringLiteral("69%1").arg(i)});
+    }
+    PreparedReport prepare(const Report& r)
+    {
+        PrepareOptions o;
+        o.source = [this](const QString& n) -> const IDataSource* {
+            if (n.compare(ds1.name(), Qt::CaseInsensitive) == 0) return &ds1;
+            if (n.compare(ds2.name(), Qt::CaseInsensitive) == 0) return &ds2;
+            return nullptr;
+        };
+        o.functions = &fns;
+        o.placeholders = placeholders;
+        o.now = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5));
+        return ReportPreparer::prepare(r, o, &warnings);
+    }
+};
+
+struct Found { int page; const PreparedItem* item; };
+std::vector<Found> itemsNamed(const PreparedReport& r, const QString& name)
+{
+    std::vector<Found> out;
+    for (size_t p = 0; p < r.pages.size(); ++p)
+        for (const PreparedItem& it : r.pages[p].items)
+            if (it.name == name)
+                out.push_back({int(p), &it});
+    return out;
+}
+
+QString textOf(const PreparedItem& it)
+{
+    QStringList l;
+    for (const PreparedTextLine& t : it.text.lines)
+        l << t.text;
+    return l.join(QLatin1Char('\n'));
+}
+
+std::unique_ptr<Report> load(const QString& file)
+{
+    auto r = std::make_unique<Report>();
+    EXPECT_TRUE(r->load(kFixtures + file));
+    return r;
+}
+
+// A one-page template around the given bands; page attributes can be added.
+std::unique_ptr<Report> inlineReport(const QString& bands, const QString& pageAttrs = QString(), const QString& reportAttrs = QString())
+{
+    const QString xml = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.15\" %3>\n"
+        "  <TfrxReportPage Name=\"Page1\" PaperWidth=\"100\" %4 PaperSize=\"256\" LeftMargin=\"0\" "
+        "RightMargin=\"0\" TopMargin=\"0\" BottomMargin=\"0\" %2>\n%1\n  </TfrxReportPage>\n</TfrxReport>\n")
+                            .arg(bands, pageAttrs, reportAttrs,
+                                 pageAttrs.contains(QLatin1String("PaperHeight")) ? QString() : QStringLiteral("PaperHeight=\"50\""));
+    auto r = std::make_unique<Report>();
+    EXPECT_TRUE(r->loadFromData(xml.toUtf8()));
+    return r;
+}
+
+} // namespace
+
+TEST(Layout, EveryFixturePreparesWithoutData)
+{
+    struct Case { const char* file; size_t pages; };
+    const Case cases[] = {
+        {"label_105x62.fr3", 1}, {"sheet_page_columns.fr3", 1}, {"sheet_band_columns.fr3", 1}, {"codes_on_page.fr3", 1},
+        {"picture_jpeg.fr3", 1}, {"ansi_gbk.fr3", 1}, {"unknown_objects.fr3", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Env env;   // data link 1 bound but empty
+        auto r = load(QString::fromLatin1(c.file));
+        const PreparedReport p = env.prepare(*r);
+        ASSERT_EQ(p.pages.size(), c.pages);
+        const ReportPage& tp = *r->pages()[0];
+        EXPECT_EQ(p.pages[0].sizeMm, QSizeF(tp.paperWidthMm(), tp.paperHeightMm()));
+    }
+    Report empty;
+    Env env;
+    EXPECT_TRUE(env.prepare(empty).pages.empty());
+}
+
+TEST(Layout, BandColumnsRunAcrossThenDownAndBreakPages)
+{
+    Env env;
+    env.addRows(25);
+    auto r = load(QStringLiteral("sheet_band_columns.fr3"));
+    const PreparedReport p = env.prepare(*r);
+    ASSERT_EQ(p.pages.size(), 2u);
+    EXPECT_NEAR(p.pages[0].sizeMm.width(), 210, 1e-9);
+    const auto memos = itemsNamed(p, QStringLiteral("Memo1"));
+    ASSERT_EQ(memos.size(), 25u);
+    for (int k = 0; k < 25; ++k) {
+        SCOPED_TRACE(k);
+        const int cell = k % 21, col = cell % 3, row = cell / 3;
+        EXPECT_EQ(memos[size_t(k)].page, k / 21);
+        EXPECT_NEAR(memos[size_t(k)].item->rectMm.left(), 5 + 1 + col * 67.5, 1e-3);
+        EXPECT_NEAR(memos[size_t(k)].item->rectMm.top(), 10 + 6 + row * 36 + 1, 1e-3);
+        EXPECT_EQ(textOf(*memos[size_t(k)].item), QStringLiteral("P%1").arg(k));
+    }
+    const auto headers = itemsNamed(p, QStringLiteral("Memo9"));
+    ASSERT_EQ(headers.size(), 2u);
+    EXPECT_EQ(textOf(*headers[0].item), QStringLiteral("Sheet 1 / 2"));
+    EXPECT_EQ(textOf(*headers[1].item), QStringLiteral("Sheet 2 / 2"));
+}
+
+TEST(Layout, PageColumnsRunDownThenAcross)
+{
+    Env env;
+    env.addRows(22);
+    auto r = load(QStringLiteral("sheet_page_columns.fr3"));
+    const PreparedReport p = env.prepare(*r);
+    ASSERT_EQ(p.pages.size(), 2u);
+    const auto memos = itemsNamed(p, QStringLiteral("Memo1"));
+    ASSERT_EQ(memos.size(), 22u);
+    const double pos[] = {0, 64.3, 128.6};
+    for (int k = 0; k < 22; ++k) {
+        SCOPED_TRACE(k);
+        const int cell = k % 21;
+        EXPECT_EQ(memos[size_t(k)].page, k / 21);
+        EXPECT_NEAR(memos[size_t(k)].item->rectMm.left(), 8 + pos[cell / 7] + 1, 1e-3);
+        EXPECT_NEAR(memos[size_t(k)].item->rectMm.top(), 12.5 + (cell % 7) * 36 + 1, 1e-3);
+    }
+}
+
+TEST(Layout, LabelFillingThePageGivesOnePagePerRowWithoutBlankPages)
+{
+    for (const char* height : {"234.330708661417", "234.7"}) {   // exactly 62 mm, and a hair taller
+        SCOPED_TRACE(height);
+        Env env;
+        env.addRows(3);
+        auto r = load(QStringLiteral("label_105x62.fr3"));
+        r->pages()[0]->bands()[0]->setAttr(QStringLiteral("Height"), QString::fromLatin1(height));
+        r->setAttr(QStringLiteral("PrintOptions.PageNumbers"), QStringLiteral("2-3"));
+        r->setAttr(QStringLiteral("PrintOptions.PrintPages"), QStringLiteral("ppOdd"));
+        r->setAttr(QStringLiteral("PrintOptions.Reverse"), QStringLiteral("True"));
+        r->pages()[0]->setAttr(QStringLiteral("Duplex"), QStringLiteral("dmHorizontal"));
+        const PreparedReport p = env.prepare(*r);
+        EXPECT_EQ(p.pageNumbers, QStringLiteral("2-3"));
+        EXPECT_EQ(p.printPages, 1);
+        EXPECT_TRUE(p.reverse);
+        EXPECT_EQ(p.duplex, 2);
+        ASSERT_EQ(p.pages.size(), 3u);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(p.pages[size_t(i)].sizeMm, QSizeF(105, 62));
+            const auto m = itemsNamed(p, QStringLiteral("Memo1"));
+            EXPECT_EQ(m[size_t(i)].page, i);
+            EXPECT_EQ(textOf(*m[size_t(i)].item).remove(QLatin1Char('\n')), QStringLiteral("商品%1").arg(i));
+        }
+        EXPECT_TRUE(itemsNamed(p, QStringLiteral("Title")).empty());   // invisible
+        const auto bc = itemsNamed(p, QStringLiteral("BarCode1"));
+        ASSERT_EQ(bc.size(), 3u);
+        EXPECT_EQ(bc[2].item->barcode->data, QByteArray("692"));
+        EXPECT_EQ(bc[2].item->barcode->zintSymbology, BARCODE_CODE128);
+        EXPECT_NEAR(bc[2].item->barcode->moduleMm, 1.5 * 25.4 / 96, 1e-9);
+        EXPECT_EQ(p.printerName, QStringLiteral("Default"));
+    }
+}
+
+TEST(Layout, RowCountWithoutDataPrintsThatManyBands)
+{
+    Env env;
+    auto r = inlineReport(QStringLiteral(
+        "<TfrxMasterData Name=\"MasterData1\" Height=\"37.7953\" Left=\"0\" Top=\"0\" Width=\"377.95\" RowCount=\"4\">"
+        "<TfrxMemoView Name=\"Memo1\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" Text=\"#[Line#]\"/></TfrxMasterData>"));
+    const PreparedReport p = env.prepare(*r);
+    ASSERT_EQ(p.pages.size(), 1u);
+    const auto m = itemsNamed(p, QStringLiteral("Memo1"));
+    ASSERT_EQ(m.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(textOf(*m[size_t(i)].item), QStringLiteral("#%1").arg(i + 1));
+        EXPECT_NEAR(m[size_t(i)].item->rectMm.top(), i * 10.0, 1e-3);
+    }
+}
+
+TEST(Layout, PrintIfEmptyDecidesAboutEmptyData)
+{
+    struct Case { const char* pageAttr; const char* reportAttr; int rows; size_t pages; };
+    const Case cases[] = {
+        {"", "", 0, 1}, {"PrintIfEmpty=\"False\"", "", 0, 0}, {"", "EngineOptions.PrintIfEmpty=\"False\"", 0, 0},
+        {"PrintIfEmpty=\"False\"", "", 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pageAttr) + c.reportAttr + std::to_string(c.rows));
+        Env env;
+        env.addRows(c.rows);
+        auto r = inlineReport(QStringLiteral(
+            "<TfrxReportTitle Name=\"ReportTitle1\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"377.95\">"
+            "<TfrxMemoView Name=\"T\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" Text=\"title\"/></TfrxReportTitle>"
+            "<TfrxMasterData Name=\"MasterData1\" Height=\"20\" Left=\"0\" Top=\"40\" Width=\"377.95\" DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\">"
+            "<TfrxMemoView Name=\"D\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" Text=\"[frxDBDataset1.&#34;name&#34;]\"/></TfrxMasterData>"
+            "<TfrxMemoView Name=\"OnPage\" Left=\"0\" Top=\"150\" Width=\"100\" Height=\"20\" Text=\"always\"/>"),
+                              QString::fromLatin1(c.pageAttr), QString::fromLatin1(c.reportAttr));
+        const PreparedReport p = env.prepare(*r);
+        ASSERT_EQ(p.pages.size(), c.pages);
+        if (c.pages) {
+            EXPECT_EQ(itemsNamed(p, QStringLiteral("T")).size(), 1u);
+            EXPECT_EQ(itemsNamed(p, QStringLiteral("OnPage")).size(), c.pages);
+            EXPECT_EQ(itemsNamed(p, QStringLiteral("D")).size(), size_t(c.rows));
+        }
+    }
+}
+
+TEST(Layout, PageObjectsOnEveryPageTotalPagesAndCodesFromExpressions)
+{
+    Env env;
+    env.addRows(3);
+    auto r = load(QStringLiteral("codes_on_page.fr3"));
+    const PreparedReport p = env.prepare(*r);
+    ASSERT_EQ(p.pages.size(), 3u);
+    EXPECT_EQ(p.copies, 2);
+    EXPECT_FALSE(p.collate);
+    EXPECT_EQ(p.printerName, QStringLiteral("\\\\shop-pc\\Zebra ZD420"));
+    EXPECT_TRUE(p.pageNumbers.isEmpty());
+    EXPECT_EQ(p.printPages, 0);
+    EXPECT_FALSE(p.reverse);
+    EXPECT_EQ(p.duplex, 0);
+    const auto pageNo = itemsNamed(p, QStringLiteral("PageNo"));
+    const auto qr = itemsNamed(p, QStringLiteral("Barcode2D1"));
+    ASSERT_EQ(pageNo.size(), 3u);
+    ASSERT_EQ(qr.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(textOf(*pageNo[size_t(i)].item), QStringLiteral("%1/3").arg(i + 1));
+        EXPECT_EQ(qr[size_t(i)].page, i);
+        const PreparedBarcode& b = *qr[size_t(i)].item->barcode;
+        EXPECT_EQ(b.zintSymbology, BARCODE_QRCODE);
+        EXPECT_EQ(b.data, QStringLiteral("商品编号 A-100").toUtf8());
+        EXPECT_EQ(b.inputMode, DATA_MODE);
+        EXPECT_EQ(b.option1, 2);
+        EXPECT_GE(b.quietZoneModules, 4);
+        EXPECT_FALSE(b.showText);
+        EXPECT_NEAR(b.moduleMm, 4 * 25.4 / 96, 1e-9);
+    }
+    const auto ean = itemsNamed(p, QStringLiteral("BarCode1"));
+    EXPECT_EQ(ean[0].item->barcode->zintSymbology, BARCODE_EANX);
+    EXPECT_EQ(ean[0].item->barcode->data, QByteArray("590123412345"));   // CalcCheckSum drops the given digit
+    const auto c128 = itemsNamed(p, QStringLiteral("BarCode2"));
+    EXPECT_EQ(c128[1].item->barcode->data, QByteArray("AB-11"));
+    EXPECT_FALSE(c128[1].item->barcode->showText);
+    EXPECT_TRUE(c128[1].item->barcode->error.isEmpty());
+}
+
+TEST(Layout, BandsComeInReportOrder)
+{
+    Env env;
+    env.addRows(2);
+    auto band = [](const char* cls, const char* name, int top, int h) {
+        return QStringLiteral("<%1 Name=\"%2\" Height=\"%4\" Left=\"0\" Top=\"%3\" Width=\"377.95\" %5>"
+                              "<TfrxMemoView Name=\"m%2\" Left=\"0\" Top=\"0\" Width=\"50\" Height=\"10\" Text=\"%2\"/></%1>")
+            .arg(QLatin1String(cls), QLatin1String(name)).arg(top).arg(h)
+            .arg(QLatin1String(QByteArray(cls) == "TfrxMasterData" ? "DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\"" : ""));
+    };
+    // Written out of order on purpose: designer position decides attachment, type decides printing.
+    const QString bands = band("TfrxPageFooter", "PF", 400, 19) + band("TfrxReportSummary", "S", 300, 19)
+                        + band("TfrxHeader", "H", 100, 19) + band("TfrxMasterData", "D", 150, 19)
+                        + band("TfrxFooter", "F", 200, 19) + band("TfrxPageHeader", "PH", 50, 19)
+                        + band("TfrxReportTitle", "T", 0, 19);
+    auto r = inlineReport(bands, QStringLiteral("PaperHeight=\"100\""));
+    const PreparedReport p = env.prepare(*r);
+    ASSERT_EQ(p.pages.size(), 1u);
+    std::vector<QString> order;
+    std::vector<double> tops;
+    for (const PreparedItem& it : p.pages[0].items) {
+        order.push_back(textOf(it));
+        tops.push_back(it.rectMm.top());
+    }
+    EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("T"), QStringLiteral("PH"), QStringLiteral("H"), QStringLiteral("D"),
+                                           QStringLiteral("D"), QStringLiteral("F"), QStringLiteral("S"), QStringLiteral("PF")}));
+    for (size_t i = 1; i + 1 < tops.size(); ++i)
+        EXPECT_NEAR(tops[i] - tops[i - 1], 19 / units::kPxPerMm, 1e-6) << i;
+    EXPECT_NEAR(tops.back(), 100 - 19 / units::kPxPerMm, 1e-6);   // page footer at the bottom
+}
+
+TEST(Layout, FilterAndDetailBands)
+{
+    // qty is 0,1,0,1,0,1: the filter keeps P1, P3, P5; P5 has no detail rows.
+    for (const char* printIfDetailEmpty : {"False", "True"}) {
+        SCOPED_TRACE(printIfDetailEmpty);
+        Env env;
+        env.addRows(6);
+        env.ds2.addRow({QStringLiteral("P1"), QStringLiteral("a")});
+        env.ds2.addRow({QStringLiteral("P3"), QStringLiteral("b")});
+        env.ds2.addRow({QStringLiteral("P3"), QStringLiteral("c")});
+        auto r = inlineReport(QStringLiteral(
+            "<TfrxMasterData Name=\"M\" Height=\"10\" Left=\"0\" Top=\"0\" Width=\"377.95\" DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\" "
+            "PrintIfDetailEmpty=\"%1\" Filter=\"&#60;frxDBDataset1.&#34;qty&#34;&#62; &#62; 0\">"
+            "<TfrxMemoView Name=\"m\" Left=\"0\" Top=\"0\" Width=\"50\" Height=\"10\" Text=\"[frxDBDataset1.&#34;name&#34;]\"/></TfrxMasterData>"
+            "<TfrxDetailData Name=\"Dt\" Height=\"10\" Left=\"0\" Top=\"20\" Width=\"377.95\" DataSet=\"frxDBDataset2\" DataSetName=\"frxDBDataset2\" "
+            "Filter=\"&#60;frxDBDataset2.&#34;k&#34;&#62; = &#60;frxDBDataset1.&#34;name&#34;&#62;\">"
+            "<TfrxMemoView Name=\"d\" Left=\"0\" Top=\"0\" Width=\"50\" Height=\"10\" Text=\"[frxDBDataset2.&#34;v&#34;] of [Line#]\"/></TfrxDetailData>")
+                                  .arg(QLatin1String(printIfDetailEmpty)),
+                              QStringLiteral("PaperHeight=\"200\""));
+        const PreparedReport p = env.prepare(*r);
+        std::vector<QString> texts;
+        for (const PreparedItem& it : p.pages.at(0).items)
+            texts.push_back(textOf(it));
+        std::vector<QString> expected{QStringLiteral("P1"), QStringLiteral("a of 1"), QStringLiteral("P3"),
+                                      QStringLiteral("b of 1"), QStringLiteral("c of 2")};
+        if (QByteArray(printIfDetailEmpty) == "True")
+            expected.push_back(QStringLiteral("P5"));
+        EXPECT_EQ(texts, expected);
+    }
+}
+
+TEST(Layout, TextLinesFormatsAndWarnings)
+{
+    Env env;
+    env.ds1.addRow({QStringLiteral("x"), {}, {}, {}, 1234.5, 0});
+    auto r = inlineReport(QStringLiteral(
+        "<TfrxMasterData Name=\"M\" Height=\"100\" Left=\"0\" Top=\"0\" Width=\"377.95\" DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\">"
+        "<TfrxMemoView Name=\"wrap\" Left=\"0\" Top=\"0\" Width=\"75.59\" Height=\"100\" Font.Name=\"宋体\" Font.Height=\"-16\" ParentFont=\"False\" HAlign=\"haCenter\" "
+        "Text=\"中华人民共和国商品条码标签打印&#13;&#10;第二段\"/>"
+        "<TfrxMemoView Name=\"block\" Left=\"200\" Top=\"0\" Width=\"120\" Height=\"100\" HAlign=\"haBlock\" "
+        "Text=\"one two three four five six seven eight nine ten\"/>"
+        "<TfrxMemoView Name=\"nowrap\" Left=\"0\" Top=\"0\" Width=\"20\" Height=\"20\" WordWrap=\"False\" Text=\"a long line that does not wrap\"/>"
+        "<TfrxMemoView Name=\"money\" Left=\"100\" Top=\"0\" Width=\"200\" Height=\"20\" DisplayFormat.FormatStr=\"%2.2m\" DisplayFormat.Kind=\"fkNumeric\" "
+        "Text=\"[frxDBDataset1.&#34;price&#34;]\"/>"
+        "<TfrxMemoView Name=\"comma\" Left=\"100\" Top=\"0\" Width=\"200\" Height=\"20\" DisplayFormat.FormatStr=\"%2.2f\" DisplayFormat.Kind=\"fkNumeric\" "
+        "DisplayFormat.DecimalSeparator=\",\" DataSet=\"frxDBDataset1\" DataField=\"price\"/>"
+        "<TfrxMemoView Name=\"zero\" Left=\"100\" Top=\"30\" Width=\"200\" Height=\"20\" HideZeros=\"True\" Text=\"[frxDBDataset1.&#34;qty&#34;]\"/>"
+        "<TfrxMemoView Name=\"plain\" Left=\"100\" Top=\"30\" Width=\"200\" Height=\"20\" AllowExpressions=\"False\" Text=\"[frxDBDataset1.&#34;qty&#34;]\"/>"
+        "<TfrxMemoView Name=\"html\" Left=\"100\" Top=\"60\" Width=\"200\" Height=\"40\" AllowHTMLTags=\"True\" Text=\"&#60;b&#62;Bold&#60;/b&#62;&#60;br&#62;&#60;font color=&#34;red&#34;&#62;x&#60;/font&#62; &#38;amp; y\"/>"
+        "<TfrxMemoView Name=\"missing\" Left=\"100\" Top=\"60\" Width=\"200\" Height=\"20\" Text=\"&#60;[frxDBDataset1.&#34;nosuch&#34;]&#62;\"/>"
+        "</TfrxMasterData>"));
+    setErrorLogHook([](const QString&) {});
+    const PreparedReport p = env.prepare(*r);
+    setErrorLogHook([](const QString&) {});
+    const PreparedItem& wrap = *itemsNamed(p, QStringLiteral("wrap")).at(0).item;
+    ASSERT_GE(wrap.text.lines.size(), 3u);
+    EXPECT_EQ(wrap.text.lines.back().text, QStringLiteral("第二段"));
+    QString joined;
+    const double w = 75.59 / units::kPxPerMm, gap = 2 / units::kPxPerMm;
+    for (size_t i = 0; i + 1 < wrap.text.lines.size(); ++i) {
+        const PreparedTextLine& l = wrap.text.lines[i];
+        joined += l.text;
+        EXPECT_LE(l.widthMm, w - 2 * gap + 1e-6);
+        EXPECT_NEAR(l.baselineMm.x(), (w - l.widthMm) / 2, 1e-6);
+        EXPECT_LT(l.baselineMm.y(), wrap.text.lines[i + 1].baselineMm.y());
+    }
+    EXPECT_EQ(joined, QStringLiteral("中华人民共和国商品条码标签打印"));
+    EXPECT_TRUE(QFontInfo(wrap.text.font).family().contains(QLatin1String("WenQuanYi"), Qt::CaseInsensitive)
+                || wrap.text.font.family().contains(QLatin1String("CJK")));
+    EXPECT_DOUBLE_EQ(wrap.text.font.pointSizeF(), 12);
+    EXPECT_EQ(itemsNamed(p, QStringLiteral("nowrap")).at(0).item->text.lines.size(), 1u);
+    // Block alignment: the first wrapped line's words reach from gap to gap; the last line stays left.
+    const PreparedItem& block = *itemsNamed(p, QStringLiteral("block")).at(0).item;
+    ASSERT_GT(block.text.lines.size(), 3u);
+    const PreparedTextLine& first = block.text.lines.front();
+    EXPECT_EQ(first.text, QStringLiteral("one"));
+    EXPECT_NEAR(first.baselineMm.x(), gap, 1e-6);
+    const double y0 = first.baselineMm.y();
+    const PreparedTextLine* end = nullptr;
+    for (const PreparedTextLine& l : block.text.lines)
+        if (std::abs(l.baselineMm.y() - y0) < 1e-9)
+            end = &l;
+    EXPECT_NEAR(end->baselineMm.x() + end->widthMm, 120 / units::kPxPerMm - gap, 1e-3);
+    EXPECT_EQ(block.text.lines.back().text.split(QLatin1Char(' ')).last(), QStringLiteral("ten"));
+    EXPECT_EQ(textOf(*itemsNamed(p, QStringLiteral("money")).at(0).item), QStringLiteral("¥1,234.50"));
+    EXPECT_EQ(textOf(*itemsNamed(p, QStringLiteral("comma")).at(0).item), QStringLiteral("1234,50"));
+    EXPECT_TRUE(itemsNamed(p, QStringLiteral("zero")).at(0).item->text.lines.empty());
+    EXPECT_EQ(textOf(*itemsNamed(p, QStringLiteral("plain")).at(0).item), QStringLiteral("[frxDBDataset1.\"qty\"]"));
+    EXPECT_EQ(textOf(*itemsNamed(p, QStringLiteral("missing")).at(0).item), QStringLiteral("<>"));
+    EXPECT_EQ(textOf(*itemsNamed(p, QStringLiteral("html")).at(0).item), QStringLiteral("Bold\nx & y"));
+    ASSERT_FALSE(env.warnings.isEmpty());
+    EXPECT_TRUE(env.warnings.join(QLatin1Char('|')).contains(QLatin1String("nosuch")));
+}
+
+TEST(Layout, StretchedBandsGrowWithTheirText)
+{
+    Env env;
+    auto r = inlineReport(QStringLiteral(
+        "<TfrxMasterData Name=\"M\" Height=\"37.7953\" Left=\"0\" Top=\"0\" Width=\"377.95\" RowCount=\"2\" Stretched=\"True\">"
+        "<TfrxMemoView Name=\"A\" Left=\"0\" Top=\"0\" Width=\"75.59\" Height=\"18.89765\" StretchMode=\"smActualHeight\" VAlign=\"vaCenter\" "
+        "Font.Name=\"宋体\" Font.Height=\"-16\" ParentFont=\"False\" Text=\"中华人民共和国商品条码标签打印\"/>"
+        "<TfrxMemoView Name=\"B\" Left=\"0\" Top=\"18.89765\" Width=\"75.59\" Height=\"18.89765\" Text=\"below\"/>"
+        "<TfrxMemoView Name=\"C\" Left=\"100\" Top=\"0\" Width=\"50\" Height=\"10\" StretchMode=\"smMaxHeight\" Text=\"side\"/>"
+        "</TfrxMasterData>"),
+                          QStringLiteral("PaperHeight=\"200\""));
+    const PreparedReport p = env.prepare(*r);
+    const auto a = itemsNamed(p, QStringLiteral("A")), b = itemsNamed(p, QStringLiteral("B")), c = itemsNamed(p, QStringLiteral("C"));
+    ASSERT_EQ(a.size(), 2u);
+    const PreparedItem& a0 = *a[0].item;
+    ASSERT_GE(a0.text.lines.size(), 3u);
+    EXPECT_GT(a0.rectMm.height(), 15.0);
+    // Centred lines were placed for the designed 5 mm; after growing they start at the top gap.
+    EXPECT_GT(a0.text.lines[0].baselineMm.y(), 1 / units::kPxPerMm);
+    EXPECT_LT(a0.text.lines[0].baselineMm.y(), 5.0);
+    EXPECT_LT(a0.text.lines.back().baselineMm.y(), a0.rectMm.height());
+    EXPECT_NEAR(b[0].item->rectMm.top(), a0.rectMm.bottom(), 1e-6);
+    const double bandH = b[0].item->rectMm.bottom();
+    EXPECT_NEAR(a[1].item->rectMm.top(), bandH, 1e-6);
+    EXPECT_NEAR(c[0].item->rectMm.bottom(), bandH, 1e-6);
+}
+
+TEST(Layout, HighlightsRestyleOrHideMemos)
+{
+    Env env;
+    env.addRows(10);   // price 12.5 * i, qty i % 2
+    auto r = inlineReport(QStringLiteral(
+        "<TfrxMasterData Name=\"M\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"377.95\" DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\">"
+        "<TfrxMemoView Name=\"hl\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" DataSet=\"frxDBDataset1\" DataField=\"price\" "
+        "Highlight.Condition=\"Value &#62; 100\" Highlight.Font.Color=\"255\" Highlight.Font.Style=\"1\" Highlight.Color=\"65535\"/>"
+        "<TfrxMemoView Name=\"hide\" Left=\"100\" Top=\"0\" Width=\"100\" Height=\"20\" Text=\"[frxDBDataset1.&#34;name&#34;]\">"
+        "<Highlights><item Condition=\"&#60;frxDBDataset1.&#34;qty&#34;&#62; = 1\" Visible=\"False\"/></Highlights></TfrxMemoView>"
+        "</TfrxMasterData>"),
+                          QStringLiteral("PaperHeight=\"300\""));
+    const PreparedReport p = env.prepare(*r);
+    const auto hl = itemsNamed(p, QStringLiteral("hl"));
+    ASSERT_EQ(hl.size(), 10u);
+    for (int i = 0; i < 10; ++i) {
+        const bool on = 12.5 * i > 100;
+        EXPECT_EQ(hl[size_t(i)].item->text.color, on ? QColor(255, 0, 0) : QColor(0, 0, 0)) << i;
+        EXPECT_EQ(hl[size_t(i)].item->text.font.bold(), on) << i;
+        EXPECT_EQ(hl[size_t(i)].item->fill, on ? QColor(255, 255, 0) : QColor(Qt::transparent)) << i;
+    }
+    const auto hidden = itemsNamed(p, QStringLiteral("hide"));
+    ASSERT_EQ(hidden.size(), 5u);
+    EXPECT_EQ(textOf(*hidden[1].item), QStringLiteral("P2"));
+}
+
+TEST(Layout, PicturesFromDataBlobs)
+{
+    QImage png(5, 4, QImage::Format_RGB32);
+    png.fill(Qt::red);
+    QByteArray pngBytes;
+    QBuffer buf(&pngBytes);
+    buf.open(QIODevice::WriteOnly);
+    png.save(&buf, "PNG");
+    const QByteArray jp2("\x00\x00\x00\x0CjP  \r\n\x87\n", 12);
+    TableSource ds(QStringLiteral("frxDBDataset1"), {{QStringLiteral("图片"), FieldKind::Blob}});
+    ds.addRow({pngBytes});
+    ds.addRow({QByteArray()});
+    ds.addRow({jp2});
+    auto r = inlineReport(QStringLiteral(
+        "<TfrxMasterData Name=\"M\" Height=\"40\" Left=\"0\" Top=\"0\" Width=\"377.95\" DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\">"
+        "<TfrxPictureView Name=\"Pic\" Left=\"0\" Top=\"0\" Width=\"40\" Height=\"40\" DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\" DataField=\"图片\"/>"
+        "</TfrxMasterData>"),
+                          QStringLiteral("PaperHeight=\"200\""));
+    PrepareOptions o;
+    o.source = [&](const QString&) -> const IDataSource* { return &ds; };
+    int decoded = 0;
+    o.imageDecoder = [&](const QByteArray& b) {
+        ++decoded;
+        return b == jp2 ? QImage(3, 3, QImage::Format_RGB32) : QImage();
+    };
+    const PreparedReport p = ReportPreparer::prepare(*r, o);
+    const auto pics = itemsNamed(p, QStringLiteral("Pic"));
+    ASSERT_EQ(pics.size(), 3u);
+    EXPECT_EQ(pics[0].item->picture.size(), QSize(5, 4));
+    EXPECT_TRUE(pics[1].item->picture.isNull());      // empty blob: nothing drawn
+    EXPECT_EQ(pics[2].item->picture.size(), QSize(3, 3));
+    EXPECT_EQ(decoded, 1);
+}
+
+TEST(Layout, PicturesRichTextAndUnknownObjects)
+{
+    Env env;
+    auto pic = load(QStringLiteral("picture_jpeg.fr3"));
+    const PreparedReport pp = env.prepare(*pic);
+    ASSERT_EQ(pp.pages.size(), 1u);
+    const PreparedItem& img = *itemsNamed(pp, QStringLiteral("Picture1")).at(0).item;
+    EXPECT_EQ(img.kind, PreparedItem::Kind::Picture);
+    EXPECT_EQ(img.picture.size(), QSize(24, 16));
+    EXPECT_TRUE(img.centerPicture);
+    EXPECT_NEAR(img.rectMm.left(), 2 + 2, 1e-3);
+    // A graphic we cannot draw stays in the file and shows as a placeholder.
+    pic->findObject(QStringLiteral("Picture1"))->setAttr(QStringLiteral("Picture.PropData"), QStringLiteral("09544D65746166696C65010203"));
+    const PreparedReport mp = env.prepare(*pic);
+    const PreparedItem& meta = *itemsNamed(mp, QStringLiteral("Picture1")).at(0).item;
+    EXPECT_EQ(meta.kind, PreparedItem::Kind::Placeholder);
+    EXPECT_EQ(meta.placeholderClass, QStringLiteral("TMetafile"));
+
+    setErrorLogHook([](const QString&) {});
+    auto unk = load(QStringLiteral("unknown_objects.fr3"));
+    const PreparedReport up = env.prepare(*unk);
+    EXPECT_TRUE(itemsNamed(up, QStringLiteral("Chart1")).empty());
+    EXPECT_EQ(textOf(*itemsNamed(up, QStringLiteral("Rich1")).at(0).item), QStringLiteral("注意事项\nKeep dry"));
+    EXPECT_EQ(textOf(*itemsNamed(up, QStringLiteral("Memo1")).at(0).item), QStringLiteral("after the chart & more"));
+    env.placeholders = true;
+    const PreparedReport withPh = env.prepare(*unk);
+    setErrorLogHook([](const QString&) {});
+    ASSERT_EQ(itemsNamed(withPh, QStringLiteral("Chart1")).size(), 1u);
+    EXPECT_EQ(itemsNamed(withPh, QStringLiteral("Chart1"))[0].item->placeholderClass, QStringLiteral("TfrxChartView"));
+}
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    report::setErrorLogHook([](const QString&) {});   // tests that read the log set their own hook
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,141 @@
+#include "helpers.h"
+
+#include "report/output/output.h"
+#include "report/render/pagerenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+using namespace report;
+
+namespace {
+
+constexpr double kDpi = 254; // 10 dots a millimetre
+
+QRgb at(const QImage& img, double xMm, double yMm) { return img.pixel(int(xMm * 10), int(yMm * 10)); }
+bool dark(QRgb p) { return qGray(p) < 100; }
+bool white(QRgb p) { return qGray(p) > 245; }
+
+// Bounding box (mm) of the non-white pixels inside r.
+QRectF inkBox(const QImage& img, const QRectF& rMm)
+{
+    int l = 1 << 30, t = 1 << 30, rr = -1, b = -1;
+    for (int y = int(rMm.top() * 10); y < int(rMm.bottom() * 10); ++y)
+        for (int x = int(rMm.left() * 10); x < int(rMm.right() * 10); ++x)
+            if (qGray(img.pixel(x, y)) < 160) {
+                l = std::min(l, x); rr = std::max(rr, x); t = std::min(t, y); b = std::max(b, y);
+            }
+    return rr < 0 ? QRectF() : QRectF(l / 10.0, t / 10.0, (rr - l + 1) / 10.0, (b - t + 1) / 10.0);
+}
+
+PreparedItem base(PreparedItem::Kind k, QRectF r)
+{
+    PreparedItem it;
+    it.kind = k;
+    it.rectMm = r;
+    return it;
+}
+
+} // namespace
+
+TEST(PageRender, ItemKindsLandWhereTheLayoutPutThem)
+{
+    testutil::ensureApp();
+    PreparedPage page;
+    page.sizeMm = QSizeF(100, 60);
+
+    PreparedItem framed = testutil::textItem(QStringLiteral("框"), QRectF(2, 2, 20, 10), 10);
+    framed.frame.sides = 1 | 8; // left and bottom only
+    framed.frame.widthMm = 0.5;
+    framed.fill = QColor(0, 0, 255);
+    page.items.push_back(framed);
+
+    PreparedItem line = base(PreparedItem::Kind::Line, {});
+    line.lineFromMm = QPointF(30, 5);
+    line.lineToMm = QPointF(50, 5);
+    line.frame.widthMm = 0.5;
+    page.items.push_back(line);
+
+    PreparedItem ellipse = base(PreparedItem::Kind::Shape, QRectF(60, 2, 20, 10));
+    ellipse.shape = PreparedShapeKind::Ellipse;
+    ellipse.fill = QColor(0, 200, 0);
+    page.items.push_back(ellipse);
+
+    PreparedItem checked = base(PreparedItem::Kind::CheckBox, QRectF(2, 20, 8, 8));
+    checked.checked = true;
+    page.items.push_back(checked);
+    PreparedItem unchecked = base(PreparedItem::Kind::CheckBox, QRectF(12, 20, 8, 8));
+    page.items.push_back(unchecked);
+
+    QImage red(40, 20, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    PreparedItem pic = base(PreparedItem::Kind::Picture, QRectF(30, 20, 20, 20)); // aspect kept: 20 x 10
+    pic.picture = red;
+    page.items.push_back(pic);
+
+    PreparedItem turned = testutil::textItem(QStringLiteral("竖排文字测试"), QRectF(0, 0, 30, 6), 10);
+    turned.rectMm = QRectF(60, 20, 6, 30); // the box as placed on the page
+    turned.text.rotation = 90;
+    page.items.push_back(turned);
+
+    PreparedItem hidden = base(PreparedItem::Kind::Shape, QRectF(75, 40, 20, 10));
+    hidden.fill = Qt::black;
+    hidden.printable = false; // Printable=False: preview only
+    page.items.push_back(hidden);
+
+    PreparedItem ph = base(PreparedItem::Kind::Placeholder, QRectF(75, 20, 20, 10));
+    ph.placeholderClass = QStringLiteral("TfrxChartView");
+    page.items.push_back(ph);
+
+    const QImage img = renderPageImage(page, kDpi);
+    ASSERT_EQ(img.width(), 1000);
+
+    EXPECT_EQ(qBlue(at(img, 15, 4)), 255) << "fill";
+    EXPECT_LT(qRed(at(img, 15, 4)), 20);
+    auto black = [](QRgb p) { return qRed(p) < 60 && qGreen(p) < 60 && qBlue(p) < 60; };
+    EXPECT_TRUE(black(at(img, 2.1, 6))) << "left frame";
+    EXPECT_TRUE(black(at(img, 12, 11.9))) << "bottom frame";
+    EXPECT_FALSE(black(at(img, 12, 2.1))) << "no top frame";
+    EXPECT_FALSE(black(at(img, 21.9, 6))) << "no right frame";
+    EXPECT_TRUE(dark(at(img, 40, 5))) << "line";
+    EXPECT_TRUE(white(at(img, 40, 6))) << "line is thin";
+    EXPECT_EQ(qGreen(at(img, 70, 7)), 200) << "ellipse fill";
+    EXPECT_TRUE(white(at(img, 60.5, 2.5))) << "ellipse corner stays empty";
+    EXPECT_TRUE(dark(at(img, 6, 24))) << "check mark";
+    EXPECT_EQ(inkBox(img, QRectF(12, 20, 8, 8)), QRectF()) << "unchecked draws nothing";
+    EXPECT_EQ(at(img, 40, 25), qRgb(255, 0, 0)) << "picture";
+    EXPECT_TRUE(white(at(img, 40, 35))) << "aspect ratio kept";
+
+    const QRectF ink = inkBox(img, QRectF(59, 19, 8, 32));
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_GT(ink.height(), 3 * ink.width()) << "turned text runs up the page";
+    EXPECT_TRUE(QRectF(60, 20, 6, 30).adjusted(-0.2, -0.2, 0.2, 0.2).contains(ink));
+    EXPECT_GT(ink.bottom(), 40) << "90 degrees reads bottom to top";
+
+    EXPECT_TRUE(white(at(img, 85, 21))) << "placeholder only in preview";
+    EXPECT_TRUE(white(at(img, 85, 45))) << "not printable";
+    const QImage preview = renderPageImage(page, kDpi, true);
+    EXPECT_FALSE(white(at(preview, 85, 21)));
+    EXPECT_TRUE(dark(at(preview, 85, 45)));
+}
+
+TEST(PageRender, TargetRectScalesThePage)
+{
+    testutil::ensureApp();
+    PreparedPage page;
+    page.sizeMm = QSizeF(50, 20);
+    PreparedItem box = base(PreparedItem::Kind::Shape, QRectF(25, 0, 25, 20));
+    box.fill = Qt::black;
+    page.items.push_back(box);
+    QImage img(300, 200, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    PageRenderer().paint(p, page, QRectF(100, 50, 100, 40));
+    p.end();
+    EXPECT_TRUE(white(img.pixel(140, 70)));
+    EXPECT_TRUE(dark(img.pixel(160, 70)));
+    EXPECT_TRUE(white(img.pixel(210, 70)));
+    EXPECT_TRUE(white(img.pixel(160, 95)));
+}

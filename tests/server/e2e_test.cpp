@@ -1,0 +1,589 @@
+// The stand-in server over HTTP on a free loopback port, with a fresh demo account set per test.
+#include "vrnsrv.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <set>
+
+using nlohmann::json;
+using ojson = nlohmann::ordered_json;
+
+namespace {
+
+const char* kAdminPwd = "adm-pass";
+const char* kOperatorPwd = "op-pass";
+const char* kNoLogin = "您还没有登陆或登陆已失效，请重新登陆！";
+
+struct Table {
+    std::vector<std::pair<std::string, std::string>> columns;  // name, DataType
+    std::vector<json> rows;                                     // "Original" of each row
+    int column(const std::string& n) const
+    {
+        for (size_t i = 0; i < columns.size(); ++i)
+            if (columns[i].first == n) return int(i);
+        return -1;
+    }
+};
+
+Table decode(const json& reply)
+{
+    Table t;
+    const QByteArray b64 = QByteArray::fromStdString(reply.value("datacontent", std::string()));
+    if (b64.isEmpty()) return t;
+    const json doc = json::parse(QByteArray::fromBase64(b64).toStdString());
+    const json& tab = doc["FDBS"]["Manager"]["TableList"][0];
+    for (const auto& c : tab["ColumnList"]) t.columns.emplace_back(c["Name"], c["DataType"]);
+    for (const auto& r : tab["RowList"]) t.rows.push_back(r["Original"]);
+    return t;
+}
+
+class ServerE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        start({});
+    }
+
+    void start(const QString& accessCode)
+    {
+        server.reset();
+        vrnsrv::Options o;
+        o.dataDir = dir.path();
+        o.port = 0;
+        o.fastHash = true;
+        o.accessCode = accessCode;
+        o.adminPassword = QString::fromUtf8(kAdminPwd);
+        o.operatorPassword = QString::fromUtf8(kOperatorPwd);
+        server = std::make_unique<vrnsrv::Server>(o);
+        QString err;
+        ASSERT_TRUE(server->start(&err)) << err.toStdString();
+        client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
+    }
+
+    // Posts the body and returns element 0 of the reply's first array.
+    json post(const std::string& method, const ojson& body)
+    {
+        const std::string path = "/VRNSrv/10.2/TServerMethods1/" + method + "/";
+        auto res = client->Post(path, body.dump(), "application/json;UTF-8;");
+        EXPECT_TRUE(res) << method;
+        if (!res) return json::object();
+        for (unsigned char c : res->body) EXPECT_LT(c, 128) << "reply not ASCII";
+        const json r = json::parse(res->body);
+        return r.begin().value()[0];
+    }
+
+    json login(int opid, const std::string& pwd, int account = 1, const std::string& guid = "{GUID-1}", int status = 1)
+    {
+        ojson b;
+        b["loginflag"] = "0";
+        b["accountid"] = account;
+        b["loginguid"] = guid;
+        b["loginstatus"] = status;
+        b["oldopid"] = opid;
+        b["newopid"] = opid;
+        b["pwd"] = pwd;
+        b["loginclt"] = "127.0.0.1";
+        b["loginmachine"] = "test";
+        return post("XT_LoginUser", b);
+    }
+
+    json pack(int flag, const std::string& table, const std::string& fld, const std::string& sort, int page,
+              const std::string& cond, int opid = 1)
+    {
+        ojson b;
+        b["loginflag"] = "0";
+        b["accountid"] = 1;
+        b["opid"] = opid;
+        b["flag"] = flag;
+        b["tablename"] = table;
+        b["fldname"] = fld;
+        b["sort"] = sort;
+        b["curpage"] = page;
+        b["condition"] = cond;
+        return post("AA_GetPackData", b);
+    }
+
+    json insert(const std::string& tb, const std::string& fld, const std::string& content, const std::string& cond,
+                const std::string& repeat, const std::string& tbid, int billflag, int billid, int opid = 1)
+    {
+        ojson b;
+        b["loginflag"] = "0";
+        b["accountid"] = 1;
+        b["opid"] = opid;
+        b["tbname"] = tb;
+        b["fldname"] = fld;
+        b["fldcontent"] = content;
+        b["condition"] = cond;
+        b["repeat"] = repeat;
+        b["tbid"] = tbid;
+        b["billflag"] = billflag;
+        b["billid"] = billid;
+        b["referbillid"] = 0;
+        return post("AA_Insert1", b);
+    }
+
+    json update(const std::string& tb, const std::string& content, const std::string& checkid, const std::string& checkfld,
+                const std::string& cond, int opid = 1)
+    {
+        ojson b;
+        b["loginflag"] = "0";
+        b["accountid"] = 1;
+        b["opid"] = opid;
+        b["tbname"] = tb;
+        b["fldcontent"] = content;
+        b["checkid"] = checkid;
+        b["checkfld"] = checkfld;
+        b["condition"] = cond;
+        return post("AA_Update1", b);
+    }
+
+    json remove(const std::string& tb, const std::string& cond, int opid = 1)
+    {
+        ojson b;
+        b["loginflag"] = "0";
+        b["accountid"] = 1;
+        b["opid"] = opid;
+        b["tbname"] = tb;
+        b["condition"] = cond;
+        return post("AA_Delete1", b);
+    }
+
+    json password(int editflag, const std::string& oldpwd, const std::string& newpwd, int opid, int target)
+    {
+        ojson b;
+        b["loginflag"] = "0";
+        b["accountid"] = 1;
+        b["editflag"] = editflag;
+        b["oldpwd"] = oldpwd;
+        b["newpwd"] = newpwd;
+        b["oldopid"] = opid;
+        b["newopid"] = target;
+        b["op"] = "x";
+        return post("XT_LoginPWD", b);
+    }
+
+    // Every row of the tables a refused request must leave alone, read from the file itself.
+    std::string snapshot()
+    {
+        sqlite3* db = nullptr;
+        const QByteArray path = QDir(dir.path()).filePath("account_1.db").toUtf8();
+        EXPECT_EQ(sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        std::string s;
+        for (const char* t : {"aa_goods", "aa_staff", "xt_authoritydetail", "xt_accountset", "srv_staffpwd"}) {
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, (std::string("SELECT * FROM ") + t).c_str(), -1, &st, nullptr);
+            while (sqlite3_step(st) == SQLITE_ROW)
+                for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                    const auto* v = sqlite3_column_text(st, i);
+                    s += v ? reinterpret_cast<const char*>(v) : "~";
+                    s += '|';
+                }
+            sqlite3_finalize(st);
+            s += '\n';
+        }
+        sqlite3_close(db);
+        return s;
+    }
+
+    int goodsCount(const std::string& cond) { return pack(0, "aa_goods", "goodsid", "goodsid asc", 1, cond)["datacount"]; }
+
+    QTemporaryDir dir;
+    std::unique_ptr<vrnsrv::Server> server;
+    std::unique_ptr<httplib::Client> client;
+};
+
+TEST_F(ServerE2E, HandshakeAndAccessCode)
+{
+    json r = post("AA_LinkSrv", ojson{{"loginflag", "0"}, {"cltpwd", ""}});
+    EXPECT_EQ(r["linkstatus"], "ok");
+    EXPECT_EQ(r["srv_version"], "2023090101");
+    EXPECT_EQ(r["srv_status"], "1");
+    EXPECT_EQ(r["srv_pwd"], "1");
+    EXPECT_TRUE(r.contains("srv_sys_dbver") && r.contains("srv_act_dbver"));
+
+    start(QStringLiteral("s3cret"));
+    const struct { const char* code; const char* pwd; } cases[] = {{"", "0"}, {"s3cre", "0"}, {"s3cret!", "0"}, {"s3cret", "1"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(post("AA_LinkSrv", ojson{{"loginflag", "0"}, {"cltpwd", c.code}})["srv_pwd"], c.pwd) << c.code;
+}
+
+TEST_F(ServerE2E, LoginStatuses)
+{
+    const struct { int opid; const char* pwd; int account; int result; } cases[] = {
+        {1, kAdminPwd, 1, 0},
+        {1, "wrong", 1, 2},
+        {1, "", 1, 2},
+        {2, kOperatorPwd, 1, 0},
+        {3, kOperatorPwd, 1, 3},  // no PC login
+        {4, kOperatorPwd, 1, 3},  // has left
+        {99, kOperatorPwd, 1, 3},
+        {1, kAdminPwd, 7, 4},
+    };
+    for (const auto& c : cases) {
+        const json r = login(c.opid, c.pwd, c.account);
+        EXPECT_EQ(r["myresult"], c.result) << c.opid << " " << c.pwd;
+        if (c.result >= 2) EXPECT_FALSE(r["msg"].get<std::string>().empty());
+    }
+    json admin = login(1, kAdminPwd);
+    EXPECT_NE(admin["rightname"].get<std::string>().find("管理员权限"), std::string::npos);
+    EXPECT_EQ(admin["departmentname"], "总经办");
+    json op = login(2, kOperatorPwd, 1, "{GUID-2}");
+    EXPECT_EQ(op["rightname"].get<std::string>().find("管理员权限"), std::string::npos);
+    EXPECT_NE(op["rightdetail"].get<std::string>().find("0100902"), std::string::npos);
+    EXPECT_EQ(op["leavemin"], 10);
+    // Unlocking the same login keeps the rights: myresult 1.
+    EXPECT_EQ(login(2, kOperatorPwd, 1, "{GUID-2}", 3)["myresult"], 1);
+    // Mode 4 sends the status as text.
+    ojson b{{"loginflag", "0"}, {"accountid", 1}, {"loginguid", "{GUID-3}"}, {"loginstatus", "1"}, {"oldopid", 1},
+            {"newopid", 1}, {"pwd", kAdminPwd}, {"loginclt", ""}, {"loginmachine", ""}};
+    EXPECT_EQ(post("XT_LoginUser", b)["myresult"], 0);
+}
+
+TEST_F(ServerE2E, LoginListsCarryTheirColumns)
+{
+    ojson b{{"loginflag", "0"}, {"accountid", 0}, {"opid", 0}, {"loadflag", 0}, {"condition", "a.useflag=0 and  1=1"}};
+    json r = post("AA_GetLoginData", b);
+    EXPECT_EQ(r["msg"], "ok");
+    Table sets = decode(r);
+    ASSERT_EQ(sets.rows.size(), 1u);
+    EXPECT_EQ(sets.rows[0]["accountname"], "演示账套");
+    EXPECT_EQ(sets.rows[0]["sysinfoid"], 1);
+
+    b = {{"loginflag", "0"}, {"accountid", 1}, {"opid", 0}, {"loadflag", 1}, {"condition", "a.loginflag_p=1 and  1=1"}};
+    Table ops = decode(post("AA_GetLoginData", b));
+    ASSERT_EQ(ops.rows.size(), 2u);  // the member who left is not listed
+    EXPECT_EQ(ops.rows[0]["name"], "管理员");
+    EXPECT_EQ(ops.rows[0]["gly_flag"], true);
+    for (const char* c : {"tablecode", "name", "namecode", "by_department", "gly_flag", "staffid"})
+        EXPECT_GE(ops.column(c), 0) << c;
+    EXPECT_EQ(ops.columns[size_t(ops.column("gly_flag"))].second, "Boolean");
+
+    // A search on the department name, as the pick list sends it.
+    b["condition"] = "a.loginflag_p=1 and  (a.tablecode like '%仓储%' or  (a.name like '%仓储%' or a.namecode like '%仓储%') or b.name like '%仓储%')";
+    ops = decode(post("AA_GetLoginData", b));
+    ASSERT_EQ(ops.rows.size(), 1u);
+    EXPECT_EQ(ops.rows[0]["name"], "张三");
+}
+
+TEST_F(ServerE2E, PagingCounts)
+{
+    login(1, kAdminPwd);
+    ASSERT_EQ(update("xt_accountset", "cfgvalues='10'", "accountsetid=0", "accountsetid<0", "cfgkey='pagesize_p'")["msg"], "");
+    const struct { int flag; int page; size_t rows; int first; } cases[] = {
+        {1, 1, 10, 1}, {1, 2, 10, 11}, {1, 4, 6, 31}, {1, 9, 6, 31}, {1, 0, 10, 1}, {0, 3, 36, 1},
+    };
+    for (const auto& c : cases) {
+        json r = pack(c.flag, "v_aa_goodslist a", "*", "goodsid asc", c.page, "");
+        EXPECT_EQ(r["msg"], "");
+        EXPECT_EQ(r["datacount"], 36);
+        EXPECT_EQ(r["datapage"], c.flag == 1 ? 4 : 1);
+        Table t = decode(r);
+        ASSERT_EQ(t.rows.size(), c.rows) << c.flag << "/" << c.page;
+        EXPECT_EQ(t.rows[0]["goodsid"], c.first);
+    }
+}
+
+TEST_F(ServerE2E, ZeroRowsKeepColumnsAndTypes)
+{
+    json r = pack(0, "v_aa_goodslist a", "*", "goodsid asc", 1, "goodsid=0");
+    EXPECT_EQ(r["msg"], "");
+    EXPECT_EQ(r["datacount"], 0);
+    EXPECT_EQ(r["datapage"], 0);
+    Table t = decode(r);
+    EXPECT_TRUE(t.rows.empty());
+    const std::pair<const char*, const char*> types[] = {
+        {"goodsid", "Int32"}, {"name", "WideString"}, {"inprice", "FmtBCD"}, {"pdate", "Date"},
+        {"updatetime", "DateTimeStamp"}, {"useflag", "Boolean"}, {"picfile", "Blob"}, {"by_filename", "WideString"},
+        {"by_goodsunit", "WideString"}, {"levelcode", "WideString"}, {"printqty", "FmtBCD"},
+    };
+    for (const auto& [name, type] : types) {
+        const int i = t.column(name);
+        ASSERT_GE(i, 0) << name;
+        EXPECT_EQ(t.columns[size_t(i)].second, type) << name;
+    }
+    Table rights = decode(pack(0, "xt_authoritydetail", "*", "tablecode asc", 1, "staffid=0"));
+    ASSERT_FALSE(rights.columns.empty());
+    EXPECT_EQ(rights.columns[0].first, "authoritydetailid");
+}
+
+TEST_F(ServerE2E, EveryViewCompilesAndTheProductViewHasEveryProductColumn)
+{
+    sqlite3* db = nullptr;
+    const QByteArray path = QDir(dir.path()).filePath("account_1.db").toUtf8();
+    ASSERT_EQ(sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* views = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='view'", -1, &views, nullptr);
+    int count = 0;
+    while (sqlite3_step(views) == SQLITE_ROW) {
+        const std::string v = reinterpret_cast<const char*>(sqlite3_column_text(views, 0));
+        EXPECT_EQ(pack(0, v + " a", "*", "", 1, "1=0")["msg"], "") << v;
+        ++count;
+    }
+    sqlite3_finalize(views);
+    sqlite3_close(db);
+    EXPECT_GE(count, 4);
+
+    QStringList cols = {"goodsid", "name", "namecode", "tablecode", "goodsmodal", "providerno", "goodstypeid", "textureid",
+                        "pareaid", "unitid", "brandid", "colorid", "gradeid", "sizeid", "ingredientid", "standardid",
+                        "companyid", "pdays", "batchno", "pdate", "length", "width", "height", "storeid", "maxstock",
+                        "minstock", "inprice", "outprice", "costprice", "qty", "weight", "barcode", "qc1id", "qc2id",
+                        "printcnt", "remark", "useflag", "startdate", "updatetime", "updateopid", "levelcode", "printqty",
+                        "by_filename", "picfile", "by_goodstype", "by_texture", "by_parea", "by_goodsunit", "by_goodsbrand",
+                        "by_goodscolor", "by_grade", "by_size", "by_ingredient", "by_standard", "by_company", "by_store",
+                        "by_qc1", "by_qc2", "by_updateop", "by_texturecode", "by_pareacode", "by_unitcode", "by_brandcode",
+                        "by_colorcode", "by_companycode"};
+    for (int i = 1; i <= 18; ++i) cols << QStringLiteral("suserdef%1").arg(i);
+    for (int i = 1; i <= 6; ++i) cols << QStringLiteral("fuserdef%1").arg(i);
+    for (int i = 1; i <= 3; ++i) cols << QStringLiteral("duserdef%1").arg(i);
+    const Table t = decode(pack(0, "v_aa_goodslist a", "*", "", 1, "1=0"));
+    for (const QString& c : cols) EXPECT_GE(t.column(c.toStdString()), 0) << c.toStdString();
+}
+
+TEST_F(ServerE2E, DemoProductsCarryValidEan13Barcodes)
+{
+    const Table t = decode(pack(0, "aa_goods", "barcode,tablecode", "goodsid asc", 1, ""));
+    ASSERT_GE(t.rows.size(), 30u);
+    std::set<std::string> seen;
+    for (const json& r : t.rows) {
+        const std::string b = r["barcode"];
+        ASSERT_EQ(b.size(), 13u) << b;
+        int sum = 0;
+        for (int i = 0; i < 12; ++i) sum += (b[size_t(i)] - '0') * (i % 2 ? 3 : 1);
+        EXPECT_EQ((10 - sum % 10) % 10, b[12] - '0') << b;
+        EXPECT_TRUE(seen.insert(b).second) << b;
+    }
+}
+
+TEST_F(ServerE2E, ClientQueriesAsTheWindowsSendThem)
+{
+    Table def = decode(pack(0, "aa_texture a", "top 1 name,textureid", "defaultflag asc,name asc", 1, "defaultflag=1 and useflag=0"));
+    ASSERT_EQ(def.rows.size(), 1u);
+    EXPECT_EQ(def.rows[0]["name"], "纯棉");
+    EXPECT_EQ(decode(pack(0, "xt_accountset a", "cfgkey,cfgvalues", "accountsetid desc", 1, "typeflag=0")).rows.size(), 13u);
+    EXPECT_EQ(goodsCount("convert(nvarchar(10),updatetime,23)='2023-09-01'"), 36);
+    EXPECT_EQ(goodsCount("datediff(day,startdate,getdate())>0"), 36);
+    EXPECT_EQ(goodsCount("name like '%O''Brien%'"), 1);
+}
+
+TEST_F(ServerE2E, InsertUpdateDelete)
+{
+    login(2, kOperatorPwd);
+    // Insert with a code: the key comes back and the row is stored.
+    json r = insert("aa_goods", "name,tablecode,barcode,inprice,useflag", "'测试产品','T-1','6901234567892',12.5,0",
+                    "tablecode='T-1'", "产品编号", "goodsid", 0, 1, 2);
+    EXPECT_EQ(r["msg"], "");
+    const int id = r["mytbid"];
+    EXPECT_GT(id, 36);
+    Table t = decode(pack(0, "v_aa_goodslist", "*", "goodsid asc", 1, "goodsid=" + std::to_string(id), 2));
+    ASSERT_EQ(t.rows.size(), 1u);
+    EXPECT_EQ(t.rows[0]["name"], "测试产品");
+    EXPECT_EQ(t.rows[0]["inprice"], 12.5);
+
+    // An empty code named last without a value is numbered by the server.
+    r = insert("aa_goods", "name,useflag,tablecode", "'自动编号',0", "tablecode=''", "产品编号", "goodsid", 1, 1, 2);
+    EXPECT_EQ(r["msg"], "");
+    t = decode(pack(0, "aa_goods", "tablecode", "goodsid asc", 1, "goodsid=" + std::to_string(r["mytbid"].get<int>()), 2));
+    ASSERT_EQ(t.rows.size(), 1u);
+    EXPECT_EQ(t.rows[0]["tablecode"], "SP0037");
+
+    // A stored empty code does not block numbering: the test runs on the new code.
+    ASSERT_EQ(insert("aa_goods", "name,tablecode", "'无编号',''", "", "", "goodsid", 0, 1, 2)["msg"], "");
+    r = insert("aa_goods", "name,useflag,tablecode", "'自动编号2',0", "tablecode=''", "产品编号", "goodsid", 1, 1, 2);
+    EXPECT_EQ(r["msg"], "");
+    EXPECT_EQ(decode(pack(0, "aa_goods", "tablecode", "", 1, "goodsid=" + std::to_string(r["mytbid"].get<int>()))).rows[0]["tablecode"],
+              "SP0038");
+
+    // A duplicate is refused with the caption, and nothing is stored.
+    const std::string before = snapshot();
+    r = insert("aa_goods", "name,tablecode", "'重复','SP0001'", "tablecode='SP0001'", "产品编号", "goodsid", 0, 1, 2);
+    EXPECT_EQ(r["msg"], "产品编号重复，请重新输入！");
+    EXPECT_EQ(r["mytbid"], 0);
+    EXPECT_EQ(snapshot(), before);
+
+    // Update: duplicate test excludes the row itself; another row's code is refused.
+    EXPECT_EQ(update("aa_goods", "name='改名',tablecode='SP0001'", "goodsid=1", "tablecode='SP0001'", "goodsid=1", 2)["msg"], "");
+    EXPECT_EQ(decode(pack(0, "aa_goods", "name", "", 1, "goodsid=1")).rows[0]["name"], "改名");
+    const std::string mid = snapshot();
+    EXPECT_FALSE(update("aa_goods", "tablecode='SP0002'", "goodsid=1", "tablecode='SP0002'", "goodsid=1", 2)["msg"]
+                     .get<std::string>().empty());
+    EXPECT_FALSE(update("aa_goods", "name='x'", "goodsid=999", "goodsid<0", "goodsid=999", 2)["msg"].get<std::string>().empty());
+    EXPECT_EQ(snapshot(), mid);
+
+    // Delete.
+    EXPECT_EQ(remove("aa_goods", "goodsid=2", 2)["msg"], "");
+    EXPECT_EQ(goodsCount("goodsid=2"), 0);
+}
+
+TEST_F(ServerE2E, NumberingFollowsTheRuleOfTheKind)
+{
+    login(1, kAdminPwd);
+    ASSERT_EQ(update("xt_billconfig", "billmark='XS',codetype='年月',separator='-',dateseparator=1,startno='0001'",
+                     "billid=1", "billconfigid<0", "billid=1")["msg"], "");
+    const std::string prefix = "XS-" + QDate::currentDate().toString("yyyy-MM").toStdString() + "-";
+    for (const char* serial : {"0001", "0002"}) {
+        const json r = insert("aa_goods", "name,tablecode", "'新品'", "tablecode=''", "产品编号", "goodsid", 1, 1);
+        ASSERT_EQ(r["msg"], "");
+        const Table t = decode(pack(0, "aa_goods", "tablecode", "", 1, "goodsid=" + std::to_string(r["mytbid"].get<int>())));
+        EXPECT_EQ(t.rows.at(0)["tablecode"], prefix + serial);
+    }
+    // Customers number by their own kind.
+    const json c = insert("aa_company", "name,tablecode", "'新客户'", "tablecode=''", "客户编号", "companyid", 1, 2);
+    ASSERT_EQ(c["msg"], "");
+    EXPECT_EQ(decode(pack(0, "v_aa_companylist a", "tablecode", "", 1, "companyid=" + std::to_string(c["mytbid"].get<int>())))
+                  .rows.at(0)["tablecode"], "KH0003");
+}
+
+TEST_F(ServerE2E, WritesNeedALiveLogin)
+{
+    const std::string before = snapshot();
+    EXPECT_EQ(insert("aa_goods", "name", "'x'", "", "", "goodsid", 0, 1)["msg"], kNoLogin);
+    EXPECT_EQ(update("aa_goods", "name='x'", "goodsid=1", "goodsid<0", "goodsid=1")["msg"], kNoLogin);
+    EXPECT_EQ(remove("aa_goods", "goodsid=1")["msg"], kNoLogin);
+    // Logged in elsewhere, or logged out again, is no login here.
+    login(2, kOperatorPwd);
+    EXPECT_EQ(remove("aa_goods", "goodsid=1", 1)["msg"], kNoLogin);
+    ojson out{{"loginflag", "0"}, {"accountid", 1}, {"loginguid", "{GUID-1}"}, {"loginstatus", "-1"}, {"oldopid", 2},
+              {"newopid", 2}, {"pwd", ""}, {"loginclt", ""}, {"loginmachine", ""}};
+    post("XT_LoginUser", out);
+    EXPECT_EQ(remove("aa_goods", "goodsid=1", 2)["msg"], kNoLogin);
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(ServerE2E, InjectionAttemptsAreRefusedAndChangeNothing)
+{
+    login(2, kOperatorPwd);
+    const std::string before = snapshot();
+    const std::vector<std::function<json()>> attempts = {
+        [&] { return remove("aa_goods", "goodsid=1; DELETE FROM aa_staff", 2); },
+        [&] { return remove("aa_goods", "goodsid=1 -- ", 2); },
+        [&] { return remove("aa_goods", "goodsid=1) OR (1=1", 2); },
+        [&] { return remove("aa_goods", "", 2); },
+        [&] { return remove("aa_staff; DROP TABLE aa_goods", "staffid=1", 2); },
+        [&] { return remove("v_aa_goodslist", "goodsid=1", 2); },
+        [&] { return remove("srv_staffpwd", "staffid=1", 2); },
+        [&] { return remove("aa_goods", "goodsid=(DELETE FROM aa_staff RETURNING staffid)", 2); },
+        [&] { return remove("aa_goods", "goodsid in (select staffid from srv_staffpwd)", 2); },
+        [&] { return update("aa_goods", "name='x' WHERE 1=1; UPDATE aa_staff SET gly_flag=1", "goodsid=1", "goodsid<0", "goodsid=1", 2); },
+        [&] { return update("aa_goods", "name=(select pwdhash from srv_staffpwd limit 1)", "goodsid=1", "goodsid<0", "goodsid=1", 2); },
+        [&] { return update("aa_goods", "name='x'", "goodsid=1", "goodsid<0", "", 2); },
+        [&] { return update("aa_staff", "gly_flag=1", "staffid=2", "staffid<0", "staffid=2", 2); },
+        [&] { return update("xt_accountset", "cfgvalues='1'", "accountsetid=1", "accountsetid<0", "accountsetid=1", 2); },
+        [&] { return insert("xt_authoritydetail", "staffid,tablecode", "2,'0101903'", "", "", "authoritydetailid", 0, 0, 2); },
+        [&] { return insert("aa_staff", "name,gly_flag,loginflag_p", "'x',1,1", "", "", "staffid", 0, 0, 2); },
+        [&] { return insert("aa_goods", "name", "'x'); ATTACH DATABASE 'x.db' AS x; --", "", "", "goodsid", 0, 1, 2); },
+        [&] { return insert("aa_goods", "name,sqlite_master", "'x',1", "", "", "goodsid", 0, 1, 2); },
+        [&] { return insert("aa_goods", "name", "(select group_concat(pwdhash) from srv_staffpwd)", "", "", "goodsid", 0, 1, 2); },
+        [&] { return insert("aa_goods", "name", "'x'", "0=(select count(*) from srv_staffpwd)", "", "goodsid", 0, 1, 2); },
+    };
+    for (size_t i = 0; i < attempts.size(); ++i) {
+        const json r = attempts[i]();
+        EXPECT_FALSE(r.value("msg", std::string()).empty()) << "attempt " << i;
+    }
+    // Reads that reach beyond the known tables are refused as well.
+    const json reads[] = {
+        pack(0, "srv_staffpwd", "*", "", 1, ""),
+        pack(0, "sqlite_master", "*", "", 1, ""),
+        pack(0, "aa_goods; DROP TABLE aa_staff", "*", "", 1, ""),
+        pack(0, "aa_goods a", "*", "", 1, "goodsid in (select staffid from srv_staffpwd)"),
+        pack(0, "aa_goods a", "(select pwdhash from srv_staffpwd)", "", 1, ""),
+        pack(0, "aa_goods a", "*", "", 1, "1=1; ATTACH DATABASE 'x' AS x"),
+        pack(0, "aa_goods a", "*", "", 1, "goodsid in (select cid from pragma_table_info('aa_staff'))"),
+    };
+    for (const json& r : reads) {
+        EXPECT_FALSE(r["msg"].get<std::string>().empty());
+        EXPECT_EQ(r["datacontent"], "");
+    }
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(ServerE2E, PasswordChangesAndResets)
+{
+    login(2, kOperatorPwd);
+    login(1, kAdminPwd, 1, "{GUID-ADMIN}");
+    const std::string before = snapshot();
+    EXPECT_FALSE(password(2, "wrong", "new", 2, 2)["msg"].get<std::string>().empty());
+    EXPECT_FALSE(password(1, "", "", 2, 1)["msg"].get<std::string>().empty());  // an operator resets the administrator
+    EXPECT_FALSE(password(2, kOperatorPwd, "new", 2, 1)["msg"].get<std::string>().empty());
+    EXPECT_EQ(snapshot(), before);
+
+    EXPECT_EQ(password(2, kOperatorPwd, "新密码", 2, 2)["msg"], "");
+    EXPECT_EQ(login(2, kOperatorPwd, 1, "{G}")["myresult"], 2);
+    EXPECT_EQ(login(2, "新密码", 1, "{G}")["myresult"], 0);
+    EXPECT_EQ(password(1, "", "", 1, 2)["msg"], "");  // the administrator resets it to empty
+    EXPECT_EQ(login(2, "", 1, "{G}")["myresult"], 0);
+    // Resetting one's own password to empty needs the old one.
+    ASSERT_EQ(password(2, "", "p2", 2, 2)["msg"], "");
+    EXPECT_FALSE(password(0, "", "", 2, 2)["msg"].get<std::string>().empty());
+    EXPECT_EQ(login(2, "p2", 1, "{G}")["myresult"], 0);
+    EXPECT_EQ(password(0, "p2", "ignored", 2, 2)["msg"], "");
+    EXPECT_EQ(login(2, "", 1, "{G}")["myresult"], 0);
+}
+
+TEST_F(ServerE2E, ParallelClientsEachGetTheirAnswers)
+{
+    const int port = server->port();
+    std::vector<std::thread> threads;
+    std::atomic<int> ok{0};
+    for (int n = 0; n < 4; ++n) {
+        threads.emplace_back([&, n] {
+            httplib::Client c("127.0.0.1", port);
+            auto call = [&](const char* m, const ojson& b) {
+                auto res = c.Post(std::string("/VRNSrv/10.2/TServerMethods1/") + m + "/", b.dump(), "application/json");
+                return res ? json::parse(res->body)["result"][0] : json::object();
+            };
+            const json l = call("XT_LoginUser", ojson{{"loginflag", "0"}, {"accountid", 1}, {"loginguid", "{P" + std::to_string(n) + "}"},
+                                                      {"loginstatus", 1}, {"oldopid", 2}, {"newopid", 2}, {"pwd", kOperatorPwd},
+                                                      {"loginclt", ""}, {"loginmachine", ""}});
+            if (l.value("myresult", -1) != 0) return;
+            for (int i = 0; i < 5; ++i) {
+                const json r = call("AA_Insert1", ojson{{"loginflag", "0"}, {"accountid", 1}, {"opid", 2}, {"tbname", "aa_goods"},
+                                                        {"fldname", "name,tablecode"}, {"fldcontent", "'并行'"},
+                                                        {"condition", "tablecode=''"}, {"repeat", "产品编号"}, {"tbid", "goodsid"},
+                                                        {"billflag", 1}, {"billid", 1}, {"referbillid", 0}});
+                if (r.value("msg", std::string("x")).empty()) ++ok;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(ok, 20);
+    const Table t = decode(pack(0, "aa_goods", "tablecode", "", 1, "name='并行'"));
+    std::set<std::string> codes;
+    for (const json& r : t.rows) codes.insert(r["tablecode"]);
+    EXPECT_EQ(codes.size(), 20u);  // numbering never hands out a code twice
+}
+
+TEST_F(ServerE2E, StopRightAfterStartEnds)
+{
+    for (int i = 0; i < 20; ++i) {
+        vrnsrv::Options o;
+        o.dataDir = dir.path();
+        o.port = 0;
+        vrnsrv::Server s(o);
+        ASSERT_TRUE(s.start());
+        s.stop();
+    }
+}
+
+TEST_F(ServerE2E, UnknownMethodAndBadBodiesAnswerWithAMessage)
+{
+    auto res = client->Post("/VRNSrv/10.2/TServerMethods1/AA_Nothing/", "{}", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_FALSE(json::parse(res->body)["result"][0]["msg"].get<std::string>().empty());
+    res = client->Post("/VRNSrv/10.2/TServerMethods1/AA_GetPackData/", "not json", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_FALSE(json::parse(res->body)["result"][0]["msg"].get<std::string>().empty());
+}
+
+} // namespace

@@ -1,0 +1,200 @@
+// Client SQL fragments: the dialect rewrite, the fragment checks and the authorizer.
+#include "sqlfragment.h"
+#include "sqlguard.h"
+#include "sqlite.h"
+
+#include <gtest/gtest.h>
+
+using namespace vrnsrv;
+
+struct RewriteCase {
+    const char* in;
+    const char* out;
+};
+
+TEST(SqlRewrite, SqlServerFormsBecomeSqlite)
+{
+    const RewriteCase cases[] = {
+        {"a.name like '%x%'", "a.name like '%x%'"},
+        {"convert(nvarchar(10),a.updatetime,23)='2024-05-06'", "(substr(substr(a.updatetime,1,10),1,10))='2024-05-06'"},
+        {"convert(nvarchar,a.updatetime,23) >= '2024-01-01'", "(substr(a.updatetime,1,10)) >= '2024-01-01'"},
+        {"convert(varchar(19),x,120)", "(substr(substr(x,1,19),1,19))"},
+        {"convert(int, a.code)", "(CAST(a.code AS INTEGER))"},
+        {"updatetime<=getdate()", "updatetime<=datetime('now','localtime')"},
+        {"GETDATE ( )", "datetime('now','localtime')"},
+        {"datediff(day,a.startdate,getdate())<=7",
+         "(CAST(julianday(date(datetime('now','localtime'))) - julianday(date(a.startdate)) AS INTEGER))<=7"},
+        {"datediff(month,a,b)=1",
+         "((CAST(strftime('%Y',b) AS INTEGER) - CAST(strftime('%Y',a) AS INTEGER)) * 12 + "
+         "CAST(strftime('%m',b) AS INTEGER) - CAST(strftime('%m',a) AS INTEGER))=1"},
+        {"isnull(a.qty,0)>0", "ifnull(a.qty,0)>0"},
+        {"name=N'张三'", "name='张三'"},
+        {"goodsid in (select top 5 goodsid from aa_goods order by goodsid)",
+         "goodsid in (select goodsid from aa_goods order by goodsid LIMIT 5)"},
+        // Quoted text is never rewritten.
+        {"remark='getdate() top 1 isnull(x)'", "remark='getdate() top 1 isnull(x)'"},
+        {"a=1 or a=2", "a=1 or a=2"},
+        {"a.code='1' or a.code='2' or a.code='3'", "a.code IN ('1','2','3')"},
+        // AND binds tighter than OR: only whole OR terms are folded.
+        {"x=1 and a=1 or a=2 or a=3 or a=4", "x=1 and a=1 or a IN (2,3,4)"},
+        {"a=1 or a=2 or a=3 and b=1", "a=1 or a=2 or a=3 and b=1"},
+        {"(c=1 or c=2 or c=3) and useflag=0", "(c IN (1,2,3)) and useflag=0"},
+    };
+    for (const auto& c : cases) {
+        const Fragment f = prepareFragment(QString::fromUtf8(c.in));
+        ASSERT_TRUE(f.ok) << c.in;
+        EXPECT_EQ(f.sql.toStdString(), c.out) << c.in;
+    }
+}
+
+TEST(SqlRewrite, LongOrChainStaysBelowSqliteDepthLimit)
+{
+    QStringList terms;
+    for (int i = 0; i < 1500; ++i) terms << QStringLiteral("a.tablecode='C%1'").arg(i);
+    const Fragment f = prepareFragment(terms.join(QStringLiteral(" or ")));
+    ASSERT_TRUE(f.ok);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    ASSERT_TRUE(execScript(db, "CREATE TABLE t (tablecode text); INSERT INTO t VALUES ('C7'), ('X');", nullptr));
+    Stmt st(db, QStringLiteral("SELECT count(*) FROM t a WHERE (%1)").arg(f.sql));
+    ASSERT_TRUE(st.ok()) << st.error().toStdString();
+    ASSERT_EQ(st.step(), SQLITE_ROW);
+    EXPECT_EQ(st.integer(0), 1);
+    st = Stmt();
+    sqlite3_close(db);
+}
+
+TEST(SqlFragment, RefusesWhatCouldEndOrHideAStatement)
+{
+    const char* refused[] = {
+        "goodsid=1; delete from aa_staff",
+        "goodsid=1;",
+        "goodsid=1 -- and useflag=0",
+        "goodsid=1 /* x */",
+        "name='abc",
+        "goodsid=1) or (1=1",
+        "(goodsid=1",
+    };
+    for (const char* s : refused) {
+        const Fragment f = prepareFragment(QString::fromUtf8(s));
+        EXPECT_FALSE(f.ok) << s;
+        EXPECT_FALSE(f.error.isEmpty()) << s;
+    }
+    const QString deep = QString(500, QLatin1Char('(')) + QStringLiteral("1") + QString(500, QLatin1Char(')'));
+    EXPECT_FALSE(prepareFragment(deep).ok);
+    // The same characters inside literals are text.
+    for (const char* s : {"name='a;b'", "remark='-- not a comment'", "name='O''Brien'", "name='(x'"})
+        EXPECT_TRUE(prepareFragment(QString::fromUtf8(s)).ok) << s;
+}
+
+TEST(SqlFragment, SelectListsTableNamesAndSplitting)
+{
+    const SelectList s = splitTop(QStringLiteral("top 1 name,textureid"));
+    EXPECT_EQ(s.top, 1);
+    EXPECT_EQ(s.columns, QStringLiteral("name,textureid"));
+    EXPECT_EQ(splitTop(QStringLiteral("*")).top, -1);
+    EXPECT_EQ(splitTop(QStringLiteral("topcode,name")).top, -1);
+
+    QString t, a;
+    EXPECT_TRUE(parseTableName(QStringLiteral("v_aa_goodslist a"), &t, &a));
+    EXPECT_EQ(t, QStringLiteral("v_aa_goodslist"));
+    EXPECT_EQ(a, QStringLiteral("a"));
+    for (const char* bad : {"aa_goods;", "aa_goods a b", "aa_goods,aa_staff", "(select 1)", "", "main.aa_goods"})
+        EXPECT_FALSE(parseTableName(QString::fromUtf8(bad), &t, &a)) << bad;
+
+    EXPECT_EQ(splitTopLevel(QStringLiteral("'a,b',substr(x,1,2), 3")),
+              (QStringList{QStringLiteral("'a,b'"), QStringLiteral("substr(x,1,2)"), QStringLiteral("3")}));
+}
+
+class GuardTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+        ASSERT_TRUE(execScript(db,
+            "CREATE TABLE aa_goods (goodsid integer primary key, name text);"
+            "CREATE TABLE aa_staff (staffid integer primary key, name text, gly_flag bit);"
+            "CREATE TABLE srv_staffpwd (staffid integer, pwdhash text);"
+            "CREATE VIEW v_goods AS SELECT * FROM aa_goods;"
+            "INSERT INTO aa_goods VALUES (1,'a'),(2,'b'); INSERT INTO aa_staff VALUES (1,'x',0);"
+            "INSERT INTO srv_staffpwd VALUES (1,'hash');", nullptr));
+        cat = Catalog::load(db);
+    }
+    void TearDown() override { sqlite3_close(db); }
+
+    // Compiles under the guard; empty when allowed, else the refusal.
+    QString compile(const QString& sql, Guard::Write w = Guard::Write::None, const char* table = "")
+    {
+        Guard g;
+        g.catalog = &cat;
+        g.write = w;
+        g.writeTable = QString::fromUtf8(table);
+        g.lockedColumns.insert(QStringLiteral("gly_flag"));
+        GuardScope scope(db, g);
+        Stmt st(db, sql);
+        if (st.ok()) return {};
+        return g.denied.isEmpty() ? st.error() : g.denied;
+    }
+
+    QString snapshot()
+    {
+        QString s;
+        for (const char* t : {"aa_goods", "aa_staff", "srv_staffpwd"}) {
+            Stmt st(db, QStringLiteral("SELECT * FROM %1").arg(QLatin1String(t)));
+            while (st.step() == SQLITE_ROW)
+                for (int i = 0; i < sqlite3_column_count(st.get()); ++i) s += st.text(i) + '|';
+        }
+        return s;
+    }
+
+    sqlite3* db = nullptr;
+    Catalog cat;
+};
+
+TEST_F(GuardTest, CatalogHidesServerTables)
+{
+    EXPECT_TRUE(cat.knows(QStringLiteral("AA_GOODS")));
+    EXPECT_TRUE(cat.knows(QStringLiteral("v_goods")));
+    EXPECT_FALSE(cat.isTable(QStringLiteral("v_goods")));
+    EXPECT_FALSE(cat.knows(QStringLiteral("srv_staffpwd")));
+    EXPECT_FALSE(cat.knows(QStringLiteral("sqlite_master")));
+}
+
+TEST_F(GuardTest, AllowsReadsOfKnownObjectsAndTheNamedWrite)
+{
+    EXPECT_EQ(compile("SELECT * FROM v_goods a WHERE (a.goodsid in (select staffid from aa_staff))"), QString());
+    EXPECT_EQ(compile("UPDATE aa_goods SET name=(select name from aa_staff) WHERE (goodsid=1)", Guard::Write::Update, "aa_goods"),
+              QString());
+    EXPECT_EQ(compile("DELETE FROM aa_goods WHERE (goodsid=1)", Guard::Write::Delete, "aa_goods"), QString());
+    EXPECT_EQ(compile("INSERT INTO aa_goods (name) VALUES ('c')", Guard::Write::Insert, "aa_goods"), QString());
+}
+
+TEST_F(GuardTest, RefusesEverythingElseAndChangesNothing)
+{
+    const QString before = snapshot();
+    const struct {
+        const char* sql;
+        Guard::Write w;
+        const char* table;
+    } cases[] = {
+        {"SELECT * FROM srv_staffpwd", Guard::Write::None, ""},
+        {"SELECT * FROM aa_goods WHERE goodsid in (select staffid from srv_staffpwd)", Guard::Write::None, ""},
+        {"SELECT * FROM sqlite_master", Guard::Write::None, ""},
+        {"SELECT * FROM pragma_table_info('aa_staff')", Guard::Write::None, ""},
+        {"ATTACH DATABASE ':memory:' AS x", Guard::Write::None, ""},
+        {"PRAGMA writable_schema=1", Guard::Write::None, ""},
+        {"CREATE TABLE t (x)", Guard::Write::None, ""},
+        {"DROP TABLE aa_goods", Guard::Write::None, ""},
+        {"BEGIN", Guard::Write::None, ""},
+        {"DELETE FROM aa_goods", Guard::Write::None, ""},
+        {"DELETE FROM aa_staff WHERE (1)", Guard::Write::Delete, "aa_goods"},
+        {"UPDATE aa_goods SET name='x'", Guard::Write::Delete, "aa_goods"},
+        {"UPDATE aa_staff SET gly_flag=1", Guard::Write::Update, "aa_staff"},
+        {"INSERT INTO aa_staff (name) SELECT pwdhash FROM srv_staffpwd", Guard::Write::Insert, "aa_staff"},
+        {"SELECT 1; DELETE FROM aa_goods", Guard::Write::None, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NE(compile(QString::fromUtf8(c.sql), c.w, c.table), QString()) << c.sql;
+    }
+    EXPECT_EQ(snapshot(), before);
+}

@@ -1,0 +1,156 @@
+#include "platform/widgets/editors.h"
+#include "platform/widgets/gridutils.h"
+#include "platform/widgets/ribbon.h"
+#include "platform/widgets/rightsgrid.h"
+#include "platform/widgets/statuspanels.h"
+#include "testutil.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QImage>
+#include <QMenu>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace vrn;
+
+TEST(Ribbon, PagesGroupsAndNamedButtons)
+{
+    vrntest::app();
+    Ribbon r;
+    RibbonPage* base = r.addPage(QStringLiteral("基础数据"));
+    RibbonPage* office = r.addPage(QStringLiteral("办公"));
+    RibbonGroup* g = base->addGroup(QStringLiteral("字典"));
+    QToolButton* dict = g->addLargeButton("B_B_BaseList", QStringLiteral("系统字典"));
+    auto* menu = new QMenu(&r);
+    menu->addAction(QStringLiteral("产品资料"))->setObjectName("B_B_Input_GoodsInfo");
+    QToolButton* imp = base->addGroup(QStringLiteral("产品"))->addDropDownButton("B_B_InputGoods", QStringLiteral("导入产品"), menu);
+    office->addGroup(QStringLiteral("办公"))->addSmallButton("B_O_Jsb", QStringLiteral("记事本"));
+    auto* app = new QMenu(&r);
+    r.setApplicationMenu(app);
+
+    EXPECT_EQ(r.pageCount(), 2);
+    EXPECT_EQ(r.pageCaption(1), "办公");
+    EXPECT_EQ(r.button("B_B_BaseList"), dict);
+    EXPECT_EQ(r.button("B_O_Jsb")->text(), "记事本");
+    EXPECT_EQ(r.button("nothing"), nullptr);
+    EXPECT_EQ(imp->menu(), menu);
+    EXPECT_EQ(r.applicationButton()->text(), "系统");
+    EXPECT_EQ(r.applicationButton()->menu(), app);
+    QSignalSpy clicked(dict, &QToolButton::clicked);
+    dict->click();
+    EXPECT_EQ(clicked.count(), 1);
+    QSignalSpy changed(&r, &Ribbon::currentPageChanged);
+    r.tabBar()->setCurrentIndex(1);
+    EXPECT_EQ(r.currentPage(), 1);
+    EXPECT_EQ(changed.count(), 1);
+}
+
+TEST(StatusPanels, NamedPanelsSizedByFractions)
+{
+    vrntest::app();
+    QStatusBar bar;
+    StatusPanels panels(&bar);
+    for (const char* n : {"dir", "date", "account", "operator", "spare"}) panels.addPanel(n);
+    panels.setWidthFractions({0.1, 0.3, 0.3, 0.15, 0.15});
+    EXPECT_EQ(panels.widthsFor(1000), (QList<int>{100, 300, 300, 150, 150}));
+    panels.setText("operator", QStringLiteral("张三(系统管理员权限)"));
+    EXPECT_EQ(panels.text("operator"), "张三(系统管理员权限)");
+    QSignalSpy clicked(&panels, &StatusPanels::panelClicked);
+    QTest::mouseClick(panels.panel("dir"), Qt::LeftButton);
+    ASSERT_EQ(clicked.count(), 1);
+    EXPECT_EQ(clicked[0][0].toString(), "dir");
+}
+
+TEST(Editors, NullableDateEdit)
+{
+    vrntest::app();
+    NullableDateEdit e;
+    EXPECT_TRUE(e.isNull());
+    EXPECT_FALSE(e.nullableDate().isValid());
+    EXPECT_EQ(e.text().trimmed(), "");
+    e.setNullableDate(QDate(2024, 2, 29));
+    EXPECT_EQ(e.nullableDate(), QDate(2024, 2, 29));
+    EXPECT_EQ(e.text(), "2024-02-29");
+    e.selectAll();
+    QTest::keyClick(&e, Qt::Key_Delete);
+    EXPECT_TRUE(e.isNull());
+    e.setNullableDate(QDate());
+    EXPECT_TRUE(e.isNull());
+}
+
+TEST(Editors, PopupEditShowsItsWidgetAndKeepsATag)
+{
+    vrntest::app();
+    QWidget host;
+    auto* edit = new PopupEdit(&host);
+    auto* list = new QListWidget;
+    list->addItem(QStringLiteral("单位"));
+    edit->setPopupWidget(list);
+    host.show();
+    QSignalSpy shown(edit, &PopupEdit::popupShown), hidden(edit, &PopupEdit::popupHidden);
+    QTest::keyClick(edit, Qt::Key_F4);
+    EXPECT_TRUE(edit->isPopupVisible());
+    EXPECT_EQ(shown.count(), 1);
+    EXPECT_EQ(list->window(), edit->popupFrame());
+    edit->hidePopup();
+    EXPECT_FALSE(edit->isPopupVisible());
+    EXPECT_EQ(hidden.count(), 1);
+    edit->setTag(12);
+    EXPECT_EQ(edit->tag().toInt(), 12);
+}
+
+TEST(Editors, SpinnerBusyMeansShownAndTurning)
+{
+    vrntest::app();
+    QWidget host;
+    auto* s = new Spinner(&host);
+    host.show();
+    EXPECT_FALSE(s->isVisible());
+    MySetBusy(s, true);
+    EXPECT_TRUE(s->isVisible());
+    EXPECT_TRUE(s->isBusy());
+    MySetBusy(s, false);
+    EXPECT_FALSE(s->isVisible());
+    EXPECT_FALSE(s->isBusy());
+}
+
+TEST(RightsGrid, CellsPaintByPlace)
+{
+    vrntest::app();
+    QPalette pal;
+    pal.setColor(QPalette::Button, QColor(0xF0, 0xF0, 0xF0));
+    pal.setColor(QPalette::Base, Qt::white);
+    QFont font;
+    font.setPixelSize(16);
+    struct Case { int col, row; bool selected; QColor fill; bool redText; };
+    const Case cases[] = {
+        {3, 0, false, QColor(0xF0, 0xF0, 0xF0), false}, // header row
+        {0, 4, false, QColor(0xF0, 0xF0, 0xF0), false}, // header column
+        {1, 2, false, QColor(0xF0, 0xF0, 0xF0), false}, // module caption
+        {1, 2, true, QColor(0xF0, 0xF0, 0xF0), false},  // selected caption: not highlighted
+        {3, 2, true, Qt::white, true},                   // selected right: window colour, red tick
+        {4, 5, false, Qt::white, true},
+    };
+    for (const Case& c : cases) {
+        QImage img(40, 24, QImage::Format_RGB32);
+        img.fill(Qt::blue);
+        QPainter p(&img);
+        MyDrawGridCell(&p, {c.col, c.row, img.rect(), QStringLiteral("√"), c.selected, false}, pal, font);
+        p.end();
+        EXPECT_EQ(img.pixelColor(1, 1), c.fill) << c.col << "," << c.row;
+        bool red = false;
+        for (int y = 0; y < img.height() && !red; ++y)
+            for (int x = 0; x < img.width() && !red; ++x) {
+                const QColor px = img.pixelColor(x, y);
+                red = px.red() > 180 && px.green() < 90 && px.blue() < 90;
+            }
+        EXPECT_EQ(red, c.redText) << c.col << "," << c.row;
+    }
+}

@@ -1,0 +1,318 @@
+#include "platform/widgets/columnconfig.h"
+#include "platform/widgets/datagrid.h"
+#include "platform/widgets/gridexport.h"
+#include "platform/widgets/gridutils.h"
+#include "platform/widgets/roworderproxy.h"
+#include "testutil.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QSignalSpy>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+using namespace vrn;
+using vrntest::TableModel;
+
+namespace {
+
+GridColumn col(const char* field, const char* caption, ColumnKind kind = ColumnKind::Text, int order = 0,
+               FixedKind fixed = FixedKind::None)
+{
+    GridColumn c;
+    c.field = QString::fromLatin1(field);
+    c.caption = QString::fromUtf8(caption);
+    c.kind = kind;
+    c.order = order;
+    c.fixed = fixed;
+    return c;
+}
+
+struct GridFixture : ::testing::Test {
+    bool appReady = (vrntest::app(), true); // before the grid below
+    void SetUp() override
+    {
+        model.setFields({"goodsid", "name", "price", "useflag", "printqty", "made"});
+        std::vector<QVector<QVariant>> rows;
+        const char* names[] = {"苹果", "香蕉", "橙子", "梨", "葡萄", "西瓜", "桃子", "李子", "杏", "樱桃", "柿子", "枣"};
+        for (int i = 0; i < 12; ++i)
+            rows.push_back({i + 1, QString::fromUtf8(names[i]), QString::number((i * 7) % 12 + 0.5), i % 3 == 0,
+                            i % 2, QDate(2023, 9, 1).addDays(i)});
+        rows[4][2] = QVariant(); // an empty price
+        model.setRows(rows);
+        grid.setModel(&model);
+        GridColumn price = col("price", "单价", ColumnKind::Number, 2);
+        price.displayFormat = QStringLiteral("#,##0.00");
+        GridColumn print = col("printqty", "状态", ColumnKind::Image, 4);
+        print.imageItems = {{0, 0, QStringLiteral("待打印")}};
+        grid.setColumns({col("goodsid", "编号", ColumnKind::Number, 0, FixedKind::Left), col("name", "品名", ColumnKind::Text, 1),
+                         price, col("useflag", "停用", ColumnKind::CheckBox, 3), print,
+                         col("made", "日期", ColumnKind::Date, 5)});
+    }
+    QStringList columnTexts(int mc)
+    {
+        QStringList out;
+        for (int r = 0; r < grid.rowCount(); ++r) out << grid.displayText(r, mc);
+        return out;
+    }
+    TableModel model;
+    DataGrid grid;
+};
+
+} // namespace
+
+TEST_F(GridFixture, DisplayTextsByKind)
+{
+    EXPECT_EQ(grid.displayText(0, 2), "0.50");
+    EXPECT_EQ(grid.displayText(4, 2), "");        // empty number stays empty
+    EXPECT_EQ(grid.displayText(0, 3), "√");
+    EXPECT_EQ(grid.displayText(1, 3), "");
+    EXPECT_EQ(grid.displayText(0, 4), "待打印");  // picture list value 0
+    EXPECT_EQ(grid.displayText(1, 4), "");        // value 1 has no item
+    EXPECT_EQ(grid.displayText(2, 5), "2023-09-03");
+    EXPECT_EQ(grid.proxy()->headerData(1, Qt::Horizontal).toString(), "品名");
+}
+
+TEST_F(GridFixture, NumberColumnsFollowTheSettings)
+{
+    QList<GridColumn> cols = grid.columns();
+    cols[2].displayFormat.clear();
+    cols[2].numberKind = 1;
+    grid.setColumns(cols);
+    NumberSettings s;
+    s.comma_price = 1;
+    s.point_price = 3;
+    grid.setNumberSettings(s);
+    model.setData(model.index(0, 2), QStringLiteral("12345.5"), Qt::EditRole);
+    EXPECT_EQ(grid.displayText(0, 2), "12,345.500");
+    s.point_price = 0;
+    grid.setNumberSettings(s);
+    EXPECT_EQ(grid.displayText(0, 2), "12,346");
+}
+
+TEST_F(GridFixture, ColumnsInDisplayOrderWithFixedSides)
+{
+    QList<GridColumn> cols = grid.columns();
+    cols[5].fixed = FixedKind::Right;
+    cols[3].visible = false;
+    cols[1].order = 9; // name after price and the state column
+    grid.setColumns(cols);
+    EXPECT_EQ(grid.visibleColumnsInOrder(), (QList<int>{0, 2, 4, 1, 5}));
+    EXPECT_FALSE(grid.view(DataGrid::Part::Left)->horizontalHeader()->isSectionHidden(0));
+    EXPECT_TRUE(grid.view(DataGrid::Part::Middle)->horizontalHeader()->isSectionHidden(0));
+    EXPECT_FALSE(grid.view(DataGrid::Part::Right)->horizontalHeader()->isSectionHidden(5));
+}
+
+TEST_F(GridFixture, MovedAndResizedColumnsAreReported)
+{
+    QSignalSpy moved(&grid, &DataGrid::columnMoved), resized(&grid, &DataGrid::columnResized);
+    QHeaderView* h = grid.view(DataGrid::Part::Middle)->horizontalHeader();
+    h->moveSection(h->visualIndex(5), h->visualIndex(1)); // date in front of name
+    h->resizeSection(2, 140);
+    EXPECT_GE(moved.count(), 1);
+    ASSERT_EQ(resized.count(), 1);
+    EXPECT_EQ(resized[0][0].toString(), "price");
+    EXPECT_EQ(resized[0][1].toInt(), 140);
+    const QList<GridColumn> now = grid.columns();
+    EXPECT_EQ(now[5].order, 0); // first among the scrolling columns
+    EXPECT_EQ(now[1].order, 1);
+    EXPECT_EQ(now[2].width, 140);
+    EXPECT_EQ(grid.visibleColumnsInOrder(), (QList<int>{0, 5, 1, 2, 3, 4}));
+}
+
+TEST_F(GridFixture, SortingRenumbersAndClearRestores)
+{
+    grid.sortByColumn(2, Qt::AscendingOrder);
+    // Empty first, then numerically (text "10.5" after "9.5").
+    EXPECT_EQ(columnTexts(2), (QStringList{"", "0.50", "1.50", "2.50", "3.50", "5.50", "6.50", "7.50", "8.50",
+                                           "9.50", "10.50", "11.50"}));
+    for (int r = 0; r < grid.rowCount(); ++r)
+        EXPECT_EQ(grid.proxy()->headerData(r, Qt::Vertical).toInt(), r + 1); // the indicator numbers view rows
+    EXPECT_EQ(grid.sourceRow(0), 4);
+    grid.sortByColumn(0, Qt::DescendingOrder);
+    EXPECT_EQ(grid.displayText(0, 0), "12");
+    MyClearSort(&grid);
+    EXPECT_EQ(grid.sortColumn(), -1);
+    EXPECT_EQ(columnTexts(0).first(), "1");
+    EXPECT_EQ(columnTexts(0).last(), "12");
+}
+
+TEST_F(GridFixture, TextSortIsStableAndDescendingReverses)
+{
+    grid.sortByColumn(3, Qt::AscendingOrder); // check boxes: unticked first, ties in model order
+    EXPECT_EQ(grid.sourceRow(0), 1);
+    EXPECT_EQ(grid.sourceRow(7), 11);
+    EXPECT_EQ(grid.sourceRow(8), 0); // the first ticked row
+    grid.sortByColumn(1, Qt::AscendingOrder);
+    const QStringList up = columnTexts(1);
+    grid.sortByColumn(1, Qt::DescendingOrder);
+    QStringList down = columnTexts(1);
+    std::reverse(down.begin(), down.end());
+    EXPECT_EQ(up, down);
+}
+
+TEST_F(GridFixture, SelectionFollowsItsRowThroughASort)
+{
+    grid.setCurrentRow(3); // 梨
+    grid.sortByColumn(2, Qt::DescendingOrder);
+    ASSERT_EQ(grid.selectedSourceRows(), QList<int>{3});
+    EXPECT_EQ(grid.displayText(grid.currentRow(), 1), "梨");
+}
+
+TEST_F(GridFixture, RowsInsertedWhileSortedDropTheSort)
+{
+    grid.sortByColumn(1, Qt::AscendingOrder);
+    model.appendRow({13, QStringLiteral("新品"), 1.0, false, 0, QDate(2024, 1, 1)});
+    EXPECT_EQ(grid.sortColumn(), -1);
+    EXPECT_EQ(grid.rowCount(), 13);
+    EXPECT_EQ(grid.displayText(12, 1), "新品");
+}
+
+TEST_F(GridFixture, FocusFirstRowSelectsIt)
+{
+    grid.setCurrentRow(8);
+    MyFocusFirstRow(&grid);
+    EXPECT_EQ(grid.currentRow(), 0);
+    EXPECT_EQ(grid.selectedRows(), QList<int>{0});
+}
+
+TEST_F(GridFixture, ModelResetRebindsColumns)
+{
+    model.setFields({"name", "goodsid"});
+    model.setRows({{QStringLiteral("甲"), 5}});
+    EXPECT_EQ(grid.modelColumnOf("goodsid"), 1);
+    EXPECT_EQ(grid.visibleColumnsInOrder(), (QList<int>{1, 0}));
+    EXPECT_EQ(grid.displayText(0, 1), "5");
+}
+
+TEST_F(GridFixture, RowCheckBoxesToggleSelection)
+{
+    grid.setRowCheckBoxes(true);
+    grid.setRowSelected(2, true);
+    grid.setRowSelected(5, true);
+    grid.setRowSelected(2, false);
+    grid.setRowSelected(9, true);
+    EXPECT_EQ(grid.selectedRows(), (QList<int>{5, 9}));
+}
+
+TEST(ColumnConfig, RowsBecomeColumnsInTheirBands)
+{
+    const GridStyle st = defaultGridStyle();
+    NumberSettings s;
+    s.comma_price = 1;
+    s.point_price = 3;
+    struct Case { bool left, right; int props; const char* field; const char* fmt; int band; ColumnKind kind; const char* wantFmt; };
+    const Case cases[] = {
+        {false, false, 0, "name", "", 1, ColumnKind::Text, ""},
+        {true, true, 0, "code", "", 0, ColumnKind::Text, ""},          // both: left wins
+        {false, true, 2, "useflag", "", 2, ColumnKind::CheckBox, ""},
+        {false, false, 4, "price", "#.##########", 1, ColumnKind::Number, "#,##0.000"},
+        {false, false, 4, "amount", "0.00", 1, ColumnKind::Number, "0.00"},
+        {false, false, 3, "printqty", "", 1, ColumnKind::Image, ""},
+        {false, false, 1, "picfile", "", 1, ColumnKind::Picture, ""},
+    };
+    for (const Case& c : cases) {
+        ColumnConfigValues v;
+        v.s_truecolname = QString::fromLatin1(c.field);
+        v.m_colfixleft = c.left;
+        v.m_colfixright = c.right;
+        v.d_colproperties = c.props;
+        v.d_coldisplayformat = QString::fromLatin1(c.fmt);
+        const GridColumn g = gridColumnFromConfig(v, s, st);
+        EXPECT_EQ(g.band, c.band) << c.field;
+        EXPECT_EQ(g.kind, c.kind) << c.field;
+        EXPECT_EQ(g.displayFormat, QString::fromLatin1(c.wantFmt)) << c.field;
+        EXPECT_EQ(g.headerStyle.has_value(), c.band != 1) << c.field;
+    }
+    ColumnConfigValues pq;
+    pq.s_truecolname = "printqty";
+    pq.d_colproperties = 3;
+    ASSERT_EQ(gridColumnFromConfig(pq, s, st).imageItems.size(), 1);
+    EXPECT_EQ(gridColumnFromConfig(pq, s, st).imageItems[0].description, "待打印");
+}
+
+TEST_F(GridFixture, BandedViewKeepsBandsApartAndHeaderClicksSort)
+{
+    QList<GridColumn> cols = grid.columns();
+    for (GridColumn& c : cols) c.band = 1;
+    cols[0].band = 0;
+    cols[5].band = 2;
+    grid.setBands(configuredBands(defaultGridStyle()));
+    grid.setViewKind(DataGrid::ViewKind::Banded);
+    grid.setColumns(cols);
+    EXPECT_EQ(grid.visibleColumnsInOrder(), (QList<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_FALSE(grid.view(DataGrid::Part::Right)->horizontalHeader()->isSectionHidden(5));
+    QHeaderView* h = grid.view(DataGrid::Part::Middle)->horizontalHeader();
+    Q_EMIT h->sectionClicked(2);
+    EXPECT_EQ(grid.sortColumn(), 2);
+    EXPECT_EQ(grid.sortOrder(), Qt::AscendingOrder);
+    Q_EMIT h->sectionClicked(2);
+    EXPECT_EQ(grid.sortOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(grid.displayText(0, 2), "11.50");
+}
+
+TEST(GridScrolling, FixedPartsScrollTogether)
+{
+    vrntest::app();
+    TableModel model({"a", "b", "c"});
+    std::vector<QVector<QVariant>> rows;
+    for (int i = 0; i < 500; ++i) rows.push_back({i, QStringLiteral("行%1").arg(i), i * 2});
+    model.setRows(rows);
+    DataGrid grid;
+    grid.resize(500, 300);
+    grid.setModel(&model);
+    GridColumn a, b, c;
+    a.field = "a"; a.fixed = FixedKind::Left;
+    b.field = "b";
+    c.field = "c"; c.fixed = FixedKind::Right;
+    grid.setColumns({a, b, c});
+    grid.show();
+    QApplication::processEvents();
+    QTableView* left = grid.view(DataGrid::Part::Left);
+    QTableView* mid = grid.view(DataGrid::Part::Middle);
+    QTableView* right = grid.view(DataGrid::Part::Right);
+    // A wheel turn over the left part moves all three.
+    QWheelEvent wheel(QPointF(5, 5), left->viewport()->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(left->viewport(), &wheel);
+    const int v = mid->verticalScrollBar()->value();
+    EXPECT_GT(v, 0);
+    EXPECT_EQ(left->verticalScrollBar()->value(), v);
+    EXPECT_EQ(right->verticalScrollBar()->value(), v);
+    // Keyboard moves in the middle part carry the others along.
+    grid.setCurrentRow(0);
+    mid->setFocus();
+    for (int i = 0; i < 40; ++i) QTest::keyClick(mid, Qt::Key_Down);
+    EXPECT_EQ(grid.currentRow(), 40);
+    EXPECT_EQ(left->verticalScrollBar()->value(), mid->verticalScrollBar()->value());
+    EXPECT_EQ(left->rowAt(left->viewport()->height() - 2), mid->rowAt(mid->viewport()->height() - 2));
+}
+
+TEST_F(GridFixture, ExportSheetFollowsTheView)
+{
+    QList<GridColumn> cols = grid.columns();
+    cols[5].visible = false;                 // date hidden
+    cols[3].fixed = FixedKind::Right;        // check box on the right
+    grid.setColumns(cols);
+    grid.sortByColumn(0, Qt::DescendingOrder);
+    const ExportSheet s = exportSheetFromGrid(grid, QStringLiteral("产品目录"));
+    QStringList captions;
+    for (const ExportColumn& c : s.columns) captions << c.caption;
+    EXPECT_EQ(captions, (QStringList{"编号", "品名", "单价", "状态", "停用"}));
+    ASSERT_EQ(s.rows.size(), 12u);
+    const auto& first = s.rows.front(); // goodsid 12: 枣
+    EXPECT_TRUE(first[0].isNumber);
+    EXPECT_EQ(first[0].number, 12);
+    EXPECT_EQ(first[1].text, "枣");
+    EXPECT_TRUE(first[2].isNumber);
+    EXPECT_DOUBLE_EQ(first[2].number, 5.5);
+    EXPECT_EQ(first[2].text, "5.50");
+    EXPECT_EQ(s.columns[2].numberFormat, "#,##0.00");
+    EXPECT_EQ(first[3].text, "");            // printqty 1: no picture-list text
+    EXPECT_EQ(s.rows[8][4].text, "√");       // goodsid 4 is ticked
+    EXPECT_FALSE(s.rows[7][2].isNumber);     // the empty price stays empty
+}
