@@ -315,6 +315,7 @@ void TFrm_Clt_ConCfg::MyStartConnect()
     opt.waitText = MySession.ConnectingText.isEmpty() ? QStringLiteral("正在连接服务器，请稍候......")
                                                       : MySession.ConnectingText;
     opt.ownOverlay = true;
+    opt.onHide = [](QWidget* w) { static_cast<TFrm_Clt_ConCfg*>(w)->m_running = false; };
     const bool refill = OpenMode == 0 && !Attempted;
     MyRunWorker(this, opt, [refill](TMyRoadT<TFrm_Clt_ConCfg>& road) {
         Fields f;
@@ -355,7 +356,6 @@ void TFrm_Clt_ConCfg::MyStartConnect()
             MyWriteErrorLog(0, -1, -1, QString::fromLatin1(kLogHandshake), result.logText);
         road.step([&](TFrm_Clt_ConCfg* w) {
             w->Attempted = true;
-            w->m_running = false;
             if (ok) {
                 MySession.BaseUrl = result.baseUrl;
                 MySession.srvflag = f.type;
@@ -367,10 +367,14 @@ void TFrm_Clt_ConCfg::MyStartConnect()
             }
         });
         if (ok) {
-            road.step([](TFrm_Clt_ConCfg* w) { w->accept(); });
+            road.step([](TFrm_Clt_ConCfg* w) {
+                w->m_running = false;
+                w->accept();
+            });
             return;
         }
         road.step([&](TFrm_Clt_ConCfg* w) {
+            w->m_running = false;
             MyShowInfo(result.message, w);
             w->Edit1->setFocus();
             w->Edit1->end(false);

@@ -384,6 +384,7 @@ void TFrm_Clt_LoginUser::MyStartLogin()
     TMyRoadOptions opt;
     opt.waitText = QStringLiteral("正在登陆系统，请稍候......");
     opt.ownOverlay = true;
+    opt.onHide = [](QWidget* w) { static_cast<TFrm_Clt_LoginUser*>(w)->m_loginRunning = false; };
     MyRunWorker(this, opt, [=](TMyRoadT<TFrm_Clt_LoginUser>& road) {
         QString message = QStringLiteral("登陆错误！");
         bool loggedIn = false;

@@ -6,6 +6,7 @@
 #include "settings.h"
 #include "frameless.h"
 
+#include "platform/widgets/ribbon.h"
 #include "core/dialogs.h"
 #include "core/files.h"
 #include "core/localstore.h"
@@ -40,7 +41,6 @@
 #include <QStyle>
 #include <QStatusBar>
 #include <QTabBar>
-#include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -423,85 +423,65 @@ QStyle::StandardPixmap MyCommandIcon(const QString& handler)
 
 void TFrm_Main::MyBuildRibbon()
 {
-    dxRibbon1 = new QTabWidget(this);
+    dxRibbon1 = new vrn::Ribbon(this);
     dxRibbon1->setObjectName(QStringLiteral("dxRibbon1"));
-    dxRibbon1->setDocumentMode(true);
-    dxRibbon1->setStyleSheet(QStringLiteral(
-        "QTabWidget#dxRibbon1::pane{border-top:1px solid #A9C1DE;background:#F3F7FC;}"
-        "QTabBar::tab{padding:5px 16px;}"
-        "QToolButton{padding:2px 6px;}"
-        "QFrame#RibbonGroup{border-right:1px solid #C5D5EA;}"));
-    using Group = QStringList;
+    struct Group {
+        const char* caption;
+        bool small;
+        QStringList handlers;
+    };
     const struct {
         const char* tab;
         std::vector<Group> groups;
     } layout[] = {
         {"基础数据",
-         {{"B_B_BaseListClick"},
-          {"B_B_DepartmentListClick", "B_B_StaffListClick"},
-          {"B_B_CustomerTypeClick", "B_B_CustomerListClick", "B_B_CustomerInputClick"},
-          {"B_B_GoodsTypeClick", "B_B_GoodsListClick", "B_B_Input"},
-          {"B_B_Close1Click"}}},
-        {"办公", {{"B_O_JsbClick", "B_O_NbggClick"}, {"B_O_DypzClick"}}},
+         {{"字典", false, {"B_B_BaseListClick"}},
+          {"组织", false, {"B_B_DepartmentListClick", "B_B_StaffListClick"}},
+          {"客户", false, {"B_B_CustomerTypeClick", "B_B_CustomerListClick", "B_B_CustomerInputClick"}},
+          {"产品", false, {"B_B_GoodsTypeClick", "B_B_GoodsListClick", "B_B_Input"}},
+          {"退出", false, {"B_B_Close1Click"}}}},
+        {"办公", {{"办公", false, {"B_O_JsbClick", "B_O_NbggClick"}}, {"打印", false, {"B_O_DypzClick"}}}},
         {"工具",
-         {{"B_T_WdszClick"},
-          {"B_T_BfsjClick"},
-          {"B_T_SxstClick", "B_T_SxzjzClick", "B_T_SxspmClick", "B_T_SxdnsjClick"},
-          {"B_T_AzmlClick", "B_T_JsqClick"}}},
-        {"窗口", {{"B_C_CdClick", "B_C_PpClick", "B_C_PltbClick", "B_C_QbgbClick", "B_C_QbzxhClick"}}},
-        {"帮助", {{"B_M_UpdateClick", "B_M_UpdatelogClick", "B_M_ZswjClick"}, {"B_M_URLClick"}, {"B_M_AboutClick"}}},
+         {{"设置", false, {"B_T_WdszClick"}},
+          {"备份", false, {"B_T_BfsjClick"}},
+          {"刷新", true, {"B_T_SxstClick", "B_T_SxzjzClick", "B_T_SxspmClick", "B_T_SxdnsjClick"}},
+          {"其它", false, {"B_T_AzmlClick", "B_T_JsqClick"}}}},
+        {"窗口", {{"窗口", false, {"B_C_CdClick", "B_C_PpClick", "B_C_PltbClick", "B_C_QbgbClick", "B_C_QbzxhClick"}}}},
+        {"帮助",
+         {{"升级", false, {"B_M_UpdateClick", "B_M_UpdatelogClick", "B_M_ZswjClick"}},
+          {"网站", false, {"B_M_URLClick"}},
+          {"关于", false, {"B_M_AboutClick"}}}},
     };
     for (const auto& t : layout) {
-        auto* page = new QWidget(dxRibbon1);
-        auto* h = new QHBoxLayout(page);
-        h->setContentsMargins(4, 2, 4, 2);
-        h->setSpacing(0);
+        vrn::RibbonPage* page = dxRibbon1->addPage(QString::fromUtf8(t.tab));
         for (const Group& g : t.groups) {
-            auto* box = new QFrame(page);
-            box->setObjectName(QStringLiteral("RibbonGroup"));
-            auto* gl = new QHBoxLayout(box);
-            gl->setContentsMargins(4, 0, 4, 0);
-            gl->setSpacing(2);
-            for (const QString& name : g) {
-                auto* b = new QToolButton(box);
-                b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-                b->setAutoRaise(true);
-                b->setMinimumSize(64, 56);
+            vrn::RibbonGroup* group = page->addGroup(QString::fromUtf8(g.caption));
+            for (const QString& name : g.handlers) {
                 if (name == QLatin1String("B_B_Input")) {
                     // 导入产品 holds the two product imports.
-                    b->setObjectName(QStringLiteral("B_B_Input"));
-                    b->setText(QStringLiteral("导入产品"));
-                    b->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
-                    auto* menu = new QMenu(b);
+                    auto* menu = new QMenu(group);
                     menu->addAction(m_actions.value(QStringLiteral("B_B_Input_GoodsInfoClick")));
                     menu->addAction(m_actions.value(QStringLiteral("B_B_Input_GoodsPic1Click")));
-                    b->setMenu(menu);
-                    b->setPopupMode(QToolButton::InstantPopup);
-                } else {
-                    QAction* a = m_actions.value(name);
-                    if (a->icon().isNull())
-                        a->setIcon(style()->standardIcon(MyCommandIcon(name)));
-                    b->setDefaultAction(a);
+                    group->addDropDownButton(name, QStringLiteral("导入产品"), menu,
+                                             style()->standardIcon(QStyle::SP_ArrowDown));
+                    continue;
                 }
-                gl->addWidget(b);
+                QAction* a = m_actions.value(name);
+                const QIcon icon = style()->standardIcon(MyCommandIcon(name));
+                a->setIcon(icon);
+                QToolButton* b = g.small ? group->addSmallButton(name, a->text(), icon)
+                                         : group->addLargeButton(name, a->text(), icon);
+                connect(b, &QToolButton::clicked, this, [this, name] { runCommand(name); });
             }
-            h->addWidget(box);
         }
-        h->addStretch();
-        dxRibbon1->addTab(page, QString::fromUtf8(t.tab));
     }
     MyBuildAppMenu(dxRibbon1);
 }
 
 void TFrm_Main::MyBuildAppMenu(QWidget* host)
 {
-    auto* sys = new QToolButton(host);
-    sys->setObjectName(QStringLiteral("dxBarApplicationMenu1"));
-    sys->setText(QStringLiteral("系统"));
-    sys->setPopupMode(QToolButton::InstantPopup);
-    sys->setStyleSheet(QStringLiteral("QToolButton{background:#2F6DB5;color:white;padding:4px 14px;border:none;}"
-                                      "QToolButton::menu-indicator{image:none;}"));
-    auto* menu = new QMenu(sys);
+    auto* menu = new QMenu(host);
+    menu->setObjectName(QStringLiteral("dxBarApplicationMenu1"));
     auto add = [&](const char* handler) { menu->addAction(m_actions.value(QString::fromLatin1(handler))); };
     add("B_S_SysSetClick");
     add("B_S_SysLogClick");
@@ -514,8 +494,8 @@ void TFrm_Main::MyBuildAppMenu(QWidget* host)
     add("B_S_ChangeActClick");
     menu->addSeparator();
     add("B_S_Close2Click");
-    sys->setMenu(menu);
-    dxRibbon1->setCornerWidget(sys, Qt::TopLeftCorner);
+    dxRibbon1->setApplicationMenu(menu);
+    dxRibbon1->setApplicationButtonText(QStringLiteral("系统"));
 }
 
 // ---- child windows ------------------------------------------------------------------------------

@@ -15,9 +15,9 @@ class QMdiArea;
 class QMdiSubWindow;
 class QStatusBar;
 class QTabBar;
-class QTabWidget;
 class QTimer;
 namespace vrn {
+class Ribbon;
 class HttpClient;
 class MemTable;
 }
@@ -29,7 +29,7 @@ public:
     ~TFrm_Main() override;
 
     // Components.
-    QTabWidget* dxRibbon1 = nullptr;
+    vrn::Ribbon* dxRibbon1 = nullptr;
     QMdiArea* MdiArea = nullptr;
     QTabBar* cxPageControl1 = nullptr;
     QStatusBar* dxRibbonStatusBar1 = nullptr;
