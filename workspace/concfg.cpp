@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -225,8 +226,12 @@ void TFrm_Clt_ConCfg::showEvent(QShowEvent* e)
     Edit2->setPlaceholderText(hint);
     if (OpenMode != 0) {
         fill(MySession.srvflag, MySession.srvname, MySession.srvport, MySession.srvpwd);
-        Edit1->setFocus();
-        Edit1->end(false);
+        // After the dialog's own first focus, so the caret ends up after the text.
+        QTimer::singleShot(0, this, [this] {
+            Edit1->setFocus();
+            Edit1->deselect();
+            Edit1->end(false);
+        });
     } else {
         MyStartConnect();
     }
