@@ -5,6 +5,7 @@
 #include "loginuser.h"
 #include "settings.h"
 #include "frameless.h"
+#include "images.h"
 
 #include "platform/widgets/ribbon.h"
 #include "core/dialogs.h"
@@ -107,7 +108,8 @@ QString TFrm_Main::MyTitleFor(const QString& softname)
     return QStringLiteral("Varnel条码标签打印软件客户端") + MyVersionText(MySession.VersionNo);
 }
 
-TFrm_Main::TFrm_Main(QWidget* parent) : QMainWindow(parent)
+TFrm_Main::TFrm_Main(QWidget* parent)
+    : QMainWindow(parent), cxImgs_Tree(MyImages::tree()), cxImgs_Toolbar(MyImages::toolbar())
 {
     setObjectName(QStringLiteral("TFrm_Main"));
     setWindowTitle(MyTitleFor(QString()));

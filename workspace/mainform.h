@@ -3,7 +3,9 @@
 // child windows with their tab strip, the status bar, the idle lock, the
 // change of operator, account set and server, server maintenance and exit.
 
+#include <QIcon>
 #include <QMainWindow>
+#include <QVector>
 #include <QPointer>
 #include <functional>
 #include <memory>
@@ -37,6 +39,10 @@ public:
     QTimer* LockTM = nullptr;
     std::unique_ptr<vrn::HttpClient> NHP_User, NHP_SysSet, NHP_DefaultData, NHP_Refresh, NHP_BackFile;
     std::unique_ptr<vrn::MemTable> FDM_SysSet, FDM_DefaultData;
+
+    // Image lists of the windows of other subsystems (see images.h).
+    const QVector<QIcon>& cxImgs_Tree;
+    const QVector<QIcon>& cxImgs_Toolbar;
 
     QString BackFile;
     QString BackSavePath;
