@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 
 namespace {
 void snapshot(QWidget* w, const char* name)
@@ -63,6 +64,12 @@ TEST_F(Looks, ConnectionLoginAndMainWindow)
     vrntest::FakeServer server;
     MySession.rightname = QStringLiteral("系统管理员权限");
     WindowRegistry::instance().clear();
+    WindowRegistry::instance().registerFactory(QStringLiteral("TFrm_XT_Welcome"), [](QWidget*, const QVariantMap&) {
+        return static_cast<QWidget*>(new QLabel(QStringLiteral("欢迎使用")));
+    });
+    WindowRegistry::instance().registerFactory(QStringLiteral("TFrm_AA_GoodsList"), [](QWidget*, const QVariantMap&) {
+        return static_cast<QWidget*>(new QLabel(QStringLiteral("产品列表")));
+    });
     TFrm_Main main;
     main.ExitDone = [] {};
     main.resize(1280, 800);
@@ -70,6 +77,30 @@ TEST_F(Looks, ConnectionLoginAndMainWindow)
     ASSERT_TRUE(wstest::waitUntil([&] { return !main.loading(); }));
     MyWaitWorkers(3000);
     QCoreApplication::processEvents();
+    main.runCommand(QStringLiteral("B_B_GoodsListClick"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(main.tabCaptions(), QStringList({QStringLiteral("导航窗口"), QStringLiteral("产品目录")}));
     expectNothingClipped(main.dxRibbon1);
     snapshot(&main, "main");
+    WindowRegistry::instance().clear();
+}
+
+TEST_F(Looks, DialogMovesWithAMousePressOnTheForm)
+{
+    TFrm_Clt_ConCfg con;
+    con.OpenMode = 1;
+    con.move(100, 100);
+    con.show();
+    QCoreApplication::processEvents();
+    const QPoint before = con.pos();
+    const QPoint local(20, 300);  // the form below the fields
+    const QPoint global = con.mapToGlobal(local);
+    auto send = [&](QEvent::Type t, QPoint g, Qt::MouseButtons held) {
+        QMouseEvent e(t, QPointF(con.mapFromGlobal(g)), QPointF(g), Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(&con, &e);
+    };
+    send(QEvent::MouseButtonPress, global, Qt::LeftButton);
+    send(QEvent::MouseMove, global + QPoint(40, 25), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, global + QPoint(40, 25), Qt::NoButton);
+    EXPECT_EQ(con.pos(), before + QPoint(40, 25));
 }
