@@ -29,6 +29,13 @@ const char* kGeneralFailure =
     "\r\n\r\n建议：请检查是否正确配置！";
 }
 
+QString MyClientNewerText()
+{
+    return QStringLiteral("您当前使用的客户端版本高于服务器版本，请使用在线升级或下载安装最新的服务器版本！");
+}
+
+QString MyServerNewerText() { return QStringLiteral("您当前使用的客户端版本低于服务器版本，请先使用在线升级！"); }
+
 bool MyIsPortText(const QString& text)
 {
     static const QRegularExpression re(QStringLiteral("^[0-9]{1,5}$"));
@@ -322,7 +329,8 @@ void TFrm_Clt_ConCfg::MyStartConnect()
     opt.ownOverlay = true;
     opt.onHide = [](QWidget* w) { static_cast<TFrm_Clt_ConCfg*>(w)->m_running = false; };
     const bool refill = OpenMode == 0 && !Attempted;
-    MyRunWorker(this, opt, [refill](TMyRoadT<TFrm_Clt_ConCfg>& road) {
+    const bool startup = OpenMode == 0;
+    MyRunWorker(this, opt, [refill, startup](TMyRoadT<TFrm_Clt_ConCfg>& road) {
         Fields f;
         TMyLinkResult result;
         bool ok = false;
@@ -339,6 +347,13 @@ void TFrm_Clt_ConCfg::MyStartConnect()
             road.step([&](TFrm_Clt_ConCfg* w) { f = w->snapshot(); });
             vrn::HttpClient client;
             result = MyLinkServer(client, f);
+            if (result.ok && !startup && MySession.srv_version != MySession.ClientBuild) {
+                // Start-up compares the builds; a server chosen later must match as well.
+                result.ok = false;
+                result.message = MySession.ClientBuild > MySession.srv_version ? MyClientNewerText()
+                                                                               : MyServerNewerText();
+                result.logText = QStringLiteral("版本不一致：") + QString::number(MySession.srv_version);
+            }
             if (result.ok) {
                 TMySrvCfg cfg;
                 cfg.srvflag = f.type;

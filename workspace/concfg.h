@@ -67,6 +67,10 @@ private:
     TMyFramelessLook* m_look;
 };
 
+// Refusals of a server of another build chosen after start-up.
+QString MyClientNewerText();
+QString MyServerNewerText();
+
 // The port test of the dialog: decimal digits only, 1..65535.
 bool MyIsPortText(const QString& text);
 // The host registered on the product web site for an account name (the

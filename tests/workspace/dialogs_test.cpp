@@ -75,7 +75,7 @@ class ConCfg : public wstest::WorkspaceTest {};
 
 TEST_F(ConCfg, HandshakeReplies)
 {
-    vrntest::FakeServer server;
+    wstest::Server server;
     const QString port = QString::number(wstest::portOf(server.baseUrl()));
     const QString general = QStringLiteral("连接服务器失败！");
     const struct {
@@ -141,9 +141,31 @@ TEST_F(ConCfg, HandshakeReplies)
     QSqlDatabase::removeDatabase(QStringLiteral("peek"));
 }
 
+TEST_F(ConCfg, ALaterServerMustBeOfTheSameBuild)
+{
+    wstest::Server server;
+    const int port = wstest::portOf(server.baseUrl());
+    for (const char* build : {"2022010101", "2024010101"}) {
+        MySession.Connected = true;
+        MySession.BaseUrl = QStringLiteral("before");
+        sink.shown.clear();
+        server.reply("AA_LinkSrv", linkReply("ok", "1", "1", build));
+        TFrm_Clt_ConCfg d;
+        d.OpenMode = 1;
+        d.show();
+        d.fill(0, QStringLiteral("127.0.0.1"), port, QString());
+        d.BitBtn1Click();
+        ASSERT_TRUE(wstest::waitUntil([&] { return !d.running(); }));
+        EXPECT_EQ(MySession.BaseUrl, QStringLiteral("before"));
+        EXPECT_EQ(sink.texts(), QStringList{QString::fromLatin1(build) < QLatin1String("2023") ? MyClientNewerText()
+                                                                                               : MyServerNewerText()});
+        EXPECT_NE(d.result(), QDialog::Accepted);
+    }
+}
+
 TEST_F(ConCfg, ValidationSendsNothing)
 {
-    vrntest::FakeServer server;
+    wstest::Server server;
     TFrm_Clt_ConCfg d;
     d.OpenMode = 2;
     d.show();
@@ -207,7 +229,7 @@ protected:
 
 TEST_F(Login, RepliesAndTheLoginState)
 {
-    vrntest::FakeServer server;
+    wstest::Server server;
     const struct {
         const char* name;
         std::string reply;
@@ -257,7 +279,7 @@ TEST_F(Login, RepliesAndTheLoginState)
 
 TEST_F(Login, RememberedLoginWrittenInModesOneTwoFourOnly)
 {
-    vrntest::FakeServer server;
+    wstest::Server server;
     const struct {
         int mode;
         bool checked;
@@ -301,7 +323,7 @@ TEST_F(Login, RememberedLoginWrittenInModesOneTwoFourOnly)
 
 TEST_F(Login, PickListsConditionsAndPicks)
 {
-    vrntest::FakeServer server;
+    wstest::Server server;
     TFrm_Clt_LoginUser d;
     d.LoginMode = 4;
     d.show();
@@ -356,7 +378,7 @@ TEST_F(Login, PickListsConditionsAndPicks)
 
 TEST_F(Login, ChangePasswordBodyAndMismatch)
 {
-    vrntest::FakeServer server;
+    wstest::Server server;
     MySession.accountid = 3;
     MySession.opid = 7;
     MySession.OpName = QStringLiteral("张三");
@@ -416,7 +438,7 @@ protected:
 
 TEST_F(StartupReal, ThreeOutcomes)
 {
-    vrntest::FakeServer server;
+    wstest::Server server;
     const int port = wstest::portOf(server.baseUrl());
     TMySrvCfg cfg;
     cfg.srvname = QStringLiteral("127.0.0.1");

@@ -61,7 +61,7 @@ TEST_F(Looks, ConnectionLoginAndMainWindow)
     expectNothingClipped(&login);
     snapshot(&login, "login");
 
-    vrntest::FakeServer server;
+    wstest::Server server;
     MySession.rightname = QStringLiteral("系统管理员权限");
     WindowRegistry::instance().clear();
     WindowRegistry::instance().registerFactory(QStringLiteral("TFrm_XT_Welcome"), [](QWidget*, const QVariantMap&) {

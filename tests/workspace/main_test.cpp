@@ -32,7 +32,7 @@ protected:
     void SetUp() override
     {
         WorkspaceTest::SetUp();
-        server = std::make_unique<vrntest::FakeServer>();
+        server = std::make_unique<wstest::Server>();
         WindowRegistry::instance().clear();
         MySession.accountid = 1;
         MySession.AccountName = QStringLiteral("演示账套");
@@ -102,7 +102,7 @@ protected:
                 out.push_back(r);
         return out;
     }
-    std::unique_ptr<vrntest::FakeServer> server;
+    std::unique_ptr<wstest::Server> server;
     std::unique_ptr<TFrm_Main> main;
     QStringList opened;
     QList<int> loginModes;

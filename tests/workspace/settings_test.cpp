@@ -56,7 +56,7 @@ class SettingsLoad : public wstest::WorkspaceTest {};
 
 TEST_F(SettingsLoad, RequestBodiesAndResetOnAnotherAccountSet)
 {
-    vrntest::FakeServer server;
+    wstest::Server server;
     MySession.accountid = 1;
     MySession.opid = 2;
     TMySettings old;
@@ -80,7 +80,7 @@ TEST_F(SettingsLoad, RequestBodiesAndResetOnAnotherAccountSet)
 
 TEST_F(SettingsLoad, TenDefaultsInOrderEachOnItsOwn)
 {
-    vrntest::FakeServer server;
+    wstest::Server server;
     MySession.accountid = 1;
     MySession.opid = 2;
     const auto& dicts = MyDictionaryTables();

@@ -12,6 +12,7 @@
 #include "platform/data/base64.h"
 #include "platform/data/fdbs.h"
 #include "platform/data/memtable.h"
+#include "platform/net/httpclient.h"
 
 #include <QElapsedTimer>
 #include <QUrl>
@@ -75,6 +76,19 @@ inline bool waitUntil(const std::function<bool()>& pred, int ms = 8000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return pred();
 }
+
+// The canned server, listening before the test goes on: a stop that comes
+// before the listener thread runs would otherwise be lost and hang.
+class Server : public vrntest::FakeServer {
+public:
+    Server()
+    {
+        vrn::HttpClient probe;
+        probe.setConnectTimeout(2000);
+        probe.setResponseTimeout(2000);
+        probe.get(baseUrl());
+    }
+};
 
 inline int portOf(const QString& url) { return QUrl(url).port(); }
 
