@@ -1,3 +1,4 @@
 #include "startup.h"
+#include "workspace/workspace.h"
 
-int main(int argc, char** argv) { return VrnClientMain(argc, argv); }
+int main(int argc, char** argv) { return VrnClientMain(argc, argv, VrnRegisterWorkspaceWindows); }

@@ -1,7 +1,9 @@
 #include "vrnsrv.h"
 
+#include "platform/data/base64.h"
 #include "platform/data/jsonbody.h"
 #include "colcfg.h"
+#include "maintenance.h"
 #include "password.h"
 #include "resultset.h"
 #include "sqlfragment.h"
@@ -130,6 +132,9 @@ struct Server::Impl {
         methods.insert(QStringLiteral("AA_Delete1"), &Impl::delete1);
         methods.insert(QStringLiteral("XT_ColCfg"), &Impl::colCfg);
         methods.insert(QStringLiteral("XT_ColCopy"), &Impl::colCopy);
+        methods.insert(QStringLiteral("XT_Refresh"), &Impl::refresh);
+        methods.insert(QStringLiteral("XT_BakMyData"), &Impl::bakMyData);
+        methods.insert(QStringLiteral("AA_GetFile"), &Impl::getFile);
     }
 
     QByteArray call(const QString& method, const QByteArray& body)
@@ -256,6 +261,69 @@ struct Server::Impl {
         }
         t.error = writeRefusal(t.set, opid, t.table);
         return t;
+    }
+
+    // ---- maintenance -------------------------------------------------------------
+
+    // Views, key values and mnemonic codes need no rebuilding in SQLite; the
+    // request still needs a live login.
+    OrderedJson refresh(const Json& req)
+    {
+        const int accountid = int(num(req, "accountid"));
+        AccountSet* set = store.account(accountid);
+        if (!set || !set->inUse) return message(kNoAccount);
+        if (!loggedIn(accountid, int(num(req, "opid")))) return message(kNoLogin);
+        const int flag = int(num(req, "refreshflag", -1));
+        if (flag < 0 || flag > 2) return message(QStringLiteral("不支持的刷新类型！"));
+        return message({});
+    }
+
+    OrderedJson bakMyData(const Json& req)
+    {
+        const int accountid = int(num(req, "accountid"));
+        const int opid = int(num(req, "opid"));
+        AccountSet* set = store.account(accountid);
+        OrderedJson r = OrderedJson::object();
+        auto refuse = [&](const QString& why) {
+            r["msg"] = u8(why);
+            r["backfile"] = "";
+            return r;
+        };
+        if (!set || !set->inUse) return refuse(kNoAccount);
+        if (!loggedIn(accountid, opid)) return refuse(kNoLogin);
+        if (!hasRight(set, opid, QStringLiteral("0101603")))
+            return refuse(QStringLiteral("操作被阻止！您没有备份数据的权限！"));
+        QString error;
+        const QString path = backupAccountSet(set->db, accountid, backupFolder(opt.dataDir), &error);
+        if (path.isEmpty()) return refuse(error);
+        r["msg"] = "";
+        r["backfile"] = u8(path);
+        return r;
+    }
+
+    // fileflag "0": a backup made by XT_BakMyData, for an administrator of that
+    // account set; no other file of the server is ever read.
+    OrderedJson getFile(const Json& req)
+    {
+        const int accountid = int(num(req, "accountid"));
+        const int opid = int(num(req, "opid"));
+        OrderedJson r = OrderedJson::object();
+        auto refuse = [&](const QString& why) {
+            r["msg"] = u8(why);
+            r["filecontent"] = "";
+            return r;
+        };
+        AccountSet* set = store.account(accountid);
+        if (!set || !set->inUse) return refuse(kNoAccount);
+        if (!loggedIn(accountid, opid)) return refuse(kNoLogin);
+        if (str(req, "fileflag") != QLatin1String("0")) return refuse(QStringLiteral("不支持的文件类型！"));
+        if (!isAdmin(set, opid)) return refuse(kAdminOnly);
+        QByteArray bytes;
+        if (!readBackup(backupFolder(opt.dataDir), accountid, str(req, "fileuid"), &bytes))
+            return refuse(QStringLiteral("文件不存在！"));
+        r["msg"] = "";
+        r["filecontent"] = vrn::base64Encode(bytes).toStdString();
+        return r;
     }
 
     // ---- AA_LinkSrv ------------------------------------------------------------

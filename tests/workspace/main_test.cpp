@@ -1,0 +1,348 @@
+// The main window: guarded commands, idle lock, change of account set, exit, maintenance.
+#include "mainform.h"
+#include "settings.h"
+#include "wstest.h"
+
+#include "core/registry.h"
+#include "core/rights.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QTimer>
+#include <QMdiSubWindow>
+
+namespace {
+class StubDialog : public QDialog {
+public:
+    std::function<void()> action;
+    int exec() override
+    {
+        if (action)
+            action();
+        return QDialog::Accepted;
+    }
+};
+
+const std::string kSettingsReply =
+    wstest::packReply({"cfgkey", "cfgvalues"}, {{"softname", QStringLiteral("演示店")}, {"point_qty", "3"}});
+}
+
+class MainWindow : public wstest::WorkspaceTest {
+protected:
+    void SetUp() override
+    {
+        WorkspaceTest::SetUp();
+        server = std::make_unique<wstest::Server>();
+        WindowRegistry::instance().clear();
+        MySession.accountid = 1;
+        MySession.AccountName = QStringLiteral("演示账套");
+        MySession.opid = 2;
+        MySession.OpName = QStringLiteral("张三");
+        MySession.rightname = QStringLiteral("操作员");
+        MySession.rightdetail.clear();
+        MySession.leavemin = 0;
+        MySession.LoggedIn = true;
+        MySession.UpgraderFile.clear();
+        auto& reg = WindowRegistry::instance();
+        for (const char* cls : {"TFrm_AA_BaseList", "TFrm_Clt_DepartmentList", "TFrm_Clt_TreeList",
+                                "TFrm_Clt_InputData1", "TFrm_Clt_InputFile1", "TFrm_Clt_NoteList",
+                                "TFrm_Clt_CallboardList", "TFrm_PR_PrintCfgList", "TFrm_Clt_SysCfg"}) {
+            const QString name = QString::fromLatin1(cls);
+            reg.registerFactory(name, [this, name](QWidget*, const QVariantMap& args) {
+                opened << name;
+                auto* d = new StubDialog;
+                return static_cast<QWidget*>(d);
+            });
+        }
+        for (const char* cls : {"TFrm_Clt_StaffList", "TFrm_Clt_CompanyList", "TFrm_AA_GoodsList", "TFrm_Clt_SysLog",
+                                "TFrm_XT_Welcome"}) {
+            const QString name = QString::fromLatin1(cls);
+            reg.registerFactory(name, [this, name](QWidget*, const QVariantMap&) {
+                opened << name;
+                return new QWidget;
+            });
+        }
+        reg.registerFactory(QStringLiteral("TFrm_Clt_LoginUser"), [this](QWidget*, const QVariantMap& args) {
+            loginModes << args.value(QStringLiteral("LoginMode")).toInt();
+            MySession.LoggedIn = false;
+            auto* d = new StubDialog;
+            d->action = [this] {
+                if (loginAction)
+                    loginAction();
+            };
+            return static_cast<QWidget*>(d);
+        });
+    }
+    void TearDown() override
+    {
+        MyWaitWorkers(5000);
+        main.reset();
+        TFrm_Main::MySetIdleClock({});
+        WindowRegistry::instance().clear();
+        server.reset();
+        WorkspaceTest::TearDown();
+    }
+    TFrm_Main* makeMain()
+    {
+        server->reply("AA_GetPackData", kSettingsReply);
+        main = std::make_unique<TFrm_Main>();
+        main->ExitDone = [this] { exited = true; };
+        main->show();
+        EXPECT_TRUE(wstest::waitUntil([&] { return !main->loading(); }));
+        MyWaitWorkers(3000);
+        server->forget();
+        opened.clear();
+        return main.get();
+    }
+    std::vector<vrntest::Recorded> methods(const std::string& m)
+    {
+        std::vector<vrntest::Recorded> out;
+        for (const auto& r : server->seen())
+            if (r.method == m)
+                out.push_back(r);
+        return out;
+    }
+    std::unique_ptr<wstest::Server> server;
+    std::unique_ptr<TFrm_Main> main;
+    QStringList opened;
+    QList<int> loginModes;
+    std::function<void()> loginAction;
+    bool exited = false;
+};
+
+TEST_F(MainWindow, FirstLoadTitleStatusAndNavigation)
+{
+    TFrm_Main* w = makeMain();
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("演示店"));
+    EXPECT_EQ(MySettings().point_qty, 3);
+    EXPECT_EQ(w->statusText(3), QStringLiteral("演示账套"));
+    EXPECT_EQ(w->statusText(4), QStringLiteral("张三(操作员)"));
+    EXPECT_TRUE(w->statusText(2).startsWith(QStringLiteral("今天是：")));
+    EXPECT_TRUE(w->LockTM->isActive());
+    EXPECT_EQ(w->tabCaptions(), QStringList{QStringLiteral("导航窗口")});
+    EXPECT_EQ(TFrm_Main::MyTitleFor(QStringLiteral("   ")), QStringLiteral("Varnel条码标签打印软件客户端10.2"));
+}
+
+TEST_F(MainWindow, GuardedCommandsRefuseOrdinaryOperatorsAndPassTheAdministrator)
+{
+    TFrm_Main* w = makeMain();
+    struct Case {
+        const char* handler;
+        const char* refusal;  // nullptr: administrator command
+        const char* window;
+    };
+    const Case cases[] = {
+        {"B_B_BaseListClick", "系统字典中添加【浏览】", "TFrm_AA_BaseList"},
+        {"B_B_DepartmentListClick", "部门目录中添加【浏览】", "TFrm_Clt_DepartmentList"},
+        {"B_B_StaffListClick", "员工目录中添加【浏览】", "TFrm_Clt_StaffList"},
+        {"B_B_CustomerTypeClick", "客户分类中添加【浏览】", "TFrm_Clt_TreeList"},
+        {"B_B_CustomerListClick", "客户目录中添加【浏览】", "TFrm_Clt_CompanyList"},
+        {"B_B_CustomerInputClick", "导入客户中添加【新增】", "TFrm_Clt_InputData1"},
+        {"B_B_GoodsTypeClick", "产品分类中添加【浏览】", "TFrm_Clt_TreeList"},
+        {"B_B_GoodsListClick", "产品目录中添加【浏览】", "TFrm_AA_GoodsList"},
+        {"B_B_Input_GoodsInfoClick", "导入产品资料中添加【新增】", "TFrm_Clt_InputData1"},
+        {"B_B_Input_GoodsPic1Click", "导入产品图文中添加【新增】", "TFrm_Clt_InputFile1"},
+        {"B_O_JsbClick", "记事本中添加【浏览】", "TFrm_Clt_NoteList"},
+        {"B_O_NbggClick", "内部公告中添加【浏览】", "TFrm_Clt_CallboardList"},
+        {"B_O_DypzClick", "打印配置中添加【浏览】", "TFrm_PR_PrintCfgList"},
+        {"B_T_BfsjClick", "备份数据中添加【新增】", nullptr},
+        {"B_S_SysSetClick", nullptr, "TFrm_Clt_SysCfg"},
+        {"B_S_SysLogClick", nullptr, "TFrm_Clt_SysLog"},
+    };
+    for (const Case& c : cases) {
+        sink.shown.clear();
+        opened.clear();
+        EXPECT_FALSE(w->runCommand(QString::fromLatin1(c.handler))) << c.handler;
+        const QString expected =
+            c.refusal ? QStringLiteral("操作被阻止！\r\n原因：您没有此项权限！\r\n建议：请联系管理员在员工目录->员工资料->") +
+                            QString::fromUtf8(c.refusal) + QStringLiteral("权限！")
+                      : MyAdminRefusalText();
+        EXPECT_EQ(sink.texts(), QStringList{expected}) << c.handler;
+        EXPECT_TRUE(opened.isEmpty()) << c.handler;
+    }
+    EXPECT_TRUE(server->seen().empty());
+
+    // One right opens just its own command.
+    MySession.rightdetail = QStringLiteral(",0100902,");
+    sink.shown.clear();
+    EXPECT_TRUE(w->runCommand(QStringLiteral("B_B_GoodsListClick")));
+    EXPECT_TRUE(w->runCommand(QStringLiteral("B_B_GoodsListClick")));  // once only
+    EXPECT_EQ(opened, QStringList{QStringLiteral("TFrm_AA_GoodsList")});
+    EXPECT_EQ(w->tabCaptions(), QStringList({QStringLiteral("导航窗口"), QStringLiteral("产品目录")}));
+
+    MySession.rightname = QStringLiteral("系统管理员权限");
+    for (const Case& c : cases) {
+        if (!c.window || QString::fromLatin1(c.window) == QLatin1String("TFrm_AA_GoodsList"))
+            continue;
+        opened.clear();
+        sink.shown.clear();
+        EXPECT_TRUE(w->runCommand(QString::fromLatin1(c.handler))) << c.handler;
+        EXPECT_EQ(opened, QStringList{QString::fromLatin1(c.window)}) << c.handler;
+        EXPECT_TRUE(sink.shown.empty()) << c.handler;
+        MyWaitWorkers(3000);
+    }
+}
+
+TEST_F(MainWindow, IdleLockWithAnInjectedClock)
+{
+    qint64 now = 1000000;
+    TFrm_Main::MySetIdleClock([&] { return now; });
+    TFrm_Main* w = makeMain();
+    MySession.leavemin = 0;
+    TFrm_Main::MyNoteInput();
+    now += 3600 * 1000;
+    w->LockTMTimer();
+    EXPECT_TRUE(loginModes.isEmpty());
+
+    MySession.leavemin = 5;
+    TFrm_Main::MyNoteInput();
+    now += 299 * 1000;
+    w->LockTMTimer();
+    EXPECT_TRUE(loginModes.isEmpty());
+    TFrm_Main::MyNoteInput();  // input starts the count again
+    now += 299 * 1000;
+    w->LockTMTimer();
+    EXPECT_TRUE(loginModes.isEmpty());
+    now += 1000;
+    server->reply("AA_GetPackData", kSettingsReply);
+    loginAction = [] { MySession.LoggedIn = true; };
+    w->LockTMTimer();
+    EXPECT_EQ(loginModes, QList<int>{3});
+    ASSERT_TRUE(wstest::waitUntil([&] { return !w->loading(); }));
+    MyWaitWorkers(3000);
+    EXPECT_TRUE(w->LockTM->isActive());
+    EXPECT_FALSE(exited);
+
+    // Left without the password: the program ends.
+    loginAction = {};
+    now += 300 * 1000;
+    w->LockTMTimer();
+    EXPECT_EQ(loginModes, QList<int>({3, 3}));
+    ASSERT_TRUE(wstest::waitUntil([&] { return exited; }));
+}
+
+TEST_F(MainWindow, ChangeOfAccountSetReloadsSettingsAndDefaults)
+{
+    TFrm_Main* w = makeMain();
+    // Another child open: refused, nothing sent.
+    MySession.rightdetail = QStringLiteral(",0100602,");
+    w->runCommand(QStringLiteral("B_B_CustomerListClick"));
+    sink.shown.clear();
+    w->B_S_ChangeActClick();
+    EXPECT_EQ(sink.texts(), QStringList{QStringLiteral("请先关闭除【导航窗口】外的所有子窗口！")});
+    EXPECT_TRUE(server->seen().empty());
+    for (QMdiSubWindow* s : w->children())
+        if (s->windowTitle() != QStringLiteral("导航窗口"))
+            delete s;
+    ASSERT_EQ(w->otherChildCount(), 0);
+
+    TMySettings s = MySettings();
+    s.printpicflag = 2;  // of the account set before
+    MySetSettings(s);
+    sink.shown.clear();
+    sink.setNextAnswer(true);
+    server->reply("AA_GetPackData", wstest::packReply({"cfgkey", "cfgvalues"}, {{"softname", "B"}}));
+    for (int i = 0; i < kDictCount; ++i) {
+        const QString key = QString::fromLatin1(MyDictionaryTables()[i].key);
+        server->reply("AA_GetPackData", wstest::packReply({"name", key}, {{QStringLiteral("乙%1").arg(i), i + 1}}, {key}));
+    }
+    loginAction = [] {
+        MySession.accountid = 6;
+        MySession.AccountName = QStringLiteral("乙账套");
+        MySession.LoggedIn = true;
+    };
+    opened.clear();
+    w->B_S_ChangeActClick();
+    ASSERT_TRUE(wstest::waitUntil([&] { return !w->loading(); }));
+    MyWaitWorkers(3000);
+    EXPECT_EQ(loginModes, QList<int>{4});
+    const auto logins = methods("XT_LoginUser");
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_NE(logins[0].body.find("\"loginstatus\":\"-1\""), std::string::npos);
+    const auto packs = methods("AA_GetPackData");
+    ASSERT_EQ(packs.size(), size_t(1 + kDictCount));
+    EXPECT_NE(packs[0].body.find("xt_accountset a"), std::string::npos);
+    EXPECT_NE(packs[0].body.find("\"accountid\":6"), std::string::npos);
+    EXPECT_EQ(MySettings().softname, QStringLiteral("B"));
+    EXPECT_EQ(MySettings().printpicflag, 0);
+    EXPECT_EQ(MyDefaultValue(kDictUnit).name, QStringLiteral("乙2"));
+    EXPECT_EQ(w->statusText(3), QStringLiteral("乙账套"));
+    EXPECT_EQ(opened, QStringList{QStringLiteral("TFrm_XT_Welcome")});  // the page of the new set
+    EXPECT_EQ(w->tabCaptions(), QStringList{QStringLiteral("导航窗口")});
+}
+
+TEST_F(MainWindow, ExitQuestionLogoutAndTmp)
+{
+    TFrm_Main* w = makeMain();
+    QDir(MySession.AppDir).mkpath(QStringLiteral("Tmp/sub"));
+    sink.setNextAnswer(false);
+    w->close();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->LockTM->isActive());
+    EXPECT_TRUE(server->seen().empty());
+    sink.setNextAnswer(true);
+    w->close();
+    ASSERT_TRUE(wstest::waitUntil([&] { return exited; }));
+    EXPECT_EQ(sink.texts(), QStringList({QStringLiteral("是否确定退出系统？"), QStringLiteral("是否确定退出系统？")}));
+    const auto logins = methods("XT_LoginUser");
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].body, R"({"loginflag":"0","accountid":1,"loginguid":"{G}","loginstatus":"-1","oldopid":2,)"
+                              R"("newopid":2,"pwd":"","loginclt":"10.0.0.2[1.2.3.4]:6102","loginmachine":"PC@h"})");
+    EXPECT_FALSE(QDir(MySession.AppDir + QStringLiteral("/Tmp")).exists());
+}
+
+TEST_F(MainWindow, RefreshAndBackup)
+{
+    TFrm_Main* w = makeMain();
+    const struct {
+        const char* reply;
+        const char* shown;
+    } refreshes[] = {{R"({"result":[{"msg":""}]})", "刷新成功！"},
+                     {R"({"result":[{"msg":"视图刷新失败"}]})", "视图刷新失败"},
+                     {"garbage", "刷新失败！"}};
+    for (const auto& r : refreshes) {
+        sink.shown.clear();
+        server->forget();
+        server->reply("XT_Refresh", wstest::ascii(r.reply));
+        w->runCommand(QStringLiteral("B_T_SxspmClick"));
+        ASSERT_TRUE(MyWaitWorkers(5000));
+        EXPECT_EQ(server->seen()[0].body, R"({"loginflag":"0","accountid":1,"opid":2,"refreshflag":2})");
+        EXPECT_EQ(sink.texts(), QStringList{QString::fromUtf8(r.shown)});
+    }
+
+    // An ordinary operator with the right: the message only.
+    MySession.rightdetail = QStringLiteral(",0101603,");
+    sink.shown.clear();
+    server->reply("XT_BakMyData", R"({"result":[{"msg":"","backfile":"D:\\bak\\a1.bak"}]})");
+    w->runCommand(QStringLiteral("B_T_BfsjClick"));
+    ASSERT_TRUE(MyWaitWorkers(5000));
+    EXPECT_EQ(sink.texts(), QStringList{QStringLiteral("备份成功！已备份到服务器电脑上：D:\\bak\\a1.bak")});
+
+    // The administrator downloads it.
+    MySession.rightname = QStringLiteral("系统管理员权限");
+    const QString target = MySession.AppDir + QStringLiteral("/saved.bak");
+    QString proposed;
+    TFrm_Main::MySetSaveChooser([&](QWidget*, const QString& p) {
+        proposed = p;
+        return target;
+    });
+    sink.shown.clear();
+    sink.setNextAnswer(true);
+    server->forget();
+    server->reply("XT_BakMyData", R"({"result":[{"msg":"","backfile":"D:\\bak\\a1.bak"}]})");
+    server->reply("AA_GetFile", std::string(R"({"result":[{"filecontent":")") +
+                                    vrn::base64Encode("backup-bytes").toStdString() + "\"}]}");
+    w->runCommand(QStringLiteral("B_T_BfsjClick"));
+    ASSERT_TRUE(wstest::waitUntil([&] { return sink.shown.size() >= 2; }));
+    ASSERT_TRUE(MyWaitWorkers(5000));
+    EXPECT_EQ(proposed, QStringLiteral("a1.bak"));
+    const auto seen = server->seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].body,
+              R"({"loginflag":"0","accountid":1,"opid":2,"fileflag":"0","fileuid":"D:\\bak\\a1.bak"})");
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("backup-bytes"));
+    EXPECT_EQ(sink.texts().last(), QStringLiteral("下载成功！已下载到本机电脑上：") + target);
+    TFrm_Main::MySetSaveChooser({});
+}

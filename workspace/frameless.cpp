@@ -1,0 +1,138 @@
+#include "frameless.h"
+#include "localstore.h"
+#include "session.h"
+
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHostAddress>
+#include <QMouseEvent>
+#include <QPainterPath>
+#include <QRegion>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWindow>
+
+TMyFramelessLook::TMyFramelessLook(QDialog* form) : QObject(form), m_form(form)
+{
+    form->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    form->setAttribute(Qt::WA_StyledBackground, true);
+    addDragSource(form);
+}
+
+void TMyFramelessLook::addDragSource(QWidget* w) { w->installEventFilter(this); }
+
+void TMyFramelessLook::applyMask()
+{
+    QPainterPath path;
+    path.addRoundedRect(QRectF(m_form->rect()), 6, 6);
+    m_form->setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
+bool TMyFramelessLook::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_form && event->type() == QEvent::Resize)
+        applyMask();
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() == Qt::LeftButton) {
+            QWindow* win = m_form->windowHandle();
+            // The window manager moves it when it can; offscreen and some
+            // platforms cannot, so follow the mouse by hand there.
+            if (win && win->startSystemMove())
+                return true;
+            m_dragging = true;
+            m_pressOffset = me->globalPosition().toPoint() - m_form->frameGeometry().topLeft();
+            return true;
+        }
+    } else if (event->type() == QEvent::MouseMove && m_dragging) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        m_form->move(me->globalPosition().toPoint() - m_pressOffset);
+        return true;
+    } else if (event->type() == QEvent::MouseButtonRelease && m_dragging) {
+        m_dragging = false;
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TMyClickLabel::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton)
+        emit clicked();
+    QLabel::mousePressEvent(e);
+}
+
+QWidget* MyMakeBrandBand(QWidget* parent, const QString& subtitle, QLabel** picture)
+{
+    auto* band = new QWidget(parent);
+    band->setObjectName(QStringLiteral("Image1"));
+    band->setAttribute(Qt::WA_StyledBackground, true);
+    band->setStyleSheet(QStringLiteral(
+        "#Image1{background:qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 #2F6DB5,stop:1 #4E9BE0);}"
+        "QLabel{color:white;background:transparent;}"));
+    band->setFixedHeight(150);
+    auto* lay = new QVBoxLayout(band);
+    lay->setContentsMargins(32, 24, 32, 18);
+    auto* title = new QLabel(QStringLiteral("Varnel条码标签打印软件"), band);
+    title->setObjectName(QStringLiteral("Image2"));
+    QFont f = title->font();
+    f.setPointSize(20);
+    f.setBold(true);
+    title->setFont(f);
+    auto* sub = new QLabel(subtitle, band);
+    QFont fs = sub->font();
+    fs.setPointSize(12);
+    sub->setFont(fs);
+    lay->addWidget(title);
+    lay->addWidget(sub);
+    lay->addStretch();
+    if (picture)
+        *picture = title;
+    return band;
+}
+
+bool MyOpenUrl(const QString& url)
+{
+    const QUrl u(url);
+    if (!u.isValid() || (u.scheme() != QLatin1String("http") && u.scheme() != QLatin1String("https")))
+        return false;
+    return QDesktopServices::openUrl(u);
+}
+
+bool MyIsValidHost(const QString& host)
+{
+    if (host.isEmpty() || host.size() > 253)
+        return false;
+    QHostAddress a;
+    if (a.setAddress(host))
+        return true;
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        return a.setAddress(host.mid(1, host.size() - 2)) && a.protocol() == QAbstractSocket::IPv6Protocol;
+    static const QRegularExpression re(
+        QStringLiteral("^(?=.{1,253}$)([A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)(\\.[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*$"));
+    return re.match(host).hasMatch();
+}
+
+QString MyCopyrightShort()
+{
+    return MyIniValue(QStringLiteral("Setup"), QStringLiteral("CopyrightShort"), QStringLiteral("版权所有 © Varnel"))
+        .toString();
+}
+
+QString MyCopyrightLong()
+{
+    return MyIniValue(QStringLiteral("Setup"), QStringLiteral("CopyrightLong"),
+                      QStringLiteral("本软件受著作权法保护，未经许可不得复制或传播。"))
+        .toString();
+}
+
+bool MyManualExists()
+{
+    for (const char* name : {"使用说明.CHM", "使用说明.doc"})
+        if (QFileInfo::exists(MySession.AppDir + QLatin1Char('/') + QString::fromUtf8(name)))
+            return true;
+    return false;
+}

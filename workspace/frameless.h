@@ -1,0 +1,52 @@
+#pragma once
+// The look shared by the connection and login dialogs: borderless, rounded
+// corners, a brand band at the top, moved by a mouse press on the form or on
+// the widgets named draggable, and the brand labels at the bottom.
+
+#include <QLabel>
+#include <QObject>
+#include <QPointer>
+
+class QDialog;
+
+class TMyFramelessLook : public QObject {
+    Q_OBJECT
+public:
+    explicit TMyFramelessLook(QDialog* form);
+    // A press on w moves the form.
+    void addDragSource(QWidget* w);
+    void applyMask();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QDialog* m_form;
+    QPoint m_pressOffset;
+    bool m_dragging = false;
+};
+
+// A label that reports clicks.
+class TMyClickLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+signals:
+    void clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+};
+
+// The brand band: a blue rectangle with the product title.
+QWidget* MyMakeBrandBand(QWidget* parent, const QString& subtitle, QLabel** picture);
+
+// Opens an http or https address with the desktop (nothing else).
+bool MyOpenUrl(const QString& url);
+// Whether a host name or address can go into a URL as it is.
+bool MyIsValidHost(const QString& host);
+// Copyright texts (config.ini "Setup"/"CopyrightShort", "CopyrightLong").
+QString MyCopyrightShort();
+QString MyCopyrightLong();
+// "使用说明.CHM" or "使用说明.doc" in AppDir.
+bool MyManualExists();

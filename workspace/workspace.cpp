@@ -1,0 +1,34 @@
+#include "workspace.h"
+#include "changepwd.h"
+#include "concfg.h"
+#include "loginuser.h"
+#include "mainform.h"
+#include "about.h"
+
+#include "core/registry.h"
+
+void VrnRegisterWorkspaceWindows()
+{
+    auto& reg = WindowRegistry::instance();
+    reg.registerFactory(QStringLiteral("TFrm_Clt_ConCfg"), [](QWidget* parent, const QVariantMap& args) {
+        auto* d = new TFrm_Clt_ConCfg(parent);
+        d->OpenMode = args.value(QStringLiteral("OpenMode"), 0).toInt();
+        return static_cast<QWidget*>(d);
+    });
+    reg.registerFactory(QStringLiteral("TFrm_Clt_LoginUser"), [](QWidget* parent, const QVariantMap& args) {
+        auto* d = new TFrm_Clt_LoginUser(parent);
+        d->LoginMode = args.value(QStringLiteral("LoginMode"), 1).toInt();
+        return static_cast<QWidget*>(d);
+    });
+    reg.registerFactory(QStringLiteral("TFrm_Clt_UserChangePWD"), [](QWidget* parent, const QVariantMap&) {
+        return static_cast<QWidget*>(new TFrm_Clt_UserChangePWD(parent));
+    });
+    reg.registerFactory(QStringLiteral("TFrm_About"), [](QWidget* parent, const QVariantMap&) {
+        return static_cast<QWidget*>(new TFrm_About(parent));
+    });
+    reg.registerFactory(QStringLiteral("TFrm_Main"), [](QWidget* parent, const QVariantMap&) {
+        auto* w = new TFrm_Main(parent);
+        w->showMaximized();
+        return static_cast<QWidget*>(w);
+    });
+}
