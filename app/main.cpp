@@ -1,4 +1,12 @@
 #include "startup.h"
+#include "office/baselist.h"
 #include "workspace/workspace.h"
 
-int main(int argc, char** argv) { return VrnClientMain(argc, argv, VrnRegisterWorkspaceWindows); }
+// The windows of every subsystem, registered by class name before start-up opens any.
+static void registerWindows()
+{
+    VrnRegisterWorkspaceWindows();
+    MyRegisterOfficeWindows();
+}
+
+int main(int argc, char** argv) { return VrnClientMain(argc, argv, registerWindows); }
