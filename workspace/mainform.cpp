@@ -150,11 +150,15 @@ TFrm_Main::TFrm_Main(QWidget* parent)
     dxRibbonStatusBar1 = new QStatusBar(this);
     dxRibbonStatusBar1->setObjectName(QStringLiteral("dxRibbonStatusBar1"));
     dxRibbonStatusBar1->setSizeGripEnabled(false);
+    // Panels share the bar 10:30:30:15:15 by stretch; their texts never widen the window.
+    const int stretch[5] = {10, 30, 30, 15, 15};
     for (int i = 0; i < 5; ++i) {
         Panels[i] = new QLabel(dxRibbonStatusBar1);
         Panels[i]->setCursor(Qt::PointingHandCursor);
         Panels[i]->setContentsMargins(4, 0, 4, 0);
-        dxRibbonStatusBar1->addWidget(Panels[i]);
+        Panels[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        Panels[i]->setMinimumWidth(0);
+        dxRibbonStatusBar1->addWidget(Panels[i], stretch[i]);
     }
     Panels[0]->setText(QStringLiteral("就绪"));
     Panels[1]->installEventFilter(this);
@@ -706,10 +710,6 @@ void TFrm_Main::resizeEvent(QResizeEvent* e)
 {
     QMainWindow::resizeEvent(e);
     MyMinFormSize(this);
-    const int w = frameGeometry().width();
-    const double parts[5] = {0.1, 0.3, 0.3, 0.15, 0.15};
-    for (int i = 0; i < 5; ++i)
-        Panels[i]->setFixedWidth(int(w * parts[i]) - (i == 4 ? 8 : 0));
     MySession.MainWidth = centralWidget() ? centralWidget()->width() : width();
     MySession.MainHeight = centralWidget() ? centralWidget()->height() : height();
 }

@@ -21,6 +21,7 @@ QLabel* StatusPanels::addPanel(const QString& name, const QString& text)
     l->setFrameShadow(QFrame::Sunken);
     l->setContentsMargins(4, 0, 4, 0);
     l->setMinimumWidth(1);
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     l->installEventFilter(this);
     bar_->addWidget(l);
     panels_ << l;
@@ -65,7 +66,12 @@ QList<int> StatusPanels::widthsFor(int outer) const
 void StatusPanels::applyWidths()
 {
     const QList<int> w = widthsFor(bar_->width());
-    for (int i = 0; i < panels_.size() && i < w.size(); ++i) panels_[i]->setFixedWidth(std::max(1, w[i] - 4));
+    // A maximum only: a fixed width would raise the bar's minimum and widen the window
+    // on every resize.
+    for (int i = 0; i < panels_.size() && i < w.size(); ++i) {
+        panels_[i]->setMinimumWidth(0);
+        panels_[i]->setMaximumWidth(std::max(1, w[i] - 4));
+    }
 }
 
 bool StatusPanels::eventFilter(QObject* o, QEvent* e)
