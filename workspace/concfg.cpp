@@ -123,27 +123,11 @@ TMyLinkResult MyLinkServer(vrn::HttpClient& client, const TFrm_Clt_ConCfg::Field
 TFrm_Clt_ConCfg::TFrm_Clt_ConCfg(QWidget* parent) : QDialog(MySession.ConCfgTopLevel ? nullptr : parent)
 {
     setObjectName(QStringLiteral("TFrm_Clt_ConCfg"));
-    setWindowTitle(QStringLiteral("服务器配置"));
-    setFixedSize(680, 518);
-    setStyleSheet(QStringLiteral("TFrm_Clt_ConCfg{background:#F4F8FC;border:1px solid #9DB7D5;}"));
     m_look = new TMyFramelessLook(this);
-
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(1, 1, 1, 1);
-    root->setSpacing(0);
-    QLabel* pic = nullptr;
-    QWidget* band = MyMakeBrandBand(this, QStringLiteral("服务器配置"), &pic);
-    m_look->addDragSource(band);
-    m_look->addDragSource(pic);
-    root->addWidget(band);
-
-    auto* grid = new QWidget(this);
-    grid->setObjectName(QStringLiteral("GridPanel1"));
-    m_look->addDragSource(grid);
-    auto* g = new QGridLayout(grid);
-    g->setContentsMargins(120, 36, 120, 12);
-    g->setHorizontalSpacing(12);
-    g->setVerticalSpacing(14);
+    const TMyBrandedForm form = MyBuildBrandedForm(this, m_look, QStringLiteral("服务器配置"));
+    QVBoxLayout* root = form.root;
+    QWidget* grid = form.panel;
+    QGridLayout* g = form.grid;
     Label12 = new QLabel(QStringLiteral("连接方式："), grid);
     Label5 = new QLabel(QStringLiteral("服务器地址："), grid);
     Label9 = new QLabel(QStringLiteral("端口号："), grid);
@@ -162,31 +146,13 @@ TFrm_Clt_ConCfg::TFrm_Clt_ConCfg(QWidget* parent) : QDialog(MySession.ConCfgTopL
     SpeedButton1->setText(QStringLiteral("点击试用"));
     SpeedButton1->setAutoRaise(true);
     SpeedButton1->setStyleSheet(QStringLiteral("color:#1E63B5;"));
-    int row = 0;
-    for (auto [label, field] : {std::pair<QLabel*, QWidget*>{Label12, ComboBox1}, {Label5, Edit1}, {Label9, Edit2},
-                                {Label13, Edit3}}) {
-        m_look->addDragSource(label);
-        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        field->setMinimumHeight(28);
-        g->addWidget(label, row, 0);
-        g->addWidget(field, row, 1);
-        ++row;
-    }
+    const int row = MyAddFormRows(g, m_look, 0, {{Label12, ComboBox1}, {Label5, Edit1}, {Label9, Edit2}, {Label13, Edit3}});
     g->addWidget(SpeedButton1, 0, 2);
-    auto* buttons = new QHBoxLayout;
     BitBtn1 = new QPushButton(QStringLiteral("连接服务器(&O)"), grid);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn2 = new QPushButton(QStringLiteral("取消(&C)"), grid);
     BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-    for (auto* b : {BitBtn1, BitBtn2}) {
-        b->setMinimumSize(120, 32);
-        b->setAutoDefault(false);
-    }
-    buttons->addStretch();
-    buttons->addWidget(BitBtn1);
-    buttons->addSpacing(16);
-    buttons->addWidget(BitBtn2);
-    buttons->addStretch();
+    QHBoxLayout* buttons = MyCommandButtons(BitBtn1, BitBtn2);
     g->addLayout(buttons, row, 0, 1, 3);
     g->setRowStretch(row + 1, 1);
     root->addWidget(grid, 1);

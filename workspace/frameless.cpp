@@ -1,4 +1,8 @@
 #include "frameless.h"
+
+#include <QPushButton>
+
+#include <QGridLayout>
 #include "localstore.h"
 #include "session.h"
 
@@ -135,4 +139,59 @@ bool MyManualExists()
         if (QFileInfo::exists(MySession.AppDir + QLatin1Char('/') + QString::fromUtf8(name)))
             return true;
     return false;
+}
+
+TMyBrandedForm MyBuildBrandedForm(QDialog* form, TMyFramelessLook* look, const QString& subtitle)
+{
+    form->setWindowTitle(subtitle);
+    form->setFixedSize(680, 518);
+    form->setStyleSheet(QStringLiteral("%1{background:#F4F8FC;border:1px solid #9DB7D5;}")
+                            .arg(QLatin1String(form->metaObject()->className())));
+    TMyBrandedForm f;
+    f.root = new QVBoxLayout(form);
+    f.root->setContentsMargins(1, 1, 1, 1);
+    f.root->setSpacing(0);
+    QLabel* pic = nullptr;
+    QWidget* band = MyMakeBrandBand(form, subtitle, &pic);
+    look->addDragSource(band);
+    look->addDragSource(pic);
+    f.root->addWidget(band);
+
+    f.panel = new QWidget(form);
+    f.panel->setObjectName(QStringLiteral("GridPanel1"));
+    look->addDragSource(f.panel);
+    f.grid = new QGridLayout(f.panel);
+    f.grid->setContentsMargins(120, 36, 120, 12);
+    f.grid->setHorizontalSpacing(12);
+    f.grid->setVerticalSpacing(14);
+    return f;
+}
+
+int MyAddFormRows(QGridLayout* grid, TMyFramelessLook* look, int row,
+                  std::initializer_list<std::pair<QLabel*, QWidget*>> rows)
+{
+    for (auto [label, field] : rows) {
+        look->addDragSource(label);
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        field->setMinimumHeight(28);
+        grid->addWidget(label, row, 0);
+        grid->addWidget(field, row, 1);
+        ++row;
+    }
+    return row;
+}
+
+QHBoxLayout* MyCommandButtons(QPushButton* ok, QPushButton* cancel)
+{
+    auto* buttons = new QHBoxLayout;
+    for (auto* b : {ok, cancel}) {
+        b->setMinimumSize(120, 32);
+        b->setAutoDefault(false);
+    }
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addSpacing(16);
+    buttons->addWidget(cancel);
+    buttons->addStretch();
+    return buttons;
 }

@@ -7,6 +7,9 @@
 #include <QObject>
 #include <QPointer>
 
+#include <initializer_list>
+#include <utility>
+
 class QDialog;
 
 class TMyFramelessLook : public QObject {
@@ -40,6 +43,25 @@ protected:
 
 // The brand band: a blue rectangle with the product title.
 QWidget* MyMakeBrandBand(QWidget* parent, const QString& subtitle, QLabel** picture);
+
+class QGridLayout;
+class QHBoxLayout;
+class QPushButton;
+class QVBoxLayout;
+
+// The frame both dialogs are built in: 680 x 518, the brand band on top and the
+// form grid ("GridPanel1") below it; band, picture and grid move the dialog.
+struct TMyBrandedForm {
+    QVBoxLayout* root = nullptr;
+    QWidget* panel = nullptr;
+    QGridLayout* grid = nullptr;
+};
+TMyBrandedForm MyBuildBrandedForm(QDialog* form, TMyFramelessLook* look, const QString& subtitle);
+// Label/field rows from `row` on, labels right-aligned and draggable; returns the next row.
+int MyAddFormRows(QGridLayout* grid, TMyFramelessLook* look, int row,
+                  std::initializer_list<std::pair<QLabel*, QWidget*>> rows);
+// The centred pair of command buttons under the form.
+QHBoxLayout* MyCommandButtons(QPushButton* ok, QPushButton* cancel);
 
 // Opens an http or https address with the desktop (nothing else).
 bool MyOpenUrl(const QString& url);

@@ -72,28 +72,12 @@ TFrm_Clt_LoginUser::TFrm_Clt_LoginUser(QWidget* parent) : QDialog(MySession.Logi
 {
     MySession.LoggedIn = false;
     setObjectName(QStringLiteral("TFrm_Clt_LoginUser"));
-    setWindowTitle(QStringLiteral("系统登陆"));
-    setFixedSize(680, 518);
-    setStyleSheet(QStringLiteral("TFrm_Clt_LoginUser{background:#F4F8FC;border:1px solid #9DB7D5;}"));
     m_look = new TMyFramelessLook(this);
     FDM_Pop = new vrn::MemTable;
-
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(1, 1, 1, 1);
-    root->setSpacing(0);
-    QLabel* pic = nullptr;
-    QWidget* band = MyMakeBrandBand(this, QStringLiteral("系统登陆"), &pic);
-    m_look->addDragSource(band);
-    m_look->addDragSource(pic);
-    root->addWidget(band);
-
-    auto* grid = new QWidget(this);
-    grid->setObjectName(QStringLiteral("GridPanel1"));
-    m_look->addDragSource(grid);
-    auto* g = new QGridLayout(grid);
-    g->setContentsMargins(120, 36, 120, 12);
-    g->setHorizontalSpacing(12);
-    g->setVerticalSpacing(14);
+    const TMyBrandedForm form = MyBuildBrandedForm(this, m_look, QStringLiteral("系统登陆"));
+    QVBoxLayout* root = form.root;
+    QWidget* grid = form.panel;
+    QGridLayout* g = form.grid;
     auto* Label4 = new QLabel(QStringLiteral("账　套："), grid);
     auto* Label1 = new QLabel(QStringLiteral("操作员："), grid);
     auto* Label2 = new QLabel(QStringLiteral("密　码："), grid);
@@ -104,16 +88,7 @@ TFrm_Clt_LoginUser::TFrm_Clt_LoginUser(QWidget* parent) : QDialog(MySession.Logi
     MaskEdit1 = new QLineEdit(grid);
     MaskEdit1->setObjectName(QStringLiteral("MaskEdit1"));
     MaskEdit1->setEchoMode(QLineEdit::Password);
-    int row = 0;
-    for (auto [label, field] :
-         {std::pair<QLabel*, QWidget*>{Label4, Box_LoginAct}, {Label1, Box_LoginUser}, {Label2, MaskEdit1}}) {
-        m_look->addDragSource(label);
-        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        field->setMinimumHeight(28);
-        g->addWidget(label, row, 0);
-        g->addWidget(field, row, 1);
-        ++row;
-    }
+    int row = MyAddFormRows(g, m_look, 0, {{Label4, Box_LoginAct}, {Label1, Box_LoginUser}, {Label2, MaskEdit1}});
     auto* opts = new QHBoxLayout;
     CheckBox1 = new QCheckBox(QStringLiteral("记住密码"), grid);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
@@ -127,20 +102,11 @@ TFrm_Clt_LoginUser::TFrm_Clt_LoginUser(QWidget* parent) : QDialog(MySession.Logi
     opts->addStretch();
     opts->addWidget(SpeedButton1);
     g->addLayout(opts, row++, 1);
-    auto* buttons = new QHBoxLayout;
     BitBtn1 = new QPushButton(QStringLiteral("登陆(&O)"), grid);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn2 = new QPushButton(QStringLiteral("取消(&C)"), grid);
     BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-    for (auto* b : {BitBtn1, BitBtn2}) {
-        b->setMinimumSize(120, 32);
-        b->setAutoDefault(false);
-    }
-    buttons->addStretch();
-    buttons->addWidget(BitBtn1);
-    buttons->addSpacing(16);
-    buttons->addWidget(BitBtn2);
-    buttons->addStretch();
+    QHBoxLayout* buttons = MyCommandButtons(BitBtn1, BitBtn2);
     g->addLayout(buttons, row++, 0, 1, 2);
     g->setRowStretch(row, 1);
     root->addWidget(grid, 1);
