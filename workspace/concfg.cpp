@@ -159,14 +159,10 @@ TFrm_Clt_ConCfg::TFrm_Clt_ConCfg(QWidget* parent) : QDialog(MySession.ConCfgTopL
 
     auto* foot = new QHBoxLayout;
     foot->setContentsMargins(16, 6, 16, 10);
-    LB_UseDoc = new TMyClickLabel(QStringLiteral("使用说明"), this);
-    LB_OfficialURL = new TMyClickLabel(MySession.SiteUrl, this);
-    LB_CopyRight_S = new TMyClickLabel(MyCopyrightShort(), this);
-    for (auto* l : {LB_UseDoc, LB_OfficialURL, LB_CopyRight_S}) {
-        l->setCursor(Qt::PointingHandCursor);
-        l->setStyleSheet(QStringLiteral("color:#1E63B5;"));
-    }
-    LB_UseDoc->setVisible(MyManualExists());
+    const TMyBrandLinks links = MyMakeBrandLinks(this);
+    LB_UseDoc = links.useDoc;
+    LB_OfficialURL = links.officialUrl;
+    LB_CopyRight_S = links.copyright;
     foot->addWidget(LB_UseDoc);
     foot->addStretch();
     foot->addWidget(LB_OfficialURL);
@@ -177,9 +173,6 @@ TFrm_Clt_ConCfg::TFrm_Clt_ConCfg(QWidget* parent) : QDialog(MySession.ConCfgTopL
     connect(BitBtn1, &QPushButton::clicked, this, &TFrm_Clt_ConCfg::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &TFrm_Clt_ConCfg::BitBtn2Click);
     connect(SpeedButton1, &QToolButton::clicked, this, &TFrm_Clt_ConCfg::SpeedButton1Click);
-    connect(LB_UseDoc, &TMyClickLabel::clicked, this, [] { MyOpenManual(); });
-    connect(LB_OfficialURL, &TMyClickLabel::clicked, this, [] { MyOpenUrl(MySession.SiteUrl); });
-    connect(LB_CopyRight_S, &TMyClickLabel::clicked, this, [this] { MyShowInfo(MyCopyrightLong(), this); });
 }
 
 TFrm_Clt_ConCfg::~TFrm_Clt_ConCfg() = default;

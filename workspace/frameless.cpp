@@ -1,10 +1,11 @@
 #include "frameless.h"
-
-#include <QPushButton>
+#include "localstore.h"
+#include "messages.h"
+#include "session.h"
+#include "startup.h"
 
 #include <QGridLayout>
-#include "localstore.h"
-#include "session.h"
+#include <QPushButton>
 
 #include <QDesktopServices>
 #include <QDialog>
@@ -194,4 +195,21 @@ QHBoxLayout* MyCommandButtons(QPushButton* ok, QPushButton* cancel)
     buttons->addWidget(cancel);
     buttons->addStretch();
     return buttons;
+}
+
+TMyBrandLinks MyMakeBrandLinks(QWidget* form)
+{
+    TMyBrandLinks b;
+    b.useDoc = new TMyClickLabel(QStringLiteral("使用说明"), form);
+    b.officialUrl = new TMyClickLabel(MySession.SiteUrl, form);
+    b.copyright = new TMyClickLabel(MyCopyrightShort(), form);
+    for (auto* l : {b.useDoc, b.officialUrl, b.copyright}) {
+        l->setCursor(Qt::PointingHandCursor);
+        l->setStyleSheet(QStringLiteral("color:#1E63B5;"));
+    }
+    b.useDoc->setVisible(MyManualExists());
+    QObject::connect(b.useDoc, &TMyClickLabel::clicked, form, [] { MyOpenManual(); });
+    QObject::connect(b.officialUrl, &TMyClickLabel::clicked, form, [] { MyOpenUrl(MySession.SiteUrl); });
+    QObject::connect(b.copyright, &TMyClickLabel::clicked, form, [form] { MyShowInfo(MyCopyrightLong(), form); });
+    return b;
 }

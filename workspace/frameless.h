@@ -60,6 +60,14 @@ TMyBrandedForm MyBuildBrandedForm(QDialog* form, TMyFramelessLook* look, const Q
 // Label/field rows from `row` on, labels right-aligned and draggable; returns the next row.
 int MyAddFormRows(QGridLayout* grid, TMyFramelessLook* look, int row,
                   std::initializer_list<std::pair<QLabel*, QWidget*>> rows);
+// The brand links under the form: 使用说明 (shown when the manual exists), the site
+// address and the copyright line, each opening what it names when clicked.
+struct TMyBrandLinks {
+    TMyClickLabel* useDoc = nullptr;
+    TMyClickLabel* officialUrl = nullptr;
+    TMyClickLabel* copyright = nullptr;
+};
+TMyBrandLinks MyMakeBrandLinks(QWidget* form);
 // The centred pair of command buttons under the form.
 QHBoxLayout* MyCommandButtons(QPushButton* ok, QPushButton* cancel);
 

@@ -114,15 +114,11 @@ TFrm_Clt_LoginUser::TFrm_Clt_LoginUser(QWidget* parent) : QDialog(MySession.Logi
     auto* foot = new QHBoxLayout;
     foot->setContentsMargins(16, 6, 16, 10);
     LB_Ver = new TMyClickLabel(this);
-    LB_UseDoc = new TMyClickLabel(QStringLiteral("使用说明"), this);
-    LB_OfficialURL = new TMyClickLabel(MySession.SiteUrl, this);
-    LB_CopyRight_S = new TMyClickLabel(MyCopyrightShort(), this);
-    for (auto* l : {LB_UseDoc, LB_OfficialURL, LB_CopyRight_S}) {
-        l->setCursor(Qt::PointingHandCursor);
-        l->setStyleSheet(QStringLiteral("color:#1E63B5;"));
-    }
+    const TMyBrandLinks links = MyMakeBrandLinks(this);
+    LB_UseDoc = links.useDoc;
+    LB_OfficialURL = links.officialUrl;
+    LB_CopyRight_S = links.copyright;
     LB_Ver->setStyleSheet(QStringLiteral("color:#555;"));
-    LB_UseDoc->setVisible(MyManualExists());
     foot->addWidget(LB_Ver);
     foot->addStretch();
     foot->addWidget(LB_UseDoc);
@@ -177,9 +173,6 @@ TFrm_Clt_LoginUser::TFrm_Clt_LoginUser(QWidget* parent) : QDialog(MySession.Logi
     connect(BitBtn2, &QPushButton::clicked, this, &TFrm_Clt_LoginUser::BitBtn2Click);
     connect(SpeedButton1, &QToolButton::clicked, this, &TFrm_Clt_LoginUser::SpeedButton1Click);
     connect(LB_Ver, &TMyClickLabel::clicked, this, [this] { MyShowInfo(LB_Ver->text(), this); });
-    connect(LB_UseDoc, &TMyClickLabel::clicked, this, [] { MyOpenManual(); });
-    connect(LB_OfficialURL, &TMyClickLabel::clicked, this, [] { MyOpenUrl(MySession.SiteUrl); });
-    connect(LB_CopyRight_S, &TMyClickLabel::clicked, this, [this] { MyShowInfo(MyCopyrightLong(), this); });
     connect(Box_LoginAct, &TMyPopupEdit::popupRequested, this, &TFrm_Clt_LoginUser::Box_LoginActPropertiesInitPopup);
     connect(Box_LoginUser, &TMyPopupEdit::popupRequested, this,
             &TFrm_Clt_LoginUser::Box_LoginUserPropertiesInitPopup);
