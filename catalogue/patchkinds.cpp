@@ -28,9 +28,10 @@ const TMyPatchKind* MyPatchKind(int kind)
 
 bool MyPatchIsDictionary(int kind) { return kind >= 0 && kind <= 10; }
 
-int MyPatchCopiesValue(const QString& text)
+bool MyPatchCopiesValid(const QString& text)
 {
     bool ok = false;
-    const int n = text.toInt(&ok);
-    return ok && n > 0 ? n : 1;
+    return text.toInt(&ok) > 0 && ok;
 }
+
+int MyPatchCopiesValue(const QString& text) { return MyPatchCopiesValid(text) ? text.toInt() : 1; }

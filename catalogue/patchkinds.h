@@ -18,4 +18,5 @@ inline constexpr int kMyPatchCompanyFlag = -15;
 const TMyPatchKind* MyPatchKind(int kind);
 bool MyPatchIsDictionary(int kind);
 // Copies typed for kind 100: an integer above 0, else 1.
+bool MyPatchCopiesValid(const QString& text);
 int MyPatchCopiesValue(const QString& text);
