@@ -1,5 +1,6 @@
 #include "startup.h"
 #include "office/baselist.h"
+#include "office/officewindows.h"
 #include "workspace/workspace.h"
 
 // The windows of every subsystem, registered by class name before start-up opens any.
@@ -7,6 +8,7 @@ static void registerWindows()
 {
     VrnRegisterWorkspaceWindows();
     MyRegisterOfficeWindows();
+    MyRegisterOfficeDeskWindows();
 }
 
 int main(int argc, char** argv) { return VrnClientMain(argc, argv, registerWindows); }
