@@ -1,6 +1,7 @@
 #include "startup.h"
 #include "catalogue/catalogue.h"
 #include "office/baselist.h"
+#include "office/officewindows.h"
 #include "workspace/workspace.h"
 
 // The windows of every subsystem, registered by class name before start-up opens any.
@@ -8,6 +9,7 @@ static void registerWindows()
 {
     VrnRegisterWorkspaceWindows();
     MyRegisterOfficeWindows();
+    MyRegisterOfficeDeskWindows();
     MyRegisterCatalogueWindows();
 }
 
