@@ -1,5 +1,7 @@
 #include "startup.h"
+#include "catalogue/catalogue.h"
 #include "office/baselist.h"
+#include "office/officewindows.h"
 #include "organisation/organisation.h"
 #include "workspace/workspace.h"
 
@@ -8,6 +10,8 @@ static void registerWindows()
 {
     VrnRegisterWorkspaceWindows();
     MyRegisterOfficeWindows();
+    MyRegisterOfficeDeskWindows();
+    MyRegisterCatalogueWindows();
     MyRegisterOrganisationWindows();
 }
 
