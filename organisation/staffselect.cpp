@@ -2,6 +2,8 @@
 
 #include "orgrequests.h"
 
+#include "catalogue/lookup.h"
+
 #include "core/messages.h"
 #include "core/patterns/widgetsink.h"
 #include "core/request/requests.h"
@@ -134,6 +136,17 @@ TFrm_Clt_StaffSelect1::TFrm_Clt_StaffSelect1(QWidget* owner)
     PL_TwoQuery = new QWidget(this);
     PL_TwoQuery->setObjectName(QStringLiteral("PL_TwoQuery"));
     PL_TwoQuery->hide();
+    Frm_AA_TwoQuery1 = new TFrm_AA_TwoQuery(PL_TwoQuery);
+    Frm_AA_TwoQuery1->setObjectName(QStringLiteral("Frm_AA_TwoQuery1"));
+    MyBindLookup(Box_CZY, Frm_AA_TwoQuery1, QStringLiteral("v_aa_stafflist"), QStringLiteral("staffid"),
+                 QStringLiteral("staffid,tablecode,name,namecode,by_department"),
+                 QStringLiteral("(loginflag_p=1 or loginflag_m=1)"));
+    Box_CZY->setPlaceholderText(QStringLiteral("下拉选择"));
+    // The list leaves the source out: a new source is listed again without the old one.
+    connect(Frm_AA_TwoQuery1, &TMyLookupFrame::chosen, this, [this] {
+        if (PickMode == 2)
+            LoadList();
+    });
 
     auto* top = new QHBoxLayout;
     top->setContentsMargins(6, 4, 6, 4);
@@ -163,7 +176,6 @@ TFrm_Clt_StaffSelect1::TFrm_Clt_StaffSelect1(QWidget* owner)
     connect(SpeedButton2, &QPushButton::clicked, this, &TFrm_Clt_StaffSelect1::SpeedButton2Click);
     connect(SpBtClose, &QPushButton::clicked, this, &QDialog::reject);
     connect(ListView1, &QTreeWidget::itemChanged, ListView1->viewport(), qOverload<>(&QWidget::update));
-    Box_CZY->installEventFilter(this);
 
     resize(642, 544);
     setMinimumSize(480, 500);
@@ -324,13 +336,4 @@ void TFrm_Clt_StaffSelect1::SpeedButton2Click()
     }
     Confirmed = 1;
     accept();
-}
-
-bool TFrm_Clt_StaffSelect1::eventFilter(QObject* o, QEvent* e)
-{
-    if (o == Box_CZY && e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Down) {
-        Box_CZY->showPopup();
-        return true;
-    }
-    return QDialog::eventFilter(o, e);
 }

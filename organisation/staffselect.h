@@ -23,6 +23,7 @@ class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
+class TFrm_AA_TwoQuery;
 namespace vrn {
 class HttpClient;
 class PopupEdit;
@@ -60,6 +61,7 @@ public:
     QTreeWidget* TreeView1;     // departments
     QTreeWidget* ListView1;     // staff, with check boxes
     QWidget* PL_TwoQuery;
+    TFrm_AA_TwoQuery* Frm_AA_TwoQuery1;  // drops down from Box_CZY
     vrn::MemTable FDM_Master1, FDM_Department;
     std::unique_ptr<vrn::HttpClient> NHP_Master1, NHP_Department;
 
@@ -80,7 +82,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
-    bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     bool m_shownOnce = false;
