@@ -1,5 +1,6 @@
 #include "startup.h"
 #include "office/baselist.h"
+#include "printing/printwindows.h"
 #include "office/officewindows.h"
 #include "workspace/workspace.h"
 
@@ -8,6 +9,7 @@ static void registerWindows()
 {
     VrnRegisterWorkspaceWindows();
     MyRegisterOfficeWindows();
+    MyRegisterPrintingWindows();
     MyRegisterOfficeDeskWindows();
 }
 
