@@ -1,4 +1,5 @@
 #include "startup.h"
+#include "catalogue/catalogue.h"
 #include "office/baselist.h"
 #include "printing/printwindows.h"
 #include "office/officewindows.h"
@@ -11,6 +12,7 @@ static void registerWindows()
     MyRegisterOfficeWindows();
     MyRegisterPrintingWindows();
     MyRegisterOfficeDeskWindows();
+    MyRegisterCatalogueWindows();
 }
 
 int main(int argc, char** argv) { return VrnClientMain(argc, argv, registerWindows); }
