@@ -1,4 +1,5 @@
 #include "startup.h"
+#include "catalogue/catalogue.h"
 #include "office/baselist.h"
 #include "office/officewindows.h"
 #include "workspace/workspace.h"
@@ -9,6 +10,7 @@ static void registerWindows()
     VrnRegisterWorkspaceWindows();
     MyRegisterOfficeWindows();
     MyRegisterOfficeDeskWindows();
+    MyRegisterCatalogueWindows();
 }
 
 int main(int argc, char** argv) { return VrnClientMain(argc, argv, registerWindows); }
