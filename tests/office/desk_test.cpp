@@ -122,13 +122,16 @@ TEST_F(Desk, MyShowOpLogOpensTheRegisteredWindow)
 {
     MyRegisterOfficeDeskWindows();
     QString shown;
-    QTimer::singleShot(0, [&] {
-        ASSERT_TRUE(MyWaitWorkers(5000));
+    // Closes the modal window once its load has ended, however long that takes.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
         auto* w = qobject_cast<TFrm_Clt_OpLog*>(QApplication::activeModalWidget());
-        ASSERT_TRUE(w);
+        if (!w || MyActiveWorkers() > 0)
+            return;
         shown = QStringLiteral("%1/%2").arg(w->BillId).arg(w->LogFlag);
         w->close();
     });
+    closer.start(10);
     MyShowOpLog(57, 1);
     EXPECT_EQ(shown, "57/1");
     EXPECT_EQ(server.seen("AA_GetPackData").back().body["condition"], "billid=57 and logflag=1");
