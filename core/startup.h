@@ -36,6 +36,8 @@ QString MySingleInstanceLockPath();
 bool MyCheckDataFiles();
 bool MyCreateDataModule();  // false after the message
 void MyShowUpdate();
+// What start-up says about a newer server while the online update window is not there.
+QString MyServerNewerStartText();
 
 // The main window made at start-up (nullptr before, or when none was made).
 QWidget* MyMainWindow();
