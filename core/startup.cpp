@@ -1,4 +1,8 @@
 #include "startup.h"
+
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include "dm1.h"
 #include "files.h"
 #include "localstore.h"
@@ -197,9 +201,21 @@ TMyStartOutcome MyRunStartup(const QString& appDir)
     return TMyStartOutcome::ClientNewer;
 }
 
+void MyInstallQtTranslations()
+{
+    // Standard buttons and file dialogs in Chinese (确定, 取消, 是, 否, ...).
+    auto* t = new QTranslator(qApp);
+    if (t->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(t);
+    else
+        delete t;
+}
+
 int VrnClientMain(int argc, char** argv, void (*registerWindows)())
 {
     QApplication app(argc, argv);
+    MyInstallQtTranslations();
     try {
         if (registerWindows)
             registerWindows();
