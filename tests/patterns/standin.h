@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -45,7 +46,9 @@ public:
             auto body = nlohmann::ordered_json::parse(req.body, nullptr, false);
             seen_.push_back({method, body});
             nlohmann::ordered_json r = nlohmann::ordered_json::object();
-            if (method == "AA_GetPackData")
+            if (auto it = canned_.find(method); it != canned_.end())
+                r = it->second;
+            else if (method == "AA_GetPackData")
                 pack(body, r);
             else if (method == "AA_Insert1")
                 insert(body, r);
@@ -57,6 +60,8 @@ public:
                 colCfg(body, r);
             else if (method == "XT_ColCopy")
                 colCopy(body, r);
+            else if (other)
+                other(method, body, r);
             nlohmann::ordered_json out;
             out["result"] = nlohmann::ordered_json::array({r});
             res.set_content(out.dump(-1, ' ', true), "application/json");
@@ -121,8 +126,22 @@ public:
         std::lock_guard l(m_);
         refused_[condition] = msg;
     }
+    // The method answers this reply from now on, whatever it is asked.
+    void answer(const std::string& method, nlohmann::ordered_json reply)
+    {
+        std::lock_guard l(m_);
+        canned_[method] = std::move(reply);
+    }
+    void unanswer(const std::string& method)
+    {
+        std::lock_guard l(m_);
+        canned_.erase(method);
+    }
     int pageSize = 2;
     std::string lastError;
+    // Methods the stand-in does not know: fill the reply r (called under the lock;
+    // use exec/query-free helpers only).
+    std::function<void(const std::string& method, const nlohmann::ordered_json& body, nlohmann::ordered_json& r)> other;
 
 private:
     static std::string str(const nlohmann::ordered_json& b, const char* k)
@@ -275,6 +294,7 @@ private:
     std::mutex m_;
     std::vector<Seen> seen_;
     std::map<std::string, std::string> refused_;
+    std::map<std::string, nlohmann::ordered_json> canned_;
     int numbered_ = 0;
 };
 
