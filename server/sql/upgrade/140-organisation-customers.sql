@@ -30,5 +30,3 @@ FROM aa_staff a
 LEFT JOIN aa_department d ON d.departmentid = a.departmentid
 LEFT JOIN aa_printway w ON w.printwayid = a.printwayid
 LEFT JOIN aa_staff u ON u.staffid = a.updateopid;
-
-CREATE INDEX IF NOT EXISTS ix_authoritydetail_staff ON xt_authoritydetail (staffid);
