@@ -1,4 +1,5 @@
 #include "startup.h"
+#include "files/picfile1.h"
 #include "office/baselist.h"
 #include "workspace/workspace.h"
 
@@ -7,6 +8,7 @@ static void registerWindows()
 {
     VrnRegisterWorkspaceWindows();
     MyRegisterOfficeWindows();
+    MyRegisterFilesWindows();
 }
 
 int main(int argc, char** argv) { return VrnClientMain(argc, argv, registerWindows); }

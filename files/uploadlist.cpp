@@ -168,6 +168,15 @@ bool MyUploadRows(vrn::HttpClient& client, const QVector<TMyPicRow>& rows, const
             step();
             continue;
         }
+        if (o.refuse) {
+            const QString why = o.refuse(r);
+            if (!why.isEmpty()) {
+                if (onOutcome)
+                    onOutcome({i, true, why});
+                step();
+                continue;
+            }
+        }
         QByteArray data;
         if (o.readFiles) {
             QFile f(r.filepath);

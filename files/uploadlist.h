@@ -68,6 +68,8 @@ struct TMyUploadOptions {
     bool needTbid = false;     // a reply without a numeric "tbid" is no answer
     // The request of one row; filedata is the wrapped Base64 text (empty for edits).
     std::function<ServerRequest(const TMyPicRow& row, const QByteArray& filedata)> build;
+    // A reason to refuse a row without sending it (empty: send it).
+    std::function<QString(const TMyPicRow& row)> refuse;
 };
 
 // The save loop, on a worker: rows saved (state 1) are passed over, and in add
