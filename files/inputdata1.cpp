@@ -467,7 +467,7 @@ void TFrm_Clt_InputData1::MyStartImport()
             else if (!reply.received())
                 reason = reply.http().error;
             const bool imported = reason.isEmpty();
-            if (reason == QLatin1String("导入失败！"))
+            if (reason == QStringLiteral("导入失败！"))
                 reason.clear();
             const QString line = MyImportLine(imported, rowNo, reason);
             if (!road.step([&](TFrm_Clt_InputData1* w) {
