@@ -1,6 +1,8 @@
 #include "startup.h"
+#include "catalogue/catalogue.h"
 #include "files/picfile1.h"
 #include "office/baselist.h"
+#include "office/officewindows.h"
 #include "workspace/workspace.h"
 
 // The windows of every subsystem, registered by class name before start-up opens any.
@@ -8,6 +10,8 @@ static void registerWindows()
 {
     VrnRegisterWorkspaceWindows();
     MyRegisterOfficeWindows();
+    MyRegisterOfficeDeskWindows();
+    MyRegisterCatalogueWindows();
     MyRegisterFilesWindows();
 }
 
