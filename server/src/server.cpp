@@ -15,6 +15,7 @@ void registerLoginMethods(Methods& m);
 void registerGenericMethods(Methods& m);
 void registerMaintenanceMethods(Methods& m);
 void registerColCfgMethods(Methods& m);
+void registerFileMethods(Methods& m);
 
 namespace {
 
@@ -24,6 +25,7 @@ void registerAreas(Methods& m)
     registerGenericMethods(m);
     registerMaintenanceMethods(m);
     registerColCfgMethods(m);
+    registerFileMethods(m);
 }
 
 // The protocol nests an object, its arrays and their values; anything deeper is not ours.
