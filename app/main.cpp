@@ -2,6 +2,7 @@
 #include "catalogue/catalogue.h"
 #include "files/picfile1.h"
 #include "office/baselist.h"
+#include "printing/printwindows.h"
 #include "office/officewindows.h"
 #include "workspace/workspace.h"
 
@@ -10,6 +11,7 @@ static void registerWindows()
 {
     VrnRegisterWorkspaceWindows();
     MyRegisterOfficeWindows();
+    MyRegisterPrintingWindows();
     MyRegisterOfficeDeskWindows();
     MyRegisterCatalogueWindows();
     MyRegisterFilesWindows();
