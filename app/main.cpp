@@ -4,6 +4,7 @@
 #include "office/baselist.h"
 #include "printing/printwindows.h"
 #include "office/officewindows.h"
+#include "organisation/organisation.h"
 #include "workspace/workspace.h"
 
 // The windows of every subsystem, registered by class name before start-up opens any.
@@ -14,6 +15,7 @@ static void registerWindows()
     MyRegisterPrintingWindows();
     MyRegisterOfficeDeskWindows();
     MyRegisterCatalogueWindows();
+    MyRegisterOrganisationWindows();
     MyRegisterFilesWindows();
 }
 
