@@ -321,8 +321,8 @@ bool Biff8Book::readSheet(int index, TMySheet* out)
     auto put = [&](int row, int col, const QString& text) {
         if (text.isEmpty() || row < 0 || col < 0)
             return;
-        if (grid.size() <= row)
-            grid.resize(row + 1);
+        while (grid.size() <= row)
+            grid.append(QStringList());
         QStringList& line = grid[row];
         while (line.size() <= col)
             line << QString();

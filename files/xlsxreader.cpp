@@ -243,16 +243,21 @@ bool XlsxReader::readSheet(const QString& name, TMySheet* out, QString* error)
         }
         if (x.name() != QLatin1String("c"))
             continue;
-        const QXmlStreamAttributes a = x.attributes();
+        // Attributes are read out at once: a copy of them kept while the reader
+        // goes on would make it copy its whole buffer on every step.
         int col = -1, row = rowNo;
-        const QStringView ref = a.value(QLatin1String("r"));
-        if (!ref.isEmpty() && cellRef(ref, &col, &row))
-            rowNo = row;
-        else {
-            col = (row - 1 < grid.size() && row >= 1) ? grid[row - 1].size() : 0;
+        QString type;
+        int style = 0;
+        {
+            const QXmlStreamAttributes a = x.attributes();
+            const QStringView ref = a.value(QLatin1String("r"));
+            if (!ref.isEmpty() && cellRef(ref, &col, &row))
+                rowNo = row;
+            else
+                col = (row - 1 < grid.size() && row >= 1) ? grid[row - 1].size() : 0;
+            type = a.value(QLatin1String("t")).toString();
+            style = a.value(QLatin1String("s")).toInt();
         }
-        const QString type = a.value(QLatin1String("t")).toString();
-        const int style = a.value(QLatin1String("s")).toInt();
         QString value, inlineText;
         bool hasInline = false;
         while (!x.atEnd()) {
@@ -301,8 +306,8 @@ bool XlsxReader::readSheet(const QString& name, TMySheet* out, QString* error)
             continue;
         if (text.isEmpty())
             continue;
-        if (grid.size() < row)
-            grid.resize(row);
+        while (grid.size() < row)
+            grid.append(QStringList());  // grows geometrically; resize() would copy every row each time
         QStringList& line = grid[row - 1];
         while (line.size() <= col)
             line << QString();
