@@ -34,6 +34,12 @@ struct SaveFileChoice {
     int filterIndex = 0;     // 0-based index into filters
 };
 
+struct OpenFileRequest {
+    QString title;
+    QString directory;
+    QStringList filters;     // "报表模板 (*.fr3 *.FR3)", ...
+};
+
 class FileChooser {
 public:
     virtual ~FileChooser() = default;
@@ -43,6 +49,8 @@ public:
     virtual QStringList chooseOpenFiles(QWidget* parent, const QString& title, const QString& filter, bool multiple);
     // An existing folder; empty when cancelled.
     virtual QString chooseFolder(QWidget* parent, const QString& title);
+    // The chosen file, empty when cancelled (QFileDialog unless a chooser overrides it).
+    virtual QString chooseOpenFile(QWidget* parent, const OpenFileRequest& r);
 };
 
 // The installed seams (message boxes and QFileDialog by default). Passing nullptr
