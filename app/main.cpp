@@ -1,5 +1,7 @@
 #include "startup.h"
+#include "catalogue/catalogue.h"
 #include "office/baselist.h"
+#include "office/officewindows.h"
 #include "workspace/workspace.h"
 
 // The windows of every subsystem, registered by class name before start-up opens any.
@@ -7,6 +9,8 @@ static void registerWindows()
 {
     VrnRegisterWorkspaceWindows();
     MyRegisterOfficeWindows();
+    MyRegisterOfficeDeskWindows();
+    MyRegisterCatalogueWindows();
 }
 
 int main(int argc, char** argv) { return VrnClientMain(argc, argv, registerWindows); }

@@ -77,10 +77,11 @@ PopupEdit::PopupEdit(QWidget* parent) : QLineEdit(parent)
 
 PopupEdit::~PopupEdit() = default;
 
-void PopupEdit::setPopupWidget(QWidget* w)
+void PopupEdit::setPopupWidget(QWidget* w, bool owned)
 {
-    if (content_) content_->deleteLater();
+    if (content_ && content_ != w && owned_ && content_->parentWidget() == popup_) content_->deleteLater();
     content_ = w;
+    owned_ = owned;
     if (w) popup_->layout()->addWidget(w);
 }
 
@@ -88,7 +89,15 @@ bool PopupEdit::isPopupVisible() const { return popup_->isVisible(); }
 
 void PopupEdit::showPopup()
 {
+    Q_EMIT initPopup();
+    reopenPopup();
+}
+
+void PopupEdit::reopenPopup()
+{
     if (!content_) return;
+    if (content_->parentWidget() != popup_) popup_->layout()->addWidget(content_);
+    content_->show();
     QPoint at = mapToGlobal(QPoint(0, height()));
     QSize sz(std::max(popupSize_.width(), width()), popupSize_.height());
     if (QScreen* s = screen()) {
@@ -109,11 +118,22 @@ void PopupEdit::hidePopup()
 
 void PopupEdit::keyPressEvent(QKeyEvent* e)
 {
-    if (e->key() == Qt::Key_F4 || (e->key() == Qt::Key_Down && (e->modifiers() & Qt::AltModifier))) {
+    if (e->key() == Qt::Key_F4 || (e->key() == Qt::Key_Down && (dropOnDown_ || (e->modifiers() & Qt::AltModifier)))) {
         showPopup();
         return;
     }
     QLineEdit::keyPressEvent(e);
+}
+
+void PopupEdit::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (!clearOnDoubleClick_) {
+        QLineEdit::mouseDoubleClickEvent(e);
+        return;
+    }
+    clear();
+    tag_ = 0;
+    Q_EMIT cleared();
 }
 
 bool PopupEdit::eventFilter(QObject* o, QEvent* e)

@@ -33,31 +33,48 @@ private:
 
 // A line edit with a drop-down button; the button (or Alt+Down, F4) shows the
 // pop-up widget under the edit. The key of the chosen entry lives in tag().
+// initPopup is emitted before every drop-down, so one shared pop-up widget can be
+// bound to the edit that drops it (setPopupWidget with owned false).
 class PopupEdit : public QLineEdit {
     Q_OBJECT
 public:
     explicit PopupEdit(QWidget* parent = nullptr);
     ~PopupEdit() override;
-    // The widget shown in the pop-up (owned by the pop-up from now on).
-    void setPopupWidget(QWidget* w);
+    // The widget shown in the pop-up; owned: freed when replaced or with the edit.
+    // A shared widget (owned false) is only borrowed until another edit takes it.
+    void setPopupWidget(QWidget* w, bool owned = true);
     QWidget* popupWidget() const { return content_; }
     QFrame* popupFrame() const { return popup_; }
     void setPopupSize(const QSize& s) { popupSize_ = s; }
+    QSize popupSize() const { return popupSize_; }
     QVariant tag() const { return tag_; }
     void setTag(const QVariant& t) { tag_ = t; }
+    int tagId() const { return tag_.toInt(); }
     bool isPopupVisible() const;
+    // The plain Down key drops the pop-up down too (the lookup editors).
+    void setDropOnDown(bool on) { dropOnDown_ = on; }
+    // A double click empties the text and sets the tag to 0.
+    void setClearOnDoubleClick(bool on) { clearOnDoubleClick_ = on; }
 public Q_SLOTS:
     void showPopup();
+    // Shows the pop-up as it is, without initPopup (after a dialog opened from it).
+    void reopenPopup();
     void hidePopup();
 Q_SIGNALS:
+    void initPopup();
     void popupShown();
     void popupHidden();
+    void cleared();
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
 private:
     QFrame* popup_;
     QPointer<QWidget> content_;
+    bool owned_ = true;
+    bool dropOnDown_ = false;
+    bool clearOnDoubleClick_ = false;
     QSize popupSize_{400, 260};
     QVariant tag_;
 };

@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QImage>
 #include <QMenu>
 #include <QPainter>
@@ -104,6 +105,53 @@ TEST(Editors, PopupEditShowsItsWidgetAndKeepsATag)
     EXPECT_EQ(hidden.count(), 1);
     edit->setTag(12);
     EXPECT_EQ(edit->tag().toInt(), 12);
+}
+
+// One lookup list serves several edits: each drop-down borrows it, and the
+// edit that dropped it last keeps it; neither frees it.
+TEST(Editors, PopupEditsShareOneBorrowedWidget)
+{
+    vrntest::app();
+    QWidget host;
+    auto* a = new PopupEdit(&host);
+    auto* b = new PopupEdit(&host);
+    QPointer<QListWidget> list = new QListWidget(&host);
+    QStringList bound;
+    for (PopupEdit* e : {a, b}) {
+        e->setDropOnDown(true);
+        e->setClearOnDoubleClick(true);
+        QObject::connect(e, &PopupEdit::initPopup, e, [&, e] {
+            bound << e->objectName();
+            e->setPopupWidget(list, false);
+        });
+    }
+    a->setObjectName("a");
+    b->setObjectName("b");
+    host.show();
+    QTest::keyClick(a, Qt::Key_Down);
+    EXPECT_TRUE(a->isPopupVisible());
+    EXPECT_EQ(list->window(), a->popupFrame());
+    a->hidePopup();
+    QTest::keyClick(b, Qt::Key_Down);
+    EXPECT_EQ(list->window(), b->popupFrame());
+    b->hidePopup();
+    EXPECT_EQ(bound, (QStringList{"a", "b"}));
+    // Reopening shows the list as it is, without binding it again.
+    a->setPopupWidget(list, false);
+    a->reopenPopup();
+    EXPECT_TRUE(a->isPopupVisible());
+    EXPECT_EQ(bound.size(), 2);
+    a->hidePopup();
+    QApplication::processEvents();
+    ASSERT_FALSE(list.isNull());
+
+    b->setText("个");
+    b->setTag(12);
+    QSignalSpy cleared(b, &PopupEdit::cleared);
+    QTest::mouseDClick(b, Qt::LeftButton);
+    EXPECT_EQ(b->text(), "");
+    EXPECT_EQ(b->tagId(), 0);
+    EXPECT_EQ(cleared.count(), 1);
 }
 
 TEST(Editors, SpinnerBusyMeansShownAndTurning)

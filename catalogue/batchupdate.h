@@ -1,0 +1,36 @@
+#pragma once
+// The batch update of selected products: the sub-menu's commands, the one
+// assignment list every row gets, and the walk over the rows with its report.
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+// One command of the 批量更新 sub-menu, in menu order.
+struct TMyBatchCommand {
+    QString item;      // N20, N4, ...
+    QString caption;   // 更新产品类别, ...
+    QString field;     // the column of aa_goods it sets
+    int patchKind;     // kind of TFrm_AA_PatchEdit1; kMyBatchCategory for the category tree
+    QString textField; // display column of the grid row ("" for the copies and the flag)
+};
+inline constexpr int kMyBatchCategory = -1000;
+const std::vector<TMyBatchCommand>& MyBatchCommands();
+
+// field=value (field=null for a value below 1, except useflag), then the stamps.
+QString MyBatchSetList(const QString& field, int value, const QDateTime& now, int opid);
+
+struct TMyBatchRow {
+    int viewRow;   // 0-based as the grid shows it (the report numbers it from 1)
+    qlonglong id;
+};
+struct TMyBatchOutcome {
+    QString report;          // "序号：n：msg\r\n" per refusal, "更新失败：e！\r\n" for an exception
+    QList<qlonglong> updated;
+};
+// From the last row to the first; updateOne returns "" when the row was saved,
+// else the server's text; an exception ends the walk (rows not reached stay).
+TMyBatchOutcome MyBatchUpdateWalk(const QList<TMyBatchRow>& rows, const std::function<QString(qlonglong id)>& updateOne);

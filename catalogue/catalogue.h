@@ -1,0 +1,3 @@
+#pragma once
+// Registers the catalogue's windows in the window registry.
+void MyRegisterCatalogueWindows();

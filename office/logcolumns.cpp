@@ -1,0 +1,34 @@
+#include "logcolumns.h"
+
+#include "core/dm1.h"
+
+namespace {
+vrn::GridColumn column(const char* field, const char* caption, int width, int order)
+{
+    vrn::GridColumn c;
+    c.field = QString::fromLatin1(field);
+    c.caption = QString::fromUtf8(caption);
+    c.width = width;
+    c.order = order;
+    return c;
+}
+} // namespace
+
+QList<vrn::GridColumn> MyLogColumns()
+{
+    vrn::GridColumn kind = column("loginflag", "类型", 90, 0);
+    kind.kind = vrn::ColumnKind::Image;
+    kind.imageItems = {{0, 0, QStringLiteral("电脑端")}, {1, 1, QStringLiteral("手机端")}};
+    kind.alignment = Qt::AlignLeft;
+    return {kind, column("by_op", "操作员", 90, 1), column("opdate", "操作时间", 150, 2),
+            column("billcode", "单据编号", 150, 3), column("opcontent", "事件", 400, 4)};
+}
+
+QList<QPixmap> MyBillSourceImages()
+{
+    QList<QPixmap> images;
+    if (Clt_DM1)
+        for (const QPixmap& p : Clt_DM1->cxImgs_BillSource)
+            images << p;
+    return images;
+}

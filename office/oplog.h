@@ -1,0 +1,31 @@
+#pragma once
+// "操作日志": every log row of one record (BillId of the kind LogFlag), oldest
+// first, read-only; opened modally through MyShowOpLog.
+
+#include "core/patterns/listwindow.h"
+
+#include <QDialog>
+
+class QPushButton;
+
+class TFrm_Clt_OpLog : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFrm_Clt_OpLog(QWidget* owner = nullptr);
+    ~TFrm_Clt_OpLog() override;
+
+    int BillId = 0;
+    int LogFlag = 0;
+
+    TMyListCore* core;
+    QPushButton* SpBtExport;  // 导出
+    QPushButton* SpBtClose;   // 退出
+
+    void SpBtExportClick();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    bool m_shownOnce = false;
+};
