@@ -6,14 +6,13 @@
 #include "core/messages.h"
 #include "core/registry.h"
 #include "core/request/requests.h"
-#include "core/request/serverrequest.h"
 #include "core/session.h"
 #include "core/waitloading.h"
 #include "core/worker.h"
-#include "platform/data/base64.h"
-#include "platform/data/fdbs.h"
 #include "platform/data/memtable.h"
 #include "platform/net/httpclient.h"
+#include "printing/printstyles.h"
+#include "printing/printsync.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -26,33 +25,20 @@
 #include <QVBoxLayout>
 
 namespace {
-TMyStyleReminder& reminderSlot()
-{
-    static TMyStyleReminder r;
-    return r;
-}
-
-// PR_Warn into styles, then the reminder's count; a failure counts nothing.
+// PR_Warn into styles, then how many of them this computer lacks or holds out
+// of date (the print-style store's rule); a failure counts nothing.
 int MyCheckPrintStyles(vrn::MemTable& styles, vrn::HttpClient& client)
 {
-    styles.close();
     try {
-        const ServerReply reply = MyPostRequest(client, QStringLiteral("PR_Warn"), ServerRequest::envelope());
-        const QByteArray bytes = vrn::base64Decode(reply.reader().bytes(QStringLiteral("datacontent")));
-        if (bytes.isEmpty() || !vrn::fdbs::read(bytes, styles).ok) {
-            styles.close();
+        if (!MyLoadServerStyles(styles, client))
             return 0;
-        }
-        const TMyStyleReminder& r = MyStyleReminder();
-        return r.count ? r.count(styles) : 0;
+        PrintStyleStore store;  // a connection of this worker's own
+        return qMax(0, MyCountStylesToUpdate(styles, store));
     } catch (...) {
     }
     return 0;
 }
 }
-
-void MySetStyleReminder(TMyStyleReminder reminder) { reminderSlot() = std::move(reminder); }
-const TMyStyleReminder& MyStyleReminder() { return reminderSlot(); }
 
 TFrm_XT_Welcome::TFrm_XT_Welcome(QWidget* parent) : QWidget(parent)
 {
@@ -211,9 +197,8 @@ void TFrm_XT_Welcome::MyStartStyleSync()
     };
     opt.onFailure = [](QWidget* w, const QString&) { static_cast<TFrm_XT_Welcome*>(w)->m_busy = false; };
     MyRunWorker(this, opt, [=](TMyRoadT<TFrm_XT_Welcome>&) {
-        const TMyStyleReminder& r = MyStyleReminder();
         try {
-            *result = r.sync ? r.sync(*fdmPrint, *nhpPrint) : QString();
+            *result = MySyncPrintCfg(*fdmPrint, *nhpPrint);
         } catch (const std::exception& e) {
             *result = QStringLiteral("同步失败！详细信息：") + QString::fromUtf8(e.what());
         }

@@ -58,14 +58,3 @@ protected:
 private:
     bool m_busy = false;
 };
-
-// The print-style side of the reminder, both run on the page's worker: the
-// number of server styles (the rows of PR_Warn) that this computer lacks or
-// holds out of date, and the sync that downloads them ("" on success, else
-// the text to show).
-struct TMyStyleReminder {
-    std::function<int(const vrn::MemTable& serverStyles)> count;
-    std::function<QString(vrn::MemTable& serverStyles, vrn::HttpClient& client)> sync;
-};
-void MySetStyleReminder(TMyStyleReminder reminder);
-const TMyStyleReminder& MyStyleReminder();

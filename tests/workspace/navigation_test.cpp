@@ -8,6 +8,7 @@
 
 #include "core/registry.h"
 #include "core/rights.h"
+#include "printing/printstyles.h"
 
 #include <QDialog>
 #include <QFile>
@@ -16,7 +17,6 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 
-#include <future>
 
 namespace {
 class StubDialog : public QDialog {
@@ -56,12 +56,20 @@ std::string noticeReply(const std::vector<TMyNotice>& notices)
            std::to_string(notices.size()) + "}]}";
 }
 
-std::string stylesReply(int rows)
+std::string stylesReply(const std::vector<QVariantList>& rows)
 {
-    std::vector<QVariantList> r;
-    for (int i = 0; i < rows; ++i)
-        r.push_back({QStringLiteral("style%1.fr3").arg(i), QStringLiteral("2024-01-0%1 10:00:00").arg(i + 1)});
-    return wstest::packReply({"PrintFile", "postdatetime"}, r);
+    return wstest::packReply({"PrintFile", "stylename", "postdatetime"}, [&] {
+        std::vector<QVariantList> r;
+        for (const QVariantList& row : rows)
+            r.push_back({row[0], row[0], row[1]});
+        return r;
+    }());
+}
+
+std::string fileReply(const QByteArray& bytes)
+{
+    return "{\"result\":[{\"filecontent\":\"" + bytes.toBase64().toStdString() + "\",\"filesize\":" +
+           std::to_string(bytes.size()) + "}]}";
 }
 
 QString readUtf8(const QString& path)
@@ -177,21 +185,11 @@ protected:
                                                        viewerParents << parent;
                                                        return static_cast<QWidget*>(new StubDialog);
                                                    });
-        MySetStyleReminder({[this](const vrn::MemTable& styles) { return synced ? 0 : styles.rowCount(); },
-                            [this](vrn::MemTable& styles, vrn::HttpClient&) {
-                                ++syncCalls;
-                                syncedRows = styles.rowCount();
-                                if (syncGate.valid())
-                                    syncGate.wait();
-                                synced = syncResult.isEmpty();
-                                return syncResult;
-                            }});
     }
     void TearDown() override
     {
         MyWaitWorkers(5000);
         page.reset();
-        MySetStyleReminder({});
         WindowRegistry::instance().clear();
         server.reset();
         WorkspaceTest::TearDown();
@@ -216,16 +214,30 @@ protected:
                 out.push_back(r);
         return out;
     }
+    // A local style row with that file and upload time.
+    void localStyle(const QString& file, const QString& posted)
+    {
+        PrintStyleStore store;
+        PrintStyle s;
+        s.stylename = file;
+        s.PrintFile = file;
+        s.postdatetime = posted;
+        ASSERT_TRUE(store.insert(s)) << store.lastError().toStdString();
+    }
     std::unique_ptr<wstest::Server> server;
     std::unique_ptr<TFrm_XT_Welcome> page;
     QStringList commands;
     QStringList viewerIds;
     QList<QWidget*> viewerParents;
-    std::atomic<int> syncCalls{0};
-    std::atomic<int> syncedRows{0};
-    std::atomic<bool> synced{false};
-    std::shared_future<void> syncGate;
-    QString syncResult;
+};
+
+// Server styles against the local printcfg: missing, older, never uploaded,
+// equal, newer, a quote in the name, a name that would leave Print.
+const std::vector<QVariantList> kServerStyles = {
+    {"missing.fr3", "2024-02-01 10:00:00"}, {"older.fr3", "2024-02-01 10:00:00"},
+    {"empty.fr3", "2024-02-01 10:00:00"},   {"equal.fr3", "2024-02-01 10:00:00"},
+    {"newer.fr3", "2024-02-01 10:00:00"},   {"it's.fr3", "2024-02-01 10:00:00"},
+    {"../up.fr3", "2024-02-01 10:00:00"},
 };
 
 TEST_F(NavigationPage, BuildsThePageFromTheNoticesAndTheStyleCountAndWritesItAsUtf8)
@@ -233,7 +245,7 @@ TEST_F(NavigationPage, BuildsThePageFromTheNoticesAndTheStyleCountAndWritesItAsU
     server->reply("AA_GetPackData",
                   noticeReply({{QStringLiteral("7"), QStringLiteral("新品上架𠀋"), QStringLiteral("管理员"), at("2024-05-06 08:30:00")},
                                {QStringLiteral("5"), QStringLiteral("<script>x</script>"), QStringLiteral("张三"), at("2024-05-02 09:00:00")}}));
-    server->reply("PR_Warn", stylesReply(2));
+    server->reply("PR_Warn", stylesReply({{"a.fr3", "2024-02-01 10:00:00"}, {"b.fr3", ""}}));
     TFrm_XT_Welcome* w = makePage();
 
     const auto packs = methods("AA_GetPackData");
@@ -276,7 +288,7 @@ TEST_F(NavigationPage, FailedLoadsShowNoNoticeAndCountZero)
     EXPECT_TRUE(clickAnchor(w->CppWebBrowser1, QStringLiteral("ShowForm_NBGG0")));
     EXPECT_TRUE(sink.shown.empty());
     EXPECT_TRUE(viewerIds.isEmpty());
-    EXPECT_EQ(syncCalls, 0);
+    EXPECT_TRUE(methods("AA_GetFile").empty());
 }
 
 TEST_F(NavigationPage, LinksRunCommandsAndOpenNoticesWithCheckedIdsOnly)
@@ -309,55 +321,64 @@ TEST_F(NavigationPage, LinksRunCommandsAndOpenNoticesWithCheckedIdsOnly)
     EXPECT_EQ(w->CppWebBrowser1->source(), QUrl::fromLocalFile(TFrm_XT_Welcome::MyPageFile()));
 }
 
-TEST_F(NavigationPage, StyleSyncAsksRunsOnceAndRebuildsThePage)
+TEST_F(NavigationPage, CountsTheStylesToUpdateAndSyncsThemOnceOnYes)
 {
-    server->reply("PR_Warn", stylesReply(2));
+    localStyle(QStringLiteral("older.fr3"), QStringLiteral("2024-01-01 10:00:00"));
+    localStyle(QStringLiteral("empty.fr3"), QString());
+    localStyle(QStringLiteral("equal.fr3"), QStringLiteral("2024-02-01 10:00:00"));
+    localStyle(QStringLiteral("newer.fr3"), QStringLiteral("2024-03-01 10:00:00"));
+    localStyle(QStringLiteral("it's.fr3"), QStringLiteral("2024-01-31 23:59:59"));
+    server->reply("PR_Warn", stylesReply(kServerStyles));
     TFrm_XT_Welcome* w = makePage();
-    ASSERT_EQ(w->StyleUpdateCount, 2);
+    ASSERT_EQ(w->StyleUpdateCount, 4);  // missing, older, never uploaded, it's
+    EXPECT_TRUE(w->PageHtml.contains(QStringLiteral(">(4)</span>")));
 
     // No: nothing runs.
     EXPECT_TRUE(clickAnchor(w->CppWebBrowser1, QStringLiteral("ShowForm_DYYS")));
     EXPECT_EQ(sink.texts(), QStringList{QStringLiteral("是否确定同步打印样式？")});
     EXPECT_TRUE(sink.shown[0].question);
-    EXPECT_EQ(syncCalls, 0);
+    MyWaitWorkers(2000);
+    EXPECT_TRUE(methods("AA_GetFile").empty());
 
-    // Yes: one sync, a second click meanwhile is ignored.
-    std::promise<void> open;
-    syncGate = open.get_future().share();
+    // Yes: one sync; a second click and a rebuild meanwhile do nothing.
+    for (int i = 0; i < 4; ++i)
+        server->reply("AA_GetFile", fileReply("<?xml version=\"1.0\"?><TfrxReport/>"));
+    server->reply("PR_Warn", stylesReply(kServerStyles));
     sink.shown.clear();
     sink.setNextAnswer(true);
     sink.setNextAnswer(true);
-    server->reply("PR_Warn", stylesReply(2));
-    EXPECT_TRUE(clickAnchor(w->CppWebBrowser1, QStringLiteral("ShowForm_DYYS")));
-    ASSERT_TRUE(wstest::waitUntil([&] { return syncCalls == 1; }));
-    EXPECT_TRUE(w->busy());
+    EXPECT_FALSE(w->MyNavigate(QUrl(QStringLiteral("ShowForm_DYYS"))));
+    ASSERT_TRUE(w->busy());
     emit w->CppWebBrowser1->anchorClicked(QUrl(QStringLiteral("ShowForm_DYYS")));
     w->MyStartBuild();
     EXPECT_EQ(sink.shown.size(), 1u);
-    open.set_value();
     ASSERT_TRUE(wstest::waitUntil([&] { return sink.shown.size() == 2 && !w->busy(); }));
     MyWaitWorkers(3000);
-    EXPECT_EQ(syncCalls, 1);
-    EXPECT_EQ(syncedRows, 2);
+    const auto files = methods("AA_GetFile");
+    ASSERT_EQ(files.size(), 4u);
+    EXPECT_NE(files[0].body.find("\"fileflag\":\"2\",\"fileuid\":\"missing.fr3\""), std::string::npos);
     EXPECT_EQ(sink.shown[1].text, QStringLiteral("同步成功！"));
     EXPECT_FALSE(sink.shown[1].question);
-    EXPECT_EQ(methods("PR_Warn").size(), 2u);  // the count again
+    EXPECT_EQ(methods("PR_Warn").size(), 2u);  // counted again
     EXPECT_EQ(w->StyleUpdateCount, 0);
     EXPECT_TRUE(readUtf8(TFrm_XT_Welcome::MyPageFile()).contains(QStringLiteral(">(0)</span>")));
+    EXPECT_TRUE(QFile::exists(MySession.AppDir + QStringLiteral("/Print/it's.fr3")));
+    EXPECT_FALSE(QFile::exists(MySession.AppDir + QStringLiteral("/up.fr3")));
     EXPECT_TRUE(w->isEnabled());
 }
 
 TEST_F(NavigationPage, AFailedSyncShowsItsTextAndKeepsThePage)
 {
-    server->reply("PR_Warn", stylesReply(1));
+    server->reply("PR_Warn", stylesReply({{"a.fr3", "2024-02-01 10:00:00"}}));
     TFrm_XT_Welcome* w = makePage();
-    syncResult = QStringLiteral("同步失败！详细信息：disk full");
+    ASSERT_EQ(w->StyleUpdateCount, 1);
+    ASSERT_TRUE(QFile::remove(MySession.AppDir + QStringLiteral("/cltprintcfg.db")));  // the local store is gone
     sink.setNextAnswer(true);
     server->forget();
     w->MyNavigate(QUrl(QStringLiteral("ShowForm_DYYS")));
     ASSERT_TRUE(wstest::waitUntil([&] { return sink.shown.size() == 2 && !w->busy(); }));
     MyWaitWorkers(3000);
-    EXPECT_EQ(sink.shown[1].text, syncResult);
+    EXPECT_TRUE(sink.shown[1].text.startsWith(QStringLiteral("同步失败！详细信息："))) << sink.shown[1].text.toStdString();
     EXPECT_TRUE(methods("PR_Warn").empty());  // not rebuilt
     EXPECT_EQ(w->StyleUpdateCount, 1);
     EXPECT_TRUE(w->isEnabled());
