@@ -1,5 +1,6 @@
 #include "vrnsrv.h"
 
+#include "demoproducts.h"
 #include "httpfront.h"
 #include "servercore.h"
 #include "site.h"
@@ -143,6 +144,15 @@ bool Server::openData(QString* error)
     ConnectionLimits limits;
     limits.maxValueBytes = o.maxValueBytes;
     if (!d->core.store.open(o.dataDir, demo, limits, error)) return false;
+    if (o.demoProducts > 0) {
+        AccountSet* set = d->core.store.account(1);
+        Lease l = set ? set->lease(error) : Lease();
+        QString why;
+        if (!l || fillDemoProducts(l.db(), o.demoProducts, &why) < 0) {
+            if (error && !why.isEmpty()) *error = QStringLiteral("demo products: ") + why;
+            return false;
+        }
+    }
     d->opened = true;
     return true;
 }
