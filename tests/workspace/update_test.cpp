@@ -171,6 +171,7 @@ protected:
     {
         MyWaitWorkers(8000);
         delete window.data();
+        mainWindow.reset();
         site.stop();
         MySession.UpgraderFile.clear();
         MySession.UpdateCancelled = true;
@@ -196,6 +197,19 @@ protected:
     {
         return wstest::waitUntil([&] { return !window->downloading(); }, 15000);
     }
+    // A logged-in main window against the canned server; its exit sets `exited`.
+    TFrm_Main& startMain(wstest::Server& server)
+    {
+        WindowRegistry::instance().clear();
+        server.reply("AA_GetPackData", wstest::packReply({"cfgkey", "cfgvalues"}, {}));
+        MySession.LoggedIn = true;
+        mainWindow = std::make_unique<TFrm_Main>();
+        mainWindow->ExitDone = [this] { exited = true; };
+        mainWindow->show();
+        EXPECT_TRUE(wstest::waitUntil([&] { return !mainWindow->loading(); }));
+        MyWaitWorkers(3000);
+        return *mainWindow;
+    }
 
     vrntest::LoopbackServer site;
     std::mutex m;
@@ -208,6 +222,8 @@ protected:
     KeyPair key;
     QString marker;
     QPointer<TFrm_PC_UpdateVer> window;  // a parent given in the test may free it first
+    std::unique_ptr<TFrm_Main> mainWindow;
+    bool exited = false;
 };
 
 TEST_F(OnlineUpdate, DisplayOfEachCheckResult)
@@ -368,15 +384,7 @@ TEST_F(OnlineUpdate, CancelDuringTheDownloadStopsItAndLeavesNoFile)
 TEST_F(OnlineUpdate, TheMainWindowExitsWithoutTheQuestionAndStartsTheUpgrader)
 {
     wstest::Server server;
-    WindowRegistry::instance().clear();
-    server.reply("AA_GetPackData", wstest::packReply({"cfgkey", "cfgvalues"}, {}));
-    MySession.LoggedIn = true;
-    TFrm_Main main;
-    bool exited = false;
-    main.ExitDone = [&] { exited = true; };
-    main.show();
-    ASSERT_TRUE(wstest::waitUntil([&] { return !main.loading(); }));
-    MyWaitWorkers(3000);
+    TFrm_Main& main = startMain(server);
     TFrm_PC_UpdateVer* w = open(1, &main);
     w->BitBtn1->click();
     ASSERT_TRUE(wstest::waitUntil([&] { return exited; }, 15000));
@@ -388,15 +396,7 @@ TEST_F(OnlineUpdate, TheMainWindowExitsWithoutTheQuestionAndStartsTheUpgrader)
 TEST_F(OnlineUpdate, AfterCancelTheExitAsksAgain)
 {
     wstest::Server server;
-    WindowRegistry::instance().clear();
-    server.reply("AA_GetPackData", wstest::packReply({"cfgkey", "cfgvalues"}, {}));
-    MySession.LoggedIn = true;
-    TFrm_Main main;
-    bool exited = false;
-    main.ExitDone = [&] { exited = true; };
-    main.show();
-    ASSERT_TRUE(wstest::waitUntil([&] { return !main.loading(); }));
-    MyWaitWorkers(3000);
+    TFrm_Main& main = startMain(server);
     slow = true;
     setPackage(std::string(2 * 1024 * 1024, 'x'));
     TFrm_PC_UpdateVer* w = open(1, &main);
