@@ -17,6 +17,7 @@ void registerGenericMethods(Methods& m);
 void registerMaintenanceMethods(Methods& m);
 void registerColCfgMethods(Methods& m);
 void registerPrintMethods(Methods& m);
+void registerOfficeMethods(Methods& m);
 
 namespace {
 
@@ -27,6 +28,7 @@ void registerAreas(Methods& m)
     registerMaintenanceMethods(m);
     registerColCfgMethods(m);
     registerPrintMethods(m);
+    registerOfficeMethods(m);
 }
 
 // The protocol nests an object, its arrays and their values; anything deeper is not ours.

@@ -124,6 +124,7 @@ std::unique_ptr<Connection> Store::openConnection(const QString& path, const Con
     sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, limits.maxSqlBytes);
     sqlite3_progress_handler(db, 1000, onProgress, c.get());
     sqlite3_busy_timeout(db, 5000);
+    registerCallFunctions(db);
     execScript(db, QStringLiteral("PRAGMA foreign_keys=OFF; PRAGMA journal_mode=WAL;"), nullptr);
     return c;
 }
