@@ -3,8 +3,10 @@
 // HTTP on /VRNSrv/10.2/TServerMethods1/<method>/ from SQLite account sets.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace vrnsrv {
@@ -33,6 +35,9 @@ struct Options {
     qint64 maxReplyBytes = 160LL * 1024 * 1024;    // one reply body (file replies of 80 MB fit)
     qint64 maxValueBytes = 100'000'000;            // one text or blob in SQLite
     int maxFragmentChars = 1 << 20;                // one SQL fragment of a request
+
+    // The server's current time (getdate() and the time stamps it writes); empty: the computer's.
+    std::function<QDateTime()> now;
 };
 
 class Server {

@@ -19,6 +19,7 @@ void registerMaintenanceMethods(Methods& m);
 void registerColCfgMethods(Methods& m);
 void registerPrintMethods(Methods& m);
 void registerFileMethods(Methods& m);
+void registerOfficeMethods(Methods& m);
 
 namespace {
 
@@ -30,6 +31,7 @@ void registerAreas(Methods& m)
     registerColCfgMethods(m);
     registerPrintMethods(m);
     registerFileMethods(m);
+    registerOfficeMethods(m);
 }
 
 // The protocol nests an object, its arrays and their values; anything deeper is not ours.
