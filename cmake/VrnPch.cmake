@@ -28,7 +28,7 @@ function(_vrn_pch_donors)
   endforeach()
 endfunction()
 
-# Every library a target links, through the public link interfaces of ours.
+# Every library whose headers a target sees, through the public link interfaces of ours.
 function(_vrn_link_closure target out)
   set(seen "")
   set(todo "")
@@ -38,7 +38,10 @@ function(_vrn_link_closure target out)
   endif()
   while(todo)
     list(POP_FRONT todo lib)
-    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" lib "${lib}")
+    # A static library's private links reach us link-only: their headers are not ours to include.
+    if(lib MATCHES "^\\$<LINK_ONLY:")
+      continue()
+    endif()
     if(lib IN_LIST seen OR NOT TARGET ${lib})
       continue()
     endif()
