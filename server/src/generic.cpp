@@ -248,7 +248,7 @@ OrderedJson insert1(Call& c)
 
     QString why;
     if (!cond.sql.isEmpty()) {
-        Guard g = c.guard();
+        Guard g = c.guard(Guard::Write::None, table);
         Stmt dup = c.guarded(g, QStringLiteral("SELECT 1 FROM %1 WHERE (%2) LIMIT 1").arg(table, cond.sql), &why);
         if (!dup.ok()) return insertReply(QStringLiteral("保存失败：") + why, 0);
         const int rc = dup.step();
@@ -310,7 +310,7 @@ OrderedJson update1(Call& c)
     QString why;
     if (!checkfld.sql.isEmpty()) {
         const QString self = checkid.sql.isEmpty() ? cond.sql : checkid.sql;
-        Guard g = c.guard();
+        Guard g = c.guard(Guard::Write::None, table);
         Stmt dup = c.guarded(g, QStringLiteral("SELECT 1 FROM %1 WHERE (%2) AND NOT (%3) LIMIT 1").arg(table, checkfld.sql, self),
                              &why);
         if (!dup.ok()) return message(QStringLiteral("保存失败：") + why);
