@@ -4,6 +4,7 @@
 // connections from a pool, one to a worker at a time; WAL lets readers run in
 // parallel with the one writer.
 
+#include "countplan.h"
 #include "sqlguard.h"
 
 #include <QString>
@@ -42,6 +43,9 @@ struct Connection {
 
 class Database;
 
+// vrn_opid() and vrn_now() of the running call, on every connection (method.h).
+void registerCallFunctions(sqlite3* db);
+
 // A pooled connection, given back when the lease ends.
 class Lease {
 public:
@@ -69,6 +73,8 @@ public:
 
     QString path;
     Catalog catalog;
+    CountPlanner counts;                  // cheap counts of paged reads
+    CountCache countCache;
     std::mutex writeMu;                   // one writer at a time in this process
     std::atomic<quint64> generation{0};   // raised by every committed write
 
