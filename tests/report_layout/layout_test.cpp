@@ -540,15 +540,6 @@ TEST(Layout, PicturesRichTextAndUnknownObjects)
     EXPECT_EQ(itemsNamed(withPh, QStringLiteral("Chart1"))[0].item->placeholderClass, QStringLiteral("TfrxChartView"));
 }
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    report::setErrorLogHook([](const QString&) {});   // tests that read the log set their own hook
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
-
 namespace {
 
 // Everything a page draws, as text: sizes, names, places, lines, codes.
@@ -643,4 +634,13 @@ TEST(Layout, PagesGoOutAsTheyAreFinishedAndTheSinkCanStopTheRun)
     EXPECT_EQ(env.stream(*r, [&](const PreparedPage&) { return ++handed < 3; }), -1);
     EXPECT_EQ(handed, 3);
     EXPECT_LE(env.ds1.highest, 4) << "the run ends where the sink stopped it";
+}
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    report::setErrorLogHook([](const QString&) {});   // tests that read the log set their own hook
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }
