@@ -134,9 +134,8 @@ int TMyPrintJob::output()
             m_report.showReport(true);
             return int(m_report.preparedReport().pages.size());
         }
-        if (!m_report.prepareReport(true))
-            return 0;
-        return m_report.print() ? int(m_report.preparedReport().pages.size()) : 0;
+        // Straight to the printer, page by page: a long job is never held whole.
+        return m_report.printPageByPage();
     }
     return 0;
 }

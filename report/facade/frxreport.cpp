@@ -134,6 +134,36 @@ bool FrxReport::print()
     return output_->print(prepared_);
 }
 
+PageStream FrxReport::pageStream()
+{
+    PrepareOptions o;
+    o.source = [this](const QString& n) { return dataLinkByName(n); };
+    o.functions = &functions_;
+    o.now = now_.isValid() ? now_ : QDateTime::currentDateTime();
+    o.imageDecoder = imageDecoder_;
+    warnings_.clear();
+    PageStream s;
+    s.info = ReportPreparer::printOptions(report_);
+    // The first run reports the warnings; runs after it lay the same pages out again.
+    auto runs = std::make_shared<int>(0);
+    s.run = [this, o, runs](const PageSink& sink) {
+        const bool first = (*runs)++ == 0;
+        return ReportPreparer::prepare(report_, o, sink, nullptr, first ? &warnings_ : nullptr, !first);
+    };
+    return s;
+}
+
+int FrxReport::printPageByPage()
+{
+    setShowDialog(false);
+    if (!output_) {
+        logError(QStringLiteral("no report output is set: nothing printed"));
+        return 0;
+    }
+    int pages = 0;
+    return output_->printStream(pageStream(), &pages) ? pages : 0;
+}
+
 namespace {
 FrxReport::DesignerHook& designerHook()
 {

@@ -64,6 +64,13 @@ public:
     bool showReport(bool clearLastReport = true);
     // Prints the prepared pages (prepares first when there are none) without a dialog.
     bool print();
+    // The report laid out page by page on each run, nothing kept (printing and
+    // export of long jobs); the clock is fixed when it is made, so every run
+    // gives the same pages. The report must outlive it.
+    PageStream pageStream();
+    // Direct print without a dialog, page by page: no prepared report is held.
+    // The pages printed; 0 when none came out or printing failed.
+    int printPageByPage();
     // Opens the designer installed by setDesignerHook on the loaded template;
     // without one it opens nothing and returns false. True when the template was saved.
     bool designReport(bool modal = true);

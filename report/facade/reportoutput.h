@@ -16,6 +16,21 @@ public:
     // Prints without a dialog to the printer the report names; false when nothing
     // was printed (no printer, back-end failure). Messages are the output's own.
     virtual bool print(const PreparedReport& report) = 0;
+    // The same, page by page, for a job that must not be held whole (pages gets
+    // how many were printed). By default the pages are collected and print() is
+    // called; an output that can take them one at a time does so.
+    virtual bool printStream(const PageStream& stream, int* pages = nullptr)
+    {
+        const PreparedReport r = stream.collect();
+        if (pages)
+            *pages = 0;
+        if (r.pages.empty())
+            return false;
+        const bool ok = print(r);
+        if (ok && pages)
+            *pages = int(r.pages.size());
+        return ok;
+    }
 };
 
 } // namespace report

@@ -12,6 +12,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -103,6 +104,57 @@ struct PreparedReport {
     int printPages = 0;                // PrintOptions.PrintPages: 0 all, 1 odd, 2 even
     bool reverse = false;              // PrintOptions.Reverse
     int duplex = 0;                    // first page's Duplex: 0 none, 1 long edge (dmVertical), 2 short edge (dmHorizontal)
+
+    PreparedReport optionsOnly() const // everything but the pages
+    {
+        PreparedReport r;
+        r.printerName = printerName;
+        r.copies = copies;
+        r.collate = collate;
+        r.pageNumbers = pageNumbers;
+        r.printPages = printPages;
+        r.reverse = reverse;
+        r.duplex = duplex;
+        return r;
+    }
+};
+
+// Takes pages one at a time, in order; false stops the run that feeds it.
+using PageSink = std::function<bool(const PreparedPage& page)>;
+
+// A prepared report handed over page by page, so that printing and PDF export
+// never hold more than a page or two of a long job. `info` carries the print
+// options (its pages stay empty). run() lays the report out from the start on
+// every call, the same pages each time, and returns how many it handed over
+// (-1 when the sink stopped it).
+struct PageStream {
+    PreparedReport info;
+    std::function<int(const PageSink& sink)> run;
+
+    // Over pages already held; they must outlive the stream.
+    static PageStream of(const PreparedReport& held)
+    {
+        PageStream s;
+        s.info = held.optionsOnly();
+        s.run = [&held](const PageSink& sink) {
+            for (const PreparedPage& p : held.pages)
+                if (!sink(p))
+                    return -1;
+            return int(held.pages.size());
+        };
+        return s;
+    }
+    // Runs it once and keeps every page.
+    PreparedReport collect() const
+    {
+        PreparedReport r = info.optionsOnly();
+        if (run)
+            run([&r](const PreparedPage& p) {
+                r.pages.push_back(p);
+                return true;
+            });
+        return r;
+    }
 };
 
 } // namespace report

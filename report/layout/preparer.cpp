@@ -53,8 +53,11 @@ struct DataGroup {
 
 class Pass {
 public:
-    Pass(const Report& r, const PrepareOptions& o, int totalPages, QStringList* warnings, bool quiet = false)
-        : rep_(r), opt_(o), warnings_(warnings)
+    // sink: finished pages go there as soon as nothing can drop them any more;
+    // without one every page stays in the result.
+    Pass(const Report& r, const PrepareOptions& o, int totalPages, QStringList* warnings, bool quiet = false,
+         const PageSink* sink = nullptr)
+        : rep_(r), opt_(o), warnings_(warnings), pageSink_(sink)
     {
         quiet_ = quiet;
         ctx_.source = [this](const QString& name) { return source(name); };
@@ -67,8 +70,11 @@ public:
     }
 
     PreparedReport run();
+    // Pages handed to the sink; -1 when the sink stopped the run.
+    int handedOver() const { return stopped_ ? -1 : int(flushed_); }
 
 private:
+    void flush();
     const IDataSource* source(const QString& name) const { return opt_.source && !name.isEmpty() ? opt_.source(name) : nullptr; }
     void warn(const QString& w)
     {
@@ -114,6 +120,14 @@ private:
     const Report& rep_;
     const PrepareOptions& opt_;
     QStringList* warnings_;
+    const PageSink* pageSink_ = nullptr;
+    size_t flushed_ = 0;           // pages already handed to the sink (gone from out_.pages)
+    bool stopped_ = false;
+    bool anyDataInReport_ = false; // some visible page has a visible data band
+    bool inReportPage_ = false;
+    bool pageHasData_ = false;     // of the report page being run
+    size_t pageFirst_ = 0;         // its first page, counted from the report's start
+    int rowsBeforePage_ = 0;
     PreparedReport out_;
     expr::EvalContext ctx_;
     QHash<QString, expr::Expression> cache_;
@@ -172,40 +186,74 @@ QByteArray Pass::blobValue(const QString& dataSet, const QString& field)
     return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : QByteArray();
 }
 
+PreparedReport printOptionsOf(const Report& rep)
+{
+    PreparedReport out;
+    out.printerName = rep.printerName();
+    out.copies = rep.copies();
+    out.collate = rep.collate();
+    out.pageNumbers = rep.attr(u"PrintOptions.PageNumbers").trimmed();
+    const QString pp = rep.attr(u"PrintOptions.PrintPages");
+    out.printPages = pp == QLatin1String("ppOdd") ? 1 : pp == QLatin1String("ppEven") ? 2 : 0;
+    out.reverse = rep.boolean(u"PrintOptions.Reverse");
+    if (!rep.pages().empty()) {
+        const QString d = rep.pages()[0]->attr(u"Duplex");
+        out.duplex = d == QLatin1String("dmVertical") ? 1 : d == QLatin1String("dmHorizontal") ? 2 : 0;
+    }
+    return out;
+}
+
 PreparedReport Pass::run()
 {
-    out_.printerName = rep_.printerName();
-    out_.copies = rep_.copies();
-    out_.collate = rep_.collate();
-    out_.pageNumbers = rep_.attr(u"PrintOptions.PageNumbers").trimmed();
-    const QString pp = rep_.attr(u"PrintOptions.PrintPages");
-    out_.printPages = pp == QLatin1String("ppOdd") ? 1 : pp == QLatin1String("ppEven") ? 2 : 0;
-    out_.reverse = rep_.boolean(u"PrintOptions.Reverse");
-    if (!rep_.pages().empty()) {
-        const QString d = rep_.pages()[0]->attr(u"Duplex");
-        out_.duplex = d == QLatin1String("dmVertical") ? 1 : d == QLatin1String("dmHorizontal") ? 2 : 0;
-    }
-    bool anyData = false;
-    int rowsBefore = 0;
+    out_ = printOptionsOf(rep_);
+    auto hasData = [](const ReportPage& p) {
+        return std::any_of(p.bands().begin(), p.bands().end(),
+                           [](const auto& b) { return b->type() == BandType::MasterData && b->visible(); });
+    };
+    for (const auto& p : rep_.pages())
+        anyDataInReport_ = anyDataInReport_ || (p->visible() && hasData(*p));
     for (const auto& p : rep_.pages()) {
-        if (!p->visible())
+        if (!p->visible() || stopped_)
             continue;
-        const size_t first = out_.pages.size();
+        pageFirst_ = flushed_ + out_.pages.size();
         const int pageNoBefore = pageNo_;
-        rowsBefore = totalRows_;
-        const bool hasData = std::any_of(p->bands().begin(), p->bands().end(), [](const auto& b) {
-            return b->type() == BandType::MasterData && b->visible();
-        });
-        anyData = anyData || hasData;
+        rowsBeforePage_ = totalRows_;
+        pageHasData_ = hasData(*p);
+        inReportPage_ = true;
         runPage(*p);
-        if (hasData && totalRows_ == rowsBefore && !p->printIfEmpty()) {
-            out_.pages.erase(out_.pages.begin() + qsizetype(first), out_.pages.end());
+        inReportPage_ = false;
+        if (pageHasData_ && totalRows_ == rowsBeforePage_ && !p->printIfEmpty()) {
+            // Nothing of this page was handed over: flush() holds such pages back.
+            out_.pages.erase(out_.pages.begin() + qsizetype(pageFirst_ - flushed_), out_.pages.end());
             pageNo_ = pageNoBefore;
         }
+        flush();
     }
-    if (anyData && totalRows_ == 0 && !rep_.printIfEmpty())
+    if (anyDataInReport_ && totalRows_ == 0 && !rep_.printIfEmpty())
         out_.pages.clear();
+    flush();
     return std::move(out_);
+}
+
+// Hands the finished pages to the sink, except those that may still be dropped:
+// all of them while the report may yet come out empty, and the pages of a
+// report page whose data band has printed no row so far.
+void Pass::flush()
+{
+    if (!pageSink_ || stopped_)
+        return;
+    if (anyDataInReport_ && totalRows_ == 0 && !rep_.printIfEmpty())
+        return;
+    size_t end = flushed_ + out_.pages.size() - (havePage_ ? 1 : 0);
+    if (inReportPage_ && pageHasData_ && totalRows_ == rowsBeforePage_ && !page_->printIfEmpty())
+        end = std::min(end, pageFirst_);
+    if (end <= flushed_)
+        return;
+    const size_t n = end - flushed_;
+    for (size_t i = 0; i < n && !stopped_; ++i)
+        stopped_ = !(*pageSink_)(out_.pages[i]);
+    out_.pages.erase(out_.pages.begin(), out_.pages.begin() + qsizetype(n));
+    flushed_ = end;
 }
 
 void Pass::runPage(const ReportPage& p)
@@ -265,7 +313,7 @@ void Pass::runPage(const ReportPage& p)
 
     newPage();
     for (const DataGroup& g : masters)
-        if (g.data->visible())
+        if (g.data->visible() && !stopped_)
             printGroup(g);
     if (summary_)
         printBand(summary_);
@@ -275,6 +323,7 @@ void Pass::runPage(const ReportPage& p)
 void Pass::newPage()
 {
     finishPage();
+    flush();
     inNewPage_ = true;
     PreparedPage pg;
     pg.sizeMm = QSizeF(page_->paperWidthMm(), page_->paperHeightMm());
@@ -517,6 +566,8 @@ void Pass::printGroup(const DataGroup& g)
     int line = 0;
     const bool needDetail = !g.details.empty() && !g.data->printIfDetailEmpty() && g.data->columns() <= 1;
     for (int r : rows) {
+        if (stopped_)
+            break;
         if (src)
             rows_[src] = r;
         if (needDetail && !hasDetailRows(g))
@@ -811,6 +862,11 @@ bool usesTotalPages(const Report& r)
 
 } // namespace
 
+PreparedReport ReportPreparer::printOptions(const Report& report)
+{
+    return report.isEmpty() ? PreparedReport() : printOptionsOf(report);
+}
+
 PreparedReport ReportPreparer::prepare(const Report& report, const PrepareOptions& options, QStringList* warnings)
 {
     if (report.isEmpty())
@@ -820,6 +876,30 @@ PreparedReport ReportPreparer::prepare(const Report& report, const PrepareOption
         return first;
     // Second pass with the page count known; the layout does not depend on it.
     return Pass(report, options, int(first.pages.size()), nullptr, true).run();
+}
+
+int ReportPreparer::prepare(const Report& report, const PrepareOptions& options, const PageSink& sink,
+                            PreparedReport* info, QStringList* warnings, bool quiet)
+{
+    if (report.isEmpty()) {
+        if (info)
+            *info = PreparedReport();
+        return 0;
+    }
+    int totalPages = 0;
+    const bool countFirst = report.doublePass() || usesTotalPages(report);
+    if (countFirst) {
+        // The count pass lays every page out and drops it at once.
+        const PageSink count = [](const PreparedPage&) { return true; };
+        Pass pass(report, options, 0, warnings, quiet, &count);
+        pass.run();
+        totalPages = pass.handedOver();
+    }
+    Pass pass(report, options, totalPages, countFirst ? nullptr : warnings, quiet || countFirst, &sink);
+    pass.run();
+    if (info)
+        *info = printOptionsOf(report);
+    return pass.handedOver();
 }
 
 } // namespace report

@@ -29,6 +29,15 @@ public:
     // Re-entrant: no state outside the call. Warnings (unknown field, bad
     // expression, encode problems) go to `warnings` and, once each, to the error log.
     static PreparedReport prepare(const Report& report, const PrepareOptions& options, QStringList* warnings = nullptr);
+    // The same pages, handed to sink one by one as each is finished (a page is
+    // held back only while it may still be dropped), so a long job never holds
+    // more than a page or two. info gets the print options. Returns the pages
+    // handed over, -1 when the sink stopped the run. quiet: no warnings (a run
+    // laid out again).
+    static int prepare(const Report& report, const PrepareOptions& options, const PageSink& sink,
+                       PreparedReport* info = nullptr, QStringList* warnings = nullptr, bool quiet = false);
+    // The print options prepare() puts into its result, without laying anything out.
+    static PreparedReport printOptions(const Report& report);
 
     // Tolerance for a band that ends a hair below the printable area (designer rounding).
     static constexpr double kFitToleranceMm = 0.25;

@@ -30,13 +30,22 @@ bool ReportOutputService::print(const PreparedReport& report)
 {
     if (report.pages.empty())
         return false;
+    return printStream(PageStream::of(report));
+}
+
+bool ReportOutputService::printStream(const PageStream& stream, int* pages)
+{
+    if (pages)
+        *pages = 0;
     std::unique_ptr<IPrintBackend> backend = makeBackend ? makeBackend() : makeSystemPrintBackend();
     PrintSettings settings;
     settings.printerMap = printerMap;
-    const PrintResult r = printReport(report, *backend, settings);
+    const PrintResult r = printReport(stream, *backend, settings);
     if (!r.ok)
         tell(r.error);
-    return r.ok;
+    if (pages)
+        *pages = r.pages;
+    return r.ok && r.pages > 0;
 }
 
 } // namespace report

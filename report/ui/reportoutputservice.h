@@ -25,6 +25,8 @@ public:
     // No dialog: the template's printer (or the map, or the default), its copies.
     // False when nothing was printed; the reason was shown.
     bool print(const PreparedReport& report) override;
+    // The same page by page: each page goes to the printer as it is laid out.
+    bool printStream(const PageStream& stream, int* pages = nullptr) override;
 
     QMap<QString, QString> printerMap;   // [PrinterMap] of config.ini
     std::function<std::unique_ptr<IPrintBackend>()> makeBackend; // default: the system printers

@@ -127,6 +127,21 @@ TEST(FrxReport, OutputsReceiveThePreparedPages)
     EXPECT_EQ(textOf(out->printed[0], QStringLiteral("Memo1")), QStringLiteral("2.00"));
     EXPECT_FALSE(rep.designReport());
     EXPECT_EQ(out->printed.size(), 1u);
+    // Page by page: the same pages reach the output, none is kept by the report.
+    rep.clear();
+    ASSERT_TRUE(rep.loadFromFile(kFixtures + QStringLiteral("codes_on_page.fr3")));
+    rep.setDataLink(1, &ds);
+    rep.setShowDialog(true);
+    EXPECT_EQ(rep.printPageByPage(), 2);
+    EXPECT_FALSE(rep.showDialog());
+    ASSERT_EQ(out->printed.size(), 2u);
+    EXPECT_EQ(textOf(out->printed[1], QStringLiteral("Memo1")), QStringLiteral("2.00"));
+    EXPECT_EQ(textOf(out->printed[1], QStringLiteral("PageNo")), textOf(out->printed[0], QStringLiteral("PageNo")));
+    EXPECT_EQ(out->printed[1].copies, 2);
+    EXPECT_TRUE(rep.preparedReport().pages.empty());
+    rep.setOutput(nullptr);
+    EXPECT_EQ(rep.printPageByPage(), 0);
+    rep.setOutput(out);
     // Unbinding the link: the band has no rows, the page still prints once (PrintIfEmpty).
     rep.setDataLink(1, nullptr);
     ASSERT_TRUE(rep.prepareReport());

@@ -21,8 +21,19 @@ namespace {
 
 const QString kFixtures = QStringLiteral(VRN_SOURCE_DIR "/tests/report_io/fixtures/");
 
+// Remembers the highest row the layout has read.
+struct WatchedSource : TableSource {
+    using TableSource::TableSource;
+    QVariant value(int row, int field) const override
+    {
+        highest = std::max(highest, row);
+        return TableSource::value(row, field);
+    }
+    mutable int highest = -1;
+};
+
 struct Env {
-    TableSource ds1{QStringLiteral("frxDBDataset1"),
+    WatchedSource ds1{QStringLiteral("frxDBDataset1"),
                     {{QStringLiteral("name")}, {QStringLiteral("ean")}, {QStringLiteral("sku")}, {QStringLiteral("size")},
                      {QStringLiteral("price"), FieldKind::Float}, {QStringLiteral("qty"), FieldKind::Integer},
                      {QStringLiteral("品名")}, {QStringLiteral("条码")}}};
@@ -37,7 +48,18 @@ struct Env {
             ds1.addRow({QStringLiteral("P%1").arg(i), QStringLiteral("5901234123457"), QStringLiteral("AB"),
                         QString::number(10 + i), 12.5 * i, i % 2, QStringLiteral("商品%1").arg(i), QStringLiteral("69%1").arg(i)});
     }
+    // The same pages, handed over one by one.
+    int stream(const Report& r, const PageSink& sink, PreparedReport* info = nullptr)
+    {
+        const PrepareOptions o = options();
+        return ReportPreparer::prepare(r, o, sink, info, &warnings);
+    }
     PreparedReport prepare(const Report& r)
+    {
+        const PrepareOptions o = options();
+        return ReportPreparer::prepare(r, o, &warnings);
+    }
+    PrepareOptions options()
     {
         PrepareOptions o;
         o.source = [this](const QString& n) -> const IDataSource* {
@@ -48,7 +70,7 @@ struct Env {
         o.functions = &fns;
         o.placeholders = placeholders;
         o.now = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5));
-        return ReportPreparer::prepare(r, o, &warnings);
+        return o;
     }
 };
 
@@ -516,6 +538,102 @@ TEST(Layout, PicturesRichTextAndUnknownObjects)
     setErrorLogHook([](const QString&) {});
     ASSERT_EQ(itemsNamed(withPh, QStringLiteral("Chart1")).size(), 1u);
     EXPECT_EQ(itemsNamed(withPh, QStringLiteral("Chart1"))[0].item->placeholderClass, QStringLiteral("TfrxChartView"));
+}
+
+namespace {
+
+// Everything a page draws, as text: sizes, names, places, lines, codes.
+QString signature(const PreparedPage& p)
+{
+    QString s = QStringLiteral("%1x%2 %3\n").arg(p.sizeMm.width()).arg(p.sizeMm.height()).arg(p.landscape);
+    for (const PreparedItem& it : p.items) {
+        s += QStringLiteral("%1 %2 %3,%4 %5x%6").arg(it.name).arg(int(it.kind)).arg(it.rectMm.left()).arg(it.rectMm.top())
+                 .arg(it.rectMm.width()).arg(it.rectMm.height());
+        for (const PreparedTextLine& l : it.text.lines)
+            s += QStringLiteral(" [%1 @%2,%3]").arg(l.text).arg(l.baselineMm.x()).arg(l.baselineMm.y());
+        if (it.barcode)
+            s += QStringLiteral(" {%1 %2}").arg(it.barcode->zintSymbology).arg(QString::fromUtf8(it.barcode->data));
+        s += u'\n';
+    }
+    return s;
+}
+
+const char* kTwoPages =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.15\" %1>\n"
+    "  <TfrxReportPage Name=\"Page1\" PaperWidth=\"100\" PaperHeight=\"50\" PaperSize=\"256\" %2>\n"
+    "    <TfrxMasterData Name=\"MasterData1\" Height=\"94.5\" Left=\"0\" Top=\"0\" Width=\"377.95\" DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\">"
+    "<TfrxMemoView Name=\"D\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" Text=\"[frxDBDataset1.&#34;name&#34;] [Page#]/[TotalPages#]\"/></TfrxMasterData>\n"
+    "  </TfrxReportPage>\n"
+    "  <TfrxReportPage Name=\"Page2\" PaperWidth=\"60\" PaperHeight=\"40\" PaperSize=\"256\">\n"
+    "    <TfrxMemoView Name=\"Fixed\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" Text=\"fixed [Page#]\"/>\n"
+    "  </TfrxReportPage>\n</TfrxReport>\n";
+
+} // namespace
+
+TEST(Layout, PageByPageGivesTheSamePagesAsTheWholeReport)
+{
+    struct Case { const char* file; const char* reportAttr; const char* pageAttr; int rows; size_t pages; };
+    const Case cases[] = {
+        {"sheet_band_columns.fr3", "", "", 25, 2},   // label sheet, "Sheet N / total": the count pass first
+        {"sheet_page_columns.fr3", "", "", 22, 2},
+        {"label_105x62.fr3", "", "", 7, 7},          // one label a page
+        {"codes_on_page.fr3", "", "", 3, 3},
+        {nullptr, "", "", 5, 5 + 1},                 // a row a page, then a page without data
+        {nullptr, "", "PrintIfEmpty=\"False\"", 0, 1}, // the empty data page is dropped, the fixed one stays
+        {nullptr, "EngineOptions.PrintIfEmpty=\"False\"", "", 0, 0}, // no row at all: nothing
+        {nullptr, "", "", 0, 2},                     // an empty data page that prints anyway
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file ? c.file : "two pages") + " " + c.reportAttr + c.pageAttr + " " + std::to_string(c.rows));
+        Env env;
+        env.addRows(c.rows);
+        std::unique_ptr<Report> r;
+        if (c.file) {
+            r = load(QString::fromLatin1(c.file));
+        } else {
+            r = std::make_unique<Report>();
+            ASSERT_TRUE(r->loadFromData(QString::fromLatin1(kTwoPages).arg(QString::fromLatin1(c.reportAttr),
+                                                                            QString::fromLatin1(c.pageAttr)).toUtf8()));
+        }
+        const PreparedReport whole = env.prepare(*r);
+        ASSERT_EQ(whole.pages.size(), c.pages);
+        std::vector<QString> got;
+        PreparedReport info;
+        const int n = env.stream(*r, [&](const PreparedPage& p) {
+            got.push_back(signature(p));
+            return true;
+        }, &info);
+        EXPECT_EQ(n, int(c.pages));
+        ASSERT_EQ(got.size(), c.pages);
+        for (size_t i = 0; i < c.pages; ++i)
+            EXPECT_EQ(got[i], signature(whole.pages[i])) << "page " << i + 1;
+        EXPECT_TRUE(info.pages.empty());
+        EXPECT_EQ(info.printerName, whole.printerName);
+        EXPECT_EQ(info.copies, whole.copies);
+        EXPECT_EQ(info.collate, whole.collate);
+    }
+}
+
+TEST(Layout, PagesGoOutAsTheyAreFinishedAndTheSinkCanStopTheRun)
+{
+    Env env;
+    env.addRows(200);
+    auto r = load(QStringLiteral("label_105x62.fr3"));   // one row a page
+    std::vector<int> readWhenHanded;
+    const int n = env.stream(*r, [&](const PreparedPage&) {
+        readWhenHanded.push_back(env.ds1.highest);
+        return true;
+    });
+    ASSERT_EQ(n, 200);
+    // Page k goes out when row k+1 starts the next page, not after the last row.
+    for (int k = 0; k + 1 < n; ++k)
+        ASSERT_LE(readWhenHanded[size_t(k)], k + 1) << "page " << k + 1;
+
+    env.ds1.highest = -1;
+    int handed = 0;
+    EXPECT_EQ(env.stream(*r, [&](const PreparedPage&) { return ++handed < 3; }), -1);
+    EXPECT_EQ(handed, 3);
+    EXPECT_LE(env.ds1.highest, 4) << "the run ends where the sink stopped it";
 }
 
 int main(int argc, char** argv)

@@ -217,7 +217,10 @@ TEST(PrintReport, PrinterPathRepeatsCopiesInOrderWhenTheDeviceCannot)
     if (!testutil::haveTool(QStringLiteral("pdftotext")) || !testutil::haveTool(QStringLiteral("pdfinfo")))
         GTEST_SKIP() << "poppler-utils missing";
     struct Case { bool collate; const char* firstJob; const char* secondJob; };
-    for (const Case c : {Case{true, "A B A B", "C C"}, Case{false, "A A B B", "C C"}}) {
+    // Whole and page by page (collated sets are laid out again then).
+    for (const Case c : {Case{true, "A B A B", "C C"}, Case{false, "A A B B", "C C"}})
+    for (const bool byPage : {false, true}) {
+        SCOPED_TRACE(byPage ? "page by page" : "whole");
         PreparedReport r;
         r.copies = 2;
         r.collate = c.collate;
@@ -229,7 +232,7 @@ TEST(PrintReport, PrinterPathRepeatsCopiesInOrderWhenTheDeviceCannot)
         }
         QTemporaryDir dir;
         auto backend = makeSystemPrintBackend(dir.filePath(QStringLiteral("job.pdf")));
-        const PrintResult res = printReport(r, *backend);
+        const PrintResult res = byPage ? printReport(PageStream::of(r), *backend) : printReport(r, *backend);
         ASSERT_TRUE(res.ok) << res.error.toStdString();
         EXPECT_EQ(res.jobs, 2);
         auto pagesOf = [](const QString& pdf) {
@@ -289,4 +292,141 @@ TEST(PrintReport, PageNumbersOddEvenAndReverse)
     ASSERT_EQ(backend.records.size(), 1u);
     EXPECT_EQ(backend.records[0].pages, (std::vector<const PreparedPage*>{&r.pages[2], &r.pages[1]}));
     EXPECT_EQ(backend.records[0].job.duplex, 1);
+}
+
+namespace {
+
+// Every object the cross-reference table lists starts where it says.
+QString xrefProblems(const QByteArray& pdf)
+{
+    const qsizetype sx = pdf.lastIndexOf("startxref");
+    if (sx < 0)
+        return QStringLiteral("no startxref");
+    const qsizetype at = pdf.mid(sx + 9).trimmed().split('\n').value(0).trimmed().toLongLong();
+    if (!pdf.mid(at).startsWith("xref"))
+        return QStringLiteral("startxref does not point at the table");
+    const QList<QByteArray> lines = pdf.mid(at, 64 * 1024 * 1024).split('\n');
+    const QList<QByteArray> head = lines.value(1).trimmed().split(' ');
+    const int first = head.value(0).toInt(), count = head.value(1).toInt();
+    int checked = 0;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray e = lines.value(2 + i);
+        if (e.size() < 18 || e[17] != 'n')
+            continue;
+        const qsizetype off = e.left(10).toLongLong();
+        if (!pdf.mid(off).startsWith(QByteArray::number(first + i) + " 0 obj"))
+            return QStringLiteral("object %1 is not at %2").arg(first + i).arg(off);
+        ++checked;
+    }
+    return checked > 0 ? QString() : QStringLiteral("no objects listed");
+}
+
+} // namespace
+
+TEST(Export, EveryPageBoxIsExactAndTheOffsetsStayRight)
+{
+    testutil::ensureApp();
+    if (!testutil::haveTool(QStringLiteral("pdfinfo")))
+        GTEST_SKIP() << "poppler-utils missing";
+    // Sizes that are no whole number of points, changing from page to page.
+    const QSizeF sizes[] = {QSizeF(60, 40), QSizeF(105, 62), QSizeF(50.8, 25.4), QSizeF(100, 150)};
+    PreparedReport r;
+    for (int i = 0; i < 30; ++i) {
+        PreparedPage p;
+        p.sizeMm = sizes[(i / 3) % 4];
+        p.landscape = i % 7 == 6;
+        if (p.landscape)
+            p.sizeMm.transpose();
+        p.items.push_back(testutil::textItem(QStringLiteral("第%1页").arg(i + 1), QRectF(2, 2, 40, 10), 10));
+        r.pages.push_back(p);
+    }
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("boxes.pdf"));
+    QString err;
+    int pages = -1;
+    ASSERT_TRUE(exportPdf(PageStream::of(r), pdf, &err, 1200, {}, &pages)) << err.toStdString();
+    EXPECT_EQ(pages, 30);
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_EQ(xrefProblems(bytes), QString());
+    EXPECT_TRUE(bytes.contains("/MediaBox [0 0 170.078740 113.385827]"));
+
+    const QString info = testutil::run(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"),
+                                                                   QStringLiteral("-l"), QStringLiteral("30"), pdf});
+    const QRegularExpression re(QStringLiteral("Page +(\\d+) size: +([\\d.]+) x ([\\d.]+) pts"));
+    int seen = 0;
+    for (auto it = re.globalMatch(info); it.hasNext();) {
+        const auto m = it.next();
+        const PreparedPage& want = r.pages[size_t(m.captured(1).toInt() - 1)];
+        EXPECT_NEAR(m.captured(2).toDouble() / 72 * 25.4, want.sizeMm.width(), 0.01) << m.captured(0).toStdString();
+        EXPECT_NEAR(m.captured(3).toDouble() / 72 * 25.4, want.sizeMm.height(), 0.01) << m.captured(0).toStdString();
+        ++seen;
+    }
+    EXPECT_EQ(seen, 30) << info.toStdString();
+    // The text of each page is drawn where its page is.
+    if (testutil::haveTool(QStringLiteral("pdftotext"))) {
+        const QStringList texts = testutil::run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).split(u'\f');
+        for (int i : {0, 9, 29})
+            EXPECT_EQ(texts.value(i).trimmed(), QStringLiteral("第%1页").arg(i + 1));
+    }
+}
+
+TEST(PrintReport, PageByPageGivesTheSameJobsAsTheWholeReport)
+{
+    struct Case { const char* numbers; int printPages; bool reverse; bool collate; };
+    const Case cases[] = {
+        {"", 0, false, false}, {"", 0, false, true}, {"2-3", 0, false, true}, {"3-", 1, false, false}, {"", 2, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.numbers) + " " + std::to_string(c.printPages) + " " + std::to_string(c.reverse));
+        PreparedReport r = twoSizeReport(QStringLiteral("TSC TE244"));
+        r.pageNumbers = QString::fromLatin1(c.numbers);
+        r.printPages = c.printPages;
+        r.reverse = c.reverse;
+        r.collate = c.collate;
+        r.duplex = 2;
+        RecordingPrintBackend whole, byPage;
+        for (RecordingPrintBackend* b : {&whole, &byPage}) {
+            b->printerList = kQueues;
+            b->defaultQueue = QStringLiteral("office_laser");
+        }
+        const PrintResult a = printReport(r, whole);
+        const PrintResult b = printReport(PageStream::of(r), byPage);
+        ASSERT_TRUE(a.ok && b.ok) << b.error.toStdString();
+        EXPECT_EQ(b.printer, a.printer);
+        EXPECT_EQ(b.jobs, a.jobs);
+        EXPECT_EQ(b.pages, a.pages);
+        ASSERT_EQ(byPage.records.size(), whole.records.size());
+        for (size_t i = 0; i < whole.records.size(); ++i) {
+            const auto &x = whole.records[i], &y = byPage.records[i];
+            EXPECT_EQ(y.job.printer, x.job.printer);
+            EXPECT_EQ(y.job.pageSizeMm, x.job.pageSizeMm);
+            EXPECT_EQ(y.job.copies, x.job.copies);
+            EXPECT_EQ(y.job.collate, x.job.collate);
+            EXPECT_EQ(y.job.duplex, x.job.duplex);
+            EXPECT_EQ(y.pageSizesMm, x.pageSizesMm);
+            ASSERT_EQ(y.pages.size(), x.pages.size());
+            for (size_t k = 0; k < x.pages.size(); ++k)
+                EXPECT_EQ(y.pages[k]->sizeMm, x.pages[k]->sizeMm);   // kept by the record, still readable
+        }
+    }
+    // No pages: nothing printed and no printer asked for, so no message either.
+    RecordingPrintBackend none;
+    const PrintResult empty = printReport(PageStream::of(PreparedReport{}), none);
+    EXPECT_TRUE(empty.ok);
+    EXPECT_EQ(empty.pages, 0);
+    EXPECT_TRUE(empty.error.isEmpty());
+    // A back-end that fails stops the run with its reason.
+    none.printerList = kQueues;
+    none.failNext = true;
+    int laidOut = 0;
+    const PreparedReport failing = twoSizeReport(QString());
+    PageStream s = PageStream::of(failing);
+    const auto inner = s.run;
+    s.run = [&](const PageSink& sink) { return inner([&](const PreparedPage& p) { ++laidOut; return sink(p); }); };
+    const PrintResult f = printReport(s, none);
+    EXPECT_FALSE(f.ok);
+    EXPECT_EQ(f.error, QStringLiteral("打印失败"));
+    EXPECT_EQ(laidOut, 3) << "stops at the end of the first job, which failed";
 }
