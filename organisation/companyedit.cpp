@@ -2,6 +2,7 @@
 
 #include "core/messages.h"
 #include "core/patterns/categorypopup.h"
+#include "core/patterns/formparts.h"
 #include "core/waitloading.h"
 #include "platform/widgets/editors.h"
 
@@ -15,16 +16,6 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
-
-namespace {
-QLineEdit* lineEdit(QWidget* parent, const char* name, int length)
-{
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(QString::fromLatin1(name));
-    e->setMaxLength(length);
-    return e;
-}
-} // namespace
 
 TFrm_Clt_CompanyEdit1::TFrm_Clt_CompanyEdit1(QWidget* owner) : TMyEditDialog(owner)
 {
@@ -51,17 +42,13 @@ TFrm_Clt_CompanyEdit1::TFrm_Clt_CompanyEdit1(QWidget* owner) : TMyEditDialog(own
     Label11->setObjectName(QStringLiteral("Label11"));
     Label1 = new QLabel(QStringLiteral("客户编号："), GridPanel1);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Edit1 = lineEdit(GridPanel1, "Edit1", 200);
-    Edit2 = lineEdit(GridPanel1, "Edit2", 200);
-    Edit3 = lineEdit(GridPanel1, "Edit3", 50);
-    Edit4 = lineEdit(GridPanel1, "Edit4", 100);
+    Edit1 = MyLineEdit(GridPanel1, "Edit1", 200);
+    Edit2 = MyLineEdit(GridPanel1, "Edit2", 200);
+    Edit3 = MyLineEdit(GridPanel1, "Edit3", 50);
+    Edit4 = MyLineEdit(GridPanel1, "Edit4", 100);
     Edit3->setPlaceholderText(QStringLiteral("编号为空，保存新增时系统自动编号"));
     Edit3->setToolTip(Edit3->placeholderText());
-    QPalette red = Label11->palette();
-    red.setColor(QPalette::WindowText, Qt::red);
-    red.setColor(QPalette::Text, Qt::red);
-    for (QWidget* w : std::initializer_list<QWidget*>{Label11, Edit1, Label1, Edit3})
-        w->setPalette(red);
+    MyMarkRequired({Label11, Edit1, Label1, Edit3});
     g1->addWidget(Label11, 0, 0);
     g1->addWidget(Edit1, 0, 1, 1, 3);
     g1->addWidget(new QLabel(QStringLiteral("助记码："), GridPanel1), 0, 4);
@@ -84,17 +71,17 @@ TFrm_Clt_CompanyEdit1::TFrm_Clt_CompanyEdit1(QWidget* owner) : TMyEditDialog(own
     auto* g2 = new QGridLayout(GridPanel2);
     Box_Goodstype = new vrn::PopupEdit(GridPanel2);
     Box_Goodstype->setObjectName(QStringLiteral("Box_Goodstype"));
-    Edit5 = lineEdit(GridPanel2, "Edit5", 50);
-    Edit6 = lineEdit(GridPanel2, "Edit6", 50);
-    Edit7 = lineEdit(GridPanel2, "Edit7", 10);
-    Edit8 = lineEdit(GridPanel2, "Edit8", 100);
-    Edit9 = lineEdit(GridPanel2, "Edit9", 50);
-    Edit10 = lineEdit(GridPanel2, "Edit10", 50);
-    Edit11 = lineEdit(GridPanel2, "Edit11", 50);
-    Edit12 = lineEdit(GridPanel2, "Edit12", 50);
-    Edit13 = lineEdit(GridPanel2, "Edit13", 50);
-    Edit14 = lineEdit(GridPanel2, "Edit14", 50);
-    Edit15 = lineEdit(GridPanel2, "Edit15", 100);
+    Edit5 = MyLineEdit(GridPanel2, "Edit5", 50);
+    Edit6 = MyLineEdit(GridPanel2, "Edit6", 50);
+    Edit7 = MyLineEdit(GridPanel2, "Edit7", 10);
+    Edit8 = MyLineEdit(GridPanel2, "Edit8", 100);
+    Edit9 = MyLineEdit(GridPanel2, "Edit9", 50);
+    Edit10 = MyLineEdit(GridPanel2, "Edit10", 50);
+    Edit11 = MyLineEdit(GridPanel2, "Edit11", 50);
+    Edit12 = MyLineEdit(GridPanel2, "Edit12", 50);
+    Edit13 = MyLineEdit(GridPanel2, "Edit13", 50);
+    Edit14 = MyLineEdit(GridPanel2, "Edit14", 50);
+    Edit15 = MyLineEdit(GridPanel2, "Edit15", 100);
     auto pair = [&](const char* caption, QWidget* editor, int row, int col, int span = 1) {
         g2->addWidget(new QLabel(QString::fromUtf8(caption), GridPanel2), row, col);
         g2->addWidget(editor, row, col + 1, 1, span);
@@ -152,12 +139,7 @@ TFrm_Clt_CompanyEdit1::TFrm_Clt_CompanyEdit1(QWidget* owner) : TMyEditDialog(own
     setMnemonic(Edit1, Edit2);
     Edit4->installEventFilter(this);
     Edit15->installEventFilter(this);
-    connect(Memo1, &QPlainTextEdit::textChanged, this, [this] {
-        if (Memo1->toPlainText().size() > 500) {
-            Memo1->setPlainText(Memo1->toPlainText().left(500));
-            Memo1->moveCursor(QTextCursor::End);
-        }
-    });
+    MyLimitText(Memo1, 500);
     setFixedSize(844, 521);
 }
 

@@ -4,6 +4,7 @@
 
 #include "catalogue/lookup.h"
 #include "core/messages.h"
+#include "core/patterns/formparts.h"
 #include "core/request/requests.h"
 #include "core/rights.h"
 #include "core/session.h"
@@ -39,28 +40,6 @@ const QString kMark = QStringLiteral("√");
 const QString kRightsNotLoaded =
     QStringLiteral("权限明细未能加载，权限设置的更改无法保存！\r\n请关闭本窗口后重新打开再设置权限。");
 
-QLineEdit* lineEdit(QWidget* parent, const char* name, int length)
-{
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(QString::fromLatin1(name));
-    e->setMaxLength(length);
-    return e;
-}
-
-// Memo1 takes at most 500 characters.
-void capText(QPlainTextEdit* m, int max)
-{
-    const QString t = m->toPlainText();
-    if (t.size() <= max)
-        return;
-    QTextCursor c = m->textCursor();
-    const int pos = std::min(c.position(), max);
-    m->setPlainText(t.left(max));
-    c = m->textCursor();
-    c.setPosition(pos);
-    m->setTextCursor(c);
-}
-
 } // namespace
 
 TFrm_AA_StaffEdit1::TFrm_AA_StaffEdit1(QWidget* owner) : TMyEditDialog(owner)
@@ -88,18 +67,12 @@ TFrm_AA_StaffEdit1::TFrm_AA_StaffEdit1(QWidget* owner) : TMyEditDialog(owner)
     Label11->setObjectName(QStringLiteral("Label11"));
     Label1 = new QLabel(QStringLiteral("员工编号："), GridPanel1);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Edit1 = lineEdit(GridPanel1, "Edit1", 200);
-    Edit2 = lineEdit(GridPanel1, "Edit2", 200);
-    Edit3 = lineEdit(GridPanel1, "Edit3", 50);
-    Edit4 = lineEdit(GridPanel1, "Edit4", 100);
+    Edit1 = MyLineEdit(GridPanel1, "Edit1", 200);
+    Edit2 = MyLineEdit(GridPanel1, "Edit2", 200);
+    Edit3 = MyLineEdit(GridPanel1, "Edit3", 50);
+    Edit4 = MyLineEdit(GridPanel1, "Edit4", 100);
     Edit3->setPlaceholderText(QStringLiteral("员工编号为空，保存新增时系统自动编号"));
-    QPalette red = Label11->palette();
-    red.setColor(QPalette::WindowText, Qt::red);
-    red.setColor(QPalette::Text, Qt::red);
-    Label11->setPalette(red);
-    Edit1->setPalette(red);
-    Label1->setPalette(red);
-    Edit3->setPalette(red);
+    MyMarkRequired({Label11, Edit1, Label1, Edit3});
     g1->addWidget(Label11, 0, 0);
     g1->addWidget(Edit1, 0, 1);
     g1->addWidget(new QLabel(QStringLiteral("助记码："), GridPanel1), 0, 2);
@@ -138,25 +111,25 @@ TFrm_AA_StaffEdit1::TFrm_AA_StaffEdit1(QWidget* owner) : TMyEditDialog(owner)
     Box_Sex->setObjectName(QStringLiteral("Box_Sex"));
     Box_Sex->setEditable(true);
     Box_Sex->addItems({QStringLiteral("男"), QStringLiteral("女"), QStringLiteral("未知")});
-    Edit5 = lineEdit(GridPanel2, "Edit5", 50);
+    Edit5 = MyLineEdit(GridPanel2, "Edit5", 50);
     Box_EDU = new QComboBox(GridPanel2);
     Box_EDU->setObjectName(QStringLiteral("Box_EDU"));
     Box_EDU->setEditable(true);
-    Edit6 = lineEdit(GridPanel2, "Edit6", 50);
-    Edit7 = lineEdit(GridPanel2, "Edit7", 50);
-    Edit8 = lineEdit(GridPanel2, "Edit8", 50);
+    Edit6 = MyLineEdit(GridPanel2, "Edit6", 50);
+    Edit7 = MyLineEdit(GridPanel2, "Edit7", 50);
+    Edit8 = MyLineEdit(GridPanel2, "Edit8", 50);
     Box_Department = new vrn::PopupEdit(GridPanel2);
     Box_Department->setObjectName(QStringLiteral("Box_Department"));
     Edit_D2 = new vrn::NullableDateEdit(GridPanel2);
     Edit_D2->setObjectName(QStringLiteral("Edit_D2"));
     Edit_D3 = new vrn::NullableDateEdit(GridPanel2);
     Edit_D3->setObjectName(QStringLiteral("Edit_D3"));
-    Edit9 = lineEdit(GridPanel2, "Edit9", 50);
-    Edit10 = lineEdit(GridPanel2, "Edit10", 50);
-    Edit11 = lineEdit(GridPanel2, "Edit11", 50);
-    Edit12 = lineEdit(GridPanel2, "Edit12", 50);
-    Edit13 = lineEdit(GridPanel2, "Edit13", 50);
-    Edit14 = lineEdit(GridPanel2, "Edit14", 50);
+    Edit9 = MyLineEdit(GridPanel2, "Edit9", 50);
+    Edit10 = MyLineEdit(GridPanel2, "Edit10", 50);
+    Edit11 = MyLineEdit(GridPanel2, "Edit11", 50);
+    Edit12 = MyLineEdit(GridPanel2, "Edit12", 50);
+    Edit13 = MyLineEdit(GridPanel2, "Edit13", 50);
+    Edit14 = MyLineEdit(GridPanel2, "Edit14", 50);
     place("出生日期：", Edit_D1);
     place("性别：", Box_Sex);
     place("籍贯：", Edit5);
@@ -278,7 +251,7 @@ TFrm_AA_StaffEdit1::TFrm_AA_StaffEdit1(QWidget* owner) : TMyEditDialog(owner)
     Edit9->installEventFilter(this);
     Edit4->installEventFilter(this);
     Edit14->installEventFilter(this);
-    connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { capText(Memo1, 500); });
+    MyLimitText(Memo1, 500);
     setFixedSize(844, 521);
 }
 

@@ -5,6 +5,7 @@
 #include "catalogue/lookup.h"
 
 #include "core/messages.h"
+#include "core/patterns/formparts.h"
 #include "core/patterns/widgetsink.h"
 #include "core/request/requests.h"
 #include "core/session.h"
@@ -31,15 +32,6 @@ namespace {
 
 constexpr int kSubItemsRole = Qt::UserRole + 10;
 
-QPushButton* speedButton(const QString& text, const char* name, QWidget* parent)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setFlat(true);
-    b->setAutoDefault(false);
-    b->setMinimumHeight(28);
-    return b;
-}
 
 // Odd rows on the tooltip colour; ticked or selected rows on aqua.
 class RowDelegate : public QStyledItemDelegate {
@@ -91,7 +83,7 @@ TFrm_Clt_StaffSelect1::TFrm_Clt_StaffSelect1(QWidget* owner)
     Edit3 = new QLineEdit(this);
     Edit3->setObjectName(QStringLiteral("Edit3"));
     Edit3->setFixedWidth(140);
-    SpeedButton3 = speedButton(QStringLiteral("查询"), "SpeedButton3", this);
+    SpeedButton3 = MySpeedButton(QStringLiteral("查询"), "SpeedButton3", this);
     Label1 = new QLabel(QStringLiteral("源操作员："), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Box_CZY = new vrn::PopupEdit(this);
@@ -100,11 +92,9 @@ TFrm_Clt_StaffSelect1::TFrm_Clt_StaffSelect1(QWidget* owner)
     Box_CZY->setPlaceholderText(QStringLiteral("下拉选择"));
     Box_CZY->setFixedWidth(130);
     Box_CZY->setTag(0);
-    QPalette red = Box_CZY->palette();
-    red.setColor(QPalette::Text, Qt::red);
-    Box_CZY->setPalette(red);
-    SpeedButton2 = speedButton(QStringLiteral("确定"), "SpeedButton2", this);
-    SpBtClose = speedButton(QStringLiteral("退出"), "SpBtClose", this);
+    MyMarkRequired({Box_CZY});
+    SpeedButton2 = MySpeedButton(QStringLiteral("确定"), "SpeedButton2", this);
+    SpBtClose = MySpeedButton(QStringLiteral("退出"), "SpBtClose", this);
 
     PageControl1 = new QTabWidget(this);
     TreeView1 = new QTreeWidget(PageControl1);

@@ -3,6 +3,7 @@
 #include "orgrequests.h"
 
 #include "core/messages.h"
+#include "core/patterns/formparts.h"
 #include "core/patterns/widgetsink.h"
 #include "core/request/requests.h"
 #include "core/rights.h"
@@ -31,11 +32,7 @@ TFrm_Clt_TreeEdit1::TFrm_Clt_TreeEdit1(QWidget* owner)
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Label1->setObjectName(QStringLiteral("Label1"));
     Edit2->setObjectName(QStringLiteral("Edit2"));
-    QPalette red = Edit1->palette();
-    red.setColor(QPalette::Text, Qt::red);
-    red.setColor(QPalette::WindowText, Qt::red);
-    Label4->setPalette(red);
-    Edit1->setPalette(red);
+    MyMarkRequired({Label4, Edit1});
     Edit1->setMaxLength(50);
     Edit2->setMaxLength(50);
     Edit2->setPlaceholderText(QStringLiteral("新增时留空，系统自动编号"));

@@ -4,6 +4,7 @@
 #include "treeedit.h"
 
 #include "core/messages.h"
+#include "core/patterns/formparts.h"
 #include "core/patterns/widgetsink.h"
 #include "core/request/requests.h"
 #include "core/rights.h"
@@ -23,15 +24,6 @@
 #include <QVBoxLayout>
 
 namespace {
-QPushButton* speedButton(const QString& text, const char* name, QWidget* parent)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setFlat(true);
-    b->setAutoDefault(false);
-    b->setMinimumHeight(28);
-    return b;
-}
 
 QList<QPixmap> treeImages()
 {
@@ -56,12 +48,12 @@ TFrm_Clt_TreeList::TFrm_Clt_TreeList(QWidget* owner)
     TreeView1->setContextMenuPolicy(Qt::CustomContextMenu);
     TreeView1->installEventFilter(this);
 
-    SpBtAdd1 = speedButton(QStringLiteral("新增同级"), "SpBtAdd1", this);
-    SpBtAdd2 = speedButton(QStringLiteral("新增下级"), "SpBtAdd2", this);
-    SpBtEdit = speedButton(QStringLiteral("修改"), "SpBtEdit", this);
-    SpBtDelete = speedButton(QStringLiteral("删除"), "SpBtDelete", this);
-    SpeedButton1 = speedButton(QStringLiteral("开始更新"), "SpeedButton1", this);
-    SpBtClose = speedButton(QStringLiteral("退出"), "SpBtClose", this);
+    SpBtAdd1 = MySpeedButton(QStringLiteral("新增同级"), "SpBtAdd1", this);
+    SpBtAdd2 = MySpeedButton(QStringLiteral("新增下级"), "SpBtAdd2", this);
+    SpBtEdit = MySpeedButton(QStringLiteral("修改"), "SpBtEdit", this);
+    SpBtDelete = MySpeedButton(QStringLiteral("删除"), "SpBtDelete", this);
+    SpeedButton1 = MySpeedButton(QStringLiteral("开始更新"), "SpeedButton1", this);
+    SpBtClose = MySpeedButton(QStringLiteral("退出"), "SpBtClose", this);
     SpeedButton1->hide();
 
     AutoResfreshPop1 = new QMenu(this);

@@ -1,5 +1,6 @@
 #include "listwindow.h"
 
+#include "formparts.h"
 #include "widgetsink.h"
 
 #include "core/dialogs.h"
@@ -218,16 +219,6 @@ QString MyDeleteQuestion(int count) { return QStringLiteral("是否确定删除�
 
 // ---- the list core ----------------------------------------------------------------
 namespace {
-QPushButton* flatButton(const QString& text, const char* name, QWidget* parent)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setFlat(true);
-    b->setAutoDefault(false);
-    b->setFocusPolicy(Qt::TabFocus);
-    b->setMinimumHeight(28);
-    return b;
-}
 QString loadingText()
 {
     return MySession.LoadingText.isEmpty() ? QStringLiteral("正在加载数据，请稍候......") : MySession.LoadingText;
@@ -246,10 +237,10 @@ TMyListCore::TMyListCore(QWidget* w, TMyListParams params) : QObject(w), P(std::
     cxGrid1->setToolTip(QStringLiteral("单击右键更多操作......"));
     cxGDBTV_M = {cxGrid1, &FDM_Master1, DS_Master1, P.keyColumn};
 
-    SpBtAdd = flatButton(QStringLiteral("新增"), "SpBtAdd", w);
-    SpBtEdit = flatButton(QStringLiteral("修改"), "SpBtEdit", w);
-    SpBtDelete = flatButton(QStringLiteral("删除"), "SpBtDelete", w);
-    SpBtClose = flatButton(QStringLiteral("退出"), "SpBtClose", w);
+    SpBtAdd = MySpeedButton(QStringLiteral("新增"), "SpBtAdd", w);
+    SpBtEdit = MySpeedButton(QStringLiteral("修改"), "SpBtEdit", w);
+    SpBtDelete = MySpeedButton(QStringLiteral("删除"), "SpBtDelete", w);
+    SpBtClose = MySpeedButton(QStringLiteral("退出"), "SpBtClose", w);
     connect(SpBtAdd, &QPushButton::clicked, this, &TMyListCore::SpBtAddClick);
     connect(SpBtEdit, &QPushButton::clicked, this, &TMyListCore::SpBtEditClick);
     connect(SpBtDelete, &QPushButton::clicked, this, &TMyListCore::SpBtDeleteClick);
@@ -257,11 +248,11 @@ TMyListCore::TMyListCore(QWidget* w, TMyListParams params) : QObject(w), P(std::
     connect(cxGrid1, &vrn::DataGrid::rowDoubleClicked, this, [this](int) { SpBtEditClick(); });
 
     if (P.paged) {
-        SpBtFirst = flatButton(QStringLiteral("首页"), "SpBtFirst", w);
-        SpBtPrior = flatButton(QStringLiteral("上一页"), "SpBtPrior", w);
-        SpBtNext = flatButton(QStringLiteral("下一页"), "SpBtNext", w);
-        SpBtLast = flatButton(QStringLiteral("尾页"), "SpBtLast", w);
-        SpBtAll = flatButton(QStringLiteral("全部"), "SpBtAll", w);
+        SpBtFirst = MySpeedButton(QStringLiteral("首页"), "SpBtFirst", w);
+        SpBtPrior = MySpeedButton(QStringLiteral("上一页"), "SpBtPrior", w);
+        SpBtNext = MySpeedButton(QStringLiteral("下一页"), "SpBtNext", w);
+        SpBtLast = MySpeedButton(QStringLiteral("尾页"), "SpBtLast", w);
+        SpBtAll = MySpeedButton(QStringLiteral("全部"), "SpBtAll", w);
         connect(SpBtFirst, &QPushButton::clicked, this, &TMyListCore::SpBtFirstClick);
         connect(SpBtPrior, &QPushButton::clicked, this, &TMyListCore::SpBtPriorClick);
         connect(SpBtNext, &QPushButton::clicked, this, &TMyListCore::SpBtNextClick);
@@ -277,7 +268,7 @@ TMyListCore::TMyListCore(QWidget* w, TMyListParams params) : QObject(w), P(std::
     if (P.queryPanel) {
         ComboBox1 = new QComboBox(w);
         ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-        SpeedButton3 = flatButton(QStringLiteral("查询"), "SpeedButton3", w);
+        SpeedButton3 = MySpeedButton(QStringLiteral("查询"), "SpeedButton3", w);
         connect(SpeedButton3, &QPushButton::clicked, this, &TMyListCore::SpeedButton3Click);
         connect(Edit1, &QLineEdit::returnPressed, this, &TMyListCore::SpeedButton3Click);
         connect(ComboBox1, &QComboBox::activated, this, [this](int) { ComboBox1Change(); });

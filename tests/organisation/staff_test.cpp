@@ -24,6 +24,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextCursor>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -312,6 +313,19 @@ TEST_F(Staff, BirthdayFromTheIdNumberAndTheEnterWalk)
     d->Edit14->setFocus();
     QTest::keyClick(d->Edit14, Qt::Key_Return);
     EXPECT_TRUE(d->Memo1->hasFocus()) << "the walk ends in the remark";
+
+    // The remark takes 500 characters: what is typed or pasted past them is dropped, the
+    // text after the caret stays.
+    d->Memo1->setPlainText(QString(499, QLatin1Char('a')));
+    QTextCursor c = d->Memo1->textCursor();
+    c.setPosition(10);
+    d->Memo1->setTextCursor(c);
+    QTest::keyClicks(d->Memo1, QStringLiteral("xyz"));
+    EXPECT_EQ(d->Memo1->toPlainText(), QString(10, QLatin1Char('a')) + QLatin1Char('x') + QString(489, QLatin1Char('a')));
+    EXPECT_EQ(d->Memo1->textCursor().position(), 11);
+    d->Memo1->insertPlainText(QString(600, QLatin1Char('b')));
+    EXPECT_EQ(d->Memo1->toPlainText().size(), 500);
+    EXPECT_TRUE(d->Memo1->toPlainText().endsWith(QString(489, QLatin1Char('a'))));
 }
 
 TEST_F(Staff, RightsGridMouseAndBatchMenu)
