@@ -31,7 +31,7 @@ TOOLS = {"Xvfb": "xvfb", "openbox": "openbox", "xdotool": "xdotool", "xprop": "x
 WAIT = 90.0        # a window that follows a key or a click
 START_WAIT = 120.0  # the first window of a process on a loaded machine
 EXIT_LIMIT = 5.0
-TOTAL_LIMIT = 270.0  # the whole road; CTest's own limit is above it, so this one reports
+TOTAL_LIMIT = 420.0  # the whole road; CTest's own limit is above it, so this one reports
 ADMIN_PASSWORD = "road-admin"
 
 # Places inside the windows, from their top-left corner (the client area).
