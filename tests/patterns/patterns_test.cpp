@@ -138,6 +138,28 @@ protected:
             server.run("insert into aa_unit(name,namecode,useflag) values('单位" + std::to_string(i) + "','dw',"
                        + (i == 5 ? "1" : "0") + ")");
     }
+    // Ticks the first three rows, answers 是 and returns the report the delete shows.
+    static QString deleteFirstThree(TMyListCore& core, TMyRecordingSink& sink)
+    {
+        core.cxGrid1->clearSelection();
+        for (int r = 0; r < 3; ++r)
+            core.cxGrid1->setRowSelected(r, true);
+        sink.setNextAnswer(true);
+        QString report;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto* d = qobject_cast<TFrm_Clt_ShowBillInfo*>(QApplication::activeModalWidget())) {
+                report = d->Memo1->toPlainText();
+                d->close();
+            }
+        });
+        poll.start(20);
+        core.SpBtDeleteClick();
+        EXPECT_TRUE(MyWaitWorkers(5000));
+        for (int i = 0; i < 100 && report.isEmpty(); ++i)
+            QTest::qWait(20);
+        return report.trimmed();
+    }
     vrntest::StandIn server;
 };
 
@@ -198,27 +220,10 @@ TEST_F(PagedList, PagesThroughTheStandInAndDeletesWithAReport)
     core.SpBtAllClick();
     ASSERT_TRUE(MyWaitWorkers(5000));
     ASSERT_EQ(core.FDM_Master1.rowCount(), 5);
-    core.cxGrid1->clearSelection();
-    for (int r = 0; r < 3; ++r)
-        core.cxGrid1->setRowSelected(r, true);
     server.refuseDelete("unitid=2", "该单位已被产品使用！");
     TMyRecordingSink sink;
-    sink.setNextAnswer(true);
-    QString report;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (auto* d = qobject_cast<TFrm_Clt_ShowBillInfo*>(QApplication::activeModalWidget())) {
-            report = d->Memo1->toPlainText();
-            d->close();
-        }
-    });
-    poll.start(20);
-    core.SpBtDeleteClick();
-    ASSERT_TRUE(MyWaitWorkers(5000));
-    for (int i = 0; i < 100 && report.isEmpty(); ++i)
-        QTest::qWait(20);
+    EXPECT_EQ(deleteFirstThree(core, sink), "序号2：该单位已被产品使用！");
     EXPECT_EQ(sink.shown.at(0).text, "是否确定删除选中的3条记录？");
-    EXPECT_EQ(report.trimmed(), "序号2：该单位已被产品使用！");
     EXPECT_EQ(core.FDM_Master1.rowCount(), 3);
     EXPECT_EQ(server.scalar("select count(*) from aa_unit"), 3);
     EXPECT_TRUE(core.FDM_Master1.locate("unitid", 2));
@@ -267,26 +272,9 @@ TEST_F(PagedList, DeleteTakesTickedRowsAndTheOwnershipHook)
     EXPECT_EQ(sink.shown[0].text, "不是您的！");
 
     // Rows 1-3 ticked (ids 1, 2, 3): 2 is another operator's.
-    core.cxGrid1->clearSelection();
-    for (int r = 0; r < 3; ++r)
-        core.cxGrid1->setRowSelected(r, true);
     sink.shown.clear();
-    sink.setNextAnswer(true);
-    QString report;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (auto* d = qobject_cast<TFrm_Clt_ShowBillInfo*>(QApplication::activeModalWidget())) {
-            report = d->Memo1->toPlainText();
-            d->close();
-        }
-    });
-    poll.start(20);
-    core.SpBtDeleteClick();
-    ASSERT_TRUE(MyWaitWorkers(5000));
-    for (int i = 0; i < 100 && report.isEmpty(); ++i)
-        QTest::qWait(20);
+    EXPECT_EQ(deleteFirstThree(core, sink), "序号2：不是您新增的，不能删除！");
     EXPECT_EQ(sink.shown.at(0).text, "是否确定删除选中的3条记录？");
-    EXPECT_EQ(report.trimmed(), "序号2：不是您新增的，不能删除！");
     const auto deletes = server.seen("AA_Delete1");
     ASSERT_EQ(deletes.size(), 2u);
     EXPECT_EQ(deletes[0].body["condition"], "unitid=3");

@@ -7,6 +7,7 @@
 
 #include "core/localstore.h"
 #include "core/messages.h"
+#include "core/startup.h"
 #include "core/worker.h"
 #include "core/web.h"
 #include "platform/data/base64.h"
@@ -97,6 +98,9 @@ protected:
     void SetUp() override
     {
         CoreTest::SetUp();
+        // Each test starts unconnected and logged out, whatever the one before left.
+        MySetSessionDefaults();
+        MySession.BaseUrl.clear();
         ASSERT_TRUE(MyCreateStores(MySession.AppDir));
         MySetHttpGetBackend([](const QString&, int, int) {
             TMyHttpGetResult r;
