@@ -127,7 +127,11 @@ std::unique_ptr<Connection> Store::openConnection(const QString& path, const Con
     registerCallFunctions(db);
     // Every worker has its own connection: the file mapped once is shared by all of
     // them, where each one's own page cache would read the same pages again.
-    execScript(db, QStringLiteral("PRAGMA foreign_keys=OFF; PRAGMA journal_mode=WAL; PRAGMA mmap_size=268435456;"), nullptr);
+    // A commit waits for its fsync: an acknowledged write survives a power cut, not
+    // only a killed process (NORMAL would be a library's WAL default on some builds).
+    execScript(db, QStringLiteral("PRAGMA foreign_keys=OFF; PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; "
+                                  "PRAGMA mmap_size=268435456;"),
+               nullptr);
     return c;
 }
 
