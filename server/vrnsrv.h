@@ -16,6 +16,7 @@ struct Options {
     QString host = QStringLiteral("127.0.0.1");
     int port = 6102;                               // 0: any free port (see Server::port)
     bool site = false;                             // also answer the product web site's GET paths
+    int siteVersion = 19;                          // update number the site offers (18: none)
     QString accessCode;                            // the handshake's "cltpwd" must equal it
     // Passwords of the demo operators, used only when the demo account set is created.
     QString adminPassword = QStringLiteral("admin");
