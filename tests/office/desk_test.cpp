@@ -2,6 +2,7 @@
 // requests, what they show, and their openers.
 #include "../patterns/standin.h"
 #include "../core/testenv.h"
+#include "modalguard.h"
 
 #include "core/dialogs.h"
 #include "core/messages.h"
@@ -122,7 +123,8 @@ TEST_F(Desk, MyShowOpLogOpensTheRegisteredWindow)
 {
     MyRegisterOfficeDeskWindows();
     QString shown;
-    // Closes the modal window once its load has ended, however long that takes.
+    ModalGuard guard;
+    // Closes the modal window once its load has ended (the guard, should it never end).
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
         auto* w = qobject_cast<TFrm_Clt_OpLog*>(QApplication::activeModalWidget());
@@ -280,6 +282,7 @@ TEST_F(Desk, SystemLogDeleteReportsRefusalsAndKeepsTheTotals)
         w.core->cxGrid1->setRowSelected(r, true);
     sink.setNextAnswer(true);
     QString report;
+    ModalGuard guard;
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
         if (auto* d = qobject_cast<TFrm_Clt_ShowBillInfo*>(QApplication::activeModalWidget())) {
