@@ -266,19 +266,11 @@ TEST_F(Authored, OnlyTheAuthorChangesARow)
     for (int r = 0; r < 3; ++r)
         list->core->cxGrid1->setRowSelected(r, true);
     sink.setNextAnswer(true);
-    QString report;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (auto* d = qobject_cast<TFrm_Clt_ShowBillInfo*>(QApplication::activeModalWidget())) {
-            report = d->Memo1->toPlainText();
-            d->close();
-        }
-    });
-    closer.start(10);
+    ReportCatcher catcher;
     list->core->SpBtDeleteClick();
     wait();
-    QTRY_VERIFY(!report.isEmpty());
-    EXPECT_EQ(report, "序号2：该公告信息不是由您所新增，不能删除！\n序号1：不能删除\n");
+    QTRY_VERIFY(!catcher.report.isEmpty());
+    EXPECT_EQ(catcher.report, "序号2：该公告信息不是由您所新增，不能删除！\n序号1：不能删除\n");
     std::vector<std::string> sent;
     for (const auto& s : server.seen("AA_Delete1"))
         sent.push_back(s.body["condition"]);

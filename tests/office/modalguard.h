@@ -1,11 +1,15 @@
 #pragma once
 // Tests that run a command showing a modal window (exec) close it from a timer.
 // When such a step fails before it closes the window, exec never returns and the
-// test would hang: the guard closes every modal window still open after its
-// deadline and fails the test instead.
+// test would hang: ModalGuard closes every modal window still open after its
+// deadline and fails the test instead. ReportCatcher reads and closes the batch
+// report a delete shows.
+
+#include "core/dialogs.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -39,6 +43,25 @@ public:
                 w->hide();
         }
     }
+
+private:
+    QTimer m_timer;
+};
+
+// Reads the batch report (TFrm_Clt_ShowBillInfo) once it is shown, and closes it.
+class ReportCatcher {
+public:
+    ReportCatcher()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (auto* d = qobject_cast<TFrm_Clt_ShowBillInfo*>(QApplication::activeModalWidget())) {
+                report = d->Memo1->toPlainText();
+                d->close();
+            }
+        });
+        m_timer.start(10);
+    }
+    QString report;
 
 private:
     QTimer m_timer;
