@@ -116,7 +116,7 @@ protected:
         httplib::Headers headers;
         if (!cookie.empty()) headers.emplace("Cookie", cookie);
         auto res = client->Post(path, headers, body.dump(), "application/json;UTF-8;");
-        EXPECT_TRUE(res) << method;
+        EXPECT_TRUE(res) << method << ": " << httplib::to_string(res.error());
         if (!res) return json::object();
         for (unsigned char c : res->body) EXPECT_LT(c, 128) << "reply not ASCII";
         const std::string set = res->get_header_value("Set-Cookie");
@@ -788,7 +788,10 @@ TEST_F(ServerE2E, HugeValuesAndResultsAreRefused)
     login(1, kAdminPwd);
     const struct { const char* what; std::string fld; std::string cond; } cases[] = {
         {"one value beyond the length limit", "zeroblob(200000000)", "goodsid=1"},
-        {"a result beyond the size cap", "zeroblob(40000000) AS a, zeroblob(40000000) AS b", "goodsid=1"},
+        // Built per row, the blobs stay unwritten until read: the cap must refuse them
+        // before that (constant ones SQLite writes out in full first, 80 MB of page faults).
+        {"a result beyond the size cap", "zeroblob(40000000 + goodsid - goodsid) AS a, zeroblob(40000000 + goodsid - goodsid) AS b",
+         "goodsid=1"},
         {"a condition that builds a huge value", "goodsid", "length(zeroblob(200000000)) > 0"},
     };
     for (const auto& c : cases) {
