@@ -1,20 +1,6 @@
 #include "officetext.h"
 
-#include "core/textutil.h"
-
 #include <QRegularExpression>
-
-namespace {
-std::function<QDateTime()>& officeClock()
-{
-    static std::function<QDateTime()> c;
-    return c;
-}
-} // namespace
-
-QDateTime MyOfficeNow() { return officeClock() ? officeClock()() : QDateTime::currentDateTime(); }
-void MySetOfficeClock(std::function<QDateTime()> c) { officeClock() = std::move(c); }
-QString MyOfficeNowText() { return MyDateTimeText(MyOfficeNow()); }
 
 qlonglong MyPositiveId(const QString& text)
 {

@@ -1,7 +1,9 @@
 #include "officewindows.h"
 
+#include "callboard.h"
 #include "callboardquery.h"
 #include "mycfg.h"
+#include "notepad.h"
 #include "oplog.h"
 #include "syscfg.h"
 #include "syslog.h"
@@ -15,6 +17,10 @@ void MyRegisterOfficeDeskWindows()
                         [](QWidget* parent, const QVariantMap&) -> QWidget* { return new TFrm_Clt_SysCfg(parent); });
     reg.registerFactory(QStringLiteral("TFrm_Clt_MyCfg"),
                         [](QWidget* parent, const QVariantMap&) -> QWidget* { return new TFrm_Clt_MyCfg(parent); });
+    reg.registerFactory(QStringLiteral("TFrm_Clt_CallboardList"),
+                        [](QWidget* parent, const QVariantMap&) -> QWidget* { return new TFrm_Clt_CallboardList(parent); });
+    reg.registerFactory(QStringLiteral("TFrm_Clt_NoteList"),
+                        [](QWidget* parent, const QVariantMap&) -> QWidget* { return new TFrm_Clt_NoteList(parent); });
     reg.registerFactory(QStringLiteral("TFrm_Clt_SysLog"),
                         [](QWidget* parent, const QVariantMap&) -> QWidget* { return new TFrm_Clt_SysLog(parent); });
     reg.registerFactory(QStringLiteral("TFrm_Clt_OpLog"), [](QWidget*, const QVariantMap& a) -> QWidget* {

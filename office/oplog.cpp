@@ -1,6 +1,6 @@
 #include "oplog.h"
 
-#include "logcolumns.h"
+#include "officegrid.h"
 
 #include "core/dialogs.h"
 #include "core/waitloading.h"

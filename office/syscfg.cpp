@@ -1,11 +1,12 @@
 #include "syscfg.h"
 
-#include "officetext.h"
+#include "officegrid.h"
 #include "syscfgrules.h"
 
 #include "core/dialogs.h"
 #include "core/messages.h"
 #include "core/request/delta.h"
+#include "core/request/savelists.h"
 #include "core/request/requests.h"
 #include "core/session.h"
 #include "core/waitloading.h"
@@ -140,19 +141,6 @@ private:
 
 // ---- window ------------------------------------------------------------------------
 namespace {
-vrn::GridColumn column(const char* field, const char* caption, int width, int order, bool readOnly = true,
-                       vrn::ColumnKind kind = vrn::ColumnKind::Text)
-{
-    vrn::GridColumn c;
-    c.field = QString::fromLatin1(field);
-    c.caption = QString::fromUtf8(caption);
-    c.width = width;
-    c.order = order;
-    c.readOnly = readOnly;
-    c.kind = kind;
-    return c;
-}
-
 vrn::DataGrid* makeGrid(QWidget* parent, const char* name, vrn::MemTableModel* model)
 {
     auto* g = new vrn::DataGrid(parent);
@@ -200,17 +188,17 @@ TFrm_Clt_SysCfg::TFrm_Clt_SysCfg(QWidget* owner) : QDialog(owner)
     PageControl1->addTab(TabSheet2, QStringLiteral("编号设置"));
 
     cxGrid1 = makeGrid(TabSheet1, "cxGrid1", DS_Master1);
-    cxGrid1->setColumns({column("name", "功能名称", 300, 0), column("cfgvalues", "值", 200, 1, false),
-                         column("remark", "说明", 400, 2)});
+    cxGrid1->setColumns({MyOfficeColumn("name", "功能名称", 300, 0), MyOfficeColumn("cfgvalues", "值", 200, 1, false),
+                         MyOfficeColumn("remark", "说明", 400, 2)});
     cxGrid2 = makeGrid(TabSheet2, "cxGrid2", DS_Master2);
     using vrn::ColumnKind;
-    cxGrid2->setColumns({column("billtype", "单据类型", 100, 0), column("billmark", "单据单号", 100, 1, false),
-                         column("codetype", "编号方式", 120, 2, false), column("separator", "分隔符", 90, 3, false),
-                         column("startno", "起始编号", 140, 4, false),
-                         column("dateseparator", "日期包含分隔符", 100, 5, false, ColumnKind::CheckBox),
-                         column("notype", "当日日期连续流水", 120, 6, false, ColumnKind::CheckBox),
-                         column("departmentlimit", "按部门生成编号", 100, 7, false, ColumnKind::CheckBox),
-                         column("example", "示例", 200, 8)});
+    cxGrid2->setColumns({MyOfficeColumn("billtype", "单据类型", 100, 0), MyOfficeColumn("billmark", "单据单号", 100, 1, false),
+                         MyOfficeColumn("codetype", "编号方式", 120, 2, false), MyOfficeColumn("separator", "分隔符", 90, 3, false),
+                         MyOfficeColumn("startno", "起始编号", 140, 4, false),
+                         MyOfficeColumn("dateseparator", "日期包含分隔符", 100, 5, false, ColumnKind::CheckBox),
+                         MyOfficeColumn("notype", "当日日期连续流水", 120, 6, false, ColumnKind::CheckBox),
+                         MyOfficeColumn("departmentlimit", "按部门生成编号", 100, 7, false, ColumnKind::CheckBox),
+                         MyOfficeColumn("example", "示例", 200, 8)});
     m_delegate1 = new TMyCfgDelegate(cxGrid1, {});
     m_delegate2 = new TMyCfgDelegate(cxGrid2, {{QStringLiteral("codetype"), MyCodeTypes()},
                                                {QStringLiteral("separator"), MySeparators()},
@@ -329,7 +317,7 @@ void TFrm_Clt_SysCfg::FDM_Master2BeforePost(int row)
     r.separator = t.text(row, QStringLiteral("separator"));
     r.startno = t.text(row, QStringLiteral("startno"));
     r.dateseparator = t.value(row, QStringLiteral("dateseparator")).toBool();
-    const QString example = MyNormaliseBillRule(r, MyOfficeNow().date());
+    const QString example = MyNormaliseBillRule(r, MyNow().date());
     m_posting = true;
     for (const auto& [col, value] : {std::pair{QStringLiteral("codetype"), r.codetype},
                                      std::pair{QStringLiteral("startno"), r.startno},

@@ -1,6 +1,6 @@
 #include "syslog.h"
 
-#include "logcolumns.h"
+#include "officegrid.h"
 
 #include "core/session.h"
 #include "core/sqltext.h"

@@ -2,6 +2,7 @@
 // requests, what they show, and their openers.
 #include "../patterns/standin.h"
 #include "../core/testenv.h"
+#include "modalguard.h"
 
 #include "core/dialogs.h"
 #include "core/messages.h"
@@ -122,7 +123,8 @@ TEST_F(Desk, MyShowOpLogOpensTheRegisteredWindow)
 {
     MyRegisterOfficeDeskWindows();
     QString shown;
-    // Closes the modal window once its load has ended, however long that takes.
+    ModalGuard guard;
+    // Closes the modal window once its load has ended (the guard, should it never end).
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
         auto* w = qobject_cast<TFrm_Clt_OpLog*>(QApplication::activeModalWidget());
@@ -279,19 +281,12 @@ TEST_F(Desk, SystemLogDeleteReportsRefusalsAndKeepsTheTotals)
     for (int r = 0; r < 3; ++r)
         w.core->cxGrid1->setRowSelected(r, true);
     sink.setNextAnswer(true);
-    QString report;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (auto* d = qobject_cast<TFrm_Clt_ShowBillInfo*>(QApplication::activeModalWidget())) {
-            report = d->Memo1->toPlainText();
-            d->close();
-        }
-    });
-    closer.start(10);
+    ModalGuard guard;
+    ReportCatcher catcher;
     w.core->SpBtDeleteClick();
     wait();
-    QTRY_VERIFY(!report.isEmpty());
-    EXPECT_EQ(report, "序号2：操作被阻止！只有管理员才能删除日志！\n");
+    QTRY_VERIFY(!catcher.report.isEmpty());
+    EXPECT_EQ(catcher.report, "序号2：操作被阻止！只有管理员才能删除日志！\n");
     std::vector<std::string> order;
     for (const auto& d : server.seen("AA_Delete1"))
         order.push_back(d.body["condition"]);

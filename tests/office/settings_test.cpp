@@ -6,6 +6,7 @@
 #include "core/messages.h"
 #include "core/worker.h"
 #include "office/mycfg.h"
+#include "core/request/savelists.h"
 #include "office/officetext.h"
 #include "office/syscfg.h"
 #include "office/syscfgrules.h"
@@ -86,7 +87,7 @@ protected:
         MySession.rightdetail.clear();
         MySession.accountid = 1;
         MySession.opid = 1;
-        MySetOfficeClock([] { return QDateTime(QDate(2024, 5, 6), QTime(10, 0)); });
+        MySetNowClock([] { return QDateTime(QDate(2024, 5, 6), QTime(10, 0)); });
         server.run("create table xt_accountset(accountsetid INTEGER primary key autoincrement, cfgkey TEXT, name TEXT,"
                    " cfgvalues TEXT, remark TEXT, typeflag INTEGER)");
         server.run("insert into xt_accountset(cfgkey,name,cfgvalues,remark,typeflag) values"
@@ -99,7 +100,7 @@ protected:
                    "departmentlimit,example) values(1,'产品编号','SP','年月','-','0001',1,0,0,'SP-2024-01-0001'),"
                    "(2,'客户编号','KH','自定义','','0001',0,0,0,'KH0001')");
     }
-    void TearDown() override { MySetOfficeClock({}); }
+    void TearDown() override { MySetNowClock({}); }
     void wait() { ASSERT_TRUE(MyWaitWorkers(5000)); }
     // Sets a cell as the grid's editor stores it.
     static void edit(vrn::MemTableModel* m, int row, const char* col, const QVariant& v)

@@ -15,6 +15,8 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <set>
+
 using ojson = nlohmann::ordered_json;
 
 namespace {
@@ -232,6 +234,29 @@ TEST_F(Office, NoticesAreTheirAuthorsAndAnyoneCountsAReading)
     // The author himself edits and deletes.
     EXPECT_EQ(update(1, "oa_callboard", "title='新',updatetime='2024-05-06 10:00:00',updateopid=1", cond, "title='新'"), "");
     EXPECT_EQ(remove(1, "oa_callboard", cond), "");
+}
+
+// The navigation page's condition: the notices whose period holds today, by day.
+TEST_F(Office, TheNavigationListsTheNoticesWhosePeriodHoldsToday)
+{
+    ASSERT_TRUE(exec("delete from oa_callboard"));
+    ASSERT_TRUE(exec("insert into oa_callboard(title,content,opid,startdate,enddate) values"
+                     "('今天下午起','c',1,'2024-05-06 15:00:00','2024-05-08 00:00:00'),"
+                     "('今天上午止','c',1,'2024-05-01 00:00:00','2024-05-06 08:00:00'),"
+                     "('昨天止','c',1,'2024-05-01 00:00:00','2024-05-05 23:59:59'),"
+                     "('明天起','c',1,'2024-05-07 00:00:00','2024-05-09 00:00:00')"));
+    std::string why;
+    const vrn::MemTable t = load(2, "v_oa_callboard",
+                                 "convert(nvarchar(20),startdate,23)<=convert(nvarchar(20),getdate(),23) and "
+                                 "convert(nvarchar(20),enddate,23)>=convert(nvarchar(20),getdate(),23)",
+                                 &why, "title,by_op,opdate,callboardid");
+    EXPECT_EQ(why, "");
+    std::set<std::string> titles;
+    for (int r = 0; r < t.rowCount(); ++r)
+        titles.insert(t.text(r, "title").toStdString());
+    EXPECT_EQ(titles, (std::set<std::string>{"今天下午起", "今天上午止"}));
+    ASSERT_GT(t.rowCount(), 0);
+    EXPECT_EQ(t.text(0, "by_op"), "管理员");
 }
 
 TEST_F(Office, APrivateNoteIsSeenByItsAuthorAlone)

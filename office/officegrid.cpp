@@ -1,27 +1,27 @@
-#include "logcolumns.h"
+#include "officegrid.h"
 
 #include "core/dm1.h"
 
-namespace {
-vrn::GridColumn column(const char* field, const char* caption, int width, int order)
+vrn::GridColumn MyOfficeColumn(const char* field, const char* caption, int width, int order, bool readOnly,
+                               vrn::ColumnKind kind)
 {
     vrn::GridColumn c;
     c.field = QString::fromLatin1(field);
     c.caption = QString::fromUtf8(caption);
     c.width = width;
     c.order = order;
+    c.readOnly = readOnly;
+    c.kind = kind;
     return c;
 }
-} // namespace
 
 QList<vrn::GridColumn> MyLogColumns()
 {
-    vrn::GridColumn kind = column("loginflag", "类型", 90, 0);
-    kind.kind = vrn::ColumnKind::Image;
+    vrn::GridColumn kind = MyOfficeColumn("loginflag", "类型", 90, 0, true, vrn::ColumnKind::Image);
     kind.imageItems = {{0, 0, QStringLiteral("电脑端")}, {1, 1, QStringLiteral("手机端")}};
     kind.alignment = Qt::AlignLeft;
-    return {kind, column("by_op", "操作员", 90, 1), column("opdate", "操作时间", 150, 2),
-            column("billcode", "单据编号", 150, 3), column("opcontent", "事件", 400, 4)};
+    return {kind, MyOfficeColumn("by_op", "操作员", 90, 1), MyOfficeColumn("opdate", "操作时间", 150, 2),
+            MyOfficeColumn("billcode", "单据编号", 150, 3), MyOfficeColumn("opcontent", "事件", 400, 4)};
 }
 
 QList<QPixmap> MyBillSourceImages()
