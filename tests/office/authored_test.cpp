@@ -375,6 +375,32 @@ TEST_F(Authored, NoteValidationAndTheMainWindowNames)
     EXPECT_TRUE(qobject_cast<TFrm_Clt_CallboardList*>(notices.get()));
 }
 
+// Enter walks title, start, end and ends in the content, where it breaks the line.
+TEST_F(Authored, EnterWalksTheFieldsIntoTheContent)
+{
+    auto list = openList<TFrm_Clt_CallboardList>();
+    auto d = dialog<TFrm_Clt_CallboardEdit1>(*list, 0);
+    d->activateWindow();
+    d->Edit1->setFocus();
+    d->Edit1->setText("t");
+    for (QWidget* next : {static_cast<QWidget*>(d->cxDateEdit1->Edit), static_cast<QWidget*>(d->cxDateEdit2->Edit),
+                          static_cast<QWidget*>(d->cxRichEdit1)}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(d->focusWidget(), next);
+    }
+    d->cxRichEdit1->setPlainText("a");
+    d->cxRichEdit1->moveCursor(QTextCursor::End);
+    QTest::keyClick(d->cxRichEdit1, Qt::Key_Return);
+    EXPECT_EQ(d->contentText(), "a\n");
+    EXPECT_TRUE(server.seen("AA_Insert1").empty());
+
+    auto n = dialog<TFrm_Clt_NoteEdit1>(*list, 0);
+    n->activateWindow();
+    n->Edit1->setFocus();
+    QTest::keyClick(n->Edit1, Qt::Key_Return);
+    EXPECT_EQ(n->focusWidget(), n->cxRichEdit1);
+}
+
 TEST_F(Authored, DateTimeEditorMayBeEmpty)
 {
     TMyDateTimeEdit e;
