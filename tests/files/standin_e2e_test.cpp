@@ -252,6 +252,21 @@ TEST_F(WithStandIn, ServerChecksNamesValuesAndConfidentialFiles)
     o.accountId = 1;
     o.opId = 2;
     EXPECT_EQ(MyRangedDownloadRun(row.filename, o).fileSize, 0);
+    // ... and not listed to them, whatever condition the client sends (the administrator sees it).
+    const QString mine = "filename='" + row.filename + "'";
+    for (const QString& cond : {mine, mine + " or bm=1", mine + ") or (bm=1", QString("bm<>0")}) {
+        for (const char* table : {"v_aa_picfilelist a", "aa_picfile"}) {
+            SCOPED_TRACE(QString("%1 where %2").arg(table, cond).toStdString());
+            vrn::MemTable seen;
+            const auto listed = MyGetPackData(seen, other, 1, table, "*", "picfileid", 1, cond);
+            EXPECT_EQ(seen.rowCount(), 0);
+            EXPECT_EQ(listed.datacount, 0);
+        }
+    }
+    ASSERT_TRUE(login(1, "admin"));
+    vrn::MemTable seen;
+    EXPECT_EQ(MyGetPackData(seen, client, 1, "v_aa_picfilelist a", "*", "picfileid", 1, mine).datacount, 1);
+    ASSERT_TRUE(login(2, "op"));
     // ... and a demo picture is not.
     EXPECT_FALSE(MyGetStoredFile(other, "{6B1F0C2A-4D1E-4B7A-9C11-0A0000000001}.jpg").isEmpty());
     // Without the delete right the operator cannot remove it either.
