@@ -181,6 +181,42 @@ TEST_F(WithStandIn, UploadListThumbnailsRangedReadAndDelete)
     EXPECT_TRUE(MyGetStoredFile(client, recs[3].filename).isEmpty());
 }
 
+// A file of a megabyte: its Base64 text has line breaks that ranges cut
+// through, and each range arrives in many blocks; the joined text must decode
+// to the very bytes, for an even and an uneven split.
+TEST_F(WithStandIn, RangedDownloadOfALargeFileIsByteExact)
+{
+    QByteArray bytes(1024 * 1024 + 7, '\0');
+    quint32 x = 7;
+    for (char& c : bytes) {
+        x = x * 1664525u + 1013904223u;
+        c = char(x >> 24);
+    }
+    TMyPicRow row;
+    row.refermasterid = row.referdetailid = 1;
+    row.username = "large.bin";
+    row.filename = MyStoredFileName(row.username);
+    row.filetype = ".bin";
+    row.filesize = MyFileSizeText(bytes.size());
+    vrn::HttpClient uploader;
+    uploader.setResponseTimeout(120000);
+    const ServerReply up = MyPostRequest(uploader, "AA_PostFile", MyPostFileAdd(row, vrn::base64Encode(bytes), "2023-09-01 00:00:00"));
+    ASSERT_TRUE(up.isValid());
+    ASSERT_EQ(up.text("msg"), "");
+    for (int count : {4, 3}) {
+        SCOPED_TRACE(count);
+        TMyRangedOptions o;
+        o.baseUrl = MySession.BaseUrl;
+        o.accountId = 1;
+        o.opId = 1;
+        o.rangeCount = count;
+        const TMyRangedResult r = MyRangedDownloadRun(row.filename, o);
+        EXPECT_TRUE(r.complete);
+        EXPECT_EQ(r.text.size(), r.fileSize);
+        EXPECT_TRUE(vrn::base64Decode(r.text) == bytes);
+    }
+}
+
 TEST_F(WithStandIn, ACopiedRowGetsAStoredFileOfItsOwn)
 {
     TFrm_Clt_PicFile3 editor;
