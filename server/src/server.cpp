@@ -17,6 +17,7 @@ void registerLoginMethods(Methods& m);
 void registerGenericMethods(Methods& m);
 void registerMaintenanceMethods(Methods& m);
 void registerColCfgMethods(Methods& m);
+void registerOrganisationMethods(Methods& m);
 void registerPrintMethods(Methods& m);
 void registerFileMethods(Methods& m);
 void registerOfficeMethods(Methods& m);
@@ -29,6 +30,7 @@ void registerAreas(Methods& m)
     registerGenericMethods(m);
     registerMaintenanceMethods(m);
     registerColCfgMethods(m);
+    registerOrganisationMethods(m);
     registerPrintMethods(m);
     registerFileMethods(m);
     registerOfficeMethods(m);

@@ -685,10 +685,13 @@ TEST_F(ServerE2E, PasswordChangesAndResets)
     EXPECT_EQ(password(2, kOperatorPwd, "新密码", 2, 2)["msg"], "");
     EXPECT_EQ(login(2, kOperatorPwd, 1, "{G}")["myresult"], 2);
     EXPECT_EQ(login(2, "新密码", 1, "{G}")["myresult"], 0);
-    EXPECT_EQ(password(1, "", "", 1, 2)["msg"], "");  // the administrator resets it to empty
-    EXPECT_EQ(login(2, "", 1, "{G}")["myresult"], 0);
+    // The administrator's reset sets the password the administrator gives, never an empty one.
+    EXPECT_EQ(password(1, "", "", 1, 2)["msg"], "新密码不能为空！");
+    EXPECT_EQ(login(2, "新密码", 1, "{G}")["myresult"], 0);
+    EXPECT_EQ(password(1, "", "reset-1", 1, 2)["msg"], "");
+    EXPECT_EQ(login(2, "reset-1", 1, "{G}")["myresult"], 0);
     // Resetting one's own password to empty needs the old one.
-    ASSERT_EQ(password(2, "", "p2", 2, 2)["msg"], "");
+    ASSERT_EQ(password(2, "reset-1", "p2", 2, 2)["msg"], "");
     EXPECT_FALSE(password(0, "", "", 2, 2)["msg"].get<std::string>().empty());
     EXPECT_EQ(login(2, "p2", 1, "{G}")["myresult"], 0);
     EXPECT_EQ(password(0, "p2", "ignored", 2, 2)["msg"], "");
