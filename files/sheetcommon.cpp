@@ -2,19 +2,8 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QFileInfo>
 
 #include <cmath>
-
-std::unique_ptr<IMySheetReader> MyMakeSheetReader(const QString& path)
-{
-    const QString ext = QFileInfo(path).suffix().toLower();
-    if (ext == QLatin1String("xlsx") || ext == QLatin1String("xlsm"))
-        return MyMakeXlsxReader();
-    if (ext == QLatin1String("xls"))
-        return MyMakeXlsReader();
-    return nullptr;
-}
 
 QString MySheetNumberText(double v)
 {

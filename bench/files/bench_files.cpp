@@ -217,12 +217,20 @@ int main(int argc, char** argv)
     row.filename = MyStoredFileName(row.username);
     row.filetype = QStringLiteral(".bin");
     row.filesize = MyFileSizeText(file.size());
-    const ServerReply put = MyPostRequest(client, QStringLiteral("AA_PostFile"),
+    // The server parses, decodes and writes the whole body before it answers:
+    // on a loaded machine that takes longer than the client's usual 30 s.
+    vrn::HttpClient uploader;
+    uploader.setResponseTimeout(600000);
+    QElapsedTimer up;
+    up.start();
+    const ServerReply put = MyPostRequest(uploader, QStringLiteral("AA_PostFile"),
                                           MyPostFileAdd(row, vrn::base64Encode(file), QStringLiteral("2023-09-01 00:00:00")));
-    if (!put.text(QStringLiteral("msg")).isEmpty()) {
-        std::fprintf(stderr, "upload failed: %s\n", qPrintable(put.text(QStringLiteral("msg"))));
+    if (!put.isValid() || !put.text(QStringLiteral("msg")).isEmpty()) {
+        std::fprintf(stderr, "upload failed: %s\n",
+                     put.isValid() ? qPrintable(put.text(QStringLiteral("msg"))) : "no reply");
         return 1;
     }
+    std::printf("upload of %d MB (AA_PostFile, one request): %.1f s\n", mb, up.nsecsElapsed() / 1e9);
     std::vector<double> rates;
     bool same = true;
     for (int i = 0; i < runs; ++i) {
@@ -238,6 +246,9 @@ int main(int argc, char** argv)
         const QByteArray back = vrn::base64Decode(r.text);
         const double s = t.nsecsElapsed() / 1e9;
         same = same && r.complete && back == file;
+        if (!r.complete)
+            std::printf("run %d: the ranges came back incomplete (%lld of %lld characters)\n", i + 1,
+                        (long long)r.text.size(), (long long)r.fileSize);
         rates.push_back(file.size() / 1048576.0 / s);
     }
     std::printf("ranged download of %d MB (4 ranges, with the decode): median %.0f MB/s over %d runs, bytes %s\n", mb,

@@ -797,6 +797,10 @@ void registerFileMethods(Methods& m)
     m.add(QStringLiteral("AA_PostFile"), postFile, Access::Operator, {{"tbid", "0"}});
     m.add(QStringLiteral("AA_InputFile"), inputFile);
     m.add(QStringLiteral("AA_InputData"), inputData);
+    // Confidential records are listed only to those who may open them.
+    const RowFilter confidential = [](Call& c) { return mayReadConfidential(c) ? QString() : QStringLiteral("bm = 0"); };
+    m.addRowFilter(QStringLiteral("aa_picfile"), confidential);
+    m.addRowFilter(QStringLiteral("v_aa_picfilelist"), confidential);
 }
 
 } // namespace vrnsrv

@@ -98,16 +98,19 @@ OrderedJson getPackData(Call& c)
     const Fragment sort = c.fragment("sort");
     for (const Fragment* f : {&cols, &cond, &sort})
         if (!f->ok) return packReply(f->error, {}, 0, 0);
+    QString where = cond.sql;
+    if (const QString rule = c.core.methods.rowFilter(table, c); !rule.isEmpty())
+        where = where.isEmpty() ? rule : QStringLiteral("(%1) AND (%2)").arg(where, rule);
 
     QString inner = QStringLiteral("SELECT %1 FROM %2").arg(cols.sql.isEmpty() ? QStringLiteral("*") : cols.sql, table);
     if (!alias.isEmpty()) inner += QLatin1Char(' ') + alias;
-    if (!cond.sql.isEmpty()) inner += QStringLiteral(" WHERE (%1)").arg(cond.sql);
+    if (!where.isEmpty()) inner += QStringLiteral(" WHERE (%1)").arg(where);
     if (!sort.sql.isEmpty()) inner += QStringLiteral(" ORDER BY ") + sort.sql;
     if (sl.top >= 0) inner += QStringLiteral(" LIMIT %1").arg(sl.top);
 
     QString why;
     int rows = 0;
-    if (!countRows(c, table, alias, cond.sql, plainSelectList(cols.sql) && sl.top < 0 ? QString() : inner, &rows, &why))
+    if (!countRows(c, table, alias, where, plainSelectList(cols.sql) && sl.top < 0 ? QString() : inner, &rows, &why))
         return packReply(QStringLiteral("查询失败：") + why, {}, 0, 0);
 
     QString sql = inner;

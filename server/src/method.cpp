@@ -275,6 +275,14 @@ void Methods::addForm(const QString& name, const char* key, const QString& value
 
 void Methods::addWriteHook(WriteHook hook) { hooks_.push_back(std::move(hook)); }
 
+void Methods::addRowFilter(const QString& table, RowFilter filter) { rowFilters_[table.toLower()] = std::move(filter); }
+
+QString Methods::rowFilter(const QString& table, Call& c) const
+{
+    const auto it = rowFilters_.find(table.toLower());
+    return it == rowFilters_.end() ? QString() : it->second(c);
+}
+
 const MethodSpec* Methods::find(const QString& name, const Json& req) const
 {
     if (const auto it = forms_.find(name); it != forms_.end()) {

@@ -172,6 +172,9 @@ enum class Access {
 
 using Handler = std::function<OrderedJson(Call&)>;
 using WriteHook = std::function<QString(Call&, const WriteEvent&)>;
+// A condition on a table's or view's own columns that the paged read adds for
+// this caller (empty: every row may be listed).
+using RowFilter = std::function<QString(Call&)>;
 
 struct MethodSpec {
     Handler handler;
@@ -190,6 +193,9 @@ public:
                  Access access = Access::Operator, OrderedJson refusal = {});
     // Runs inside every write transaction of the write methods.
     void addWriteHook(WriteHook hook);
+    // Rows of one table or view that AA_GetPackData lists (name in lower case).
+    void addRowFilter(const QString& table, RowFilter filter);
+    QString rowFilter(const QString& table, Call& c) const;
 
     const MethodSpec* find(const QString& name, const Json& req) const;
     const std::vector<WriteHook>& writeHooks() const { return hooks_; }
@@ -203,6 +209,7 @@ private:
     std::map<QString, MethodSpec> plain_;
     std::map<QString, std::vector<Form>> forms_;
     std::vector<WriteHook> hooks_;
+    std::map<QString, RowFilter> rowFilters_;
 };
 
 } // namespace vrnsrv

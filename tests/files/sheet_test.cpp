@@ -1,6 +1,7 @@
 // The worksheet readers: the same logical sheet from several producers.
 
 #include "files/sheetreader.h"
+#include "files/xlsxxml.h"
 #include "platform/widgets/biff8writer.h"
 
 #include <gtest/gtest.h>
@@ -200,6 +201,62 @@ TEST(XlsxReader, BadFilesGiveAMessage)
         EXPECT_FALSE(err.isEmpty());
     }
     EXPECT_FALSE(MyMakeSheetReader(dir.path() + "/x.csv"));
+}
+
+// The sheet scanner on the XML forms producers write: prefixed names, entities,
+// character references, CDATA, comments, CR LF, cells without reference after
+// empty ones, formulas around the cached value; malformed parts are errors.
+TEST(XlsxReader, SheetXmlFormsAndErrors)
+{
+    TMyXlsxContext cx;
+    cx.strings = MyXlsxSharedStrings(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE sst [<!ENTITY e \"x\">]>"
+        "<x:sst xmlns:x=\"urn:x\"><x:si><x:t>A&amp;B &lt;&#x4E2D;&#25991;&gt;</x:t></x:si>"
+        "<x:si/><x:si><x:r><x:t><![CDATA[<raw> & ]]></x:t></x:r><!-- c --><x:r><x:t>a\r\nb&e;</x:t></x:r></x:si></x:sst>");
+    ASSERT_EQ(cx.strings, QStringList({"A&B <中文>", "", "<raw> & a\nb&e;"}));
+    cx.xfDate = {0, 1};
+    struct Case {
+        const char* name;
+        QByteArray body;                  // inside <sheetData>
+        QVector<QStringList> expected;    // header first; empty with error
+        bool error = false;
+    } cases[] = {
+        {"prefixed names and shared strings",
+         "<x:row r=\"1\"><x:c r=\"A1\" t=\"s\"><x:v>0</x:v></x:c><x:c r=\"B1\" t=\"s\"><x:v>2</x:v></x:c></x:row>",
+         {{"A&B <中文>", "<raw> & a\nb&e;"}}},
+        {"a cell without reference follows the empty one before it",
+         "<row><c t=\"s\"><v>1</v></c><c/><c t=\"str\"><f>1+1</f><v>2</v></c></row>"
+         "<row><c><v> 7 </v></c></row>",
+         {{"F1", "F2", "2"}, {"7", "", ""}}},
+        {"numbers, dates by style, booleans, errors",
+         "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>h</t></is></c></row>"
+         "<row r=\"2\"><c r=\"A2\"><v>0012</v></c><c r=\"B2\" s=\"1\"><v>45170</v></c><c r=\"C2\" t=\"b\"><v>0</v></c>"
+         "<c r=\"D2\"><v>-2.50E+1</v></c><c r=\"E2\" t=\"e\"><v>#N/A</v></c><c r=\"F2\" s=\"9\"><v>1e400</v></c></row>",
+         {{"h", "F2", "F3", "F4", "F5", "F6"}, {"12", "2023-09-01", "False", "-25", "#N/A", "1e400"}}},
+        {"unclosed cell", "<row><c><v>1</v></row>", {}, true},
+        {"end tag of another element", "<row><c><v>1</c></v></row>", {}, true},
+        {"attribute without quotes", "<row r=1><c><v>1</v></c></row>", {}, true},
+        {"cut inside a tag", "<row><c r=\"A1\"", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray xml = "<worksheet><sheetData>" + c.body +
+                               (c.body.endsWith("\"") ? QByteArray() : QByteArray("</sheetData></worksheet>"));
+        TMySheet s;
+        QString err;
+        const bool ok = MyXlsxReadSheetXml(xml, cx, &s, &err);
+        EXPECT_EQ(ok, !c.error) << err.toStdString();
+        if (c.error) {
+            EXPECT_TRUE(err.startsWith("工作表内容错误")) << err.toStdString();
+            continue;
+        }
+        QVector<QStringList> got;
+        got << s.columns << s.rows;
+        EXPECT_EQ(got, c.expected);
+    }
+    QString err;
+    MyXlsxSharedStrings("<sst><si><t>a</si></sst>", &err);
+    EXPECT_FALSE(err.isEmpty());
 }
 
 namespace {

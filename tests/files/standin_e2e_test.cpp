@@ -181,6 +181,42 @@ TEST_F(WithStandIn, UploadListThumbnailsRangedReadAndDelete)
     EXPECT_TRUE(MyGetStoredFile(client, recs[3].filename).isEmpty());
 }
 
+// A file of a megabyte: its Base64 text has line breaks that ranges cut
+// through, and each range arrives in many blocks; the joined text must decode
+// to the very bytes, for an even and an uneven split.
+TEST_F(WithStandIn, RangedDownloadOfALargeFileIsByteExact)
+{
+    QByteArray bytes(1024 * 1024 + 7, '\0');
+    quint32 x = 7;
+    for (char& c : bytes) {
+        x = x * 1664525u + 1013904223u;
+        c = char(x >> 24);
+    }
+    TMyPicRow row;
+    row.refermasterid = row.referdetailid = 1;
+    row.username = "large.bin";
+    row.filename = MyStoredFileName(row.username);
+    row.filetype = ".bin";
+    row.filesize = MyFileSizeText(bytes.size());
+    vrn::HttpClient uploader;
+    uploader.setResponseTimeout(120000);
+    const ServerReply up = MyPostRequest(uploader, "AA_PostFile", MyPostFileAdd(row, vrn::base64Encode(bytes), "2023-09-01 00:00:00"));
+    ASSERT_TRUE(up.isValid());
+    ASSERT_EQ(up.text("msg"), "");
+    for (int count : {4, 3}) {
+        SCOPED_TRACE(count);
+        TMyRangedOptions o;
+        o.baseUrl = MySession.BaseUrl;
+        o.accountId = 1;
+        o.opId = 1;
+        o.rangeCount = count;
+        const TMyRangedResult r = MyRangedDownloadRun(row.filename, o);
+        EXPECT_TRUE(r.complete);
+        EXPECT_EQ(r.text.size(), r.fileSize);
+        EXPECT_TRUE(vrn::base64Decode(r.text) == bytes);
+    }
+}
+
 TEST_F(WithStandIn, ACopiedRowGetsAStoredFileOfItsOwn)
 {
     TFrm_Clt_PicFile3 editor;
@@ -252,6 +288,21 @@ TEST_F(WithStandIn, ServerChecksNamesValuesAndConfidentialFiles)
     o.accountId = 1;
     o.opId = 2;
     EXPECT_EQ(MyRangedDownloadRun(row.filename, o).fileSize, 0);
+    // ... and not listed to them, whatever condition the client sends (the administrator sees it).
+    const QString mine = "filename='" + row.filename + "'";
+    for (const QString& cond : {mine, mine + " or bm=1", mine + ") or (bm=1", QString("bm<>0")}) {
+        for (const char* table : {"v_aa_picfilelist a", "aa_picfile"}) {
+            SCOPED_TRACE(QString("%1 where %2").arg(table, cond).toStdString());
+            vrn::MemTable seen;
+            const auto listed = MyGetPackData(seen, other, 1, table, "*", "picfileid", 1, cond);
+            EXPECT_EQ(seen.rowCount(), 0);
+            EXPECT_EQ(listed.datacount, 0);
+        }
+    }
+    ASSERT_TRUE(login(1, "admin"));
+    vrn::MemTable seen;
+    EXPECT_EQ(MyGetPackData(seen, client, 1, "v_aa_picfilelist a", "*", "picfileid", 1, mine).datacount, 1);
+    ASSERT_TRUE(login(2, "op"));
     // ... and a demo picture is not.
     EXPECT_FALSE(MyGetStoredFile(other, "{6B1F0C2A-4D1E-4B7A-9C11-0A0000000001}.jpg").isEmpty());
     // Without the delete right the operator cannot remove it either.
