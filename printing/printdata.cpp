@@ -30,16 +30,20 @@ bool MyGetPrintData(vrn::MemTable& table, vrn::HttpClient& client, int cls, int 
         return false;
     };
     try {
-        const ServerReply reply =
-            MyPostRequest(client, QStringLiteral("PR_Print"), MyPrintDataRequest(cls, type, index, tbid, condition));
-        if (!reply.received())
-            return fail(reply.http().error.isEmpty() ? QStringLiteral("服务器没有应答") : reply.http().error);
-        if (!reply.isValid())
-            return fail(QStringLiteral("服务器的应答无法读取"));
-        const QByteArray bytes = vrn::base64Decode(reply.reader().bytes(QStringLiteral("datacontent")));
-        if (bytes.isEmpty()) {
-            const QString msg = reply.text(QStringLiteral("msg"));
-            return msg.isEmpty() ? true : fail(msg);
+        QByteArray bytes;
+        {
+            // The reply goes before the rows are read: a long job never holds both.
+            const ServerReply reply =
+                MyPostRequest(client, QStringLiteral("PR_Print"), MyPrintDataRequest(cls, type, index, tbid, condition));
+            if (!reply.received())
+                return fail(reply.http().error.isEmpty() ? QStringLiteral("服务器没有应答") : reply.http().error);
+            if (!reply.isValid())
+                return fail(QStringLiteral("服务器的应答无法读取"));
+            bytes = vrn::base64Decode(reply.reader().bytes(QStringLiteral("datacontent")));
+            if (bytes.isEmpty()) {
+                const QString msg = reply.text(QStringLiteral("msg"));
+                return msg.isEmpty() ? true : fail(msg);
+            }
         }
         const vrn::fdbs::ReadResult r = vrn::fdbs::read(bytes, table);
         if (!r.ok)
