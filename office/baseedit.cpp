@@ -1,7 +1,6 @@
 #include "baseedit.h"
 
 #include "core/messages.h"
-#include "core/sqltext.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -79,41 +78,21 @@ bool TFrm_AA_BaseEdit1::validate()
 
 TMySaveRequest TFrm_AA_BaseEdit1::buildInsert()
 {
+    // Every column always, so a cleared code or flag is stored as shown.
     TMyInsertList l;
     l.textAlways(NameColumn, Edit1->text());
     l.textAlways(QStringLiteral("namecode"), Edit2->text());
     l.flag(QStringLiteral("defaultflag"), CheckBox2->isChecked());
     l.flag(QStringLiteral("useflag"), CheckBox1->isChecked());
-    TMySaveRequest r;
-    r.insert = true;
-    r.tbname = LookupTable;
-    r.fldname = l.fldname();
-    r.fldcontent = l.fldcontent();
-    r.condition = NameColumn + QStringLiteral("='") + MyQuoteSql(Edit1->text()) + QLatin1Char('\'');
-    r.repeat = ItemCaption;
-    r.tbid = LookupKey;
-    r.reloadView = LookupTable;
-    return r;
+    return insertRequest(l, NameColumn, Edit1->text(), ItemCaption);
 }
 
 TMySaveRequest TFrm_AA_BaseEdit1::buildUpdate()
 {
-    TMyUpdateList u;
-    u.record = &FDM_Edit1;
+    TMyUpdateList u = updateList();
     u.text(NameColumn, Edit1->text());
     u.text(QStringLiteral("namecode"), Edit2->text());
     u.flag(QStringLiteral("defaultflag"), CheckBox2->isChecked());
     u.flag(QStringLiteral("useflag"), CheckBox1->isChecked());
-    TMySaveRequest r;
-    r.insert = false;
-    r.unchanged = u.assignments.isEmpty();
-    r.tbname = LookupTable;
-    r.fldcontent = u.fldcontent();
-    r.checkid = LookupKey + QLatin1Char('=') + QString::number(RecordId);
-    r.checkfld = u.changed(NameColumn)
-        ? NameColumn + QStringLiteral("='") + MyQuoteSql(Edit1->text()) + QLatin1Char('\'')
-        : LookupKey + QStringLiteral("<0");
-    r.condition = r.checkid;
-    r.reloadView = LookupTable;
-    return r;
+    return updateRequest(u, NameColumn, Edit1->text());
 }

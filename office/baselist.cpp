@@ -9,13 +9,8 @@
 #include "platform/widgets/datagrid.h"
 
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QStyle>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QSplitter>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
 namespace {
 std::function<void()> g_closed;
@@ -58,19 +53,6 @@ TFrm_AA_BaseList::TFrm_AA_BaseList(QWidget* owner) : QDialog(owner)
     core->cxGrid1->setColumns({name, code, def, use});
     core->cxGrid1->installEventFilter(this);
 
-    auto* top = new QWidget(this);
-    top->setObjectName(QStringLiteral("Panel1"));
-    auto* tl = new QHBoxLayout(top);
-    tl->setContentsMargins(6, 4, 6, 4);
-    core->Edit1->setFixedWidth(160);
-    tl->addWidget(core->Edit1);
-    tl->addWidget(core->AID_Master);
-    tl->addStretch(1);
-    for (QPushButton* b : {core->SpBtAdd, core->SpBtEdit, core->SpBtDelete, core->SpBtClose}) {
-        b->setMinimumWidth(60);
-        tl->addWidget(b);
-    }
-
     TreeView1 = new QTreeWidget(this);
     TreeView1->setObjectName(QStringLiteral("TreeView1"));
     TreeView1->setHeaderHidden(true);
@@ -83,17 +65,11 @@ TFrm_AA_BaseList::TFrm_AA_BaseList(QWidget* owner) : QDialog(owner)
         TreeView1->addTopLevelItem(new QTreeWidgetItem(QStringList{QString::fromUtf8(d.node)}));
     connect(TreeView1, &QTreeWidget::itemClicked, this, [this] { TreeView1Click(); });
 
-    auto* split = new QSplitter(this);
-    split->addWidget(TreeView1);
-    split->addWidget(core->cxGrid1);
-    split->setStretchFactor(1, 1);
-    split->setSizes({145, 453});
-
-    auto* lay = new QVBoxLayout(this);
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->setSpacing(0);
-    lay->addWidget(top);
-    lay->addWidget(split, 1);
+    TMyListLayout l;
+    l.selector = TreeView1;
+    l.selectorWidth = 145;
+    l.barAcross = true;
+    core->layoutWindow(l);
     resize(598, 544);
 }
 

@@ -2,17 +2,21 @@
 
 #include "widgetsink.h"
 
+#include "core/gridcfg/gridcfg.h"
 #include "core/messages.h"
 #include "core/request/requests.h"
 #include "core/rights.h"
 #include "core/session.h"
 #include "core/sqltext.h"
 #include "core/textutil.h"
+#include "core/waitloading.h"
 #include "core/worker.h"
+#include "platform/data/delphiformat.h"
 #include "platform/net/httpclient.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -24,62 +28,7 @@ QString quoted(const QString& s) { return QLatin1Char('\'') + MyQuoteSql(s) + QL
 } // namespace
 
 QString MyRequiredText(const QString& caption) { return caption + QStringLiteral("不能为空，请重新输入！"); }
-
-// ---- request lists ------------------------------------------------------------------
-void TMyInsertList::text(const QString& col, const QString& value)
-{
-    if (!value.isEmpty())
-        textAlways(col, value);
-}
-void TMyInsertList::textAlways(const QString& col, const QString& value) { raw(col, quoted(value)); }
-void TMyInsertList::id(const QString& col, qlonglong v)
-{
-    if (v != 0)
-        raw(col, QString::number(v));
-}
-void TMyInsertList::flag(const QString& col, bool on) { raw(col, on ? QStringLiteral("1") : QStringLiteral("0")); }
-void TMyInsertList::raw(const QString& col, const QString& sqlValue)
-{
-    columns << col;
-    values << sqlValue;
-}
-
-bool TMyUpdateList::textChanged(const QString& col, const QString& value) const
-{
-    if (!record || !record->isActive() || record->rowCount() == 0)
-        return true;
-    return record->text(0, col) != value;
-}
-bool TMyUpdateList::flagChanged(const QString& col, bool on) const
-{
-    if (!record || !record->isActive() || record->rowCount() == 0)
-        return true;
-    const QVariant v = record->value(0, col);
-    const bool was = v.typeId() == QMetaType::Bool ? v.toBool() : v.toInt() != 0;
-    return was != on;
-}
-void TMyUpdateList::text(const QString& col, const QString& value)
-{
-    if (!textChanged(col, value))
-        return;
-    assignments << col + QLatin1Char('=') + quoted(value);
-    changedColumns << col;
-}
-void TMyUpdateList::flag(const QString& col, bool on)
-{
-    if (!flagChanged(col, on))
-        return;
-    assignments << col + (on ? QStringLiteral("=1") : QStringLiteral("=0"));
-    changedColumns << col;
-}
-void TMyUpdateList::id(const QString& col, qlonglong v)
-{
-    const QString now = v == 0 ? QString() : QString::number(v);
-    if (record && record->isActive() && record->rowCount() > 0 && record->text(0, col) == now)
-        return;
-    assignments << col + QLatin1Char('=') + (v == 0 ? QStringLiteral("NULL") : now);
-    changedColumns << col;
-}
+QString MyRequiredTextOf(const QLabel* label) { return MyRequiredText(label ? MyDropLastChar(label->text()) : QString()); }
 
 // ---- the dialog -----------------------------------------------------------------------
 TMyEditDialog::TMyEditDialog(QWidget* owner)
@@ -127,8 +76,38 @@ void TMyEditDialog::setMnemonic(QLineEdit* name, QLineEdit* code)
 {
     m_name = name;
     m_code = code;
+    m_prevName = name->text();
     name->installEventFilter(this);
     code->installEventFilter(this);
+    connect(name, &QLineEdit::textChanged, this, &TMyEditDialog::followName);
+}
+
+// The code follows the name while it is empty or still the code of the name
+// before: a save right from the name field never stores an empty or stale code.
+// A typed code stays.
+void TMyEditDialog::followName(const QString& name)
+{
+    if (!m_code || m_filling)
+        return;
+    const QString code = m_code->text();
+    if (code.isEmpty() || code == MyPinyinCode(m_prevName))
+        m_code->setText(name.isEmpty() ? QString() : MyPinyinCode(name));
+    m_prevName = name;
+}
+
+void TMyEditDialog::fillCodeIfEmpty()
+{
+    if (m_name && m_code && m_code->text().isEmpty() && !m_name->text().isEmpty())
+        m_code->setText(MyPinyinCode(m_name->text()));
+}
+
+void TMyEditDialog::fill(const MemTable* record)
+{
+    m_filling = true;
+    fillEditors(record);
+    m_filling = false;
+    if (m_name)
+        m_prevName = m_name->text();
 }
 
 bool TMyEditDialog::eventFilter(QObject* o, QEvent* e)
@@ -145,10 +124,8 @@ bool TMyEditDialog::eventFilter(QObject* o, QEvent* e)
             }
             return true;
         }
-    } else if (e->type() == QEvent::FocusOut && m_name && m_code) {
-        // A typed code is never overwritten.
-        if ((o == m_name || o == m_code) && m_code->text().isEmpty() && !m_name->text().isEmpty())
-            m_code->setText(MyPinyinCode(m_name->text()));
+    } else if (e->type() == QEvent::FocusOut && (o == m_name || o == m_code)) {
+        fillCodeIfEmpty();  // a typed code is never overwritten
     }
     return QDialog::eventFilter(o, e);
 }
@@ -184,7 +161,39 @@ void TMyEditDialog::showEvent(QShowEvent* e)
     RecordId = 0;
     if (EditFlag == 1 && OpenerView)
         RecordId = OpenerView->focusedKey().toInt();
+    if (!EP.labelGrid.isEmpty())
+        startLabels();
     startLoad();
+}
+
+// The operator's label captions of the list's grid key, beside the record load
+// (a busy mark of its own, the dialog stays enabled).
+void TMyEditDialog::startLabels()
+{
+    MySetBusy(AID_Label, true);
+    QPointer<TMyEditDialog> self(this);
+    const QString grid = EP.labelGrid;
+    MyStartThread(
+        [self, grid](const QPointer<QObject>&) {
+            MemTable labels;
+            try {
+                vrn::HttpClient client;
+                MyLoadLabelCfg(labels, client, grid);
+            } catch (...) {
+            }
+            try {
+                MySyncCall([&] {
+                    if (!self)
+                        return;
+                    if (labels.isActive())
+                        MyRelabelForm(labels, self->FieldPanel);
+                    MySetBusy(self->AID_Label, false);
+                    Q_EMIT self->labelsApplied();
+                });
+            } catch (...) {
+            }
+        },
+        this);
 }
 
 void TMyEditDialog::startLoad()
@@ -196,7 +205,7 @@ void TMyEditDialog::startLoad()
         if (auto* d = qobject_cast<TMyEditDialog*>(w))
             d->focusName();
     };
-    const QString view = EP.reloadView.isEmpty() ? EP.tbname : EP.reloadView;
+    const QString view = !EP.loadSource.isEmpty() ? EP.loadSource : EP.reloadView.isEmpty() ? EP.tbname : EP.reloadView;
     const QString key = EP.keyColumn;
     const int id = RecordId;
     MyRunWorker(this, o, [view, key, id](TMyRoadT<TMyEditDialog>& road) {
@@ -210,9 +219,9 @@ void TMyEditDialog::startLoad()
             d->m_loadFailed = d->EditFlag == 1 && !have;
             if (d->EditFlag == 1) {
                 if (have)
-                    d->fillEditors(&d->FDM_Edit1);
+                    d->fill(&d->FDM_Edit1);
             } else {
-                d->fillEditors(nullptr);
+                d->fill(nullptr);
             }
             Q_EMIT d->loadedRecord();
         });
@@ -236,8 +245,60 @@ TMySaveRequest TMyEditDialog::currentRequest()
     return SaveMode == 2 ? buildUpdate() : buildInsert();
 }
 
+TMySaveRequest TMyEditDialog::insertRequest(const TMyInsertList& l, const QString& testColumn,
+                                            const QString& testValue, const QString& repeat)
+{
+    TMySaveRequest r;
+    r.insert = true;
+    r.tbname = EP.tbname;
+    r.fldname = l.fldname();
+    r.fldcontent = l.fldcontent();
+    r.condition = testColumn + QLatin1Char('=') + quoted(testValue);
+    r.repeat = repeat;
+    r.tbid = EP.keyColumn;
+    r.reloadView = EP.reloadView.isEmpty() ? EP.tbname : EP.reloadView;
+    return r;
+}
+
+TMySaveRequest TMyEditDialog::codedInsert(TMyInsertList l, const QString& code)
+{
+    if (EP.insertStamps)
+        l.stamps();
+    const QString col = EP.codeColumn.isEmpty() ? QStringLiteral("tablecode") : EP.codeColumn;
+    l.code(col, code);
+    TMySaveRequest r = insertRequest(l, col, code, EP.codeCaption);
+    r.billflag = code.isEmpty() ? 1 : 0;
+    r.billid = EP.billid;
+    return r;
+}
+
+TMyUpdateList TMyEditDialog::updateList() const
+{
+    TMyUpdateList u;
+    u.record = &FDM_Edit1;
+    return u;
+}
+
+TMySaveRequest TMyEditDialog::updateRequest(TMyUpdateList u, const QString& testColumn, const QString& testValue)
+{
+    TMySaveRequest r;
+    r.insert = false;
+    r.unchanged = !u.hasChanges() && !EP.alwaysUpdate;
+    if (!r.unchanged && EP.updateStamps)
+        u.stamps();
+    r.tbname = EP.tbname;
+    r.fldcontent = u.fldcontent();
+    r.checkid = EP.keyColumn + QLatin1Char('=') + QString::number(RecordId);
+    r.checkfld = !testColumn.isEmpty() && u.changed(testColumn) ? testColumn + QLatin1Char('=') + quoted(testValue)
+                                                                 : EP.keyColumn + QStringLiteral("<0");
+    r.condition = r.checkid;
+    r.reloadView = EP.reloadView.isEmpty() ? EP.tbname : EP.reloadView;
+    return r;
+}
+
 void TMyEditDialog::Save()
 {
+    fillCodeIfEmpty();
     if (!validate())
         return;
     TMySaveRequest req;
@@ -306,7 +367,7 @@ void TMyEditDialog::onSaved(const QString& result, MemTable& stored)
     EditFlag = 0;
     RecordId = 0;
     m_loadFailed = false;
-    fillEditors(nullptr);
+    fill(nullptr);
     focusName();
     FDM_Edit1.close();
 }

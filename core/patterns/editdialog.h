@@ -7,78 +7,81 @@
 // into FieldPanel, and overrides the hooks:
 //   fillEditors(record)  - record null: a new record (presets)
 //   validate()           - the required fields (MyRequiredText + focus), true to go on
-//   buildInsert()/buildUpdate() - the request, with TMyInsertList / TMyUpdateList
+//   buildInsert()/buildUpdate() - the request, with TMyInsertList / TMyUpdateList,
+//                          finished by insertRequest/codedInsert and updateRequest
 // Enter walks setEnterChain's editors and ends on the first enabled save button;
-// setMnemonic fills the mnemonic code from the name when it is left empty.
+// setMnemonic keeps the mnemonic code following the name (a typed code stays).
 //
 // After a successful 保存新增 the dialog goes on in add mode (EditFlag 0,
 // RecordId 0), so a later 保存退出 never overwrites the record it was opened on.
+//
+// Coded records (customers, staff, products): set EP.codeColumn ("tablecode"),
+// EP.codeCaption ("客户编号"), EP.billid (the numbering kind), EP.insertStamps and
+// EP.updateStamps, EP.alwaysUpdate, and EP.labelGrid for the operator's label
+// captions. Then, for example:
+//   TMySaveRequest buildInsert() override {
+//       TMyInsertList l;
+//       l.text("name", Edit1->text()); l.id("companytypeid", tag); l.date("pdate", d);
+//       l.flag("useflag", CheckBox1->isChecked());
+//       return codedInsert(l, Edit3->text());   // stamps, then the code last
+//   }
+//   TMySaveRequest buildUpdate() override {
+//       TMyUpdateList u = updateList();
+//       u.text("name", Edit1->text()); u.text("tablecode", Edit3->text()); ...
+//       return updateRequest(u, EP.codeColumn, Edit3->text());  // stamps at the end
+//   }
+// The texts of requests: dates 'yyyy-mm-dd', times 'yyyy-mm-dd hh:mm:ss' of the
+// client's clock (MyNow), texts quoted with MyQuoteSql. An empty date editor
+// reads "0000-00-00": an insert leaves the column out, an update writes null.
 
 #include "gridview.h"
 
+#include "core/request/savelists.h"
+
 #include "platform/data/memtable.h"
 
+#include <QDateTime>
 #include <QDialog>
 #include <QList>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
+class TMyActivityIndicator;
 class QCheckBox;
 class QVBoxLayout;
 namespace vrn {
 class HttpClient;
 }
 
-// Column and value lists of an insert, built side by side.
-struct TMyInsertList {
-    QStringList columns, values;
-    void text(const QString& col, const QString& value);      // left out when empty
-    void textAlways(const QString& col, const QString& value);
-    void id(const QString& col, qlonglong id);                 // left out when 0
-    void flag(const QString& col, bool on);
-    void raw(const QString& col, const QString& sqlValue);
-    QString fldname() const { return columns.join(QLatin1Char(',')); }
-    QString fldcontent() const { return values.join(QLatin1Char(',')); }
-};
-
-// The assignments of an update: only the columns that differ from the loaded record.
-struct TMyUpdateList {
-    const vrn::MemTable* record = nullptr;  // the record as loaded (row 0)
-    QStringList assignments;
-    QStringList changedColumns;
-    bool textChanged(const QString& col, const QString& value) const;
-    bool flagChanged(const QString& col, bool on) const;
-    void text(const QString& col, const QString& value);
-    void flag(const QString& col, bool on);
-    void id(const QString& col, qlonglong id);  // 0 writes NULL
-    bool changed(const QString& col) const { return changedColumns.contains(col); }
-    QString fldcontent() const { return assignments.join(QLatin1Char(',')); }
-};
-
-struct TMySaveRequest {
-    bool insert = true;
-    bool unchanged = false;  // an update with nothing changed: no request, result "no"
-    QString tbname, fldname, fldcontent, condition, repeat, tbid;
-    int billflag = 0, billid = 0, referbillid = 0;
-    QString checkid, checkfld;
-    QString reloadView;
-};
-
 struct TMyEditParams {
     QString tbname;        // table of inserts and updates
-    QString reloadView;    // where the record is loaded from (the table itself for dictionaries)
+    QString reloadView;    // where the saved record is reloaded from (the table itself for dictionaries)
+    QString loadSource;    // where the record is loaded from when it differs (e.g. "v_aa_companylist a")
     QString keyColumn;
     QString addRight;      // e.g. "0100103"
     QString editRight;     // e.g. "0100104"
+    // Coded records: the code column, its caption in duplicate messages and the
+    // numbering kind the server uses for an empty code (customers 2).
+    QString codeColumn;    // "tablecode"
+    QString codeCaption;   // "客户编号"
+    int billid = 0;
+    bool insertStamps = false;  // startdate, updatetime, updateopid on insert (codedInsert)
+    bool updateStamps = false;  // updatetime, updateopid at the end of every update sent
+    bool alwaysUpdate = false;  // send the update even when nothing changed (never "no")
+    QString labelGrid;     // grid key whose label captions relabel FieldPanel on show
 };
 
 // caption + "不能为空，请重新输入！"
 QString MyRequiredText(const QString& caption);
+// The same for a field by its label: the caption shown now, without its last character.
+QString MyRequiredTextOf(const QLabel* label);
 
 class TMyEditDialog : public QDialog {
     Q_OBJECT
@@ -95,6 +98,8 @@ public:
     vrn::MemTable FDM_Edit1;
     std::unique_ptr<vrn::HttpClient> NHP_Edit1;
     QWidget* FieldPanel;
+    // The busy mark of the label captions (placed by the dialog; may stay null).
+    TMyActivityIndicator* AID_Label = nullptr;
     QPushButton* BitBtn1;  // 保存新增(&S)
     QPushButton* BitBtn2;  // 保存退出(&A)
     QPushButton* BitBtn3;  // 取消退出(&C)
@@ -109,6 +114,7 @@ public:
 
 Q_SIGNALS:
     void loadedRecord();
+    void labelsApplied();
     void saved(const QString& result);
 
 protected:
@@ -122,17 +128,37 @@ protected:
     void setMnemonic(QLineEdit* name, QLineEdit* code);
     void focusName();
 
+    // Finishing a request: the insert of l with the duplicate test
+    // testColumn='testValue' named by repeat (billflag 0).
+    TMySaveRequest insertRequest(const TMyInsertList& l, const QString& testColumn, const QString& testValue,
+                                 const QString& repeat);
+    // Coded records: the stamps (EP.insertStamps), the code last, the duplicate test
+    // on the code named by EP.codeCaption, billflag 1 for an empty code, EP.billid.
+    TMySaveRequest codedInsert(TMyInsertList l, const QString& code);
+    // An update list comparing with the record as loaded.
+    TMyUpdateList updateList() const;
+    // The update of u: "no" (unchanged, nothing sent) when nothing changed unless
+    // EP.alwaysUpdate; the stamps at the end (EP.updateStamps); checkfld the test
+    // testColumn='testValue' when that column changed, else key<0.
+    TMySaveRequest updateRequest(TMyUpdateList u, const QString& testColumn, const QString& testValue);
+
     void showEvent(QShowEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     void startLoad();
+    void startLabels();
+    void followName(const QString& name);
+    void fill(const vrn::MemTable* record);
+    void fillCodeIfEmpty();
     void onSaved(const QString& result, vrn::MemTable& stored);
     void copyBack();
     QList<QWidget*> m_chain;
     QLineEdit* m_name = nullptr;
     QLineEdit* m_code = nullptr;
+    QString m_prevName;   // the name the mnemonic code last followed
+    bool m_filling = false;
     bool m_shownOnce = false;
     bool m_loadFailed = false;
 };

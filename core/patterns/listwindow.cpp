@@ -22,13 +22,20 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
+#include <QSplitter>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 using vrn::MemTable;
 
@@ -186,6 +193,10 @@ TMyDeleteOutcome MyDeleteWalk(const QList<TMyDeleteItem>& items, const std::func
     TMyDeleteOutcome out;
     for (int i = items.size() - 1; i >= 0; --i) {
         const TMyDeleteItem& it = items[i];
+        if (!it.refusal.isEmpty()) {
+            out.report += QStringLiteral("序号%1：").arg(it.viewRow + 1) + it.refusal + QStringLiteral("\r\n");
+            continue;
+        }
         try {
             const QString msg = deleteOne(it.key);
             if (msg.isEmpty())
@@ -202,6 +213,8 @@ TMyDeleteOutcome MyDeleteWalk(const QList<TMyDeleteItem>& items, const std::func
     }
     return out;
 }
+
+QString MyDeleteQuestion(int count) { return QStringLiteral("是否确定删除选中的%1条记录？").arg(count); }
 
 // ---- the list core ----------------------------------------------------------------
 namespace {
@@ -268,6 +281,7 @@ TMyListCore::TMyListCore(QWidget* w, TMyListParams params) : QObject(w), P(std::
         connect(SpeedButton3, &QPushButton::clicked, this, &TMyListCore::SpeedButton3Click);
         connect(Edit1, &QLineEdit::returnPressed, this, &TMyListCore::SpeedButton3Click);
         connect(ComboBox1, &QComboBox::activated, this, [this](int) { ComboBox1Change(); });
+        ComboBox1->installEventFilter(this);  // Enter moves on to the query text
     } else {
         Edit1->setPlaceholderText(QStringLiteral("请输入查询内容"));
         Edit1->setToolTip(QStringLiteral("请输入查询内容"));
@@ -277,6 +291,8 @@ TMyListCore::TMyListCore(QWidget* w, TMyListParams params) : QObject(w), P(std::
         AID_Master->hide();
         connect(Edit1, &QLineEdit::textEdited, this, &TMyListCore::Edit1Change);
     }
+    if (P.noQuery)
+        Edit1->hide();
     if (P.useFilter) {
         RadioButton1 = new QRadioButton(QStringLiteral("全部"), w);
         RadioButton2 = new QRadioButton(QStringLiteral("正常"), w);
@@ -317,6 +333,10 @@ TMyListCore::TMyListCore(QWidget* w, TMyListParams params) : QObject(w), P(std::
     }
     connect(N6, &QAction::triggered, this, &TMyListCore::N6Click);
     connect(N8, &QAction::triggered, this, &TMyListCore::N8Click);
+    // Esc closes the list, a child window as well as a modal one.
+    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), w);
+    esc->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(esc, &QShortcut::activated, w, &QWidget::close);
     for (int p = 0; p < 3; ++p) {
         QTableView* v = cxGrid1->view(vrn::DataGrid::Part(p));
         if (!v)
@@ -409,7 +429,7 @@ void TMyListCore::afterLoadStep()
         SpBtNext->setEnabled(b.Next);
         SpBtLast->setEnabled(b.Last);
         SpBtAll->setEnabled(b.All);
-        const QStringList s = MyPagingStatus(MySession.datacount, Paging);
+        const QStringList s = MyPagingStatus(DataCount, Paging);
         for (int i = 0; i < 3; ++i)
             StatusPanel[i]->setText(MyPassText(s[i]));
     }
@@ -424,12 +444,9 @@ void TMyListCore::StartLoad()
     o.waitText = loadingText();
     QPointer<TMyListCore> self(this);
     o.onHide = [self](QWidget*) {
-        if (self && self->FDM_Master1.isActive() && self->FDM_Master1.rowCount() > 0) {
-            // Focused and selected: in the check-box mode the selection is the row's check.
+        // The first row is focused; nothing is ticked (a tick is the user's choice).
+        if (self && self->FDM_Master1.isActive() && self->FDM_Master1.rowCount() > 0)
             vrn::MyFocusFirstRow(self->cxGrid1);
-            self->cxGrid1->clearSelection();
-            self->cxGrid1->setRowSelected(0, true);
-        }
     };
     const int flag = P.paged ? Paging.PageFlag : 0;
     const int page = P.paged ? Paging.CurPage : 1;
@@ -443,6 +460,7 @@ void TMyListCore::StartLoad()
             if (!self)
                 return;
             self->Paging.PageCount = r.datapage;
+            self->DataCount = r.datacount;
             self->DS_Master1->replaceTable(std::move(loaded));
             self->afterLoadStep();
         });
@@ -461,15 +479,13 @@ void TMyListCore::LoadNow()
                                              fieldsToLoad(), P.sort, P.paged ? Paging.CurPage : 1,
                                              P.paged ? loadCondition() : QueryCondition);
         Paging.PageCount = r.datapage;
+        DataCount = r.datacount;
         DS_Master1->replaceTable(std::move(loaded));
         afterLoadStep();
     } catch (...) {
     }
-    if (FDM_Master1.isActive() && FDM_Master1.rowCount() > 0) {
+    if (FDM_Master1.isActive() && FDM_Master1.rowCount() > 0)
         cxGrid1->setCurrentRow(0);
-        cxGrid1->clearSelection();
-        cxGrid1->setRowSelected(0, true);
-    }
     if (AID_Master)
         MySetBusy(AID_Master, false);
     Edit1->setReadOnly(false);
@@ -615,8 +631,147 @@ void TMyListCore::SpBtEditClick()
         return;
     if (!FDM_Master1.isActive() || FDM_Master1.rowCount() == 0 || cxGDBTV_M.focusedRow() < 0)
         return;
+    if (beforeEdit && !beforeEdit(cxGDBTV_M.focusedRow()))
+        return;
     if (openEditor)
         openEditor(1);
+}
+
+void TMyListCore::setAuthorOnly(const QString& column, const QString& editText, const QString& deleteText)
+{
+    const auto own = [this, column](int row) {
+        return FDM_Master1.value(row, column).toLongLong() == MySession.opid;
+    };
+    beforeEdit = [this, own, editText](int row) {
+        if (own(row))
+            return true;
+        MyShowInfo(editText, window);
+        return false;
+    };
+    beforeDelete = [own, deleteText](int row) { return own(row) ? QString() : deleteText; };
+}
+
+bool TMyListCore::eventFilter(QObject* o, QEvent* e)
+{
+    if (o == ComboBox1 && e->type() == QEvent::KeyPress) {
+        const int k = static_cast<QKeyEvent*>(e)->key();
+        if (k == Qt::Key_Return || k == Qt::Key_Enter) {
+            Edit1->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    }
+    return QObject::eventFilter(o, e);
+}
+
+void TMyListCore::layoutWindow(const TMyListLayout& l)
+{
+    QWidget* w = window;
+    auto* right = new QWidget(w);
+    auto* rv = new QVBoxLayout(right);
+    rv->setContentsMargins(0, 0, 0, 0);
+    rv->setSpacing(0);
+
+    auto* bar = new QWidget(w);
+    bar->setObjectName(QStringLiteral("Panel1"));
+    auto* tl = new QHBoxLayout(bar);
+    tl->setContentsMargins(6, 4, 6, 4);
+    if (!P.noQuery) {
+        Edit1->setFixedWidth(l.searchWidth);
+        if (ComboBox1) {
+            tl->addWidget(new QLabel(QStringLiteral("字段名："), bar));
+            tl->addWidget(ComboBox1);
+            tl->addWidget(new QLabel(QStringLiteral("条件："), bar));
+            tl->addWidget(Edit1);
+            tl->addWidget(SpeedButton3);
+        } else {
+            tl->addWidget(Edit1);
+            if (AID_Master)
+                tl->addWidget(AID_Master);
+        }
+    }
+    tl->addStretch(1);
+    QList<QWidget*> commands{SpBtAdd, SpBtEdit, SpBtDelete};
+    commands += l.extraCommands;
+    commands << SpBtClose;
+    for (QWidget* b : commands) {
+        b->setMinimumWidth(60);
+        tl->addWidget(b);
+    }
+    if (!l.barAcross)
+        rv->addWidget(bar);
+
+    if (l.belowGrid) {
+        auto* split = new QSplitter(Qt::Vertical, right);
+        split->addWidget(cxGrid1);
+        split->addWidget(l.belowGrid);
+        split->setStretchFactor(0, 1);
+        split->setStretchFactor(1, 1);
+        rv->addWidget(split, 1);
+    } else {
+        rv->addWidget(cxGrid1, 1);
+    }
+
+    if (P.paged) {
+        auto* foot = new QWidget(right);
+        foot->setObjectName(QStringLiteral("StatusBar1"));
+        auto* fl = new QHBoxLayout(foot);
+        fl->setContentsMargins(6, 2, 6, 2);
+        for (int i = 0; i < 3; ++i) {
+            StatusPanel[i]->setFrameShape(QFrame::StyledPanel);
+            StatusPanel[i]->setMinimumWidth(110);
+            fl->addWidget(StatusPanel[i]);
+        }
+        fl->addStretch(1);
+        for (QPushButton* b : {SpBtFirst, SpBtPrior, SpBtNext, SpBtLast, SpBtAll})
+            fl->addWidget(b);
+        rv->addWidget(foot);
+    }
+
+    QWidget* left = l.selector;
+    if (!left && (TreeView1 || RadioButton1)) {
+        auto* pane = new QWidget(w);
+        auto* pv = new QVBoxLayout(pane);
+        pv->setContentsMargins(2, 2, 2, 2);
+        if (TreeView1) {
+            auto* head = new QHBoxLayout;
+            head->addStretch(1);
+            head->addWidget(AID_Tree);
+            pv->addLayout(head);
+            pv->addWidget(TreeView1, 1);
+        }
+        if (RadioButton1) {
+            auto* radios = new QHBoxLayout;
+            for (QRadioButton* r : {RadioButton1, RadioButton2, RadioButton3})
+                radios->addWidget(r);
+            pv->addLayout(radios);
+        }
+        left = pane;
+        if (!l.treeCaption.isEmpty()) {
+            auto* page = new QTabWidget(w);
+            page->addTab(pane, l.treeCaption);
+            left = page;
+        }
+    }
+
+    auto* lay = new QVBoxLayout(w);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    if (l.barAcross)
+        lay->addWidget(bar);
+    if (left) {
+        auto* split = new QSplitter(Qt::Horizontal, w);
+        split->addWidget(left);
+        split->addWidget(right);
+        split->setStretchFactor(1, 1);
+        left->setMinimumWidth(80);
+        split->setSizes({l.selectorWidth, std::max(200, w->width() - l.selectorWidth)});
+        lay->addWidget(split, 1);
+    } else {
+        lay->addWidget(right, 1);
+    }
+    // Child windows take the main window's client size.
+    if (!qobject_cast<QDialog*>(w) && MySession.MainWidth > 0 && MySession.MainHeight > 0)
+        w->resize(MySession.MainWidth, MySession.MainHeight);
 }
 
 QList<TMyDeleteItem> TMyListCore::selectedItems() const
@@ -647,9 +802,20 @@ void TMyListCore::SpBtDeleteClick()
         return;
     if (!FDM_Master1.isActive() || FDM_Master1.rowCount() == 0)
         return;
-    if (!MyAskQuestion(QStringLiteral("是否确定删除？"), window))
+    QList<TMyDeleteItem> items = selectedItems();
+    if (items.isEmpty()) {
+        MyShowInfo(QStringLiteral("请先选择要删除的记录！"), window);
         return;
-    const QList<TMyDeleteItem> items = selectedItems();
+    }
+    if (!MyAskQuestion(MyDeleteQuestion(items.size()), window))
+        return;
+    if (beforeDelete) {
+        for (TMyDeleteItem& it : items) {
+            const int r = cxGrid1->sourceRow(it.viewRow);
+            if (r >= 0)
+                it.refusal = beforeDelete(r);
+        }
+    }
     TMyRoadOptions o;
     o.waitText = MySession.DeletingText.isEmpty() ? QStringLiteral("正在删除数据，请稍候......") : MySession.DeletingText;
     QPointer<TMyListCore> self(this);

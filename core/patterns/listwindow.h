@@ -9,14 +9,24 @@
 //    writes the report of the refused ones.
 //  - TMyListCore: the widgets and commands every list shares (grid, commands,
 //    optional paging bar, query panel, use-flag radios, category tree, pop-up menu,
-//    grid configuration), owned by the list window. A window sets its
-//    TMyListParams, places the parts in its layout, plugs its edit dialog in
-//    through openEditor and calls FormShow when shown.
+//    grid configuration, Esc to close), owned by the list window. A window sets its
+//    TMyListParams, lays the parts out with layoutWindow (or places them itself),
+//    plugs its edit dialog in through openEditor and calls FormShow when shown.
 //
-// Example (a paged customer list):
-//    core = new TMyListCore(this, params);   // params: view "v_aa_companylist a", table ...
-//    core->queryKinds = {...};  core->openEditor = [this](int flag) { ... };
-//    layout->addWidget(core->cxGrid1); ...; in showEvent: core->FormShow();
+// A list window is then a declaration plus its own steps:
+//    TMyListParams p;                         // view "v_aa_companylist a", table "aa_company",
+//    p.keyColumn = "companyid"; ...           // key, sort, grid key, right row, module caption
+//    core = new TMyListCore(this, p);
+//    core->queryKinds = {MyLikeQueryKind("按客户编号查询", {"a.tablecode"}), ..., {"显示全部", {}}};
+//    core->openEditor = [this](int editFlag) { ...the dialog with OpenerView = &core->cxGDBTV_M... };
+//    core->beforeEdit = ...; core->beforeDelete = ...;   // ownership tests, when the list has them
+//    TMyListLayout l; l.treeCaption = "类别"; l.extraCommands = {...};
+//    core->layoutWindow(l);
+//    // showEvent: core->FormShow();
+//
+// Selection: a plain click selects one row, Ctrl/Shift-click and the row boxes
+// extend it, the header box ticks all; a load ticks nothing (it focuses the first
+// row). Delete asks "是否确定删除选中的N条记录？" for the ticked rows.
 
 #include "gridview.h"
 
@@ -88,14 +98,19 @@ bool MyQueryCondition(const QList<TMyQueryKind>& kinds, int index, const QString
 struct TMyDeleteItem {
     int viewRow;   // 0-based, in grid order
     QVariant key;
+    QString refusal;  // not empty: not sent; the report line "序号n：" + refusal
 };
 struct TMyDeleteOutcome {
     QString report;            // the lines for TFrm_Clt_ShowBillInfo
     QList<QVariant> deleted;   // keys the server deleted
 };
 // Walks items from the last to the first; deleteOne returns "" when deleted, else
-// the server's text; an exception ends the walk with its "操作失败：" line.
+// the server's text; an exception ends the walk with its "操作失败：" line. An item
+// with a refusal is reported without a request.
 TMyDeleteOutcome MyDeleteWalk(const QList<TMyDeleteItem>& items, const std::function<QString(const QVariant&)>& deleteOne);
+
+// "是否确定删除选中的N条记录？": the delete question names how many rows go.
+QString MyDeleteQuestion(int count);
 
 // ---- the list core ----------------------------------------------------------------
 struct TMyListParams {
@@ -114,6 +129,24 @@ struct TMyListParams {
     QString treeKey;          // its key column
     bool departmentTree = false; // the tree part is " and a.departmentid=<id>"
     bool useFieldList = false;   // load FieldList instead of "*"
+    bool noQuery = false;        // no query field at all (Edit1 is made but not shown)
+};
+
+// What layoutWindow places besides the shared parts. The standard layout:
+//   left (when the list has a selector): a page captioned treeCaption holding the
+//     tree, its busy mark and the use-flag radios; a splitter;
+//   right, top: "字段名：" ComboBox1 "条件：" Edit1 查询 (query panel) or Edit1 and
+//     its busy mark (search as typed), then 新增 修改 删除, extraCommands, 退出;
+//   the grid (sharing its room equally with belowGrid when given);
+//   paged lists: the paging buttons and the three status panels at the bottom.
+struct TMyListLayout {
+    QString treeCaption;               // e.g. "类别"; empty: the selector without a page
+    QWidget* selector = nullptr;       // the window's own left pane instead of TreeView1
+    int selectorWidth = 195;
+    QList<QWidget*> extraCommands;     // between 删除 and 退出
+    QWidget* belowGrid = nullptr;      // e.g. a content page under the grid
+    int searchWidth = 160;             // Edit1's width
+    bool barAcross = false;            // the top bar over the selector too (the dictionary list)
 };
 
 class TMyListCore : public QObject {
@@ -153,6 +186,20 @@ public:
     std::function<void(int editFlag)> openEditor;   // add (0) and edit (1)
     std::function<QString()> extraCondition;        // the window's own tree part, when not the category tree
     std::function<void()> afterLoad;                // GUI step after each load
+    // Before 修改 (after the right, with a focused row of FDM_Master1): false stops,
+    // the hook having said why.
+    std::function<bool(int tableRow)> beforeEdit;
+    // Before a ticked row is deleted (GUI thread, before the worker starts): "" sends
+    // the delete, any other text is the row's report line after "序号n：".
+    std::function<QString(int tableRow)> beforeDelete;
+    // Both hooks for rows that only their author may change: the row's column (e.g.
+    // "opid") must be the logged-in operator; editText is shown, deleteText reported.
+    void setAuthorOnly(const QString& column, const QString& editText, const QString& deleteText);
+
+    // Lays the shared parts (and the window's own ones) out on the window.
+    void layoutWindow(const TMyListLayout& layout);
+    // The row count of the last load (its own reply, not the shared login state).
+    int DataCount = 0;
 
     // The tree part of the current node.
     QString treeFragment() const;
@@ -197,6 +244,7 @@ private:
     void page(int action);
     void firstPageLoad();
     void afterLoadStep();
+    bool eventFilter(QObject* o, QEvent* e) override;
     void buildConfiguredColumns(vrn::MemTable& cfg);
     QString fieldsToLoad() const;
     // The paging buttons' own states (the window is disabled while a load runs).

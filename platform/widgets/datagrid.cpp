@@ -63,7 +63,8 @@ void GridTableView::paintEvent(QPaintEvent* e)
 
 bool GridTableView::eventFilter(QObject* o, QEvent* e)
 {
-    if (e->type() == QEvent::Paint && qobject_cast<QAbstractButton*>(o)) {
+    if (!qobject_cast<QAbstractButton*>(o)) return QTableView::eventFilter(o, e);
+    if (e->type() == QEvent::Paint) {
         auto* w = static_cast<QWidget*>(o);
         QPainter p(w);
         const GridStyle& s = grid_->gridStyle();
@@ -72,10 +73,34 @@ bool GridTableView::eventFilter(QObject* o, QEvent* e)
         p.setPen(s.gridLine.darker(115));
         p.drawLine(r.topRight(), r.bottomRight());
         p.drawLine(r.bottomLeft(), r.bottomRight());
+        QRect tr = r.adjusted(3, 1, -2, -1);
+        if (grid_->rowCheckBoxes()) {
+            // The header box: ticked when every row is, half when some are.
+            const int ticked = grid_->selectedRows().size();
+            QStyleOptionButton b;
+            b.rect = QRect(r.left() + 3, r.center().y() - 7, 14, 14);
+            b.state = QStyle::State_Enabled |
+                      (ticked == 0 ? QStyle::State_Off
+                                   : ticked == grid_->rowCount() ? QStyle::State_On : QStyle::State_NoChange);
+            w->style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &b, &p, w);
+            tr.setLeft(tr.left() + 20);
+        }
         p.setFont(s.font);
         p.setPen(orDefault(s.header.text, palette().color(QPalette::WindowText)));
-        p.drawText(r.adjusted(3, 1, -2, -1), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("序号"));
+        p.drawText(tr, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("序号"));
         return true;
+    }
+    if (grid_->rowCheckBoxes()) {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+            if (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) grid_->setAllRowsSelected(!grid_->allRowsSelected());
+            return true;
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            return true;
+        default:
+            break;
+        }
     }
     return QTableView::eventFilter(o, e);
 }
@@ -448,6 +473,9 @@ DataGrid::DataGrid(QWidget* parent) : QFrame(parent)
     // The indicator repaints the numbers of rows whose selection changed.
     connect(selection_, &QItemSelectionModel::selectionChanged, views_[0]->verticalHeader()->viewport(),
             qOverload<>(&QWidget::update));
+    connect(selection_, &QItemSelectionModel::selectionChanged, this, [this] {
+        if (auto* corner = views_[0]->findChild<QAbstractButton*>()) corner->update();
+    });
     connect(proxy_, &QAbstractItemModel::modelReset, this, [this] {
         rebindColumns();
         applyLayout();
@@ -674,11 +702,28 @@ void DataGrid::setImageList(const QList<QPixmap>& images)
 
 void DataGrid::setRowCheckBoxes(bool on)
 {
+    // The selection mode stays extended: a plain click selects that row alone,
+    // Ctrl/Shift and the check boxes extend the selection.
     rowChecks_ = on;
-    for (GridTableView* v : views_)
-        v->setSelectionMode(on ? QAbstractItemView::MultiSelection : QAbstractItemView::ExtendedSelection);
+    views_[0]->setCornerButtonEnabled(on);
     updateFixedWidths();
     views_[0]->verticalHeader()->viewport()->update();
+    if (auto* corner = views_[0]->findChild<QAbstractButton*>()) corner->update();
+}
+
+bool DataGrid::allRowsSelected() const
+{
+    return rowCount() > 0 && selectedRows().size() == rowCount();
+}
+
+void DataGrid::setAllRowsSelected(bool on)
+{
+    if (!on || rowCount() == 0 || proxy_->columnCount() == 0) {
+        clearSelection();
+        return;
+    }
+    selection_->select(QItemSelection(proxy_->index(0, 0), proxy_->index(rowCount() - 1, proxy_->columnCount() - 1)),
+                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void DataGrid::setEditable(bool on)

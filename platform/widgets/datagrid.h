@@ -73,8 +73,12 @@ public:
     const QList<QPixmap>& imageList() const { return images_; }
     int rowHeight() const { return rowHeight_; }
 
-    // Check boxes on the data rows: the check is the row's selection, a click
-    // toggles it; export then writes the checked rows only.
+    // Check boxes in the indicator column: the check is the row's selection. A
+    // plain click on a cell selects that row alone; Ctrl/Shift-click and a click
+    // on a row's box extend the selection; the header box ticks every row (or
+    // none when all are ticked). Moving the current row (setCurrentRow, a load's
+    // focusFirstRow) ticks nothing. Export writes the ticked rows, or every
+    // shown row when none is ticked.
     void setRowCheckBoxes(bool on);
     bool rowCheckBoxes() const { return rowChecks_; }
     void setEditable(bool on);
@@ -90,6 +94,9 @@ public:
     QList<int> selectedSourceRows() const; // source rows of selectedRows()
     void setRowSelected(int viewRow, bool on);
     void clearSelection();
+    // Every row ticked (the header box), or none.
+    void setAllRowsSelected(bool on);
+    bool allRowsSelected() const;
     void focusFirstRow();
 
     void sortByColumn(int modelColumn, Qt::SortOrder order);

@@ -70,9 +70,10 @@ ExportSheet exportSheetFromGrid(const DataGrid& grid, const QString& title)
         ec.numberFormat = c ? spreadsheetFormat(grid.numberFormatFor(*c)) : QString();
         s.columns << ec;
     }
+    // Ticked rows only when some are ticked; with none ticked every shown row.
     QList<int> rows;
     if (grid.rowCheckBoxes()) rows = grid.selectedRows();
-    else {
+    if (rows.isEmpty()) {
         rows.reserve(grid.rowCount());
         for (int r = 0; r < grid.rowCount(); ++r) rows << r;
     }
@@ -294,8 +295,7 @@ ExportOutcome MyExportGrid(QWidget* window, DataGrid* grid, const QDateTime& now
 {
     if (!grid) return ExportOutcome::NoData;
     WidgetMessageSink& sink = widgetMessageSink();
-    // With row check boxes only checked rows are written; none checked is no data too.
-    if (grid->rowCount() == 0 || (grid->rowCheckBoxes() && grid->selectedRows().isEmpty())) {
+    if (grid->rowCount() == 0) {
         sink.info(window, QStringLiteral("当前无数据！"));
         return ExportOutcome::NoData;
     }

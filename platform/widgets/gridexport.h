@@ -19,7 +19,7 @@ enum class ExportFormat { Xlsx = 1, Xls = 2, Text = 3, Html = 4, Xml = 5 };
 QString exportExtension(ExportFormat f);      // "xlsx", ...
 QStringList exportFilters();                  // in the order of ExportFormat
 
-// Rows of the view in view order; with row check boxes only the checked rows.
+// Rows of the view in view order; with row check boxes the ticked rows, or every row when none is ticked.
 ExportSheet exportSheetFromGrid(const DataGrid& grid, const QString& title);
 
 bool writeXlsx(const QString& path, const ExportSheet& s, QString* error = nullptr);

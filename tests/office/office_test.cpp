@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -250,6 +251,33 @@ TEST_F(Dictionaries, RightsEnterChainMnemonicAndRequiredName)
     ASSERT_EQ(sink.shown.size(), 1u);
     EXPECT_EQ(sink.shown[0].text, "单位不能为空，请重新输入！");
     EXPECT_TRUE(server.seen("AA_Insert1").empty());
+}
+
+// A click on one row and 删除: that row alone goes (the first row, focused by the
+// load, was deleted with it before).
+TEST_F(Dictionaries, ClickedRowAloneIsDeleted)
+{
+    TFrm_AA_BaseList list;
+    list.resize(598, 544);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    wait();
+    ASSERT_EQ(list.core->FDM_Master1.rowCount(), 3);
+    QTableView* v = list.core->cxGrid1->mainView();
+    const QModelIndex second = v->model()->index(1, list.core->cxGrid1->visibleColumnsInOrder().first());
+    const qlonglong id = list.core->FDM_Master1.value(list.core->cxGrid1->sourceRow(1), "textureid").toLongLong();
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(second).center());
+    TMyRecordingSink sink;
+    sink.setNextAnswer(true);
+    list.core->SpBtDelete->click();
+    wait();
+    ASSERT_FALSE(sink.shown.empty());
+    EXPECT_EQ(sink.shown[0].text, "是否确定删除选中的1条记录？");
+    const auto deletes = server.seen("AA_Delete1");
+    ASSERT_EQ(deletes.size(), 1u);
+    EXPECT_EQ(deletes[0].body["condition"], "textureid=" + std::to_string(id));
+    EXPECT_EQ(server.scalar("select count(*) from aa_texture"), 2);
+    EXPECT_EQ(list.core->FDM_Master1.rowCount(), 2);
 }
 
 TEST_F(Dictionaries, RegisteredAndClosingCallsTheDefaultsReload)

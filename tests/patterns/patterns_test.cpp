@@ -11,6 +11,8 @@
 #include "core/dialogs.h"
 #include "platform/widgets/memtablegrid.h"
 
+#include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -168,7 +170,8 @@ TEST_F(PagedList, PagesThroughTheStandInAndDeletesWithAReport)
     EXPECT_EQ(core.FDM_Master1.rowCount(), 2);
     EXPECT_EQ(core.pagingButtons(), (TMyPagingButtons{false, false, true, true, true}));
     EXPECT_EQ(core.StatusPanel[0]->text(), "总记录：4");
-    EXPECT_EQ(core.cxGrid1->selectedRows(), (QList<int>{0})) << "the first row is focused and selected";
+    EXPECT_EQ(core.cxGrid1->currentRow(), 0) << "the first row is focused";
+    EXPECT_TRUE(core.cxGrid1->selectedRows().isEmpty()) << "a load ticks nothing";
     EXPECT_TRUE(server.seen("AA_GetPackData").back().body["condition"] == "1=1 and a.useflag=0");
 
     core.SpBtNextClick();
@@ -214,11 +217,107 @@ TEST_F(PagedList, PagesThroughTheStandInAndDeletesWithAReport)
     ASSERT_TRUE(MyWaitWorkers(5000));
     for (int i = 0; i < 100 && report.isEmpty(); ++i)
         QTest::qWait(20);
-    EXPECT_EQ(sink.shown.at(0).text, "是否确定删除？");
+    EXPECT_EQ(sink.shown.at(0).text, "是否确定删除选中的3条记录？");
     EXPECT_EQ(report.trimmed(), "序号2：该单位已被产品使用！");
     EXPECT_EQ(core.FDM_Master1.rowCount(), 3);
     EXPECT_EQ(server.scalar("select count(*) from aa_unit"), 3);
     EXPECT_TRUE(core.FDM_Master1.locate("unitid", 2));
+}
+
+// Only ticked rows go; nothing ticked asks for a choice; rows of other authors
+// are reported without a request, in the walk's order.
+TEST_F(PagedList, DeleteTakesTickedRowsAndTheOwnershipHook)
+{
+    server.run("alter table aa_unit add column opid INTEGER");
+    server.run("update aa_unit set opid=7 where unitid in (1,3)");
+    server.run("update aa_unit set opid=8 where unitid not in (1,3)");
+    MySession.opid = 7;
+    QDialog w;
+    TMyListParams p;
+    p.tablename = p.tbname = "aa_unit";
+    p.keyColumn = "unitid";
+    p.sort = "unitid asc";
+    p.rightRow = 1;
+    p.moduleCaption = "系统字典";
+    TMyListCore core(&w, p);
+    core.setAuthorOnly("opid", "不是您的！", "不是您新增的，不能删除！");
+    int opened = 0;
+    core.openEditor = [&](int) { ++opened; };
+    TMyListLayout l;
+    core.layoutWindow(l);
+    w.show();
+    core.FormShow();
+    ASSERT_TRUE(MyWaitWorkers(5000));
+    ASSERT_EQ(core.FDM_Master1.rowCount(), 5);
+
+    TMyRecordingSink sink;
+    core.SpBtDeleteClick();
+    ASSERT_EQ(sink.shown.size(), 1u);
+    EXPECT_EQ(sink.shown[0].text, "请先选择要删除的记录！");
+    EXPECT_TRUE(server.seen("AA_Delete1").empty());
+
+    // The focused first row belongs to operator 7, the second not.
+    core.SpBtEditClick();
+    EXPECT_EQ(opened, 1);
+    core.cxGrid1->setCurrentRow(1);
+    sink.shown.clear();
+    core.SpBtEditClick();
+    EXPECT_EQ(opened, 1);
+    ASSERT_EQ(sink.shown.size(), 1u);
+    EXPECT_EQ(sink.shown[0].text, "不是您的！");
+
+    // Rows 1-3 ticked (ids 1, 2, 3): 2 is another operator's.
+    core.cxGrid1->clearSelection();
+    for (int r = 0; r < 3; ++r)
+        core.cxGrid1->setRowSelected(r, true);
+    sink.shown.clear();
+    sink.setNextAnswer(true);
+    QString report;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* d = qobject_cast<TFrm_Clt_ShowBillInfo*>(QApplication::activeModalWidget())) {
+            report = d->Memo1->toPlainText();
+            d->close();
+        }
+    });
+    poll.start(20);
+    core.SpBtDeleteClick();
+    ASSERT_TRUE(MyWaitWorkers(5000));
+    for (int i = 0; i < 100 && report.isEmpty(); ++i)
+        QTest::qWait(20);
+    EXPECT_EQ(sink.shown.at(0).text, "是否确定删除选中的3条记录？");
+    EXPECT_EQ(report.trimmed(), "序号2：不是您新增的，不能删除！");
+    const auto deletes = server.seen("AA_Delete1");
+    ASSERT_EQ(deletes.size(), 2u);
+    EXPECT_EQ(deletes[0].body["condition"], "unitid=3");
+    EXPECT_EQ(deletes[1].body["condition"], "unitid=1");
+    EXPECT_EQ(server.scalar("select count(*) from aa_unit"), 3);
+    EXPECT_EQ(core.FDM_Master1.rowCount(), 3);
+}
+
+// Enter in the query-kind box goes on to the text; Esc closes a child list.
+TEST_F(PagedList, KeysOfTheQueryPanelAndEscape)
+{
+    QWidget w;
+    TMyListParams p;
+    p.tablename = "aa_unit a";
+    p.tbname = "aa_unit";
+    p.keyColumn = "unitid";
+    p.sort = "unitid asc";
+    p.paged = p.queryPanel = true;
+    TMyListCore core(&w, p);
+    core.queryKinds = {MyLikeQueryKind("按名称查询", {"a.name"}), {"显示全部", {}}};
+    core.layoutWindow({});
+    w.show();
+    core.FormShow();
+    ASSERT_TRUE(MyWaitWorkers(5000));
+    w.activateWindow();
+    core.ComboBox1->setFocus();
+    QTest::keyClick(core.ComboBox1, Qt::Key_Return);
+    EXPECT_TRUE(core.Edit1->hasFocus());
+    ASSERT_TRUE(w.isVisible());
+    QTest::keyClick(core.Edit1, Qt::Key_Escape);
+    EXPECT_FALSE(w.isVisible());
 }
 
 TEST_F(PagedList, RefusedRightsShowTheRefusalAndDoNothing)

@@ -205,7 +205,13 @@ private:
             r["msg"] = str(b, "repeat") + "已存在，请重新输入！";
             return;
         }
-        if (!exec("insert into " + tb + "(" + str(b, "fldname") + ") values(" + str(b, "fldcontent") + ")")) {
+        std::string values = str(b, "fldcontent");
+        if (b.value("billflag", 0) == 1) {
+            // The code column is listed last without a value: number it.
+            const std::string code = "'N" + std::to_string(b.value("billid", 0)) + "-" + std::to_string(++numbered_) + "'";
+            values = values.empty() ? code : values + "," + code;
+        }
+        if (!exec("insert into " + tb + "(" + str(b, "fldname") + ") values(" + values + ")")) {
             r["msg"] = "保存失败：" + lastError;
             return;
         }
@@ -269,6 +275,7 @@ private:
     std::mutex m_;
     std::vector<Seen> seen_;
     std::map<std::string, std::string> refused_;
+    int numbered_ = 0;
 };
 
 } // namespace vrntest

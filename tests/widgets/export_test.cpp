@@ -354,8 +354,12 @@ TEST_F(ExportCommand, NewFileIsNotAskedAbout)
 TEST_F(ExportCommand, RowCheckBoxesExportCheckedRowsInViewOrder)
 {
     grid->setRowCheckBoxes(true);
+    // Nothing ticked: every shown row goes, none is dropped silently.
+    rec.next = {true, dir.filePath("none"), 2};
+    QString all;
+    EXPECT_EQ(MyExportGrid(&window, grid, when, &all), ExportOutcome::Written);
+    EXPECT_EQ(textLines(all), (QStringList{"编号\t名称\t金额", "A1\t甲\t1.50", "A2\t乙\t2.00", "A3\t丙\t3.25"}));
     rec.next = {true, dir.filePath("checked"), 2};
-    EXPECT_EQ(MyExportGrid(&window, grid, when), ExportOutcome::NoData); // nothing checked
     grid->sortByColumn(2, Qt::DescendingOrder);
     grid->setRowSelected(0, true); // 丙
     grid->setRowSelected(2, true); // 甲

@@ -5,6 +5,7 @@
 #include "platform/widgets/roworderproxy.h"
 #include "testutil.h"
 
+#include <QAbstractButton>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QSignalSpy>
@@ -187,6 +188,52 @@ TEST_F(GridFixture, ModelResetRebindsColumns)
     EXPECT_EQ(grid.modelColumnOf("goodsid"), 1);
     EXPECT_EQ(grid.visibleColumnsInOrder(), (QList<int>{1, 0}));
     EXPECT_EQ(grid.displayText(0, 1), "5");
+}
+
+// A plain click never adds to what was ticked before: that is how a delete
+// took rows the user never chose.
+TEST_F(GridFixture, RowCheckBoxesClickSelectsOneRowModifiersAndBoxesExtend)
+{
+    grid.setRowCheckBoxes(true);
+    grid.resize(700, 420);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    QTableView* v = grid.mainView();
+    const auto cell = [&](int row) { return v->visualRect(v->model()->index(row, 1)).center(); };
+    const auto click = [&](int row, Qt::KeyboardModifiers m = {}) {
+        QTest::mouseClick(v->viewport(), Qt::LeftButton, m, cell(row));
+    };
+    grid.focusFirstRow(); // what a load does
+    EXPECT_EQ(grid.currentRow(), 0);
+    EXPECT_TRUE(grid.selectedRows().isEmpty());
+    click(2);
+    EXPECT_EQ(grid.selectedRows(), QList<int>{2});
+    click(5);
+    EXPECT_EQ(grid.selectedRows(), QList<int>{5});
+    click(7, Qt::ControlModifier);
+    EXPECT_EQ(grid.selectedRows(), (QList<int>{5, 7}));
+    click(5, Qt::ControlModifier);
+    EXPECT_EQ(grid.selectedRows(), QList<int>{7});
+    click(7);
+    click(9, Qt::ShiftModifier);
+    EXPECT_EQ(grid.selectedRows(), (QList<int>{7, 8, 9}));
+
+    // The boxes of the indicator column toggle their row alone.
+    QHeaderView* ind = grid.view(DataGrid::Part::Left)->verticalHeader();
+    const auto box = [&](int row) { return QPoint(6, ind->sectionViewportPosition(row) + ind->sectionSize(row) / 2); };
+    QTest::mouseClick(ind->viewport(), Qt::LeftButton, {}, box(1));
+    EXPECT_EQ(grid.selectedRows(), (QList<int>{1, 7, 8, 9}));
+    QTest::mouseClick(ind->viewport(), Qt::LeftButton, {}, box(8));
+    EXPECT_EQ(grid.selectedRows(), (QList<int>{1, 7, 9}));
+
+    // The header box ticks every row, a second press none.
+    auto* corner = grid.view(DataGrid::Part::Left)->findChild<QAbstractButton*>();
+    ASSERT_NE(corner, nullptr);
+    QTest::mouseClick(corner, Qt::LeftButton, {}, QPoint(6, corner->height() / 2));
+    EXPECT_EQ(grid.selectedRows().size(), 12);
+    EXPECT_TRUE(grid.allRowsSelected());
+    QTest::mouseClick(corner, Qt::LeftButton, {}, QPoint(6, corner->height() / 2));
+    EXPECT_TRUE(grid.selectedRows().isEmpty());
 }
 
 TEST_F(GridFixture, RowCheckBoxesToggleSelection)
