@@ -72,6 +72,11 @@ TFrm_AA_GoodsEdit1::TFrm_AA_GoodsEdit1(QWidget* owner) : TMyEditDialog(owner)
     EP.keyColumn = MyGoodsKey;
     EP.addRight = QStringLiteral("0100903");
     EP.editRight = QStringLiteral("0100904");
+    EP.loadSource = MyGoodsView + QStringLiteral(" a");
+    // The catalogue's column captions rename the labels here too.
+    EP.labelGrid = QStringLiteral("产品目录主项");
+    // The catalogue row keeps the thumbnail it shows.
+    EP.copyBackSkip = {QStringLiteral("picfile"), QStringLiteral("by_filename")};
     buildLayout();
     resize(844, 521);
 }
@@ -263,9 +268,14 @@ void TFrm_AA_GoodsEdit1::buildLayout()
     AID_Tree->setObjectName(QStringLiteral("AID_Tree"));
     AID_Tree->setFixedSize(24, 24);
     AID_Tree->hide();
+    AID_Label = new TMyActivityIndicator(this);
+    AID_Label->setObjectName(QStringLiteral("AID_Label"));
+    AID_Label->setFixedSize(24, 24);
+    AID_Label->hide();
     auto* top = new QHBoxLayout;
     top->addWidget(GridPanel1, 1);
     top->addWidget(AID_Tree, 0, Qt::AlignTop);
+    top->addWidget(AID_Label, 0, Qt::AlignTop);
     auto* fl = new QVBoxLayout(FieldPanel);
     fl->setContentsMargins(0, 0, 0, 0);
     fl->addLayout(top);
@@ -431,12 +441,12 @@ void TFrm_AA_GoodsEdit1::correctNumbers()
 bool TFrm_AA_GoodsEdit1::validate()
 {
     if (Edit1->text().trimmed().isEmpty()) {
-        MyShowInfo(MyRequiredText(MyDropLastChar(Label11->text())), this);
+        MyShowInfo(MyRequiredTextOf(Label11), this);
         Edit1->setFocus();
         return false;
     }
     if (SaveMode == 2 && Edit3->text().trimmed().isEmpty()) {
-        MyShowInfo(MyRequiredText(MyDropLastChar(Label1->text())), this);
+        MyShowInfo(MyRequiredTextOf(Label1), this);
         Edit3->setFocus();
         return false;
     }
@@ -444,35 +454,14 @@ bool TFrm_AA_GoodsEdit1::validate()
     return true;
 }
 
-namespace {
-TMySaveRequest toRequest(const TMyGoodsSave& s)
-{
-    TMySaveRequest r;
-    r.insert = s.insert;
-    r.tbname = s.tbname;
-    r.fldname = s.fldname;
-    r.fldcontent = s.fldcontent;
-    r.condition = s.condition;
-    r.repeat = s.repeat;
-    r.tbid = s.tbid;
-    r.billflag = s.billflag;
-    r.billid = s.billid;
-    r.referbillid = s.referbillid;
-    r.checkid = s.checkid;
-    r.checkfld = s.checkfld;
-    r.reloadView = s.reloadView;
-    return r;
-}
-} // namespace
-
 TMySaveRequest TFrm_AA_GoodsEdit1::buildInsert()
 {
-    return toRequest(MyGoodsInsert(editors(), QDateTime::currentDateTime(), MySession.opid));
+    return MyGoodsInsert(editors());
 }
 
 TMySaveRequest TFrm_AA_GoodsEdit1::buildUpdate()
 {
-    return toRequest(MyGoodsUpdate(editors(), FDM_Edit1, RecordId, QDateTime::currentDateTime(), MySession.opid));
+    return MyGoodsUpdate(editors(), FDM_Edit1, RecordId);
 }
 
 QWidget* TFrm_AA_GoodsEdit1::nameEditor() const { return Edit1; }

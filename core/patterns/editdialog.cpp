@@ -393,7 +393,7 @@ void TMyEditDialog::copyBack()
             return;
         for (int c = 0; c < t.columnCount(); ++c) {
             const int src = FDM_Edit1.columnIndex(t.column(c).name);
-            if (src >= 0)
+            if (src >= 0 && !EP.copyBackSkip.contains(t.column(c).name, Qt::CaseInsensitive))
                 t.setValue(row, c, FDM_Edit1.value(0, src));
         }
     } else {
@@ -404,7 +404,8 @@ void TMyEditDialog::copyBack()
         const int r = conv.appendRow();
         for (int c = 0; c < t.columnCount(); ++c) {
             const int src = FDM_Edit1.columnIndex(t.column(c).name);
-            if (src >= 0 && conv.setValue(r, c, FDM_Edit1.value(0, src)))
+            if (src >= 0 && !EP.copyBackSkip.contains(t.column(c).name, Qt::CaseInsensitive)
+                && conv.setValue(r, c, FDM_Edit1.value(0, src)))
                 values[c] = conv.value(r, c);
         }
         row = t.appendStoredRow(vrn::RowState::Unchanged, values, values);

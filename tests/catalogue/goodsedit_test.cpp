@@ -187,6 +187,7 @@ TEST_F(GoodsEditor, UnchangedUpdateIsStampedAndKeepsTheThumbnail)
 {
     table.setValue(0, "picfile", QByteArray("thumb"));
     table.mergeChanges();
+    ASSERT_TRUE(server.exec("update aa_goods set namecode='CMYLTX' where goodsid=1"));
     auto d = open(1, 0);  // product 1, production date set
     EXPECT_EQ(ed<vrn::PopupEdit>(*d, "unitid")->text(), "件");
     EXPECT_EQ(ed<vrn::NullableDateEdit>(*d, "pdate")->nullableDate(), QDate(2023, 2, 2));
