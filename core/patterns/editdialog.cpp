@@ -170,30 +170,11 @@ void TMyEditDialog::showEvent(QShowEvent* e)
 // (a busy mark of its own, the dialog stays enabled).
 void TMyEditDialog::startLabels()
 {
-    MySetBusy(AID_Label, true);
     QPointer<TMyEditDialog> self(this);
-    const QString grid = EP.labelGrid;
-    MyStartThread(
-        [self, grid](const QPointer<QObject>&) {
-            MemTable labels;
-            try {
-                vrn::HttpClient client;
-                MyLoadLabelCfg(labels, client, grid);
-            } catch (...) {
-            }
-            try {
-                MySyncCall([&] {
-                    if (!self)
-                        return;
-                    if (labels.isActive())
-                        MyRelabelForm(labels, self->FieldPanel);
-                    MySetBusy(self->AID_Label, false);
-                    Q_EMIT self->labelsApplied();
-                });
-            } catch (...) {
-            }
-        },
-        this);
+    MyStartLabelCfg(this, EP.labelGrid, {FieldPanel}, AID_Label, [self] {
+        if (self)
+            Q_EMIT self->labelsApplied();
+    });
 }
 
 void TMyEditDialog::startLoad()

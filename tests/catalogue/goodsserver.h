@@ -18,6 +18,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -51,6 +52,16 @@ public:
             }
             for (int i = 0; i < 500 && held(method); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            {
+                std::lock_guard l(m_);
+                if (intercept_) {
+                    std::string own;
+                    if (intercept_(method, nlohmann::ordered_json::parse(req.body, nullptr, false), &own)) {
+                        res.set_content(own, "application/json");
+                        return;
+                    }
+                }
+            }
             httplib::Client c("127.0.0.1", port);
             c.set_read_timeout(30, 0);
             httplib::Headers h;
@@ -136,6 +147,21 @@ public:
         holdAll_ = false;
     }
 
+    // Answers requests itself: return true with the reply body (e.g. a refusal or a
+    // method the stand-in does not have), false to pass the request on.
+    using Intercept = std::function<bool(const std::string& method, const nlohmann::ordered_json& body, std::string* reply)>;
+    void intercept(Intercept f)
+    {
+        std::lock_guard l(m_);
+        intercept_ = std::move(f);
+    }
+    static std::string reply(const nlohmann::ordered_json& result)
+    {
+        nlohmann::ordered_json out;
+        out["result"] = nlohmann::ordered_json::array({result});
+        return out.dump(-1, ' ', true);
+    }
+
     // The account set's database, read directly.
     std::string scalar(const std::string& sql)
     {
@@ -187,6 +213,7 @@ private:
     std::mutex m_;
     std::vector<Seen> seen_;
     std::set<std::string> held_;
+    Intercept intercept_;
     std::atomic<bool> holdAll_{false};
 };
 
