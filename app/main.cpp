@@ -1,6 +1,7 @@
 #include "startup.h"
 #include "catalogue/catalogue.h"
 #include "office/baselist.h"
+#include "printing/printwindows.h"
 #include "office/officewindows.h"
 #include "workspace/workspace.h"
 
@@ -9,6 +10,7 @@ static void registerWindows()
 {
     VrnRegisterWorkspaceWindows();
     MyRegisterOfficeWindows();
+    MyRegisterPrintingWindows();
     MyRegisterOfficeDeskWindows();
     MyRegisterCatalogueWindows();
 }

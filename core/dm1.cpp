@@ -234,11 +234,7 @@ void TClt_DM1::makeReport()
 
     report::installDesigner();
     frxReport1 = new report::FrxReport;
-    report::expr::FunctionRegistry own;
-    vrn::printing::registerReportFunctions(own);
-    for (const report::expr::FunctionInfo* f : own.all())
-        frxReport1->addFunction(f->declaration, f->category, f->description);
-    frxReport1->setUserFunctionHandler(vrn::printing::frxReport1UserFunction);
+    vrn::printing::installReportFunctions(*frxReport1);
     for (int i = 1; i <= report::FrxReport::kDataLinks; ++i)
         frxReport1->setDataLink(i, printTable(i));
 

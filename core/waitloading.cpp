@@ -2,6 +2,7 @@
 #include "session.h"
 #include "textutil.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
@@ -11,6 +12,83 @@
 
 QPointer<TFrm_WaitLoading1> Frm_WaitLoading1;
 QPointer<TFrm_WaitLoading1> DialogWaitForm;
+
+// Watches every window the application shows: a modal window shown over a
+// visible overlay puts that overlay aside until every such window has gone.
+class TMyOverlayModalGuard : public QObject {
+public:
+    static TMyOverlayModalGuard* instance()
+    {
+        static TMyOverlayModalGuard* guard = [] {
+            auto* g = new TMyOverlayModalGuard;
+            qApp->installEventFilter(g);
+            return g;
+        }();
+        return guard;
+    }
+    void add(TFrm_WaitLoading1* o) { m_overlays << Entry{o, {}}; }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        const QEvent::Type t = e->type();
+        if ((t == QEvent::Show || t == QEvent::Hide) && o->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(o);
+            if (w->isWindow() && !qobject_cast<TFrm_WaitLoading1*>(w)) {
+                if (t == QEvent::Show && w->isModal())
+                    modalShown(w);
+                else if (t == QEvent::Hide)
+                    modalGone(w);
+            }
+        }
+        return QObject::eventFilter(o, e);
+    }
+
+private:
+    struct Entry {
+        QPointer<TFrm_WaitLoading1> overlay;
+        QList<QPointer<QWidget>> blockers;  // modal windows shown over it
+    };
+    void modalShown(QWidget* w)
+    {
+        bool used = false;
+        for (Entry& en : m_overlays) {
+            if (!en.overlay || !(en.overlay->isVisible() || en.overlay->m_suspended))
+                continue;
+            if (!en.blockers.contains(w))
+                en.blockers << w;
+            en.overlay->m_suspended = true;
+            en.overlay->hide();
+            used = true;
+        }
+        if (used)
+            connect(w, &QObject::destroyed, this, [this] { modalGone(nullptr); }, Qt::UniqueConnection);
+    }
+    void modalGone(QWidget* w)
+    {
+        m_overlays.removeIf([](const Entry& en) { return en.overlay.isNull(); });
+        for (Entry& en : m_overlays) {
+            if (en.blockers.isEmpty())
+                continue;
+            en.blockers.removeAll(QPointer<QWidget>(w));
+            en.blockers.removeAll(QPointer<QWidget>());
+            if (!en.blockers.isEmpty())
+                continue;
+            QPointer<TFrm_WaitLoading1> ov = en.overlay;
+            QTimer::singleShot(MyOverlayReturnMs, this, [this, ov] {
+                // Back unless stopped meanwhile or put aside again.
+                for (const Entry& again : std::as_const(m_overlays)) {
+                    if (again.overlay == ov && ov && ov->m_suspended && again.blockers.isEmpty()) {
+                        ov->m_suspended = false;
+                        ov->show();
+                        ov->raise();
+                    }
+                }
+            });
+        }
+    }
+    QList<Entry> m_overlays;
+};
 
 TMyActivityIndicator::TMyActivityIndicator(QWidget* parent) : QWidget(parent), m_timer(new QTimer(this))
 {
@@ -101,6 +179,7 @@ TFrm_WaitLoading1::TFrm_WaitLoading1(QWidget* owner) : QWidget(owner)
     grid->addWidget(LB_Content, 0, 1, 1, 3);
 
     ActivityIndicator1->start();
+    TMyOverlayModalGuard::instance()->add(this);
 }
 
 void TFrm_WaitLoading1::showWithText(const QString& text)
@@ -111,6 +190,7 @@ void TFrm_WaitLoading1::showWithText(const QString& text)
         const QRect r = screen->availableGeometry();
         move(r.center() - QPoint(width() / 2, height() / 2));
     }
+    m_suspended = false;
     show();
     raise();
     repaint();
@@ -133,6 +213,7 @@ void MyWaitStop(TFrm_WaitLoading1* form)
 {
     if (!form)
         return;
+    form->m_suspended = false;
     form->LB_Content->setText(QString());
     form->ActivityIndicator1->stop();
 }

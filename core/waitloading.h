@@ -37,9 +37,16 @@ public:
 
     // Show centred on the desktop with the text, painted at once.
     void showWithText(const QString& text);
+    // Stepped aside for a modal box or dialog (hidden, shown again after it unless stopped).
+    bool isSuspended() const { return m_suspended; }
 
 protected:
     void mousePressEvent(QMouseEvent*) override {}
+
+private:
+    friend class TMyOverlayModalGuard;
+    friend void MyWaitStop(TFrm_WaitLoading1* form);
+    bool m_suspended = false;
 };
 
 // Colour of the overlay (form, panel and label background).
@@ -54,5 +61,13 @@ extern QPointer<TFrm_WaitLoading1> DialogWaitForm;
 
 void MyWaitStart(TFrm_WaitLoading1* form);  // starts the spinner
 void MyWaitStop(TFrm_WaitLoading1* form);   // empties LB_Content, stops the spinner
+
+// Every overlay steps aside while a modal window (a message box, a question, a
+// file dialog, any dialog's exec) is shown, whichever step opened it: a
+// stay-on-top overlay would cover the box under a window manager. When the last
+// modal window has gone, an overlay still in use (not stopped) comes back after
+// MyOverlayReturnMs, so a road that goes on working shows it again while a road
+// that ends at once does not flash it.
+inline constexpr int MyOverlayReturnMs = 300;
 // A window's own small busy sign: shown and turning, or hidden and still.
 void MySetBusy(TMyActivityIndicator* indicator, bool on);

@@ -178,6 +178,8 @@ void MyRunRoad(QWidget* window, TMyRoadOptions options, std::function<void(TMyRo
                     hideStep(w.data(), *opts);
                     if (failed && w && opts->onFailure)
                         opts->onFailure(w.data(), failure);
+                    if (opts->afterHide)
+                        opts->afterHide(w.data());
                 });
             } catch (...) {
             }

@@ -198,6 +198,8 @@ struct TMyRoadOptions {
     std::function<void(QWidget*)> onHide;  // ... and of the hide step
     // A failure that escaped the body, on the GUI thread (after the hide step).
     std::function<void(QWidget*, const QString& what)> onFailure;
+    // Last, on the GUI thread after the hide step, also when the window is gone (nullptr then).
+    std::function<void(QWidget*)> afterHide;
 };
 
 // Handed to the body on the worker thread.

@@ -1,4 +1,5 @@
 #include "reportfunctions.h"
+#include "report/facade/frxreport.h"
 
 #include <QRegularExpression>
 
@@ -166,6 +167,15 @@ void registerReportFunctions(report::expr::FunctionRegistry& registry)
         registry.add(QString::fromUtf8(e.declaration), QString::fromUtf8(e.category), QString::fromUtf8(e.description),
                      [name](const QVariantList& args) { return frxReport1UserFunction(name, args); });
     }
+}
+
+void installReportFunctions(report::FrxReport& report)
+{
+    report::expr::FunctionRegistry own;
+    registerReportFunctions(own);
+    for (const report::expr::FunctionInfo* f : own.all())
+        report.addFunction(f->declaration, f->category, f->description);
+    report.setUserFunctionHandler(frxReport1UserFunction);
 }
 
 } // namespace vrn::printing

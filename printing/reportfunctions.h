@@ -5,6 +5,10 @@
 
 #include "report/expr/expression.h"
 
+namespace report {
+class FrxReport;
+}
+
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -32,5 +36,8 @@ QVariant frxReport1UserFunction(const QString& methodName, const QVariantList& p
 // Registers the three, in this order, with their declarations, categories and
 // descriptions as the designer lists them.
 void registerReportFunctions(report::expr::FunctionRegistry& registry);
+
+// The three registered with a report component and answered by the program.
+void installReportFunctions(report::FrxReport& report);
 
 } // namespace vrn::printing

@@ -20,6 +20,17 @@ struct Options {
     QString operatorPassword = QStringLiteral("123456");
     bool fastHash = false;                         // smallest hash work factors (tests)
     bool log = false;                              // one line per request on stderr, passwords masked
+
+    // Load and abuse limits.
+    int workers = 64;                              // connections served at once
+    int receiveMs = 10000;                         // to receive a request's headers and a small body
+    int receiveBytesPerSecond = 64 * 1024;         // slowest body rate that extends that time
+    int queryMs = 5000;                            // each client statement, then it is stopped
+    int maxResultRows = 200000;                    // rows of one result set
+    qint64 maxResultBytes = 64LL * 1024 * 1024;    // text and blob bytes of one result set
+    qint64 maxReplyBytes = 160LL * 1024 * 1024;    // one reply body (file replies of 80 MB fit)
+    qint64 maxValueBytes = 100'000'000;            // one text or blob in SQLite
+    int maxFragmentChars = 1 << 20;                // one SQL fragment of a request
 };
 
 class Server {
@@ -30,15 +41,26 @@ public:
     Server& operator=(const Server&) = delete;
 
     // Opens the data folder (creating the demo account set in an empty one),
-    // binds the port and serves on a background thread.
+    // binds the port and serves on background threads.
     bool start(QString* error = nullptr);
     void stop();
     int port() const;
 
     // Opens the data folder only; for in-process calls without HTTP.
     bool openData(QString* error = nullptr);
-    // One method call as the HTTP route makes it: request body in, reply body out.
-    QByteArray call(const QString& method, const QByteArray& body);
+
+    struct Reply {
+        QByteArray body;
+        QByteArray session;  // the session a login of this call started (its cookie value)
+    };
+    // One method call as the HTTP route makes it: request body and the value of
+    // the session cookie in, reply body out.
+    Reply request(const QString& method, const QByteArray& body, const QByteArray& session = {});
+    QByteArray call(const QString& method, const QByteArray& body, const QByteArray& session = {});
+    // A login of that operator without a password, for in-process callers
+    // (tests, tools): the session value to pass to call(). Empty when the
+    // account set or the operator does not exist.
+    QByteArray openSession(int accountid, int opid, const QString& loginguid = {});
 
 private:
     struct Impl;

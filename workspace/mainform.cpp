@@ -809,6 +809,10 @@ void TFrm_Main::B_S_ConCfgClick()
 // ---- exit ------------------------------------------------------------------------------------------
 void TFrm_Main::closeEvent(QCloseEvent* e)
 {
+    if (m_exiting && m_exitDone) {
+        e->accept();  // the shutdown sequence has run
+        return;
+    }
     e->ignore();  // only the exit worker ends the program
     if (m_exiting)
         return;
@@ -834,10 +838,14 @@ void TFrm_Main::MyStartExitWorker()
     MyRunShutdown(
         this, [client] { MyLogout(*client); },
         [self] {
+            if (self)
+                self->m_exitDone = true;
             if (self && self->ExitDone) {
                 self->ExitDone();
                 return;
             }
-            qApp->quit();
+            // exit, not quit: quit first asks every window to close, and a window
+            // that refuses (as this one does before the shutdown) would cancel it.
+            QCoreApplication::exit(0);
         });
 }

@@ -136,6 +136,7 @@ private:
     bool m_shownOnce = false;
     bool m_loading = false;
     bool m_exiting = false;
+    bool m_exitDone = false;  // the shutdown sequence has ended
     bool m_locking = false;
     int m_loadedAccount = -1;
     QString m_loadedBase;

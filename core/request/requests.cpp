@@ -31,11 +31,19 @@ MyPackResult MyGetPackData(vrn::MemTable& table, vrn::HttpClient& client, int fl
             .addNumber(QStringLiteral("curpage"), curpage)
             .addString(QStringLiteral("condition"), condition);
         const ServerReply reply = MyPostRequest(client, QStringLiteral("AA_GetPackData"), req);
-        const QByteArray bytes = vrn::base64Decode(reply.text(QStringLiteral("datacontent")).toLatin1());
-        if (bytes.isEmpty())
+        if (!reply.received()) {
+            out.error = reply.http().error.isEmpty() ? QStringLiteral("服务器没有应答") : reply.http().error;
             return out;
-        if (!vrn::fdbs::read(bytes, table).ok) {
+        }
+        const QByteArray bytes = vrn::base64Decode(reply.text(QStringLiteral("datacontent")).toLatin1());
+        if (bytes.isEmpty()) {
+            out.error = reply.isValid() ? reply.text(QStringLiteral("msg")) : QStringLiteral("服务器的应答无法读取");
+            return out;
+        }
+        const vrn::fdbs::ReadResult read = vrn::fdbs::read(bytes, table);
+        if (!read.ok) {
             table.close();
+            out.error = QStringLiteral("返回的数据无法读取：") + read.error;
             return out;
         }
         table.first();

@@ -18,6 +18,7 @@ struct MyPackResult {
     bool loaded = false; // the table was filled (it may have zero rows)
     int datapage = 0;
     int datacount = 0;
+    QString error;       // why nothing was loaded: no answer, the server's text, an unreadable payload
 };
 
 // flag 1: the page curpage (from 1); flag 0: every row.

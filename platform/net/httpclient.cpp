@@ -18,6 +18,36 @@ void globalInit()
 
 using Clock = std::chrono::steady_clock;
 
+// The process's shared cookies. Never freed: clients may outlive static objects.
+class SharedCookies {
+public:
+    static CURLSH* handle()
+    {
+        static SharedCookies* self = new SharedCookies;
+        return self->share_;
+    }
+
+private:
+    SharedCookies()
+    {
+        share_ = curl_share_init();
+        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &SharedCookies::lock);
+        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SharedCookies::unlock);
+        curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    }
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self)
+    {
+        static_cast<SharedCookies*>(self)->mutexes_[data % CURL_LOCK_DATA_LAST].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* self)
+    {
+        static_cast<SharedCookies*>(self)->mutexes_[data % CURL_LOCK_DATA_LAST].unlock();
+    }
+    CURLSH* share_ = nullptr;
+    std::mutex mutexes_[CURL_LOCK_DATA_LAST];
+};
+
 // Loopback never goes through a proxy, whatever the environment says.
 std::string noProxyList()
 {
@@ -67,7 +97,7 @@ struct HttpClient::Impl {
     int connectMs = 5000;
     int responseMs = 30000;
     bool redirects = false;
-    bool cookies = false;
+    HttpClient::Cookies cookies = HttpClient::Cookies::Shared;
     QList<QPair<QByteArray, QByteArray>> headers = defaultRequestHeaders();
     ReceiveHandler onReceive;
 
@@ -165,7 +195,9 @@ HttpResult HttpClient::Impl::perform(const QString& url, const QByteArray* postB
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(connectMs));
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, redirects ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    if (cookies)
+    if (cookies == HttpClient::Cookies::Shared)
+        curl_easy_setopt(curl, CURLOPT_SHARE, SharedCookies::handle());
+    if (cookies != HttpClient::Cookies::None)
         curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""); // in-memory cookie engine
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
@@ -254,8 +286,16 @@ int HttpClient::responseTimeout() const { return d->responseMs; }
 void HttpClient::setResponseTimeout(int ms) { d->responseMs = ms; }
 bool HttpClient::followRedirects() const { return d->redirects; }
 void HttpClient::setFollowRedirects(bool on) { d->redirects = on; }
-bool HttpClient::cookiesEnabled() const { return d->cookies; }
-void HttpClient::setCookiesEnabled(bool on) { d->cookies = on; }
+HttpClient::Cookies HttpClient::cookies() const { return d->cookies; }
+void HttpClient::setCookies(Cookies mode)
+{
+    // A handle that leaves the shared store keeps no part of it.
+    if (d->curl && d->cookies == Cookies::Shared && mode != Cookies::Shared)
+        curl_easy_setopt(d->curl, CURLOPT_SHARE, nullptr);
+    d->cookies = mode;
+}
+bool HttpClient::cookiesEnabled() const { return d->cookies == Cookies::Private; }
+void HttpClient::setCookiesEnabled(bool on) { setCookies(on ? Cookies::Private : Cookies::None); }
 
 QList<QPair<QByteArray, QByteArray>> HttpClient::headers() const { return d->headers; }
 

@@ -40,7 +40,9 @@ public:
     using ReceiveHandler = std::function<bool(qint64 contentLength, qint64 received)>;
 
     // Set up as every application-server client: the six protocol headers,
-    // connection time-out 5000 ms, response time-out 30000 ms, no redirects, no cookies.
+    // connection time-out 5000 ms, response time-out 30000 ms, no redirects, and
+    // the process's shared cookies (the session cookie of the login goes with
+    // every client of that login).
     HttpClient();
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
@@ -53,7 +55,14 @@ public:
     void setResponseTimeout(int ms);
     bool followRedirects() const;
     void setFollowRedirects(bool on);
-    // Cookies received are kept in memory for this client and sent back.
+    enum class Cookies {
+        Shared,   // one in-memory store for every client of the process that uses it
+        Private,  // kept in memory for this client only
+        None,
+    };
+    Cookies cookies() const;
+    void setCookies(Cookies mode);
+    // true: Private, false: None.
     bool cookiesEnabled() const;
     void setCookiesEnabled(bool on);
 

@@ -1,5 +1,6 @@
 #include "colcfg.h"
 
+#include "method.h"
 #include "sqlite.h"
 
 #include <QRegularExpression>
@@ -9,8 +10,6 @@
 namespace vrnsrv {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 QString text(const Json& req, const char* key)
 {
@@ -91,8 +90,9 @@ void bindValue(Stmt& st, int i, const QVariant& v)
 
 } // namespace
 
-QString saveColCfg(sqlite3* db, int opid, const Json& req)
+QString saveColCfg(Call& c, int opid, const Json& req)
 {
+    sqlite3* db = c.db;
     const QString failed = QStringLiteral("保存失败！");
     const QString grid = text(req, "gridname");
     bool ok = false;
@@ -127,7 +127,7 @@ QString saveColCfg(sqlite3* db, int opid, const Json& req)
     for (const QString& f : sent)
         if (!f.isEmpty()) { cols << f; marks << QStringLiteral("?"); }
 
-    Transaction tx(db);
+    WriteTx tx(c);
     if (!tx.ok()) return failed;
     Stmt del(db, QStringLiteral("DELETE FROM aa_stafflvcfg WHERE staffid = ? AND gridname = ?"));
     if (!del.ok() || del.bind(1, qint64(opid)).bind(2, grid).step() != SQLITE_DONE) return failed;
@@ -143,8 +143,9 @@ QString saveColCfg(sqlite3* db, int opid, const Json& req)
     return tx.commit() ? QString() : failed;
 }
 
-QString copyColCfg(sqlite3* db, const Json& req)
+QString copyColCfg(Call& c, const Json& req)
 {
+    sqlite3* db = c.db;
     const QString failed = QStringLiteral("复制失败！");
     const QString grid = text(req, "gridname");
     bool ok = false;
@@ -164,7 +165,7 @@ QString copyColCfg(sqlite3* db, const Json& req)
     QStringList copied;
     for (const QString& c : known)
         if (c != QLatin1String("stafflvcfgid") && c != QLatin1String("staffid")) copied << c;
-    Transaction tx(db);
+    WriteTx tx(c);
     if (!tx.ok()) return failed;
     for (qint64 target : targets) {
         Stmt del(db, QStringLiteral("DELETE FROM aa_stafflvcfg WHERE staffid = ? AND gridname = ?"));
@@ -175,6 +176,36 @@ QString copyColCfg(sqlite3* db, const Json& req)
         if (!ins.ok() || ins.bind(1, target).bind(2, source).bind(3, grid).step() != SQLITE_DONE) return failed;
     }
     return tx.commit() ? QString() : failed;
+}
+
+} // namespace vrnsrv
+
+// ---- XT_ColCfg, XT_ColCopy --------------------------------------------------------
+
+#include "servercore.h"
+
+namespace vrnsrv {
+
+namespace {
+
+OrderedJson colCfg(Call& c)
+{
+    return message(saveColCfg(c, c.opid, c.req));
+}
+
+// Copying replaces other operators' configurations: the grid-configuration right.
+OrderedJson colCopy(Call& c)
+{
+    if (!c.hasRight(QStringLiteral("0101703"))) return message(QStringLiteral("操作被阻止！您没有表格列配置的权限！"));
+    return message(copyColCfg(c, c.req));
+}
+
+} // namespace
+
+void registerColCfgMethods(Methods& m)
+{
+    m.add(QStringLiteral("XT_ColCfg"), colCfg);
+    m.add(QStringLiteral("XT_ColCopy"), colCopy);
 }
 
 } // namespace vrnsrv

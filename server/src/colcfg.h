@@ -11,8 +11,10 @@
 
 namespace vrnsrv {
 
+class Call;
+
 // Returns the reply's "msg": empty on success.
-QString saveColCfg(sqlite3* db, int opid, const nlohmann::ordered_json& req);
-QString copyColCfg(sqlite3* db, const nlohmann::ordered_json& req);
+QString saveColCfg(Call& c, int opid, const nlohmann::ordered_json& req);
+QString copyColCfg(Call& c, const nlohmann::ordered_json& req);
 
 } // namespace vrnsrv

@@ -54,3 +54,74 @@ bool readBackup(const QString& folder, int accountid, const QString& fileuid, QB
 }
 
 } // namespace vrnsrv
+
+// ---- the maintenance methods ----------------------------------------------------
+
+#include "platform/data/base64.h"
+#include "servercore.h"
+
+namespace vrnsrv {
+
+namespace {
+
+// Views, key values and mnemonic codes need no rebuilding in SQLite; the
+// request still needs a live login.
+OrderedJson refresh(Call& c)
+{
+    const qint64 flag = c.num("refreshflag", -1);
+    if (flag < 0 || flag > 2) return message(QStringLiteral("不支持的刷新类型！"));
+    return message({});
+}
+
+OrderedJson bakMyData(Call& c)
+{
+    OrderedJson r = OrderedJson::object();
+    auto refuse = [&](const QString& why) {
+        r["msg"] = u8(why);
+        r["backfile"] = "";
+        return r;
+    };
+    if (!c.hasRight(QStringLiteral("0101603"))) return refuse(QStringLiteral("操作被阻止！您没有备份数据的权限！"));
+    QString error;
+    const QString path = backupAccountSet(c.db, c.accountid, backupFolder(c.options().dataDir), &error);
+    if (path.isEmpty()) return refuse(error);
+    r["msg"] = "";
+    r["backfile"] = u8(path);
+    return r;
+}
+
+// fileflag "0": a backup made by XT_BakMyData, for an administrator of that
+// account set; no other file of the server is ever read.
+OrderedJson getBackup(Call& c)
+{
+    OrderedJson r = OrderedJson::object();
+    QByteArray bytes;
+    if (!readBackup(backupFolder(c.options().dataDir), c.accountid, c.str("fileuid"), &bytes)) {
+        r["msg"] = u8(QStringLiteral("文件不存在！"));
+        r["filecontent"] = "";
+        return r;
+    }
+    r["msg"] = "";
+    r["filecontent"] = vrn::base64Encode(bytes).toStdString();
+    return r;
+}
+
+// AA_GetFile of a kind nobody answers.
+OrderedJson unknownFile(Call&)
+{
+    OrderedJson r = message(QStringLiteral("不支持的文件类型！"));
+    r["filecontent"] = "";
+    return r;
+}
+
+} // namespace
+
+void registerMaintenanceMethods(Methods& m)
+{
+    m.add(QStringLiteral("XT_Refresh"), refresh);
+    m.add(QStringLiteral("XT_BakMyData"), bakMyData, Access::Operator, {{"backfile", ""}});
+    m.addForm(QStringLiteral("AA_GetFile"), "fileflag", QStringLiteral("0"), getBackup, Access::Admin, {{"filecontent", ""}});
+    m.add(QStringLiteral("AA_GetFile"), unknownFile, Access::Operator, {{"filecontent", ""}});
+}
+
+} // namespace vrnsrv

@@ -110,7 +110,7 @@ QVariant valueOf(sqlite3_stmt* st, int c, FieldType type)
 
 } // namespace
 
-bool fillTable(sqlite3_stmt* st, const QString& tableName, vrn::MemTable& table, QString* error)
+bool fillTable(sqlite3_stmt* st, const QString& tableName, vrn::MemTable& table, QString* error, const ResultCaps& caps)
 {
     table.clear();
     table.setName(tableName);
@@ -126,7 +126,20 @@ bool fillTable(sqlite3_stmt* st, const QString& tableName, vrn::MemTable& table,
     std::vector<QVector<QVariant>> rows;
     int rc;
     bool first = true;
+    qint64 bytes = 0;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        if (int(rows.size()) >= caps.maxRows) {
+            if (error) *error = QStringLiteral("查询结果超过%1行，请缩小查询范围！").arg(caps.maxRows);
+            return false;
+        }
+        for (int i = 0; i < n; ++i) {
+            const int kind = sqlite3_column_type(st, i);
+            if (kind == SQLITE_TEXT || kind == SQLITE_BLOB) bytes += sqlite3_column_bytes(st, i);
+        }
+        if (bytes > caps.maxBytes) {
+            if (error) *error = QStringLiteral("查询结果太大，请缩小查询范围！");
+            return false;
+        }
         if (first) {
             for (int i = 0; i < n; ++i)
                 if (!typed[i]) cols[i] = columnFromValue(cols[i].name, sqlite3_column_type(st, i));

@@ -24,6 +24,12 @@ int authorize(void* ctx, int action, const char* a1, const char* a2, const char*
         return SQLITE_OK;
     case SQLITE_READ: {
         const QString t = lower(a1);
+        if (g->readableColumns) {
+            const auto cols = g->readableColumns->constFind(t);
+            if (cols != g->readableColumns->constEnd() && (cols->contains(lower(a2)) || !a2 || !*a2)) return SQLITE_OK;
+            refuse(g, QStringLiteral("不允许访问数据：%1.%2").arg(QString::fromUtf8(a1), QString::fromUtf8(a2)));
+            return SQLITE_DENY;
+        }
         if (g->catalog->knows(t)) return SQLITE_OK;
         if (g->write != Guard::Write::None && t == QLatin1String("sqlite_sequence")) return SQLITE_OK;
         refuse(g, QStringLiteral("不允许访问数据表：%1").arg(QString::fromUtf8(a1)));

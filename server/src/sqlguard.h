@@ -4,6 +4,7 @@
 // views only; a write only to the one table the request names; nothing else
 // (no ATTACH, PRAGMA, DDL, transactions).
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -26,6 +27,8 @@ struct Guard {
     Write write = Write::None;
     QString writeTable;                // lower case
     QSet<QString> lockedColumns;       // columns of writeTable this caller may not set
+    // When set, only these columns of these tables may be read (lower case).
+    const QHash<QString, QSet<QString>>* readableColumns = nullptr;
     QString denied;                    // first refusal, in words for the operator
 };
 

@@ -4,10 +4,13 @@
 #include "sqlite.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
-static void initServerResources() { Q_INIT_RESOURCE(vrnsrv); }
+#include <limits>
+
+static void initServerResources() { Q_INIT_RESOURCE(vrnsrv_sql); }
 
 namespace vrnsrv {
 
@@ -24,18 +27,75 @@ int infoInt(sqlite3* db, const char* key, int fallback)
     const int v = st.text(0).toInt(&ok);
     return ok ? v : fallback;
 }
-}
 
-AccountSet::~AccountSet()
+// Every thousand virtual machine steps: past the deadline, the statement stops.
+int onProgress(void* ctx)
+{
+    auto* c = static_cast<Connection*>(ctx);
+    if (std::chrono::steady_clock::now() < c->deadline) return 0;
+    c->timedOut = true;
+    return 1;
+}
+} // namespace
+
+Connection::~Connection()
 {
     if (db) sqlite3_close(db);
 }
 
-Store::~Store()
+void Connection::setTimeLimit(int ms)
 {
-    sets_.clear();
-    if (sys_) sqlite3_close(sys_);
+    timedOut = false;
+    deadline = ms > 0 ? std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)
+                      : std::chrono::steady_clock::time_point::max();
 }
+
+Lease& Lease::operator=(Lease&& o) noexcept
+{
+    if (this != &o) {
+        release();
+        owner_ = o.owner_;
+        c_ = std::move(o.c_);
+        o.owner_ = nullptr;
+    }
+    return *this;
+}
+
+Lease::~Lease() { release(); }
+
+void Lease::release()
+{
+    if (owner_ && c_) owner_->giveBack(std::move(c_));
+    owner_ = nullptr;
+    c_.reset();
+}
+
+Lease Database::lease(QString* error)
+{
+    {
+        std::lock_guard l(poolMu_);
+        if (!idle_.empty()) {
+            std::unique_ptr<Connection> c = std::move(idle_.back());
+            idle_.pop_back();
+            return Lease(this, std::move(c));
+        }
+    }
+    std::unique_ptr<Connection> c = Store::openConnection(path, limits_, error);
+    if (!c) return {};
+    return Lease(this, std::move(c));
+}
+
+void Database::giveBack(std::unique_ptr<Connection> c)
+{
+    // A statement left open or a transaction left running would follow the connection.
+    if (!sqlite3_get_autocommit(c->db)) sqlite3_exec(c->db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_set_authorizer(c->db, nullptr, nullptr);
+    c->setTimeLimit(0);
+    std::lock_guard l(poolMu_);
+    idle_.push_back(std::move(c));
+}
+
+Store::~Store() = default;
 
 QString Store::resourceText(const QString& name)
 {
@@ -45,78 +105,140 @@ QString Store::resourceText(const QString& name)
     return QString::fromUtf8(f.readAll());
 }
 
-sqlite3* Store::openFile(const QString& path, QString* error)
+std::unique_ptr<Connection> Store::openConnection(const QString& path, const ConnectionLimits& limits, QString* error)
 {
-    sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+    auto c = std::make_unique<Connection>();
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &c->db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        if (error) *error = QStringLiteral("%1: %2").arg(path, db ? lastError(db) : QStringLiteral("cannot open"));
-        sqlite3_close(db);
+        if (error) *error = QStringLiteral("%1: %2").arg(path, c->db ? lastError(c->db) : QStringLiteral("cannot open"));
         return nullptr;
     }
+    sqlite3* db = c->db;
     // Client SQL runs on these connections: no extensions, no writes to the schema by trickery.
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    // One value or statement cannot take the server's memory.
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, int(qMin<qint64>(limits.maxValueBytes, 0x7fffffff)));
+    sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, limits.maxSqlBytes);
+    sqlite3_progress_handler(db, 1000, onProgress, c.get());
     sqlite3_busy_timeout(db, 5000);
     execScript(db, QStringLiteral("PRAGMA foreign_keys=OFF; PRAGMA journal_mode=WAL;"), nullptr);
-    return db;
+    return c;
+}
+
+bool Store::applySteps(sqlite3* db, const QString& folder, QString* error)
+{
+    initServerResources();
+    if (!execScript(db, QStringLiteral("CREATE TABLE IF NOT EXISTS srv_schema (step nvarchar(200) PRIMARY KEY, applied datetime)"),
+                    error))
+        return false;
+    QStringList steps;
+    for (QDirIterator it(QStringLiteral(":/vrnsrv/sql/") + folder, {QStringLiteral("*.sql")}, QDir::Files); it.hasNext();)
+        steps << it.next().section(QLatin1Char('/'), -1);
+    steps.sort();
+    for (const QString& step : steps) {
+        Stmt done(db, QStringLiteral("SELECT 1 FROM srv_schema WHERE step = ?"));
+        if (!done.ok()) { if (error) *error = done.error(); return false; }
+        if (done.bind(1, step).step() == SQLITE_ROW) continue;
+        done = Stmt();
+        Transaction tx(db);
+        QString err;
+        if (!tx.ok() || !execScript(db, resourceText(folder + QLatin1Char('/') + step), &err)) {
+            if (error) *error = QStringLiteral("%1: %2").arg(step, err.isEmpty() ? lastError(db) : err);
+            return false;
+        }
+        Stmt mark(db, QStringLiteral("INSERT INTO srv_schema (step, applied) VALUES (?, datetime('now','localtime'))"));
+        if (!mark.ok() || mark.bind(1, step).step() != SQLITE_DONE || !tx.commit()) {
+            if (error) *error = QStringLiteral("%1: %2").arg(step, lastError(db));
+            return false;
+        }
+    }
+    return true;
 }
 
 bool Store::createDemo(const QString& dir, const DemoSetup& demo, QString* error)
 {
     const QString actFile = QStringLiteral("account_1.db");
     QFile::remove(QDir(dir).filePath(actFile));
-    sqlite3* act = openFile(QDir(dir).filePath(actFile), error);
+    std::unique_ptr<Connection> act = openConnection(QDir(dir).filePath(actFile), limits_, error);
     if (!act) return false;
     QString err;
-    bool ok = execScript(act, resourceText(QStringLiteral("account.sql")), &err)
-           && execScript(act, resourceText(QStringLiteral("demo.sql")), &err);
+    bool ok = execScript(act->db, resourceText(QStringLiteral("account.sql")), &err)
+           && applySteps(act->db, QStringLiteral("upgrade"), &err)
+           && execScript(act->db, resourceText(QStringLiteral("demo.sql")), &err);
+    if (ok) {
+        // Demo rows of the areas, after their schema steps.
+        QStringList extra;
+        for (QDirIterator it(QStringLiteral(":/vrnsrv/sql/demo"), {QStringLiteral("*.sql")}, QDir::Files); it.hasNext();)
+            extra << it.next().section(QLatin1Char('/'), -1);
+        extra.sort();
+        for (const QString& f : extra)
+            if (ok) ok = execScript(act->db, resourceText(QStringLiteral("demo/") + f), &err);
+    }
     if (ok) {
         const struct { int id; QString pwd; } users[] = {
             {1, demo.adminPassword}, {2, demo.operatorPassword}, {3, demo.operatorPassword}, {4, demo.operatorPassword}};
         for (const auto& u : users) {
             const QString h = hashPassword(u.pwd, demo.fastHash);
-            Stmt st(act, QStringLiteral("INSERT INTO srv_staffpwd (staffid, pwdhash) VALUES (?, ?)"));
+            Stmt st(act->db, QStringLiteral("INSERT INTO srv_staffpwd (staffid, pwdhash) VALUES (?, ?)"));
             if (h.isEmpty() || !st.ok()) { ok = false; err = QStringLiteral("password hash failed"); break; }
             st.bind(1, qint64(u.id)).bind(2, h);
             if (st.step() != SQLITE_DONE) { ok = false; err = st.error(); break; }
         }
     }
-    sqlite3_close(act);
+    act.reset();
     if (!ok) {
         if (error) *error = QStringLiteral("demo account set: ") + err;
         return false;
     }
 
-    sqlite3* sys = openFile(QDir(dir).filePath(QString::fromLatin1(kSystemFile)), error);
+    std::unique_ptr<Connection> sys = openConnection(QDir(dir).filePath(QString::fromLatin1(kSystemFile)), limits_, error);
     if (!sys) return false;
-    ok = execScript(sys, resourceText(QStringLiteral("system.sql")), &err);
+    ok = execScript(sys->db, resourceText(QStringLiteral("system.sql")), &err)
+      && applySteps(sys->db, QStringLiteral("system-upgrade"), &err);
     if (ok) {
-        Stmt st(sys, QStringLiteral("INSERT INTO xt_sysinfo (sysinfoid, accountname, dbfile, remark, useflag, startdate) "
-                                    "VALUES (1, '演示账套', ?, '演示数据', 0, datetime('now','localtime'))"));
+        Stmt st(sys->db, QStringLiteral("INSERT INTO xt_sysinfo (sysinfoid, accountname, dbfile, remark, useflag, startdate) "
+                                        "VALUES (1, '演示账套', ?, '演示数据', 0, datetime('now','localtime'))"));
         ok = st.ok() && st.bind(1, actFile).step() == SQLITE_DONE;
         if (!ok) err = st.error();
     }
-    sqlite3_close(sys);
+    sys.reset();
     if (!ok && error) *error = QStringLiteral("system database: ") + err;
     return ok;
 }
 
-bool Store::open(const QString& dir, const DemoSetup& demo, QString* error)
+bool Store::openDatabase(Database& d, const QString& path, const QString& steps, QString* error)
 {
+    d.path = path;
+    d.limits_ = limits_;
+    Lease first = d.lease(error);
+    if (!first) return false;
+    QString err;
+    if (!applySteps(first.db(), steps, &err)) {
+        if (error) *error = QStringLiteral("%1: %2").arg(path, err);
+        return false;
+    }
+    d.catalog = Catalog::load(first.db());
+    return true;
+}
+
+bool Store::open(const QString& dir, const DemoSetup& demo, const ConnectionLimits& limits, QString* error)
+{
+    limits_ = limits;
     if (!QDir().mkpath(dir)) {
         if (error) *error = QStringLiteral("cannot create %1").arg(dir);
         return false;
     }
     const QString sysPath = QDir(dir).filePath(QString::fromLatin1(kSystemFile));
     if (!QFileInfo::exists(sysPath) && !createDemo(dir, demo, error)) return false;
-    sys_ = openFile(sysPath, error);
-    if (!sys_) return false;
-    sysVersion_ = infoInt(sys_, "sys_dbver", 1);
+    if (!openDatabase(sys_, sysPath, QStringLiteral("system-upgrade"), error)) return false;
+    Lease sys = sys_.lease(error);
+    if (!sys) return false;
+    sysVersion_ = infoInt(sys.db(), "sys_dbver", 1);
 
-    Stmt st(sys_, QStringLiteral("SELECT sysinfoid, accountname, dbfile, useflag FROM xt_sysinfo ORDER BY sysinfoid"));
+    Stmt st(sys.db(), QStringLiteral("SELECT sysinfoid, accountname, dbfile, useflag FROM xt_sysinfo ORDER BY sysinfoid"));
     if (!st.ok()) {
         if (error) *error = st.error();
         return false;
@@ -130,19 +252,30 @@ bool Store::open(const QString& dir, const DemoSetup& demo, QString* error)
         set->id = int(st.integer(0));
         set->name = st.text(1);
         set->inUse = st.integer(3) == 0;
-        set->db = openFile(QDir(dir).filePath(file), error);
-        if (!set->db) return false;
-        set->catalog = Catalog::load(set->db);
-        actVersion_ = infoInt(set->db, "act_dbver", actVersion_);
+        if (!openDatabase(*set, QDir(dir).filePath(file), QStringLiteral("upgrade"), error)) return false;
+        {
+            Lease l = set->lease(error);
+            if (!l) return false;
+            actVersion_ = infoInt(l.db(), "act_dbver", actVersion_);
+        }
         sets_[set->id] = std::move(set);
     }
     return true;
 }
 
-AccountSet* Store::account(int id) const
+AccountSet* Store::account(qint64 id) const
 {
-    const auto it = sets_.find(id);
+    // An id beyond the range of ids names no account set (it is never cut to a smaller one).
+    if (id < 1 || id > std::numeric_limits<int>::max()) return nullptr;
+    const auto it = sets_.find(int(id));
     return it == sets_.end() ? nullptr : it->second.get();
+}
+
+std::vector<AccountSet*> Store::accounts() const
+{
+    std::vector<AccountSet*> out;
+    for (const auto& [id, s] : sets_) out.push_back(s.get());
+    return out;
 }
 
 } // namespace vrnsrv

@@ -1,11 +1,15 @@
 // The worker road: GUI steps run on the GUI thread in order, the window is
 // disabled in between, failures come back, and a closed window is left alone.
+#include "messages.h"
 #include "testenv.h"
 #include "waitloading.h"
 #include "worker.h"
 
 #include <QElapsedTimer>
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
 #include <QThread>
 #include <atomic>
 #include <future>
@@ -154,6 +158,74 @@ TEST_F(Road, TwoWindowsStayDisabledUntilTheirOwnWorkerEnds)
     releaseB.set_value();
     ASSERT_TRUE(pumpUntil([&] { return ended.load() == 2; }));
     EXPECT_TRUE(b.isEnabled());
+}
+
+// A result step that shows a message: the stay-on-top overlay must not cover
+// the box, whichever window or overlay the road uses; a road that works on after
+// the box shows its overlay again.
+TEST_F(Road, OverlayStepsAsideForAMessageShownByAStep)
+{
+    MySetMessageSink(nullptr);  // the real boxes
+    for (const bool own : {false, true}) {
+        SCOPED_TRACE(own ? "a dialog's own overlay" : "the shared overlay");
+        QWidget window;
+        window.show();
+        std::atomic<bool> done{false}, boxClosed{false};
+        bool overlayWhileBox = true, boxEnabled = false, overlayBack = false;
+        int boxes = 0;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                const TFrm_WaitLoading1* ov = own ? DialogWaitForm.data() : Frm_WaitLoading1.data();
+                overlayWhileBox = ov && ov->isVisible();
+                boxEnabled = box->isEnabled();
+                ++boxes;
+                box->accept();
+            }
+        });
+        poll.start(10);
+        TMyRoadOptions opt;
+        opt.waitText = QStringLiteral("正在刷新，请稍候......");
+        opt.ownOverlay = own;
+        opt.onHide = [&](QWidget*) { done = true; };
+        std::promise<void> look;
+        MyRunWorker(&window, opt, [&](TMyRoadT<QWidget>& road) {
+            road.step([](QWidget* w) { MyShowInfo(QStringLiteral("刷新成功！"), w); });
+            boxClosed = true;
+            look.get_future().wait();  // the road works on after the box
+        });
+        ASSERT_TRUE(pumpUntil([&] { return boxClosed.load(); }));
+        EXPECT_EQ(boxes, 1);
+        EXPECT_FALSE(overlayWhileBox) << "the box is not under the overlay";
+        EXPECT_TRUE(boxEnabled);
+        ASSERT_TRUE(pumpUntil([&] {
+            const TFrm_WaitLoading1* ov = own ? DialogWaitForm.data() : Frm_WaitLoading1.data();
+            return overlayBack = ov && ov->isVisible();
+        }, 3000));
+        look.set_value();
+        ASSERT_TRUE(pumpUntil([&] { return done.load(); }));
+        EXPECT_TRUE(overlayBack);
+        EXPECT_FALSE(Frm_WaitLoading1 && Frm_WaitLoading1->isVisible());
+    }
+    // A road that ends right after its message does not bring the overlay back.
+    QWidget window;
+    window.show();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->accept();
+    });
+    poll.start(10);
+    std::atomic<bool> done{false};
+    TMyRoadOptions opt;
+    opt.onHide = [&](QWidget*) { done = true; };
+    MyRunWorker(&window, opt, [](TMyRoadT<QWidget>& road) {
+        road.step([](QWidget* w) { MyShowInfo(QStringLiteral("刷新失败！"), w); });
+    });
+    ASSERT_TRUE(pumpUntil([&] { return done.load(); }));
+    bool flashed = false;
+    pumpUntil([&] { return flashed = Frm_WaitLoading1->isVisible(); }, 2 * MyOverlayReturnMs);
+    EXPECT_FALSE(flashed);
 }
 
 TEST_F(Road, DialogOverlayBelongsToTheDialog)

@@ -36,13 +36,14 @@ protected:
         server = std::make_unique<vrnsrv::Server>(o);
         QString err;
         ASSERT_TRUE(server->start(&err)) << err.toStdString();
-        httplib::Client c("127.0.0.1", server->port());
-        nlohmann::ordered_json b{{"loginflag", "0"}, {"accountid", 1}, {"loginguid", "{G}"}, {"loginstatus", 1},
-                                 {"oldopid", 1}, {"newopid", 1}, {"pwd", "adm"}, {"loginclt", "127.0.0.1"},
-                                 {"loginmachine", "t"}};
-        auto res = c.Post("/VRNSrv/10.2/TServerMethods1/XT_LoginUser/", b.dump(), "application/json");
-        ASSERT_TRUE(res);
+        // Logged in through the client's own HTTP client: its session cookie serves every later client.
         MySession.BaseUrl = QStringLiteral("http://127.0.0.1:%1/VRNSrv/10.2/TServerMethods1/").arg(server->port());
+        const QByteArray b = R"({"loginflag":"0","accountid":1,"loginguid":"{G}","loginstatus":1,"oldopid":1,)"
+                             R"("newopid":1,"pwd":"adm","loginclt":"127.0.0.1","loginmachine":"t"})";
+        vrn::HttpClient login;
+        const vrn::HttpResult res = login.post(MySession.BaseUrl + QStringLiteral("XT_LoginUser/"), b);
+        ASSERT_TRUE(res.ok);
+        ASSERT_FALSE(res.header("Set-Cookie").isEmpty());
         MySession.accountid = 1;
         MySession.opid = 1;
         MySession.rightname = QStringLiteral("管理员权限");

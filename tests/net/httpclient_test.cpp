@@ -285,3 +285,41 @@ TEST(HttpClient, ClientsWorkOnWorkerThreadsAtOnce)
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(got[i], QByteArray::number(i).repeated(5));
 }
+
+// Last in this file: it leaves a cookie in the process's shared store.
+TEST(HttpClient, ASessionCookieGoesWithEveryClientThatSharesTheStore)
+{
+    LoopbackServer srv;
+    srv.http.Post("/VRNSrv/login/", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Set-Cookie", "vrnsid=abc123; Path=/VRNSrv/; HttpOnly; SameSite=Strict");
+        res.set_content("{}", "application/json");
+    });
+    srv.http.Post("/VRNSrv/echo/", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.get_header_value("Cookie"), "text/plain");
+    });
+    ASSERT_TRUE(srv.start());
+    {
+        HttpClient login; // gone before the others ask: the cookie stays with the process
+        ASSERT_TRUE(login.post(srv.url("/VRNSrv/login/"), "{}").ok);
+    }
+    std::vector<std::thread> workers;
+    QByteArray got[3];
+    for (int i = 0; i < 3; ++i)
+        workers.emplace_back([&, i] { got[i] = HttpClient().post(srv.url("/VRNSrv/echo/"), "{}").body; });
+    for (auto& t : workers)
+        t.join();
+    for (const QByteArray& g : got)
+        EXPECT_EQ(g, "vrnsid=abc123");
+
+    struct Case { HttpClient::Cookies mode; QByteArray sent; };
+    for (const Case& c : {Case{HttpClient::Cookies::Private, ""}, Case{HttpClient::Cookies::None, ""}}) {
+        HttpClient other;
+        other.setCookies(c.mode);
+        EXPECT_EQ(other.post(srv.url("/VRNSrv/echo/"), "{}").body, c.sent);
+    }
+    // A client leaving the shared store for its own no longer sends the shared cookie.
+    HttpClient leaving;
+    EXPECT_EQ(leaving.post(srv.url("/VRNSrv/echo/"), "{}").body, "vrnsid=abc123");
+    leaving.setCookies(HttpClient::Cookies::None);
+    EXPECT_EQ(leaving.post(srv.url("/VRNSrv/echo/"), "{}").body, "");
+}

@@ -153,6 +153,9 @@ TEST_F(StandIn, PasswordChangeAndLogout)
     const QString r = MyDeleteRecord(client, "aa_goods", "goodsid=1");
     EXPECT_FALSE(r.isEmpty());
     EXPECT_NE(r, QStringLiteral("删除失败！"));
+    // Reads need a login as well; logged in again, the row is still there.
+    EXPECT_EQ(count("goodsid=1"), -1);
+    ASSERT_TRUE(login(2, "new-pass"));
     EXPECT_EQ(count("goodsid=1"), 1);
 }
 

@@ -24,12 +24,14 @@ protected:
         o.fastHash = true;
         server = std::make_unique<vrnsrv::Server>(o);
         ASSERT_TRUE(server->openData());
+        session = server->openSession(1, 1);
+        ASSERT_FALSE(session.isEmpty());
     }
 
     // As the request layer loads a result set: reply envelope, Base64, FDBS.
     bool load(const QByteArray& body, MemTable& t, ReplyReader* reply = nullptr)
     {
-        ReplyReader r = ReplyReader::parse(server->call(QStringLiteral("AA_GetPackData"), body));
+        ReplyReader r = ReplyReader::parse(server->call(QStringLiteral("AA_GetPackData"), body, session));
         EXPECT_TRUE(r.isValid());
         const QByteArray bytes = base64Decode(r.text(QStringLiteral("datacontent")).toLatin1());
         if (reply) *reply = std::move(r);
@@ -41,6 +43,7 @@ protected:
 
     QTemporaryDir dir;
     std::unique_ptr<vrnsrv::Server> server;
+    QByteArray session;
 };
 
 TEST_F(ClientRead, TypedRowsAndValues)

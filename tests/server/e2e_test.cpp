@@ -14,6 +14,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <map>
 #include <set>
 
 using nlohmann::json;
@@ -72,14 +73,30 @@ protected:
         client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
     }
 
-    // Posts the body and returns element 0 of the reply's first array.
+    // Posts the body with the session cookie of the operator it names (the
+    // last login of that operator) and returns element 0 of the reply's first array.
     json post(const std::string& method, const ojson& body)
     {
+        int opid = -1;
+        for (const char* k : {"opid", "oldopid"})
+            if (body.contains(k) && body[k].is_number_integer()) opid = body[k].get<int>();
+        const auto c = cookies.find(opid);
+        return postWith(method, body, c == cookies.end() ? std::string() : c->second);
+    }
+
+    // Posts with exactly this cookie value ("" for none); a login's cookie is kept for its operator.
+    json postWith(const std::string& method, const ojson& body, const std::string& cookie)
+    {
         const std::string path = "/VRNSrv/10.2/TServerMethods1/" + method + "/";
-        auto res = client->Post(path, body.dump(), "application/json;UTF-8;");
+        httplib::Headers headers;
+        if (!cookie.empty()) headers.emplace("Cookie", cookie);
+        auto res = client->Post(path, headers, body.dump(), "application/json;UTF-8;");
         EXPECT_TRUE(res) << method;
         if (!res) return json::object();
         for (unsigned char c : res->body) EXPECT_LT(c, 128) << "reply not ASCII";
+        const std::string set = res->get_header_value("Set-Cookie");
+        lastSetCookie = set;
+        if (!set.empty() && body.contains("newopid")) cookies[body["newopid"].get<int>()] = set.substr(0, set.find(';'));
         const json r = json::parse(res->body);
         return r.begin().value()[0];
     }
@@ -202,6 +219,8 @@ protected:
     QTemporaryDir dir;
     std::unique_ptr<vrnsrv::Server> server;
     std::unique_ptr<httplib::Client> client;
+    std::map<int, std::string> cookies;  // "vrnsid=..." of each operator's last login
+    std::string lastSetCookie;
 };
 
 TEST_F(ServerE2E, HandshakeAndAccessCode)
@@ -297,6 +316,7 @@ TEST_F(ServerE2E, PagingCounts)
 
 TEST_F(ServerE2E, ZeroRowsKeepColumnsAndTypes)
 {
+    login(1, kAdminPwd);
     json r = pack(0, "v_aa_goodslist a", "*", "goodsid asc", 1, "goodsid=0");
     EXPECT_EQ(r["msg"], "");
     EXPECT_EQ(r["datacount"], 0);
@@ -320,6 +340,7 @@ TEST_F(ServerE2E, ZeroRowsKeepColumnsAndTypes)
 
 TEST_F(ServerE2E, EveryViewCompilesAndTheProductViewHasEveryProductColumn)
 {
+    login(1, kAdminPwd);
     sqlite3* db = nullptr;
     const QByteArray path = QDir(dir.path()).filePath("account_1.db").toUtf8();
     ASSERT_EQ(sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
@@ -353,6 +374,7 @@ TEST_F(ServerE2E, EveryViewCompilesAndTheProductViewHasEveryProductColumn)
 
 TEST_F(ServerE2E, DemoProductsCarryValidEan13Barcodes)
 {
+    login(1, kAdminPwd);
     const Table t = decode(pack(0, "aa_goods", "barcode,tablecode", "goodsid asc", 1, ""));
     ASSERT_GE(t.rows.size(), 30u);
     std::set<std::string> seen;
@@ -368,6 +390,7 @@ TEST_F(ServerE2E, DemoProductsCarryValidEan13Barcodes)
 
 TEST_F(ServerE2E, ClientQueriesAsTheWindowsSendThem)
 {
+    login(1, kAdminPwd);
     Table def = decode(pack(0, "aa_texture a", "top 1 name,textureid", "defaultflag asc,name asc", 1, "defaultflag=1 and useflag=0"));
     ASSERT_EQ(def.rows.size(), 1u);
     EXPECT_EQ(def.rows[0]["name"], "纯棉");
@@ -379,6 +402,7 @@ TEST_F(ServerE2E, ClientQueriesAsTheWindowsSendThem)
 
 TEST_F(ServerE2E, InsertUpdateDelete)
 {
+    login(1, kAdminPwd, 1, "{GUID-ADMIN}");
     login(2, kOperatorPwd);
     // Insert with a code: the key comes back and the row is stored.
     json r = insert("aa_goods", "name,tablecode,barcode,inprice,useflag", "'测试产品','T-1','6901234567892',12.5,0",
@@ -461,6 +485,78 @@ TEST_F(ServerE2E, WritesNeedALiveLogin)
     EXPECT_EQ(snapshot(), before);
 }
 
+TEST_F(ServerE2E, RequestsNeedTheCookieOfTheOperatorTheyName)
+{
+    ASSERT_EQ(login(1, kAdminPwd, 1, "{GUID-ADMIN}")["myresult"], 0);
+    const std::string adminSet = lastSetCookie;
+    ASSERT_EQ(login(2, kOperatorPwd, 1, "{GUID-2}")["myresult"], 0);
+    const std::string admin = cookies[1], op = cookies[2];
+    // A random value, HttpOnly, for the server's paths only.
+    EXPECT_EQ(admin.size(), 71u);
+    EXPECT_NE(admin, op);
+    EXPECT_NE(adminSet.find("HttpOnly"), std::string::npos);
+    EXPECT_NE(adminSet.find("Path=/VRNSrv/"), std::string::npos);
+
+    const std::string before = snapshot();
+    ASSERT_EQ(post("XT_BakMyData", ojson{{"loginflag", "0"}, {"accountid", 1}, {"opid", 1}})["msg"], "");
+    const std::string backup = post("XT_BakMyData", ojson{{"loginflag", "0"}, {"accountid", 1}, {"opid", 1}})["backfile"];
+    // A client that never logged in, or that holds another operator's cookie, names the administrator.
+    const struct { const char* who; std::string cookie; } strangers[] = {
+        {"no cookie", ""},
+        {"the operator's cookie", op},
+        {"a made-up cookie", "vrnsid=" + std::string(64, 'a')},
+        {"the cookie with its value cut", admin.substr(0, 70)},
+    };
+    for (const auto& s : strangers) {
+        SCOPED_TRACE(s.who);
+        const ojson asAdmin{{"loginflag", "0"}, {"accountid", 1}, {"opid", 1}};
+        ojson b = asAdmin;
+        b.update(ojson{{"flag", 0}, {"tablename", "aa_staff"}, {"fldname", "*"}, {"sort", ""}, {"curpage", 1}, {"condition", ""}});
+        const json read = postWith("AA_GetPackData", b, s.cookie);
+        EXPECT_EQ(read["msg"], kNoLogin);
+        EXPECT_EQ(read["datacontent"], "");
+        EXPECT_EQ(postWith("XT_BakMyData", asAdmin, s.cookie)["backfile"], "");
+        b = asAdmin;
+        b.update(ojson{{"fileflag", "0"}, {"fileuid", backup}});
+        EXPECT_EQ(postWith("AA_GetFile", b, s.cookie)["filecontent"], "");
+        b = asAdmin;
+        b.update(ojson{{"tbname", "aa_goods"}, {"condition", "goodsid=1"}});
+        EXPECT_EQ(postWith("AA_Delete1", b, s.cookie)["msg"], kNoLogin);
+        b = asAdmin;
+        b.update(ojson{{"tbname", "aa_staff"}, {"fldcontent", "gly_flag=1"}, {"checkid", ""}, {"checkfld", ""}, {"condition", "staffid=2"}});
+        EXPECT_EQ(postWith("AA_Update1", b, s.cookie)["msg"], kNoLogin);
+        const ojson reset{{"loginflag", "0"}, {"accountid", 1}, {"editflag", 1}, {"oldpwd", ""}, {"newpwd", ""},
+                          {"oldopid", 1}, {"newopid", 1}, {"op", "x"}};
+        EXPECT_EQ(postWith("XT_LoginPWD", reset, s.cookie)["msg"], kNoLogin);
+    }
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(login(1, kAdminPwd, 1, "{GUID-X}")["myresult"], 0);  // the administrator's password still holds
+
+    // A new login of the same login GUID ends the earlier one; the logout needs the login's own cookie.
+    ASSERT_EQ(login(2, kOperatorPwd, 1, "{GUID-2}")["myresult"], 0);
+    const std::string renewed = cookies[2];
+    EXPECT_NE(renewed, op);
+    EXPECT_EQ(postWith("XT_Refresh", ojson{{"loginflag", "0"}, {"accountid", 1}, {"opid", 2}, {"refreshflag", 0}}, op)["msg"], kNoLogin);
+    EXPECT_EQ(post("XT_Refresh", ojson{{"loginflag", "0"}, {"accountid", 1}, {"opid", 2}, {"refreshflag", 0}})["msg"], "");
+    const ojson out{{"loginflag", "0"}, {"accountid", 1}, {"loginguid", "{GUID-2}"}, {"loginstatus", "-1"}, {"oldopid", 2},
+                    {"newopid", 2}, {"pwd", ""}, {"loginclt", ""}, {"loginmachine", ""}};
+    postWith("XT_LoginUser", out, "");
+    EXPECT_EQ(post("XT_Refresh", ojson{{"loginflag", "0"}, {"accountid", 1}, {"opid", 2}, {"refreshflag", 0}})["msg"], "");
+    postWith("XT_LoginUser", out, renewed);
+    EXPECT_EQ(post("XT_Refresh", ojson{{"loginflag", "0"}, {"accountid", 1}, {"opid", 2}, {"refreshflag", 0}})["msg"], kNoLogin);
+}
+
+TEST_F(ServerE2E, InProcessCallsActAsAnOperatorThroughASession)
+{
+    const QByteArray body = R"({"loginflag":"0","accountid":1,"opid":2,"refreshflag":0})";
+    EXPECT_NE(server->call("XT_Refresh", body), QByteArray(R"({"result":[{"msg":""}]})"));
+    const QByteArray session = server->openSession(1, 2);
+    ASSERT_EQ(session.size(), 64);
+    EXPECT_EQ(server->call("XT_Refresh", body, session), QByteArray(R"({"result":[{"msg":""}]})"));
+    EXPECT_TRUE(server->openSession(1, 99).isEmpty());
+    EXPECT_TRUE(server->openSession(7, 1).isEmpty());
+}
+
 TEST_F(ServerE2E, InjectionAttemptsAreRefusedAndChangeNothing)
 {
     login(2, kOperatorPwd);
@@ -539,14 +635,17 @@ TEST_F(ServerE2E, ParallelClientsEachGetTheirAnswers)
     for (int n = 0; n < 4; ++n) {
         threads.emplace_back([&, n] {
             httplib::Client c("127.0.0.1", port);
+            std::string session;
             auto call = [&](const char* m, const ojson& b) {
                 auto res = c.Post(std::string("/VRNSrv/10.2/TServerMethods1/") + m + "/", b.dump(), "application/json");
+                if (res && res->has_header("Set-Cookie")) session = res->get_header_value("Set-Cookie").substr(0, 71);
                 return res ? json::parse(res->body)["result"][0] : json::object();
             };
             const json l = call("XT_LoginUser", ojson{{"loginflag", "0"}, {"accountid", 1}, {"loginguid", "{P" + std::to_string(n) + "}"},
                                                       {"loginstatus", 1}, {"oldopid", 2}, {"newopid", 2}, {"pwd", kOperatorPwd},
                                                       {"loginclt", ""}, {"loginmachine", ""}});
             if (l.value("myresult", -1) != 0) return;
+            c.set_default_headers({{"Cookie", session}});
             for (int i = 0; i < 5; ++i) {
                 const json r = call("AA_Insert1", ojson{{"loginflag", "0"}, {"accountid", 1}, {"opid", 2}, {"tbname", "aa_goods"},
                                                         {"fldname", "name,tablecode"}, {"fldcontent", "'并行'"},
@@ -558,10 +657,51 @@ TEST_F(ServerE2E, ParallelClientsEachGetTheirAnswers)
     }
     for (auto& t : threads) t.join();
     EXPECT_EQ(ok, 20);
+    login(1, kAdminPwd);
     const Table t = decode(pack(0, "aa_goods", "tablecode", "", 1, "name='并行'"));
     std::set<std::string> codes;
     for (const json& r : t.rows) codes.insert(r["tablecode"]);
     EXPECT_EQ(codes.size(), 20u);  // numbering never hands out a code twice
+}
+
+TEST_F(ServerE2E, ALongQueryIsStoppedAndHoldsNobodyElse)
+{
+    vrnsrv::Options o;
+    o.dataDir = dir.path();
+    o.port = 0;
+    o.fastHash = true;
+    o.adminPassword = QString::fromUtf8(kAdminPwd);
+    o.queryMs = 3000;
+    server.reset();
+    server = std::make_unique<vrnsrv::Server>(o);
+    ASSERT_TRUE(server->start());
+    client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
+    login(1, kAdminPwd);
+    const std::string cookie = cookies[1];
+    const int port = server->port();
+    std::atomic<bool> longDone{false}, shortDone{false};
+    json longReply;
+    // A query without end: a recursive count that never meets its condition.
+    std::thread slow([&] {
+        httplib::Client c("127.0.0.1", port);
+        c.set_read_timeout(60);
+        const ojson b{{"loginflag", "0"}, {"accountid", 1}, {"opid", 1}, {"flag", 0}, {"tablename", "aa_goods a"},
+                      {"fldname", "goodsid"}, {"sort", ""}, {"curpage", 1},
+                      {"condition", "goodsid in (with recursive r(x) as (select 1 union all select x+1 from r) select x from r where x<0)"}};
+        auto res = c.Post("/VRNSrv/10.2/TServerMethods1/AA_GetPackData/", {{"Cookie", cookie}}, b.dump(), "application/json");
+        if (res) longReply = json::parse(res->body)["result"][0];
+        longDone = true;
+    });
+    // Meanwhile others read and write.
+    for (int i = 0; i < 5 && !longDone; ++i) {
+        EXPECT_EQ(goodsCount("goodsid<=3"), 3);
+        EXPECT_EQ(update("aa_goods", "remark='r'", "goodsid=1", "goodsid<0", "goodsid=1")["msg"], "");
+    }
+    shortDone = true;
+    EXPECT_FALSE(longDone) << "the other requests waited for the long one";
+    slow.join();
+    EXPECT_NE(longReply.value("msg", std::string()).find("查询超时"), std::string::npos) << longReply.dump();
+    EXPECT_EQ(longReply.value("datacontent", std::string("x")), "");
 }
 
 TEST_F(ServerE2E, StopRightAfterStartEnds)

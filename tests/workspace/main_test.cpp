@@ -6,6 +6,7 @@
 #include "core/registry.h"
 #include "core/rights.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QTimer>
@@ -289,6 +290,24 @@ TEST_F(MainWindow, ExitQuestionLogoutAndTmp)
     EXPECT_EQ(logins[0].body, R"({"loginflag":"0","accountid":1,"loginguid":"{G}","loginstatus":"-1","oldopid":2,)"
                               R"("newopid":2,"pwd":"","loginclt":"10.0.0.2[1.2.3.4]:6102","loginmachine":"PC@h"})");
     EXPECT_FALSE(QDir(MySession.AppDir + QStringLiteral("/Tmp")).exists());
+}
+
+// The real exit: 退出系统, 是, the shutdown sequence, and the event loop ends
+// with 0 (a quit that asks the windows first was refused by this window).
+TEST_F(MainWindow, ExitWithYesEndsTheEventLoop)
+{
+    TFrm_Main* w = makeMain();
+    w->ExitDone = nullptr;  // the application's own ending
+    sink.setNextAnswer(true);
+    QTimer::singleShot(0, w, [w] { w->runCommand(QStringLiteral("B_B_Close1Click")); });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    watchdog.start(15000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(sink.texts(), QStringList{QStringLiteral("是否确定退出系统？")});
+    EXPECT_EQ(methods("XT_LoginUser").size(), 1u) << "the logout of the shutdown sequence";
+    EXPECT_TRUE(w->exiting());
 }
 
 TEST_F(MainWindow, RefreshAndBackup)

@@ -1,0 +1,239 @@
+#include "printjob.h"
+#include "printdata.h"
+
+#include "core/dm1.h"
+#include "core/errorlog.h"
+#include "core/localstore.h"
+#include "core/messages.h"
+#include "core/session.h"
+#include "core/textutil.h"
+#include "core/worker.h"
+#include "printing/reportfunctions.h"
+#include "platform/net/httpclient.h"
+#include "report/ui/reportoutputservice.h"
+#include "workspace/settings.h"
+
+#include <QAbstractItemModel>
+#include <QFileInfo>
+
+namespace {
+
+constexpr const char* kLogPrint = "P_10001";
+
+std::shared_ptr<report::IReportOutput>& outputSlot()
+{
+    static std::shared_ptr<report::IReportOutput> out;
+    return out;
+}
+
+} // namespace
+
+QString TMyPrintSettings::title(const QString& mydefineName) const
+{
+    return (useaccountname ? accountName : titlePrefix) + mydefineName;
+}
+
+TMyPrintSettings MyPrintSettingsNow()
+{
+    const TMySettings s = MySettings();
+    TMyPrintSettings p;
+    p.printpreview = s.printpreview;
+    p.useaccountname = s.useaccountname;
+    p.printpicflag = s.printpicflag;
+    p.accountName = MySession.AccountName;
+    p.titlePrefix = MyIniValue(QStringLiteral("Setup"), QStringLiteral("LabelTitlePrefix")).toString();
+    return p;
+}
+
+std::shared_ptr<report::IReportOutput> MyPrintOutput()
+{
+    if (outputSlot())
+        return outputSlot();
+    if (Clt_DM1 && Clt_DM1->frxOutput)
+        return std::shared_ptr<report::IReportOutput>(Clt_DM1->frxOutput, [](report::IReportOutput*) {});
+    return nullptr;
+}
+
+void MySetPrintOutput(std::shared_ptr<report::IReportOutput> output) { outputSlot() = std::move(output); }
+
+TMyPrintJob::TMyPrintJob(TMyPrintJobSpec spec, TMyPrintSettings settings)
+    : m_spec(std::move(spec)), m_settings(std::move(settings))
+{
+    vrn::printing::installReportFunctions(m_report);
+    for (int i = 1; i <= 5; ++i) {
+        m_tables[size_t(i - 1)].setName(QStringLiteral("FDM_Print%1").arg(i));
+        m_report.setDataLink(i, &m_tables[size_t(i - 1)]);
+    }
+    m_report.setOutput(MyPrintOutput());
+}
+
+TMyPrintJob::~TMyPrintJob() = default;
+
+bool TMyPrintJob::fail(const QString& text, const QString& logLine)
+{
+    m_error = text;
+    MyWriteErrorLog(m_spec.RecID, m_spec.tbid, 0, QLatin1String(kLogPrint), logLine);
+    return false;
+}
+
+bool TMyPrintJob::prepare(vrn::HttpClient& print, vrn::HttpClient& file)
+{
+    m_error.clear();
+    for (vrn::MemTable& t : m_tables)
+        t.close();
+    {
+        PrintStyleStore store;
+        bool failed = false;
+        const auto row = store.findByRecId(m_spec.RecID, &failed);
+        if (failed)
+            return fail(QStringLiteral("读取打印样式失败！\r\n原因：") + store.lastError(),
+                        QStringLiteral("print style %1 cannot be read: %2").arg(m_spec.RecID).arg(store.lastError()));
+        if (row)
+            m_style = *row;
+    }
+    const QString path = PrintStyleStore::templatePath(m_style.PrintFile);
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return fail(QStringLiteral("报表文件不存在或丢失！"),
+                    QStringLiteral("template of style %1 is missing: %2").arg(m_spec.RecID).arg(m_style.PrintFile));
+    if (!m_report.loadFromFile(path))
+        return fail(QStringLiteral("报表文件无法读取！"), QStringLiteral("template cannot be read: %1").arg(path));
+
+    const int cls = m_style.flag1, type = m_style.flag2;
+    const int tbid = m_spec.mode == TMyPrintMode::Products ? m_spec.tbid : 0;
+    const QString condition = m_spec.mode == TMyPrintMode::Products ? m_spec.condition : QString();
+    const int sets = MyDataSetCount(m_style.qty);
+    for (int i = 0; i < sets; ++i) {
+        QString why;
+        if (!MyGetPrintData(m_tables[size_t(i)], print, cls, type, i, tbid, condition, &why))
+            return fail(QStringLiteral("获取打印数据失败！\r\n原因：") + why,
+                        QStringLiteral("PR_Print of style %1, data set %2 failed: %3").arg(m_spec.RecID).arg(i + 1).arg(why));
+        if (i == 0 && m_spec.mode == TMyPrintMode::Products && cls == 0 && type == 0 && m_settings.printpicflag > 0)
+            MyGetPrintPictures(m_tables[0], file, m_settings.printpicflag);
+    }
+    if (m_spec.mode == TMyPrintMode::Products && m_tables[0].rowCount() == 0)
+        return fail(QStringLiteral("获取打印数据失败！\r\n原因：服务器没有返回要打印的产品"),
+                    QStringLiteral("PR_Print of style %1 returned no rows").arg(m_spec.RecID));
+    if (m_spec.mode != TMyPrintMode::Design)
+        m_report.setTitle(m_settings.title(m_style.MydefineName));
+    return true;
+}
+
+int TMyPrintJob::output()
+{
+    if (!m_error.isEmpty())
+        return 0;
+    switch (m_spec.mode) {
+    case TMyPrintMode::Design:
+        m_report.designReport(true);
+        return 0;
+    case TMyPrintMode::Preview:
+        m_report.showReport(true);
+        return int(m_report.preparedReport().pages.size());
+    case TMyPrintMode::Products:
+        if (m_settings.printpreview) {
+            m_report.showReport(true);
+            return int(m_report.preparedReport().pages.size());
+        }
+        if (!m_report.prepareReport(true))
+            return 0;
+        return m_report.print() ? int(m_report.preparedReport().pages.size()) : 0;
+    }
+    return 0;
+}
+
+bool MyPreparePrint(TMyPrintJob& job, vrn::HttpClient& print, vrn::HttpClient& file) { return job.prepare(print, file); }
+int MyOutputReport(TMyPrintJob& job) { return job.output(); }
+
+void MyCountPrinted(vrn::MemTable& table, const QString& keyField, const QList<qint64>& keys, QAbstractItemModel* model)
+{
+    const int key = table.columnIndex(keyField);
+    const int qty = table.columnIndex(QStringLiteral("printqty"));
+    if (key < 0 || qty < 0)
+        return;
+    for (qint64 k : keys)
+        for (int r = 0; r < table.rowCount(); ++r) {
+            if (table.value(r, key).toLongLong() != k)
+                continue;
+            const QVariant now(table.text(r, qty).toDouble() + 1);
+            if (model && model->setData(model->index(r, qty), now, Qt::EditRole))
+                break;
+            table.setValue(r, qty, now);
+            break;
+        }
+}
+
+// ---- the queue -------------------------------------------------------------------------
+
+TMyPrintQueue& TMyPrintQueue::instance()
+{
+    static TMyPrintQueue* q = new TMyPrintQueue;
+    return *q;
+}
+
+void TMyPrintQueue::enqueue(QWidget* window, TMyPrintJobSpec spec, Done done, const QString& waitText)
+{
+    m_waiting.push_back({window, std::move(spec), std::move(done), waitText});
+    if (!m_running)
+        startNext();
+}
+
+void TMyPrintQueue::startNext()
+{
+    while (!m_waiting.empty() && !m_waiting.front().window)
+        m_waiting.pop_front();   // its window closed while it waited
+    if (m_waiting.empty()) {
+        m_running = false;
+        Q_EMIT idle();
+        return;
+    }
+    m_running = true;
+    Entry e = std::move(m_waiting.front());
+    m_waiting.pop_front();
+    auto job = std::make_shared<TMyPrintJob>(e.spec, MyPrintSettingsNow());
+    if (onEvent)
+        onEvent(QStringLiteral("begin %1").arg(e.spec.RecID));
+    TMyRoadOptions o;
+    o.waitText = MyPassText(e.waitText);
+    o.afterHide = [this, job, e](QWidget* w) {
+        // The output follows the worker, on the GUI thread, once the overlay is down.
+        const bool alive = w != nullptr;
+        QMetaObject::invokeMethod(this, [this, job, e, alive] { finish(job, e, alive); }, Qt::QueuedConnection);
+    };
+    MyRunRoad(e.window, o, [job](TMyRoad&) {
+        if (Clt_DM1 && Clt_DM1->NHP_Print && Clt_DM1->NHP_File1) {
+            job->prepare(*Clt_DM1->NHP_Print, *Clt_DM1->NHP_File1);
+        } else {
+            vrn::HttpClient print, file;
+            job->prepare(print, file);
+        }
+    });
+}
+
+void TMyPrintQueue::finish(std::shared_ptr<TMyPrintJob> job, const Entry& e, bool windowAlive)
+{
+    int pages = 0;
+    QString error;
+    if (windowAlive && e.window) {
+        error = job->error();
+        if (!error.isEmpty())
+            MyShowInfo(MyPassText(error), e.window);
+        else
+            pages = job->output();
+        if (e.done)
+            e.done(pages, error);
+    }
+    if (onEvent)
+        onEvent(QStringLiteral("end %1").arg(e.spec.RecID));
+    job.reset();
+    startNext();
+}
+
+void MyPrintStyle(QWidget* window, bool design, int RecID)
+{
+    TMyPrintJobSpec spec;
+    spec.mode = design ? TMyPrintMode::Design : TMyPrintMode::Preview;
+    spec.RecID = RecID;
+    TMyPrintQueue::instance().enqueue(window, spec, {}, MySession.LoadingText.isEmpty()
+                                                            ? QStringLiteral("正在加载数据，请稍候......")
+                                                            : MySession.LoadingText);
+}

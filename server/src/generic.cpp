@@ -1,0 +1,326 @@
+// The generic methods: paged reads, inserts with numbering, updates and deletes of one table.
+#include "resultset.h"
+#include "servercore.h"
+
+#include <QDate>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace vrnsrv {
+
+namespace {
+
+constexpr int kDefaultPageSize = 50;
+
+int pageSize(sqlite3* db)
+{
+    Stmt st(db, QStringLiteral("SELECT cfgvalues FROM xt_accountset WHERE cfgkey = 'pagesize_p' AND typeflag = 0 "
+                               "ORDER BY accountsetid DESC"));
+    int size = kDefaultPageSize;
+    while (st.ok() && st.step() == SQLITE_ROW) {
+        bool ok = false;
+        const int v = st.text(0).trimmed().toInt(&ok);
+        if (ok && v > 0) size = qMin(v, 10000);
+    }
+    return size;
+}
+
+// ---- AA_GetPackData --------------------------------------------------------------
+
+OrderedJson packReply(const QString& msg, const QByteArray& content, int pages, int rows)
+{
+    OrderedJson r = OrderedJson::object();
+    r["msg"] = u8(msg);
+    r["datacontent"] = content.toStdString();
+    r["datapage"] = pages;
+    r["datacount"] = rows;
+    return r;
+}
+
+OrderedJson getPackData(Call& c)
+{
+    QString table, alias;
+    if (!parseTableName(c.str("tablename"), &table, &alias) || !c.set->catalog.knows(table))
+        return packReply(QStringLiteral("数据表不存在：%1").arg(c.str("tablename")), {}, 0, 0);
+    const SelectList sl = splitTop(c.str("fldname"));
+    if (sl.columns.size() > c.options().maxFragmentChars) return packReply(QStringLiteral("语句太长，请缩小查询范围！"), {}, 0, 0);
+    const Fragment cols = prepareFragment(sl.columns);
+    const Fragment cond = c.fragment("condition");
+    const Fragment sort = c.fragment("sort");
+    for (const Fragment* f : {&cols, &cond, &sort})
+        if (!f->ok) return packReply(f->error, {}, 0, 0);
+
+    QString inner = QStringLiteral("SELECT %1 FROM %2").arg(cols.sql.isEmpty() ? QStringLiteral("*") : cols.sql, table);
+    if (!alias.isEmpty()) inner += QLatin1Char(' ') + alias;
+    if (!cond.sql.isEmpty()) inner += QStringLiteral(" WHERE (%1)").arg(cond.sql);
+    if (!sort.sql.isEmpty()) inner += QStringLiteral(" ORDER BY ") + sort.sql;
+    if (sl.top >= 0) inner += QStringLiteral(" LIMIT %1").arg(sl.top);
+
+    Guard g = c.guard();
+    QString why;
+    Stmt count = c.guarded(g, QStringLiteral("SELECT count(*) FROM (%1)").arg(inner), &why);
+    if (!count.ok()) return packReply(QStringLiteral("查询失败：") + why, {}, 0, 0);
+    if (count.step() != SQLITE_ROW) return packReply(QStringLiteral("查询失败：") + c.stepError(count), {}, 0, 0);
+    const int rows = int(count.integer(0));
+
+    QString sql = inner;
+    int pages = rows > 0 ? 1 : 0;
+    if (c.num("flag") == 1) {
+        const int size = pageSize(c.db);
+        pages = (rows + size - 1) / size;
+        const int page = int(std::clamp<qint64>(c.num("curpage", 1), 1, qMax(1, pages)));
+        sql = sl.top >= 0 ? QStringLiteral("SELECT * FROM (%1)").arg(inner) : inner;
+        sql += QStringLiteral(" LIMIT %1 OFFSET %2").arg(size).arg(qint64(page - 1) * size);
+    }
+    Guard g2 = c.guard();
+    Stmt st = c.guarded(g2, sql, &why);
+    if (!st.ok()) return packReply(QStringLiteral("查询失败：") + why, {}, 0, 0);
+    vrn::MemTable t;
+    QString err;
+    if (!c.fill(st, table, t, &err)) return packReply(QStringLiteral("查询失败：") + err, {}, 0, 0);
+    return packReply({}, dataContent(t), pages, rows);
+}
+
+// ---- write checks -----------------------------------------------------------------
+
+// Which writes need more than a login: settings need an administrator,
+// rights and the administrator flag need the rights-setting right.
+QString writeRefusal(Call& c, const QString& table)
+{
+    const QString t = table.toLower();
+    if ((t == "xt_accountset" || t == "xt_billconfig") && !c.isAdmin()) return kAdminOnly;
+    if (t == "xt_authoritydetail" && !c.hasRight(QStringLiteral("0101903")))
+        return QStringLiteral("操作被阻止！您没有权限设置的权限！");
+    return {};
+}
+
+// The writable table a request names, or why not.
+QString writeTable(Call& c, const char* key, QString* table)
+{
+    QString alias;
+    if (!parseTableName(c.str(key), table, &alias) || !alias.isEmpty() || !c.set->catalog.isTable(*table))
+        return QStringLiteral("数据表不存在或不允许修改：%1").arg(c.str(key));
+    return writeRefusal(c, *table);
+}
+
+// ---- AA_Insert1 ----------------------------------------------------------------------
+
+// The next code of a numbering kind: prefix from xt_billconfig, then the
+// serial one above the highest code already stored with that prefix.
+QString nextCode(sqlite3* db, const QString& table, int billid)
+{
+    QString mark, sep, codetype, startno = QStringLiteral("0001");
+    bool dateSep = false;
+    Stmt cfg(db, QStringLiteral("SELECT billmark, separator, codetype, startno, dateseparator FROM xt_billconfig "
+                                "WHERE billid = ? ORDER BY billconfigid LIMIT 1"));
+    if (cfg.ok() && cfg.bind(1, qint64(billid)).step() == SQLITE_ROW) {
+        mark = cfg.text(0);
+        sep = cfg.text(1);
+        codetype = cfg.text(2);
+        if (!cfg.text(3).trimmed().isEmpty()) startno = cfg.text(3).trimmed();
+        dateSep = cfg.integer(4) != 0;
+    }
+    const QDate today = QDate::currentDate();
+    const QString s = dateSep ? sep : QString();
+    const QString y = today.toString(QStringLiteral("yyyy")), m = today.toString(QStringLiteral("MM")),
+                  d = today.toString(QStringLiteral("dd"));
+    QString datePart;
+    if (codetype == QStringLiteral("年")) datePart = y;
+    else if (codetype == QStringLiteral("年月")) datePart = y + s + m;
+    else if (codetype == QStringLiteral("月年")) datePart = m + s + y;
+    else if (codetype == QStringLiteral("年月日")) datePart = y + s + m + s + d;
+    else if (codetype == QStringLiteral("月日年")) datePart = m + s + d + s + y;
+    const QString prefix = datePart.isEmpty() ? mark + sep : mark + sep + datePart + sep;
+
+    bool ok = false;
+    qint64 next = startno.toLongLong(&ok);
+    if (!ok || next < 1) next = 1;
+    Stmt st(db, QStringLiteral("SELECT tablecode FROM %1 WHERE substr(tablecode, 1, ?) = ?").arg(table));
+    if (st.ok()) {
+        st.bind(1, qint64(prefix.size())).bind(2, prefix);
+        while (st.step() == SQLITE_ROW) {
+            const qint64 n = st.text(0).mid(prefix.size()).toLongLong(&ok);
+            if (ok && n >= next) next = n + 1;
+        }
+    }
+    return prefix + QString::number(next).rightJustified(startno.size(), QLatin1Char('0'));
+}
+
+OrderedJson insertReply(const QString& msg, qint64 id)
+{
+    OrderedJson r = message(msg);
+    r["mytbid"] = id;
+    return r;
+}
+
+OrderedJson insert1(Call& c)
+{
+    QString table;
+    if (const QString why = writeTable(c, "tbname", &table); !why.isEmpty()) return insertReply(why, 0);
+    const QStringList known = c.tableColumns(table);
+    QStringList cols;
+    for (const QString& col : c.str("fldname").split(QLatin1Char(','))) {
+        const QString name = col.trimmed();
+        if (!isIdentifier(name) || !known.contains(name.toLower()))
+            return insertReply(QStringLiteral("字段不存在：%1").arg(name), 0);
+        cols << name;
+    }
+    const Fragment content = c.fragment("fldcontent");
+    if (!content.ok) return insertReply(content.error, 0);
+    QStringList values = content.sql.isEmpty() ? QStringList() : splitTopLevel(content.sql);
+
+    Fragment cond = c.fragment("condition");
+    if (!cond.ok) return insertReply(cond.error, 0);
+
+    // The administrator flag of a new member is the rights holder's to give.
+    if (table.compare(QLatin1String("aa_staff"), Qt::CaseInsensitive) == 0) {
+        const int i = cols.indexOf(QRegularExpression(QStringLiteral("^gly_flag$"), QRegularExpression::CaseInsensitiveOption));
+        if (i >= 0 && i < values.size() && values[i].trimmed() != QLatin1String("0")
+            && !c.hasRight(QStringLiteral("0101903")))
+            return insertReply(QStringLiteral("您没有权限修改字段：gly_flag"), 0);
+    }
+
+    WriteTx tx(c);
+    if (!tx.ok()) return insertReply(QStringLiteral("保存失败：数据库忙，请稍后再试！"), 0);
+    QString generated;
+    const std::optional<int> billid = c.id("billid");
+    if (c.num("billflag") == 1 && cols.size() == values.size() + 1
+        && cols.last().compare(QLatin1String("tablecode"), Qt::CaseInsensitive) == 0) {
+        // The code column was named without a value: number it, and test the new code.
+        generated = nextCode(c.db, table, billid.value_or(0));
+        values << sqlLiteral(generated);
+        cond.sql = QStringLiteral("tablecode = ") + sqlLiteral(generated);
+    }
+    if (cols.size() != values.size()) return insertReply(QStringLiteral("字段与值的数量不一致！"), 0);
+
+    QString why;
+    if (!cond.sql.isEmpty()) {
+        Guard g = c.guard();
+        Stmt dup = c.guarded(g, QStringLiteral("SELECT 1 FROM %1 WHERE (%2) LIMIT 1").arg(table, cond.sql), &why);
+        if (!dup.ok()) return insertReply(QStringLiteral("保存失败：") + why, 0);
+        const int rc = dup.step();
+        if (rc == SQLITE_ROW) {
+            const QString repeat = c.str("repeat");
+            return insertReply(repeat.isEmpty() ? QStringLiteral("记录重复，不能保存！")
+                                                : QStringLiteral("%1重复，请重新输入！").arg(repeat), 0);
+        }
+        if (rc != SQLITE_DONE) return insertReply(QStringLiteral("保存失败：") + c.stepError(dup), 0);
+    }
+    Guard g = c.guard(Guard::Write::Insert, table);
+    Stmt ins = c.guarded(g, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, cols.join(','), values.join(',')), &why);
+    if (!ins.ok()) return insertReply(QStringLiteral("保存失败：") + why, 0);
+    if (ins.step() != SQLITE_DONE) return insertReply(QStringLiteral("保存失败：") + c.stepError(ins), 0);
+    const qint64 rowid = sqlite3_last_insert_rowid(c.db);
+    ins = Stmt();
+    qint64 id = rowid;
+    const QString key = c.str("tbid").trimmed();
+    if (isIdentifier(key) && known.contains(key.toLower())) {
+        Stmt k(c.db, QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(key, table));
+        if (k.ok() && k.bind(1, rowid).step() == SQLITE_ROW) id = k.integer(0);
+    }
+    WriteEvent e;
+    e.kind = WriteEvent::Kind::Insert;
+    e.table = table;
+    e.rowid = rowid;
+    e.changes = 1;
+    if (const QString refused = tx.after(e); !refused.isEmpty()) return insertReply(refused, 0);
+    if (!tx.commit()) return insertReply(QStringLiteral("保存失败：") + lastError(c.db), 0);
+    return insertReply({}, id);
+}
+
+// ---- AA_Update1 ----------------------------------------------------------------------
+
+QString duplicateText(const QString& checkfld)
+{
+    const QString col = checkfld.section(QLatin1Char('='), 0, 0).trimmed().section(QLatin1Char('.'), -1).toLower();
+    if (col == QLatin1String("tablecode")) return QStringLiteral("编号重复，请重新输入！");
+    if (col == QLatin1String("name")) return QStringLiteral("名称重复，请重新输入！");
+    return QStringLiteral("记录重复，不能保存！");
+}
+
+OrderedJson update1(Call& c)
+{
+    QString table;
+    if (const QString why = writeTable(c, "tbname", &table); !why.isEmpty()) return message(why);
+    const Fragment set = c.fragment("fldcontent");
+    const Fragment checkid = c.fragment("checkid");
+    const Fragment checkfld = c.fragment("checkfld");
+    const Fragment cond = c.fragment("condition");
+    for (const Fragment* f : {&set, &checkid, &checkfld, &cond})
+        if (!f->ok) return message(f->error);
+    if (set.sql.isEmpty()) return message(QStringLiteral("没有要保存的内容！"));
+    // A write without a condition would change every row.
+    if (cond.sql.isEmpty()) return message(QStringLiteral("修改条件不能为空！"));
+
+    WriteTx tx(c);
+    if (!tx.ok()) return message(QStringLiteral("保存失败：数据库忙，请稍后再试！"));
+    QString why;
+    if (!checkfld.sql.isEmpty()) {
+        const QString self = checkid.sql.isEmpty() ? cond.sql : checkid.sql;
+        Guard g = c.guard();
+        Stmt dup = c.guarded(g, QStringLiteral("SELECT 1 FROM %1 WHERE (%2) AND NOT (%3) LIMIT 1").arg(table, checkfld.sql, self),
+                             &why);
+        if (!dup.ok()) return message(QStringLiteral("保存失败：") + why);
+        const int rc = dup.step();
+        if (rc == SQLITE_ROW) return message(duplicateText(c.str("checkfld")));
+        if (rc != SQLITE_DONE) return message(QStringLiteral("保存失败：") + c.stepError(dup));
+    }
+    Guard g = c.guard(Guard::Write::Update, table);
+    if (g.writeTable == QLatin1String("aa_staff") && !c.hasRight(QStringLiteral("0101903")))
+        g.lockedColumns.insert(QStringLiteral("gly_flag"));
+    WriteEvent e;
+    e.kind = WriteEvent::Kind::Update;
+    e.table = table;
+    e.condition = cond.sql;
+    if (const QString refused = tx.before(e); !refused.isEmpty()) return message(refused);
+    Stmt up = c.guarded(g, QStringLiteral("UPDATE %1 SET %2 WHERE (%3)").arg(table, set.sql, cond.sql), &why);
+    if (!up.ok()) return message(QStringLiteral("保存失败：") + why);
+    if (up.step() != SQLITE_DONE) return message(QStringLiteral("保存失败：") + c.stepError(up));
+    up = Stmt();
+    e.changes = sqlite3_changes(c.db);
+    if (e.changes == 0) return message(QStringLiteral("要修改的记录不存在或已被删除！"));
+    if (const QString refused = tx.after(e); !refused.isEmpty()) return message(refused);
+    if (!tx.commit()) return message(QStringLiteral("保存失败：") + lastError(c.db));
+    return message({});
+}
+
+// ---- AA_Delete1 ----------------------------------------------------------------------
+
+OrderedJson delete1(Call& c)
+{
+    QString table;
+    if (const QString why = writeTable(c, "tbname", &table); !why.isEmpty()) return message(why);
+    const Fragment cond = c.fragment("condition");
+    if (!cond.ok) return message(cond.error);
+    if (cond.sql.isEmpty()) return message(QStringLiteral("删除条件不能为空！"));
+    WriteTx tx(c);
+    if (!tx.ok()) return message(QStringLiteral("删除失败：数据库忙，请稍后再试！"));
+    WriteEvent e;
+    e.kind = WriteEvent::Kind::Delete;
+    e.table = table;
+    e.condition = cond.sql;
+    if (const QString refused = tx.before(e); !refused.isEmpty()) return message(refused);
+    Guard g = c.guard(Guard::Write::Delete, table);
+    QString why;
+    Stmt del = c.guarded(g, QStringLiteral("DELETE FROM %1 WHERE (%2)").arg(table, cond.sql), &why);
+    if (!del.ok()) return message(QStringLiteral("删除失败：") + why);
+    if (del.step() != SQLITE_DONE) return message(QStringLiteral("删除失败：") + c.stepError(del));
+    del = Stmt();
+    e.changes = sqlite3_changes(c.db);
+    if (const QString refused = tx.after(e); !refused.isEmpty()) return message(refused);
+    if (!tx.commit()) return message(QStringLiteral("删除失败：") + lastError(c.db));
+    return message({});
+}
+
+} // namespace
+
+void registerGenericMethods(Methods& m)
+{
+    m.add(QStringLiteral("AA_GetPackData"), getPackData, Access::Operator, {{"datacontent", ""}, {"datapage", 0}, {"datacount", 0}});
+    m.add(QStringLiteral("AA_Insert1"), insert1, Access::Operator, {{"mytbid", 0}});
+    m.add(QStringLiteral("AA_Update1"), update1);
+    m.add(QStringLiteral("AA_Delete1"), delete1);
+}
+
+} // namespace vrnsrv

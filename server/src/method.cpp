@@ -1,0 +1,269 @@
+#include "method.h"
+
+#include "resultset.h"
+#include "servercore.h"
+
+#include <limits>
+
+namespace vrnsrv {
+
+const QString kNoLogin = QStringLiteral("您还没有登陆或登陆已失效，请重新登陆！");
+const QString kNoAccount = QStringLiteral("账套不存在或已停用，请重新选择！");
+const QString kAdminOnly = QStringLiteral("操作被阻止！您没有此项权限，需要管理员权限！");
+
+std::string u8(const QString& s) { return s.toStdString(); }
+
+OrderedJson message(const QString& msg)
+{
+    OrderedJson r = OrderedJson::object();
+    r["msg"] = u8(msg);
+    return r;
+}
+
+bool nestingWithin(const QByteArray& json, int maxDepth)
+{
+    int depth = 0;
+    bool inString = false;
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+// ---- Call ----------------------------------------------------------------------
+
+Call::Call(Core& c, const Json& r, const QString& m) : req(r), method(m), core(c) {}
+
+Call::~Call() = default;
+
+const Options& Call::options() const { return core.opt; }
+
+void Call::attach(AccountSet* s, Lease lease)
+{
+    set = s;
+    lease_ = std::move(lease);
+    db = lease_.db();
+}
+
+QString Call::str(const char* key) const
+{
+    const auto it = req.find(key);
+    if (it == req.end() || it->is_null()) return {};
+    if (it->is_string()) return QString::fromStdString(it->get<std::string>());
+    return QString::fromStdString(it->dump());
+}
+
+qint64 Call::num(const char* key, qint64 fallback) const
+{
+    const auto it = req.find(key);
+    if (it == req.end()) return fallback;
+    if (it->is_number_integer()) return it->is_number_unsigned() && it->get<quint64>() > quint64(std::numeric_limits<qint64>::max())
+                                            ? fallback : it->get<qint64>();
+    if (it->is_number()) {
+        const double d = it->get<double>();
+        return d >= -9.2e18 && d <= 9.2e18 ? qint64(d) : fallback;
+    }
+    if (it->is_string()) {
+        bool ok = false;
+        const qint64 v = QString::fromStdString(it->get<std::string>()).trimmed().toLongLong(&ok);
+        return ok ? v : fallback;
+    }
+    return fallback;
+}
+
+std::optional<int> Call::id(const char* key) const
+{
+    const auto it = req.find(key);
+    if (it == req.end()) return std::nullopt;
+    qint64 v = -1;
+    if (it->is_number_unsigned()) {
+        const quint64 u = it->get<quint64>();
+        if (u > quint64(std::numeric_limits<int>::max())) return std::nullopt;
+        v = qint64(u);
+    } else if (it->is_number_integer()) {
+        v = it->get<qint64>();
+    } else if (it->is_number_float()) {
+        const double d = it->get<double>();
+        if (d != double(qint64(d))) return std::nullopt;
+        v = qint64(d);
+    } else if (it->is_string()) {
+        bool ok = false;
+        v = QString::fromStdString(it->get<std::string>()).trimmed().toLongLong(&ok);
+        if (!ok) return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    if (v < 0 || v > std::numeric_limits<int>::max()) return std::nullopt;
+    return int(v);
+}
+
+Fragment Call::fragment(const char* key) const
+{
+    const QString text = str(key);
+    if (text.size() > core.opt.maxFragmentChars) {
+        Fragment f;
+        f.error = QStringLiteral("语句太长，请缩小查询范围！");
+        return f;
+    }
+    return prepareFragment(text);
+}
+
+bool Call::isAdmin(int staffid) const
+{
+    if (!db) return false;
+    Stmt st(db, QStringLiteral("SELECT gly_flag FROM aa_staff WHERE staffid = ? AND useflag = 0"));
+    return st.ok() && st.bind(1, qint64(staffid)).step() == SQLITE_ROW && st.integer(0) != 0;
+}
+
+bool Call::hasRight(int staffid, const QString& code) const
+{
+    if (isAdmin(staffid)) return true;
+    Stmt st(db, QStringLiteral("SELECT 1 FROM xt_authoritydetail WHERE staffid = ? AND tablecode = ?"));
+    return st.ok() && st.bind(1, qint64(staffid)).bind(2, code).step() == SQLITE_ROW;
+}
+
+Guard Call::guard(Guard::Write write, const QString& table) const
+{
+    Guard g;
+    g.catalog = set ? &set->catalog : nullptr;
+    g.write = write;
+    g.writeTable = table.toLower();
+    return g;
+}
+
+Stmt Call::guarded(Guard& g, const QString& sql, QString* why) const
+{
+    GuardScope scope(db, g);
+    Stmt st(db, sql);
+    if (!st.ok()) *why = !g.denied.isEmpty() ? g.denied : QStringLiteral("SQL语句错误：") + st.error();
+    // Each client statement gets the whole time limit from here.
+    if (lease_) lease_.connection()->setTimeLimit(core.opt.queryMs);
+    return st;
+}
+
+QString Call::stepError(const Stmt& st) const
+{
+    if (lease_ && lease_.connection()->timedOut)
+        return QStringLiteral("查询超时（超过%1秒），请缩小查询范围！").arg(qMax(1, core.opt.queryMs / 1000));
+    return st.error();
+}
+
+bool Call::fill(Stmt& st, const QString& tableName, vrn::MemTable& table, QString* why) const
+{
+    ResultCaps caps;
+    caps.maxRows = core.opt.maxResultRows;
+    caps.maxBytes = core.opt.maxResultBytes;
+    QString err;
+    if (fillTable(st.get(), tableName, table, &err, caps)) return true;
+    *why = lease_ && lease_.connection()->timedOut ? stepError(st) : err;
+    return false;
+}
+
+QStringList Call::tableColumns(const QString& table) const
+{
+    QStringList cols;
+    Stmt st(db, QStringLiteral("SELECT name FROM pragma_table_info(?)"));
+    if (!st.ok()) return cols;
+    st.bind(1, table);
+    while (st.step() == SQLITE_ROW) cols << st.text(0).toLower();
+    return cols;
+}
+
+QString Call::notifyWrite(const WriteEvent& e)
+{
+    for (const WriteHook& h : core.methods.writeHooks()) {
+        const QString why = h(*this, e);
+        if (!why.isEmpty()) return why;
+    }
+    return {};
+}
+
+// ---- WriteTx -------------------------------------------------------------------
+
+WriteTx::WriteTx(Call& call) : call_(call), lock_(call.set->writeMu)
+{
+    ok_ = sqlite3_exec(call.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+WriteTx::~WriteTx()
+{
+    if (ok_ && !done_) sqlite3_exec(call_.db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+QString WriteTx::before(WriteEvent e)
+{
+    e.phase = WriteEvent::Phase::Before;
+    if (e.method.isEmpty()) e.method = call_.method;
+    e.table = e.table.toLower();
+    return call_.notifyWrite(e);
+}
+
+QString WriteTx::after(WriteEvent e)
+{
+    e.phase = WriteEvent::Phase::After;
+    if (e.method.isEmpty()) e.method = call_.method;
+    e.table = e.table.toLower();
+    return call_.notifyWrite(e);
+}
+
+bool WriteTx::commit()
+{
+    if (!ok_ || done_) return false;
+    done_ = sqlite3_exec(call_.db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (done_) ++call_.set->generation;
+    return done_;
+}
+
+// ---- Methods -------------------------------------------------------------------
+
+void Methods::add(const QString& name, Handler handler, Access access, OrderedJson refusal, const char* operatorKey)
+{
+    MethodSpec s;
+    s.handler = std::move(handler);
+    s.access = access;
+    s.operatorKey = operatorKey;
+    s.refusal = std::move(refusal);
+    plain_[name] = std::move(s);
+}
+
+void Methods::addForm(const QString& name, const char* key, const QString& value, Handler handler, Access access,
+                      OrderedJson refusal)
+{
+    Form f;
+    f.key = key;
+    f.value = value;
+    f.spec.handler = std::move(handler);
+    f.spec.access = access;
+    f.spec.refusal = std::move(refusal);
+    forms_[name].push_back(std::move(f));
+}
+
+void Methods::addWriteHook(WriteHook hook) { hooks_.push_back(std::move(hook)); }
+
+const MethodSpec* Methods::find(const QString& name, const Json& req) const
+{
+    if (const auto it = forms_.find(name); it != forms_.end()) {
+        for (const Form& f : it->second) {
+            const auto v = req.find(f.key);
+            if (v == req.end()) continue;
+            const QString text = v->is_string() ? QString::fromStdString(v->get<std::string>()) : QString::fromStdString(v->dump());
+            if (text.trimmed() == f.value) return &f.spec;
+        }
+        if (const auto p = plain_.find(name); p != plain_.end()) return &p->second;
+        return nullptr;
+    }
+    const auto p = plain_.find(name);
+    return p == plain_.end() ? nullptr : &p->second;
+}
+
+} // namespace vrnsrv

@@ -1,0 +1,202 @@
+#pragma once
+// What a server method sees: the parsed request, the account set with this
+// worker's own connection, the checked operator, and the helpers every method
+// shares (ids, fragments, rights, guarded statements, replies, write
+// transactions). An area's methods live in server/src/<area>.cpp and are added
+// to the method table by its register function (see server/README.md).
+
+#include "sqlfragment.h"
+#include "sqlguard.h"
+#include "sqlite.h"
+#include "store.h"
+
+#include "platform/data/jsonbody.h"
+#include "platform/data/memtable.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace vrnsrv {
+
+struct Options;
+struct Core;
+
+using Json = nlohmann::ordered_json;
+using vrn::OrderedJson;
+
+std::string u8(const QString& s);
+
+// Refusal texts shared by the methods.
+extern const QString kNoLogin;
+extern const QString kNoAccount;
+extern const QString kAdminOnly;
+
+// {"msg": msg}
+OrderedJson message(const QString& msg);
+
+// A live login: made by XT_LoginUser, named by the session cookie.
+struct Session {
+    QByteArray token;
+    int accountid = 0;
+    int opid = 0;
+    QString loginguid;
+    QString loginclt;
+    QString loginmachine;
+    quint64 seq = 0;  // order of the logins
+};
+
+// A change made by a write method, for the write hooks (the operation log).
+struct WriteEvent {
+    enum class Kind { Insert, Update, Delete, Other };
+    enum class Phase { Before, After };  // Before: the rows are still as they were
+    Phase phase = Phase::After;
+    Kind kind = Kind::Other;
+    QString method;     // "AA_Update1", ...
+    QString table;      // lower case
+    QString condition;  // WHERE of an update or delete, as run (SQLite form); empty for an insert
+    qint64 rowid = 0;   // the inserted row (After)
+    int changes = 0;    // rows changed (After)
+};
+
+class Call {
+public:
+    Call(Core& core, const Json& req, const QString& method);
+    ~Call();
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    const Json& req;
+    const QString method;
+    Core& core;
+    const Options& options() const;
+
+    // Set for methods of an account set: the set, this worker's connection to
+    // it, the operator the cookie proves (0 for open methods).
+    AccountSet* set = nullptr;
+    sqlite3* db = nullptr;
+    int accountid = 0;
+    int opid = 0;
+    std::optional<Session> session;
+
+    // ---- request values ----
+    // Text of a key: a string without its quotes, anything else as JSON text.
+    QString str(const char* key) const;
+    // Numbers come as JSON numbers or as text.
+    qint64 num(const char* key, qint64 fallback = 0) const;
+    // An id (0 .. 2^31-1); nullopt when the key is missing, not a whole number or out of range.
+    std::optional<int> id(const char* key) const;
+    // A client SQL fragment of that key, checked and rewritten.
+    Fragment fragment(const char* key) const;
+
+    // ---- rights (of the operator of this call, or of another one) ----
+    bool isAdmin() const { return isAdmin(opid); }
+    bool isAdmin(int staffid) const;
+    bool hasRight(const QString& code) const { return hasRight(opid, code); }
+    bool hasRight(int staffid, const QString& code) const;
+
+    // ---- client SQL ----
+    // A guard for this account set's tables and views; writes only to table.
+    Guard guard(Guard::Write write = Guard::Write::None, const QString& table = {}) const;
+    // Compiles client SQL under the guard with the query time limit; on failure
+    // why says it in words for the operator.
+    Stmt guarded(Guard& g, const QString& sql, QString* why) const;
+    // Steps a guarded select into a table within the row and size caps.
+    bool fill(Stmt& st, const QString& tableName, vrn::MemTable& table, QString* why) const;
+    // Text for a failed step (time limit, caps, SQLite's message).
+    QString stepError(const Stmt& st) const;
+    // Columns of a base table (lower case).
+    QStringList tableColumns(const QString& table) const;
+
+    // ---- writes ----
+    // Runs the write hooks; non-empty: a hook refuses, the caller rolls back.
+    QString notifyWrite(const WriteEvent& e);
+
+    // The login that the cookie of this request named, if any (for open methods).
+    const QByteArray& cookieToken() const { return cookie_; }
+    void setCookieToken(const QByteArray& t) { cookie_ = t; }
+    // A login method sets the session cookie of its reply here.
+    QByteArray newSession;
+
+    // Internal: the connection lease of this call.
+    void attach(AccountSet* s, Lease lease);
+
+private:
+    QByteArray cookie_;
+    Lease lease_;
+};
+
+// BEGIN IMMEDIATE on the account set's connection, with that account set's
+// writes serialised in the process (readers go on in parallel). Rolled back
+// unless committed. Write methods report what they change through before()
+// and after(): the write hooks run inside the transaction.
+class WriteTx {
+public:
+    explicit WriteTx(Call& call);
+    ~WriteTx();
+    WriteTx(const WriteTx&) = delete;
+    WriteTx& operator=(const WriteTx&) = delete;
+    bool ok() const { return ok_; }
+    // Empty, or why a hook refused (the caller returns it and the write is rolled back).
+    QString before(WriteEvent e);
+    QString after(WriteEvent e);
+    bool commit();
+
+private:
+    Call& call_;
+    std::unique_lock<std::mutex> lock_;
+    bool ok_ = false;
+    bool done_ = false;
+};
+
+// ---- the method table ----
+
+enum class Access {
+    Open,      // no login (handshake, login, the login pick lists)
+    Operator,  // the account set in use and the cookie of the operator the body names
+    Admin,     // as Operator, and that operator is an administrator
+};
+
+using Handler = std::function<OrderedJson(Call&)>;
+using WriteHook = std::function<QString(Call&, const WriteEvent&)>;
+
+struct MethodSpec {
+    Handler handler;
+    Access access = Access::Operator;
+    const char* operatorKey = "opid";   // the key that names the operator
+    OrderedJson refusal;                // keys a refusal carries besides "msg" (their empty values)
+};
+
+class Methods {
+public:
+    // One line a method: m.add("AA_Tree1", tree1);
+    void add(const QString& name, Handler handler, Access access = Access::Operator, OrderedJson refusal = {},
+             const char* operatorKey = "opid");
+    // A method whose forms differ by the text of one key (AA_GetFile by "fileflag").
+    void addForm(const QString& name, const char* key, const QString& value, Handler handler,
+                 Access access = Access::Operator, OrderedJson refusal = {});
+    // Runs inside every write transaction of the write methods.
+    void addWriteHook(WriteHook hook);
+
+    const MethodSpec* find(const QString& name, const Json& req) const;
+    const std::vector<WriteHook>& writeHooks() const { return hooks_; }
+
+private:
+    struct Form {
+        const char* key = nullptr;
+        QString value;
+        MethodSpec spec;
+    };
+    std::map<QString, MethodSpec> plain_;
+    std::map<QString, std::vector<Form>> forms_;
+    std::vector<WriteHook> hooks_;
+};
+
+} // namespace vrnsrv
