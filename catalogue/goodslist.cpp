@@ -27,7 +27,9 @@
 #include "platform/widgets/datagrid.h"
 #include "platform/widgets/editors.h"
 #include "platform/widgets/treebuilder.h"
+#include "printing/printmenu.h"
 #include "printing/printsync.h"
+#include "printing/scanprint.h"
 #include "workspace/settings.h"
 
 #include <QAction>
@@ -65,10 +67,6 @@ QPushButton* command(const QString& text, const char* name, QWidget* parent)
     b->setFocusPolicy(Qt::TabFocus);
     b->setMinimumHeight(28);
     return b;
-}
-QString loadingText()
-{
-    return MySession.LoadingText.isEmpty() ? QStringLiteral("正在加载数据，请稍候......") : MySession.LoadingText;
 }
 } // namespace
 
@@ -754,19 +752,16 @@ void TFrm_AA_GoodsList::N5Click()
     MyShowOpLog(int(focusedId()), 1);
 }
 
-void TFrm_AA_GoodsList::SpeedButton1Click()
-{
-    if (!MyHasRight(QStringLiteral("0100907"))) {
-        MyShowInfo(MyRefusalText(TMyRightPath::Base, QStringLiteral("产品目录"), 7), this);
-        return;
-    }
-    if (!MyShowModal(QStringLiteral("TFrm_Clt_ScanPrint1"), this))
-        MyShowInfo(QStringLiteral("该功能尚未提供"), this);
-}
+void TFrm_AA_GoodsList::SpeedButton1Click() { MyShowScanPrint(this); }
 
+// The style menu under the button; a style prints the ticked products.
 void TFrm_AA_GoodsList::SpeedButton19Click()
 {
-    MyShowInfo(QStringLiteral("该功能尚未提供"), this);
+    QPointer<TFrm_AA_GoodsList> self(this);
+    MyPopupPrintMenu(this, SpeedButton19, PM_Print, [self](int type, int style) {
+        if (self)
+            PrintSelection(self, self->core->cxGDBTV_M, type, style);
+    });
 }
 
 QList<QPair<int, qlonglong>> TFrm_AA_GoodsList::selectedProducts() const

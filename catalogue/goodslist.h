@@ -72,6 +72,7 @@ public:
     QLineEdit* Edit1;  // scan query
     QLabel* LB_Hint;
     QPushButton *SpdOperator, *SpeedButton19, *SpeedButton1;  // 图文管理 手工打印 扫描打印
+    QMenu* PM_Print = nullptr;  // the print styles, rebuilt on every 手工打印
     // Grid menu additions
     QMenu* N2;  // 批量更新
     QAction *N25, *N5, *N26;

@@ -21,6 +21,7 @@
 #include "workspace/settings.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
@@ -39,16 +40,28 @@
 
 namespace {
 
-// Runs f on the next modal dialog once it is up (a modal exec blocks the test).
-void whenModal(std::function<void(QWidget*)> f)
+// Runs f on the next modal dialog of class T once it is up (a modal exec blocks the
+// test). A dialog of another class is left alone; when none comes within 10 s the
+// modal one is rejected so the test fails instead of hanging.
+template <class T>
+void whenModal(std::function<void(T*)> f)
 {
     auto* t = new QTimer;
     t->setInterval(10);
-    QObject::connect(t, &QTimer::timeout, [t, f] {
-        if (QWidget* w = QApplication::activeModalWidget()) {
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QObject::connect(t, &QTimer::timeout, [t, f, clock] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (auto* d = qobject_cast<T*>(w)) {
             t->stop();
             t->deleteLater();
-            f(w);
+            f(d);
+        } else if (clock->elapsed() > 10000) {
+            t->stop();
+            t->deleteLater();
+            ADD_FAILURE() << "the expected dialog did not come";
+            if (auto* any = qobject_cast<QDialog*>(w))
+                any->reject();
         }
     });
     t->start();
@@ -222,8 +235,7 @@ TEST_F(Catalogue, ScanQueryMatchesCodeOrBarcodeAcrossEveryState)
 TEST_F(Catalogue, BatchQueryStaysForRefreshUntilTheNextQuery)
 {
     open();
-    whenModal([](QWidget* w) {
-        auto* d = qobject_cast<TFrm_Clt_BatchQuery1*>(w);
+    whenModal<TFrm_Clt_BatchQuery1>([](TFrm_Clt_BatchQuery1* d) {
         d->Memo1->setPlainText("SP0001\nSP0012\nnone");
         d->BitBtn4Click();
     });
@@ -253,16 +265,12 @@ TEST_F(Catalogue, BatchUpdateWritesEveryTickedRowAndReportsTheRefused)
     tick({0, 1, 2});
     QString report;
     QObject::connect(list.get(), &TFrm_AA_GoodsList::batchFinished, [&](const QString& r) { report = r; });
-    whenModal([](QWidget* w) {
-        auto* d = qobject_cast<TFrm_AA_PatchEdit1*>(w);
+    whenModal<TFrm_AA_PatchEdit1>([](TFrm_AA_PatchEdit1* d) {
         EXPECT_TRUE(QTest::qWaitFor([d] { return d->isFilled(); }, 5000));
         d->BoxGoodsFlag->setCurrentIndex(d->BoxGoodsFlag->findText("真皮"));
         d->BitBtn2Click();
     });
-    whenModal([](QWidget* w) {  // the report
-        if (auto* r = qobject_cast<TFrm_Clt_ShowBillInfo*>(w))
-            QTimer::singleShot(0, r, &QDialog::accept);
-    });
+    whenModal<TFrm_Clt_ShowBillInfo>([](TFrm_Clt_ShowBillInfo* r) { QTimer::singleShot(0, r, &QDialog::accept); });
     server.forget();
     list->BatchActions[1]->trigger();  // 更新产品材质
     waitLoad();
@@ -283,8 +291,7 @@ TEST_F(Catalogue, BatchUpdateWritesEveryTickedRowAndReportsTheRefused)
 
     // The use flag: 启用 is 0, never null; a flag column becomes false.
     tick({0});
-    whenModal([](QWidget* w) {
-        auto* d = qobject_cast<TFrm_AA_PatchEdit1*>(w);
+    whenModal<TFrm_AA_PatchEdit1>([](TFrm_AA_PatchEdit1* d) {
         d->BoxGoodsFlag->setCurrentIndex(0);
         d->BitBtn2Click();
     });
@@ -340,11 +347,9 @@ TEST_F(Catalogue, DeleteRemovesTheAcceptedRowsAndReportsTheRefused)
     });
     tick({0, 1});
     sink.setNextAnswer(true);
-    whenModal([](QWidget* w) {
-        if (auto* r = qobject_cast<TFrm_Clt_ShowBillInfo*>(w)) {
-            EXPECT_EQ(r->Memo1->toPlainText().trimmed(), "序号2：该产品已被使用，不能删除！");
-            QTimer::singleShot(0, r, &QDialog::accept);
-        }
+    whenModal<TFrm_Clt_ShowBillInfo>([](TFrm_Clt_ShowBillInfo* r) {
+        EXPECT_EQ(r->Memo1->toPlainText().trimmed(), "序号2：该产品已被使用，不能删除！");
+        QTimer::singleShot(0, r, &QDialog::accept);
     });
     list->core->SpBtDeleteClick();
     waitLoad();
