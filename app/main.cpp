@@ -3,6 +3,7 @@
 #include "office/baselist.h"
 #include "printing/printwindows.h"
 #include "office/officewindows.h"
+#include "organisation/organisation.h"
 #include "workspace/workspace.h"
 
 // The windows of every subsystem, registered by class name before start-up opens any.
@@ -13,6 +14,7 @@ static void registerWindows()
     MyRegisterPrintingWindows();
     MyRegisterOfficeDeskWindows();
     MyRegisterCatalogueWindows();
+    MyRegisterOrganisationWindows();
 }
 
 int main(int argc, char** argv) { return VrnClientMain(argc, argv, registerWindows); }

@@ -22,6 +22,15 @@ BoxSink g_boxes;
 TMyMessageSink* g_sink = nullptr;
 }
 
+TMyAnswer TMyMessageSink::questionYesNoCancel(QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                    parent);
+    box.setDefaultButton(QMessageBox::Yes);
+    const int r = box.exec();
+    return r == QMessageBox::Yes ? TMyAnswer::Yes : r == QMessageBox::No ? TMyAnswer::No : TMyAnswer::Cancel;
+}
+
 TMyMessageSink* MyMessageSink() { return g_sink ? g_sink : &g_boxes; }
 void MySetMessageSink(TMyMessageSink* sink) { g_sink = sink; }
 
@@ -33,6 +42,11 @@ void MyShowInfo(const QString& text, QWidget* parent)
 bool MyAskQuestion(const QString& text, QWidget* parent)
 {
     return MyMessageSink()->question(parent, MyPassText(QStringLiteral("询问")), MyPassText(text));
+}
+
+TMyAnswer MyAskYesNoCancel(const QString& text, QWidget* parent)
+{
+    return MyMessageSink()->questionYesNoCancel(parent, MyPassText(QStringLiteral("询问")), MyPassText(text));
 }
 
 TMyRecordingSink::TMyRecordingSink() : m_previous(g_sink) { g_sink = this; }
@@ -50,6 +64,16 @@ bool TMyRecordingSink::question(QWidget*, const QString& title, const QString& t
         return false;
     const bool a = answers.front();
     answers.pop_front();
+    return a;
+}
+
+TMyAnswer TMyRecordingSink::questionYesNoCancel(QWidget*, const QString& title, const QString& text)
+{
+    shown.push_back({true, title, text});
+    if (answers3.empty())
+        return TMyAnswer::Cancel;
+    const TMyAnswer a = answers3.front();
+    answers3.pop_front();
     return a;
 }
 

@@ -8,11 +8,15 @@
 
 class QWidget;
 
+enum class TMyAnswer { Yes, No, Cancel };
+
 class TMyMessageSink {
 public:
     virtual ~TMyMessageSink() = default;
     virtual void info(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
+    // Yes, No and Cancel (the unsaved-change question); the message box unless overridden.
+    virtual TMyAnswer questionYesNoCancel(QWidget* parent, const QString& title, const QString& text);
 };
 
 // The sink in use (the standard message boxes unless replaced). Not owned.
@@ -23,6 +27,8 @@ void MySetMessageSink(TMyMessageSink* sink);  // nullptr: back to the message bo
 void MyShowInfo(const QString& text, QWidget* parent = nullptr);
 // Asks a Yes/No question titled "询问"; true for Yes.
 bool MyAskQuestion(const QString& text, QWidget* parent = nullptr);
+// Asks with Yes, No and Cancel, titled "询问".
+TMyAnswer MyAskYesNoCancel(const QString& text, QWidget* parent = nullptr);
 
 // For tests: records every message and answers questions from a queue
 // (No when the queue is empty). Installs itself while it lives.
@@ -32,7 +38,9 @@ public:
     ~TMyRecordingSink() override;
     void info(QWidget* parent, const QString& title, const QString& text) override;
     bool question(QWidget* parent, const QString& title, const QString& text) override;
+    TMyAnswer questionYesNoCancel(QWidget* parent, const QString& title, const QString& text) override;
     void setNextAnswer(bool yes) { answers.push_back(yes); }
+    void setNextAnswer3(TMyAnswer a) { answers3.push_back(a); }  // Cancel when none is queued
 
     struct Shown {
         bool question;
@@ -41,6 +49,7 @@ public:
     };
     std::vector<Shown> shown;
     std::deque<bool> answers;
+    std::deque<TMyAnswer> answers3;
     QStringList texts() const;
 
 private:

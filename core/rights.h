@@ -15,6 +15,8 @@ QString MyRightOpCaption(int op);     // 2 浏览 .. 7 打印; empty for others
 QString MyRightCode(int row, int op); // MyRightCode(9, 2) == "0100902"
 
 inline constexpr const char* kMyAdminRole = "管理员权限";
+// The customer data import: row 007 导入客户资料, operation 03, wherever it is tested.
+inline constexpr const char* kMyRightCustomerImport = "0100703";
 
 bool MyIsAdmin();                  // rightname contains 管理员权限
 bool MyHasRight(const QString& code);

@@ -1,4 +1,5 @@
 #include "printwindows.h"
+#include "printcfg.h"
 #include "scanprint.h"
 
 #include "core/registry.h"
@@ -8,4 +9,12 @@ void MyRegisterPrintingWindows()
     auto& r = WindowRegistry::instance();
     r.registerFactory(QStringLiteral("TFrm_Clt_ScanPrint1"),
                       [](QWidget* parent, const QVariantMap&) -> QWidget* { return new TFrm_Clt_ScanPrint1(parent); });
+    r.registerFactory(QStringLiteral("TFrm_PR_PrintCfgList"),
+                      [](QWidget* parent, const QVariantMap&) -> QWidget* { return new TFrm_PR_PrintCfgList(parent); });
+    r.registerFactory(QStringLiteral("TFrm_PR_PrintCfgEdit1"), [](QWidget* parent, const QVariantMap& args) -> QWidget* {
+        auto* d = new TFrm_PR_PrintCfgEdit1(parent);
+        d->EditMode = args.value(QStringLiteral("EditMode")).toInt();
+        d->TemplateFile = args.value(QStringLiteral("TemplateFile")).toString();
+        return d;
+    });
 }

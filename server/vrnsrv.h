@@ -20,6 +20,7 @@ struct Options {
     QString operatorPassword = QStringLiteral("123456");
     bool fastHash = false;                         // smallest hash work factors (tests)
     bool log = false;                              // one line per request on stderr, passwords masked
+    int demoProducts = 0;                          // the demo account set holds at least this many products
 
     // Load and abuse limits.
     int workers = 64;                              // connections served at once

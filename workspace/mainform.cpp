@@ -247,7 +247,7 @@ void TFrm_Main::MyBuildCommands()
          modal("TFrm_Clt_TreeList", {{"SelectMode", false}, {"KeyField", "companytypeid"},
                                      {"TableName", "aa_companytype"}, {"Caption", "客户分类"}})},
         {"B_B_CustomerListClick", "客户目录", "0100602", "客户目录", B, child("TFrm_Clt_CompanyList", "客户目录")},
-        {"B_B_CustomerInputClick", "导入客户", "0100703", "导入客户", N, imported("TFrm_Clt_InputData1", {{"InFlag", 2}})},
+        {"B_B_CustomerInputClick", "导入客户", kMyRightCustomerImport, "导入客户", N, imported("TFrm_Clt_InputData1", {{"InFlag", 2}})},
         {"B_B_GoodsTypeClick", "产品分类", "0100802", "产品分类", B,
          modal("TFrm_Clt_TreeList", {{"SelectMode", false}, {"KeyField", "goodstypeid"},
                                      {"TableName", "aa_goodstype"}, {"Caption", "产品分类"}})},

@@ -12,6 +12,7 @@
 #include <QTableView>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include "platform/data/base64.h"
@@ -167,6 +168,14 @@ void BM_SortByPrice(benchmark::State& st)
 }
 BENCHMARK(BM_SortByPrice)->Arg(20000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
+// Heap bytes in use (arena and mmapped chunks), in kB. The resident size does not
+// move when the allocator reuses pages it already holds, the heap in use does.
+long heapInUseKb()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return long((m.uordblks + m.hblkhd) / 1024);
+}
+
 // Memory the grid adds over the model, for 2,000 and 20,000 rows: a grid that grows
 // with rows x columns would show it here.
 void BM_GridMemory(benchmark::State& st)
@@ -175,7 +184,7 @@ void BM_GridMemory(benchmark::State& st)
     for (auto _ : st) {
         auto* model = new vrntest::TableModel(kFields);
         model->setRows(makeRows(int(st.range(0))));
-        const long before = rssKb();
+        const long before = heapInUseKb();
         auto* grid = new DataGrid;
         grid->resize(1200, 700);
         grid->setModel(model);
@@ -183,7 +192,7 @@ void BM_GridMemory(benchmark::State& st)
         grid->show();
         QApplication::processEvents();
         benchmark::DoNotOptimize(grid->grab());
-        added = rssKb() - before;
+        added = heapInUseKb() - before;
         delete grid;
         delete model;
     }

@@ -343,6 +343,8 @@ private:
                 }
                 object(lx, 5, [&](std::string_view name) {
                     const QString n = detail::decodeString(name, false);
+                    // As in a column list: a column needs a name.
+                    if (n.isEmpty()) bad("column without a name");
                     auto it = seen.find(n.toLower());
                     int idx;
                     if (it == seen.end()) {

@@ -143,7 +143,11 @@ bool hex4(const char*& s, const char* e, unsigned& v)
     return true;
 }
 
-// Escapes resolved into UTF-8; never longer than the raw text.
+// Escapes resolved into UTF-8. A "\\u" that is not followed by four hex digits
+// turns 2 raw bytes into the 3 bytes of U+FFFD, so the output can be up to
+// half as long again as the raw text (utf8Bound); every other form shrinks.
+size_t utf8Bound(size_t raw) { return raw + raw / 2 + 1; }
+
 char* utf8To(std::string_view raw, bool escaped, char* o)
 {
     const char* s = raw.data();
@@ -196,14 +200,14 @@ char* utf8To(std::string_view raw, bool escaped, char* o)
 
 std::string decodeUtf8(std::string_view raw, bool escaped)
 {
-    std::string out(raw.size(), '\0');
+    std::string out(escaped ? utf8Bound(raw.size()) : raw.size(), '\0');
     out.resize(size_t(utf8To(raw, escaped, out.data()) - out.data()));
     return out;
 }
 
 QByteArray decodeUtf8Bytes(std::string_view raw, bool escaped)
 {
-    QByteArray out(qsizetype(raw.size()), Qt::Uninitialized);
+    QByteArray out(qsizetype(escaped ? utf8Bound(raw.size()) : raw.size()), Qt::Uninitialized);
     out.truncate(utf8To(raw, escaped, out.data()) - out.data());
     return out;
 }

@@ -53,3 +53,12 @@ FileChooser& fileChooser() { return g_chooser ? *g_chooser : g_dialogChooser; }
 void setFileChooser(FileChooser* c) { g_chooser = c; }
 
 } // namespace vrn
+
+namespace vrn {
+
+QString FileChooser::chooseOpenFile(QWidget* parent, const OpenFileRequest& r)
+{
+    return QFileDialog::getOpenFileName(parent, r.title, r.directory, r.filters.join(QStringLiteral(";;")));
+}
+
+} // namespace vrn

@@ -34,10 +34,18 @@ struct SaveFileChoice {
     int filterIndex = 0;     // 0-based index into filters
 };
 
+struct OpenFileRequest {
+    QString title;
+    QString directory;
+    QStringList filters;     // "报表模板 (*.fr3 *.FR3)", ...
+};
+
 class FileChooser {
 public:
     virtual ~FileChooser() = default;
     virtual SaveFileChoice chooseSaveFile(QWidget* parent, const SaveFileRequest& r) = 0;
+    // The chosen file, empty when cancelled (QFileDialog unless a chooser overrides it).
+    virtual QString chooseOpenFile(QWidget* parent, const OpenFileRequest& r);
 };
 
 // The installed seams (message boxes and QFileDialog by default). Passing nullptr

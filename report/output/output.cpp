@@ -14,6 +14,11 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <mutex>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace report {
 
@@ -110,6 +115,21 @@ bool RecordingPrintBackend::print(const PrintJob& job, const std::vector<const P
 
 namespace {
 
+// Page output allocates and frees large buffers for every page (the writer's
+// compression among them); with glibc's default thresholds each of them is
+// mapped, trimmed back to the system and faulted in again on the next page.
+// Raised once for the process, before the first page goes out.
+void keepOutputBuffers()
+{
+#ifdef __GLIBC__
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    });
+#endif
+}
+
 QPageSize exactSize(const QSizeF& mm, bool landscape)
 {
     // QPageSize is always portrait; orientation goes to the layout.
@@ -139,6 +159,7 @@ public:
     {
         if (pages.empty())
             return true;
+        keepOutputBuffers();
         QPrinter printer(m_outputPdf.isEmpty() ? QPrinterInfo::printerInfo(job.printer) : QPrinterInfo(),
                          QPrinter::HighResolution);
         if (!m_outputPdf.isEmpty()) {
@@ -340,6 +361,7 @@ PrintResult printReport(const PreparedReport& report, IPrintBackend& backend, co
 
 bool exportPdf(const PreparedReport& report, const QString& path, QString* error, int dpi, const QString& title)
 {
+    keepOutputBuffers();
     QPdfWriter writer(path);
     writer.setResolution(dpi);
     writer.setCreator(QStringLiteral("vrnclient"));

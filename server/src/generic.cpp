@@ -1,6 +1,7 @@
 // The generic methods: paged reads, inserts with numbering, updates and deletes of one table.
 #include "resultset.h"
 #include "servercore.h"
+#include "staffcheck.h"
 
 #include <QDate>
 #include <QRegularExpression>
@@ -274,14 +275,22 @@ OrderedJson update1(Call& c)
     e.table = table;
     e.condition = cond.sql;
     if (const QString refused = tx.before(e); !refused.isEmpty()) return message(refused);
+    std::optional<StaffChangeCheck> staff;
+    if (g.writeTable == QLatin1String("aa_staff")) {
+        staff.emplace(c, cond.sql);
+        if (!staff->error().isEmpty()) return message(QStringLiteral("保存失败：") + staff->error());
+    }
     Stmt up = c.guarded(g, QStringLiteral("UPDATE %1 SET %2 WHERE (%3)").arg(table, set.sql, cond.sql), &why);
     if (!up.ok()) return message(QStringLiteral("保存失败：") + why);
     if (up.step() != SQLITE_DONE) return message(QStringLiteral("保存失败：") + c.stepError(up));
     up = Stmt();
     e.changes = sqlite3_changes(c.db);
     if (e.changes == 0) return message(QStringLiteral("要修改的记录不存在或已被删除！"));
+    if (staff)
+        if (const QString refused = staff->verify(); !refused.isEmpty()) return message(refused);
     if (const QString refused = tx.after(e); !refused.isEmpty()) return message(refused);
     if (!tx.commit()) return message(QStringLiteral("保存失败：") + lastError(c.db));
+    if (staff) staff->endLogins();
     return message({});
 }
 
@@ -302,14 +311,22 @@ OrderedJson delete1(Call& c)
     e.condition = cond.sql;
     if (const QString refused = tx.before(e); !refused.isEmpty()) return message(refused);
     Guard g = c.guard(Guard::Write::Delete, table);
+    std::optional<StaffChangeCheck> staff;
+    if (g.writeTable == QLatin1String("aa_staff")) {
+        staff.emplace(c, cond.sql);
+        if (!staff->error().isEmpty()) return message(QStringLiteral("删除失败：") + staff->error());
+    }
     QString why;
     Stmt del = c.guarded(g, QStringLiteral("DELETE FROM %1 WHERE (%2)").arg(table, cond.sql), &why);
     if (!del.ok()) return message(QStringLiteral("删除失败：") + why);
     if (del.step() != SQLITE_DONE) return message(QStringLiteral("删除失败：") + c.stepError(del));
     del = Stmt();
     e.changes = sqlite3_changes(c.db);
+    if (staff)
+        if (const QString refused = staff->verify(); !refused.isEmpty()) return message(refused);
     if (const QString refused = tx.after(e); !refused.isEmpty()) return message(refused);
     if (!tx.commit()) return message(QStringLiteral("删除失败：") + lastError(c.db));
+    if (staff) staff->endLogins();
     return message({});
 }
 

@@ -1,5 +1,5 @@
 // vrnsrv --port PORT --data DIR [--host ADDR] [--site] [--log] [--access-code CODE]
-//        [--admin-password PWD] [--operator-password PWD]
+//        [--admin-password PWD] [--operator-password PWD] [--demo-products N]
 #include "vrnsrv.h"
 
 #include <QString>
@@ -14,9 +14,10 @@ void usage()
 {
     std::fprintf(stderr,
                  "usage: vrnsrv --port PORT --data DIR [--host ADDR] [--site] [--log] [--access-code CODE]\n"
-                 "              [--admin-password PWD] [--operator-password PWD]\n"
+                 "              [--admin-password PWD] [--operator-password PWD] [--demo-products N]\n"
                  "The passwords apply when the demo account set is created in an empty DIR;\n"
-                 "VRNSRV_ACCESS_CODE, VRNSRV_ADMIN_PASSWORD and VRNSRV_OPERATOR_PASSWORD set them too.\n");
+                 "VRNSRV_ACCESS_CODE, VRNSRV_ADMIN_PASSWORD and VRNSRV_OPERATOR_PASSWORD set them too.\n"
+                 "--demo-products N fills the demo account set with generated products up to N.\n");
 }
 
 QString env(const char* name, const QString& fallback)
@@ -52,6 +53,11 @@ int main(int argc, char** argv)
         else if (a == "--access-code" && next(v)) opt.accessCode = v;
         else if (a == "--admin-password" && next(v)) opt.adminPassword = v;
         else if (a == "--operator-password" && next(v)) opt.operatorPassword = v;
+        else if (a == "--demo-products" && next(v)) {
+            bool ok = false;
+            opt.demoProducts = v.toInt(&ok);
+            if (!ok || opt.demoProducts < 0 || opt.demoProducts > 10'000'000) { usage(); return 2; }
+        }
         else { usage(); return 2; }
     }
     if (opt.dataDir.isEmpty()) { usage(); return 2; }

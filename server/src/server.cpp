@@ -1,5 +1,6 @@
 #include "vrnsrv.h"
 
+#include "demoproducts.h"
 #include "httpfront.h"
 #include "servercore.h"
 
@@ -15,6 +16,7 @@ void registerLoginMethods(Methods& m);
 void registerGenericMethods(Methods& m);
 void registerMaintenanceMethods(Methods& m);
 void registerColCfgMethods(Methods& m);
+void registerPrintMethods(Methods& m);
 
 namespace {
 
@@ -24,6 +26,7 @@ void registerAreas(Methods& m)
     registerGenericMethods(m);
     registerMaintenanceMethods(m);
     registerColCfgMethods(m);
+    registerPrintMethods(m);
 }
 
 // The protocol nests an object, its arrays and their values; anything deeper is not ours.
@@ -158,6 +161,15 @@ bool Server::openData(QString* error)
     ConnectionLimits limits;
     limits.maxValueBytes = o.maxValueBytes;
     if (!d->core.store.open(o.dataDir, demo, limits, error)) return false;
+    if (o.demoProducts > 0) {
+        AccountSet* set = d->core.store.account(1);
+        Lease l = set ? set->lease(error) : Lease();
+        QString why;
+        if (!l || fillDemoProducts(l.db(), o.demoProducts, &why) < 0) {
+            if (error && !why.isEmpty()) *error = QStringLiteral("demo products: ") + why;
+            return false;
+        }
+    }
     d->opened = true;
     return true;
 }

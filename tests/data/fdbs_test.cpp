@@ -187,6 +187,8 @@ TEST(Fdbs, Refusals)
         {"no table", R"({"FDBS":{"Version":16,"Manager":{"TableList":[]}}})"},
         {"cut short", R"({"FDBS":{"Version":16,"Manager":{"TableList":[{"class":"Table","Name":"t","RowList":[)"},
         {"trailing text", R"({"FDBS":{"Manager":{"TableList":[{"Name":"t"}]}}} x)"},
+        // Without a column list the rows name the columns; a nameless one is no column.
+        {"nameless column from rows", R"({"FDBS":{"Manager":{"TableList":[{"Name":"t","RowList":[{"Original":{"":1}}]}]}}})"},
     };
     for (const auto& c : cases) {
         MemTable t;
@@ -494,4 +496,21 @@ TEST(Fdbs, EveryTruncationIsRefused)
             EXPECT_EQ(t.columnCount(), 0);
         }
     }
+}
+
+// Member names with escapes go through the UTF-8 decoder: a row's key made of
+// broken "\u" escapes must decode whole to match its column.
+TEST(Fdbs, BrokenUnicodeEscapesInMemberNames)
+{
+    const int n = 2000;
+    const QByteArray decoded = QByteArray("\xEF\xBF\xBDZZ").repeated(n);
+    const QByteArray json = R"({"FDBS":{"Version":16,"Manager":{"TableList":[{"class":"Table","Name":"t",)"
+                            R"("ColumnList":[{"Name":")" + decoded + R"(","DataType":"Int32"}],)"
+                            R"("RowList":[{"RowID":0,"Original":{")" + QByteArray("\\uZZ").repeated(n) + R"(":"7"}}]}]}}})";
+    MemTable t;
+    const auto r = fdbs::read(json, t);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    ASSERT_EQ(t.rowCount(), 1);
+    EXPECT_EQ(t.column(0).name, QString::fromUtf8(decoded));
+    EXPECT_EQ(t.value(0, 0).toLongLong(), 7);
 }

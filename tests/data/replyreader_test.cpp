@@ -99,3 +99,17 @@ TEST(ReplyReader, EveryTruncationIsInvalid)
     for (qsizetype n = 0; n < full.size(); ++n) EXPECT_FALSE(ReplyReader::parse(full.left(n)).isValid()) << n;
     EXPECT_TRUE(ReplyReader::parse(full).isValid());
 }
+
+// A "\u" without four hex digits decodes to U+FFFD: three bytes for two.
+// Replies full of them decode whole (the buffer once was sized to the raw text).
+TEST(ReplyReader, BrokenUnicodeEscapesDecodeWhole)
+{
+    for (int n : {1, 7, 1000, 100000}) {
+        SCOPED_TRACE(n);
+        const QByteArray body = R"({"result":[{"msg":")" + QByteArray("\\uZZ").repeated(n) + R"(end"}]})";
+        const auto r = ReplyReader::parse(body);
+        ASSERT_TRUE(r.isValid());
+        EXPECT_EQ(r.bytes("msg"), QByteArray("\xEF\xBF\xBDZZ").repeated(n) + "end");
+        EXPECT_EQ(r.text("msg"), QString(QStringLiteral("\uFFFDZZ")).repeated(n) + "end");
+    }
+}

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -57,6 +58,8 @@ public:
                 colCfg(body, r);
             else if (method == "XT_ColCopy")
                 colCopy(body, r);
+            else if (other)
+                other(method, body, r);
             nlohmann::ordered_json out;
             out["result"] = nlohmann::ordered_json::array({r});
             res.set_content(out.dump(-1, ' ', true), "application/json");
@@ -123,6 +126,9 @@ public:
     }
     int pageSize = 2;
     std::string lastError;
+    // Methods the stand-in does not know: fill the reply r (called under the lock;
+    // use exec/query-free helpers only).
+    std::function<void(const std::string& method, const nlohmann::ordered_json& body, nlohmann::ordered_json& r)> other;
 
 private:
     static std::string str(const nlohmann::ordered_json& b, const char* k)

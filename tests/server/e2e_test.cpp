@@ -11,7 +11,14 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <map>
@@ -388,6 +395,40 @@ TEST_F(ServerE2E, DemoProductsCarryValidEan13Barcodes)
     }
 }
 
+TEST_F(ServerE2E, GeneratedDemoProductsFillTheAccountSetOnce)
+{
+    for (int round = 0; round < 2; ++round) {  // a second start with the same number adds nothing
+        vrnsrv::Options o;
+        o.dataDir = dir.path();
+        o.port = 0;
+        o.fastHash = true;
+        o.adminPassword = QString::fromUtf8(kAdminPwd);
+        o.demoProducts = 600;
+        server.reset();
+        server = std::make_unique<vrnsrv::Server>(o);
+        ASSERT_TRUE(server->start());
+        client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
+        cookies.clear();
+        login(1, kAdminPwd);
+        const Table t = decode(pack(0, "v_aa_goodslist a", "barcode,tablecode,goodstypeid,levelcode,by_goodsunit", "goodsid asc", 1, ""));
+        ASSERT_EQ(t.rows.size(), 600u);
+        std::set<std::string> barcodes, codes;
+        for (const json& r : t.rows) {
+            const std::string b = r["barcode"];
+            ASSERT_EQ(b.size(), 13u) << b;
+            int sum = 0;
+            for (int i = 0; i < 12; ++i) sum += (b[size_t(i)] - '0') * (i % 2 ? 3 : 1);
+            EXPECT_EQ((10 - sum % 10) % 10, b[12] - '0') << b;
+            barcodes.insert(b);
+            codes.insert(r["tablecode"]);
+            EXPECT_FALSE(r["levelcode"].is_null()) << "every product has a category";
+            EXPECT_FALSE(r["by_goodsunit"].is_null());
+        }
+        EXPECT_EQ(barcodes.size(), 600u);
+        EXPECT_EQ(codes.size(), 600u);
+    }
+}
+
 TEST_F(ServerE2E, ClientQueriesAsTheWindowsSendThem)
 {
     login(1, kAdminPwd);
@@ -702,6 +743,179 @@ TEST_F(ServerE2E, ALongQueryIsStoppedAndHoldsNobodyElse)
     slow.join();
     EXPECT_NE(longReply.value("msg", std::string()).find("查询超时"), std::string::npos) << longReply.dump();
     EXPECT_EQ(longReply.value("datacontent", std::string("x")), "");
+}
+
+TEST_F(ServerE2E, DeepNestingIsRefusedBeforeAnythingWalksIt)
+{
+    // With the request log on, every request is written out as JSON too.
+    vrnsrv::Options o;
+    o.dataDir = dir.path();
+    o.port = 0;
+    o.fastHash = true;
+    o.adminPassword = QString::fromUtf8(kAdminPwd);
+    o.log = true;
+    server.reset();
+    server = std::make_unique<vrnsrv::Server>(o);
+    ASSERT_TRUE(server->start());
+    client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
+    login(1, kAdminPwd);
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    for (const char* method : {"AA_GetPackData", "XT_LoginUser", "XT_ColCfg", "AA_Nothing"}) {
+        const std::string body = R"({"loginflag":"0","accountid":1,"opid":1,"condition":)" + deep + "}";
+        auto res = client->Post(std::string("/VRNSrv/10.2/TServerMethods1/") + method + "/", {{"Cookie", cookies[1]}}, body,
+                                "application/json");
+        ASSERT_TRUE(res) << method;
+        EXPECT_EQ(json::parse(res->body)["result"][0]["msg"], "请求格式错误！") << method;
+    }
+    // Nesting the protocol uses still passes, and the server is still there.
+    EXPECT_EQ(goodsCount("goodsid<=2"), 2);
+}
+
+TEST_F(ServerE2E, HugeValuesAndResultsAreRefused)
+{
+    login(1, kAdminPwd);
+    const struct { const char* what; std::string fld; std::string cond; } cases[] = {
+        {"one value beyond the length limit", "zeroblob(200000000)", "goodsid=1"},
+        {"a result beyond the size cap", "zeroblob(40000000) AS a, zeroblob(40000000) AS b", "goodsid=1"},
+        {"a condition that builds a huge value", "goodsid", "length(zeroblob(200000000)) > 0"},
+    };
+    for (const auto& c : cases) {
+        const json r = pack(0, "aa_goods a", c.fld, "", 1, c.cond);
+        EXPECT_FALSE(r["msg"].get<std::string>().empty()) << c.what;
+        EXPECT_EQ(r["datacontent"], "") << c.what;
+    }
+    // Before a login the pick list refuses it as well.
+    const json r = post("AA_GetLoginData", ojson{{"loginflag", "0"}, {"accountid", 1}, {"opid", 0}, {"loadflag", 1},
+                                                 {"condition", "length(zeroblob(200000000)) > 0"}});
+    EXPECT_NE(r["msg"], "ok");
+}
+
+TEST_F(ServerE2E, OversizedFragmentsAreRefusedAtOnce)
+{
+    login(1, kAdminPwd);
+    const std::string big = "goodsid=1 or " + std::string(8 * 1024 * 1024, ' ') + "goodsid=2";
+    EXPECT_EQ(pack(0, "aa_goods a", "goodsid", "", 1, big)["msg"], "语句太长，请缩小查询范围！");
+    EXPECT_EQ(update("aa_goods", "remark='x'", "goodsid=1", "goodsid<0", big)["msg"], "语句太长，请缩小查询范围！");
+    EXPECT_EQ(goodsCount("goodsid=1 or goodsid=2"), 2);
+}
+
+TEST_F(ServerE2E, IdsOutsideTheirRangeAreRefused)
+{
+    login(1, kAdminPwd);
+    const std::string cookie = cookies[1];
+    struct Case { const char* what; ojson accountid; ojson opid; bool ok; };
+    const Case cases[] = {
+        {"the account set as a number", 1, 1, true},
+        {"the account set as text", "1", "1", true},
+        {"2^32 + 1 wraps to 1 when cut", 4294967297LL, 1, false},
+        {"as text", "4294967297", 1, false},
+        {"negative", -4294967295LL, 1, false},
+        {"a fraction", 1.5, 1, false},
+        {"beyond 64 bits", 18446744073709551615ULL, 1, false},
+        {"the operator wraps", 1, 4294967297LL, false},
+    };
+    for (const auto& c : cases) {
+        const ojson b{{"loginflag", "0"}, {"accountid", c.accountid}, {"opid", c.opid}, {"flag", 0},
+                      {"tablename", "aa_goods"}, {"fldname", "goodsid"}, {"sort", ""}, {"curpage", 1}, {"condition", "goodsid=1"}};
+        const json r = postWith("AA_GetPackData", b, cookie);
+        EXPECT_EQ(r["msg"] == "", c.ok) << c.what << ": " << r.dump();
+    }
+    EXPECT_EQ(login(1, kAdminPwd, 1, "{GUID-W}")["myresult"], 0);
+    ojson b{{"loginflag", "0"}, {"accountid", 4294967297LL}, {"loginguid", "{GUID-W}"}, {"loginstatus", 1}, {"oldopid", 1},
+            {"newopid", 1}, {"pwd", kAdminPwd}, {"loginclt", ""}, {"loginmachine", ""}};
+    EXPECT_EQ(post("XT_LoginUser", b)["myresult"], 4);
+    b["accountid"] = 1;
+    b["newopid"] = 4294967297LL;
+    EXPECT_EQ(post("XT_LoginUser", b)["myresult"], 3);
+    EXPECT_EQ(post("AA_GetLoginData", ojson{{"loginflag", "0"}, {"accountid", 4294967297LL}, {"opid", 0}, {"loadflag", 1},
+                                            {"condition", ""}})["msg"], "账套不存在或已停用，请重新选择！");
+}
+
+TEST_F(ServerE2E, OperatorsCannotLockOutTheAdministrator)
+{
+    // 张三 edits staff; 管理员 and a second administrator 赵六 are there too.
+    login(1, kAdminPwd, 1, "{GUID-ADMIN}");
+    ASSERT_EQ(insert("aa_staff", "name,gly_flag,useflag,loginflag_p", "'赵六',1,0,1", "", "", "staffid", 0, 0, 1)["msg"], "");
+    ASSERT_EQ(insert("aa_staff", "name,useflag,loginflag_p", "'钱七',0,0", "", "", "staffid", 0, 0, 1)["msg"], "");
+    ASSERT_EQ(login(2, kOperatorPwd, 1, "{GUID-2}")["myresult"], 0);
+    const std::string before = snapshot();
+    const struct { const char* what; std::string set; std::string cond; } refused[] = {
+        {"the administrator has left", "useflag=1", "staffid=1"},
+        {"no PC login for the administrator", "loginflag_p=0", "staffid=1"},
+        {"every administrator at once", "useflag=1", "gly_flag=1"},
+        {"another operator's login", "loginflag_p=0", "staffid=4"},
+        {"a member becomes an operator", "loginflag_p=1", "name='钱七'"},
+        {"the administrator flag", "gly_flag=1", "staffid=2"},
+    };
+    for (const auto& c : refused)
+        EXPECT_FALSE(update("aa_staff", c.set, "", "", c.cond, 2)["msg"].get<std::string>().empty()) << c.what;
+    EXPECT_FALSE(remove("aa_staff", "staffid=1", 2)["msg"].get<std::string>().empty());
+    EXPECT_EQ(snapshot(), before);
+    // Staff data that is not about logging in stays editable, and members who are no operators.
+    EXPECT_EQ(update("aa_staff", "phone='1390000'", "", "", "staffid=1", 2)["msg"], "");
+    EXPECT_EQ(update("aa_staff", "useflag=1", "", "", "name='钱七'", 2)["msg"], "");
+
+    // The administrator may change others, but the last one able to log in stays.
+    EXPECT_EQ(update("aa_staff", "useflag=1", "", "", "name='赵六'", 1)["msg"], "");
+    const std::string mid = snapshot();
+    for (const char* set : {"useflag=1", "loginflag_p=0", "gly_flag=0"})
+        EXPECT_FALSE(update("aa_staff", set, "", "", "staffid=1", 1)["msg"].get<std::string>().empty()) << set;
+    EXPECT_FALSE(remove("aa_staff", "staffid=1", 1)["msg"].get<std::string>().empty());
+    EXPECT_EQ(snapshot(), mid);
+
+    // An operator the administrator takes the login from is logged out at once.
+    EXPECT_EQ(pack(0, "aa_goods", "goodsid", "", 1, "goodsid=1", 2)["msg"], "");
+    EXPECT_EQ(update("aa_staff", "loginflag_p=0", "", "", "staffid=2", 1)["msg"], "");
+    EXPECT_EQ(pack(0, "aa_goods", "goodsid", "", 1, "goodsid=1", 2)["msg"], kNoLogin);
+}
+
+TEST_F(ServerE2E, SlowSendersCannotHoldTheWorkers)
+{
+    vrnsrv::Options o;
+    o.dataDir = dir.path();
+    o.port = 0;
+    o.fastHash = true;
+    o.workers = 4;
+    o.receiveMs = 1000;
+    server.reset();
+    server = std::make_unique<vrnsrv::Server>(o);
+    ASSERT_TRUE(server->start());
+    const int port = server->port();
+    // Twice as many connections as workers send their request a byte every 50 ms.
+    const std::string request = "POST /VRNSrv/10.2/TServerMethods1/AA_LinkSrv/ HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n"
+                              + std::string(1000, ' ');
+    std::atomic<int> cut{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> drippers;
+    for (int i = 0; i < 2 * o.workers; ++i) {
+        drippers.emplace_back([&] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(uint16_t(port));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) { ::close(fd); return; }
+            for (size_t k = 0; k < request.size() && !stop; ++k) {
+                if (::send(fd, &request[k], 1, MSG_NOSIGNAL) != 1) { ++cut; break; }
+                pollfd p{fd, POLLIN, 0};
+                if (::poll(&p, 1, 50) > 0) { ++cut; break; }  // an answer or the close: the server let go
+            }
+            ::close(fd);
+        });
+    }
+    // Meanwhile others are served.
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(20);
+    for (int i = 0; i < 3; ++i) {
+        auto res = c.Post("/VRNSrv/10.2/TServerMethods1/AA_LinkSrv/", R"({"loginflag":"0","cltpwd":""})", "application/json");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(json::parse(res->body)["result"][0]["linkstatus"], "ok");
+    }
+    // Every slow sender is cut off, far sooner than its request would have been complete.
+    for (int waited = 0; cut < 2 * o.workers && waited < 400; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(cut, 2 * o.workers);
+    stop = true;
+    for (auto& t : drippers) t.join();
 }
 
 TEST_F(ServerE2E, StopRightAfterStartEnds)

@@ -1,0 +1,88 @@
+#pragma once
+// "选择员工": tick staff members (operators) in a check-box list filtered by
+// department and keyword. The opener reads the result after exec():
+// Confirmed, tickedStaffIds() and, in mode 2, sourceOperatorId().
+//
+// Rows: the caption is the staff code; the sub-items are name, department,
+// mnemonic code, staff id and the code again. The staff id is sub-item 3;
+// callers use tickedStaffIds() rather than reading sub-items.
+
+#include "platform/data/memtable.h"
+
+#include <QDialog>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QWidget;
+class TFrm_AA_TwoQuery;
+namespace vrn {
+class HttpClient;
+class PopupEdit;
+}
+
+// A department node's record.
+struct MyRec {
+    int departmentid = 0;
+    QString name;
+};
+Q_DECLARE_METATYPE(MyRec)
+
+class TFrm_Clt_StaffSelect1 : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFrm_Clt_StaffSelect1(QWidget* owner = nullptr);
+    ~TFrm_Clt_StaffSelect1() override;
+
+    int PickMode = 0;  // 0 staff, 1 operators, 2 other operators (source chosen here), 3 other non-administrators
+    int SourceId = 0;  // mode 3: the operator left out
+    int Confirmed = 0;
+    QString BaseCondition = QStringLiteral("1=1");
+    int SortColumn = 0;
+    int SortDirection = 1;  // toggles before every sort: the first click sorts descending
+    bool SortText = true;
+
+    QLabel* Label4;
+    QLineEdit* Edit3;
+    QPushButton* SpeedButton3;  // 查询
+    QLabel* Label1;
+    vrn::PopupEdit* Box_CZY;    // the source operator: name as text, id as tag
+    QPushButton* SpeedButton2;  // 确定
+    QPushButton* SpBtClose;     // 退出
+    QTabWidget* PageControl1;
+    QTreeWidget* TreeView1;     // departments
+    QTreeWidget* ListView1;     // staff, with check boxes
+    QWidget* PL_TwoQuery;
+    TFrm_AA_TwoQuery* Frm_AA_TwoQuery1;  // drops down from Box_CZY
+    vrn::MemTable FDM_Master1, FDM_Department;
+    std::unique_ptr<vrn::HttpClient> NHP_Master1, NHP_Department;
+
+    // The staff id of every ticked row, in list order.
+    QList<int> tickedStaffIds() const;
+    // The source operator (the tag of Box_CZY).
+    int sourceOperatorId() const;
+    // The sub-items of a row (name, department, mnemonic code, staff id, code).
+    static QStringList subItems(const QTreeWidgetItem* row);
+
+    void LoadDepartments();
+    void LoadList();
+    void SpeedButton3Click();   // keyword search
+    void TreeView1Click();
+    void SpeedButton2Click();   // confirm
+    void sortBy(int column);
+    QString listCondition() const;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    bool m_shownOnce = false;
+};

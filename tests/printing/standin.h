@@ -1,0 +1,59 @@
+#pragma once
+// The stand-in server on a free loopback port with the demo account set, and
+// the client logged in as its administrator (the session cookie is shared by
+// every HTTP client of the process).
+#include "vrnsrv.h"
+
+#include "core/request/serverrequest.h"
+#include "core/session.h"
+#include "platform/net/httpclient.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace printtest {
+
+class StandIn {
+public:
+    bool start(QString* error)
+    {
+        vrnsrv::Options o;
+        o.dataDir = dir.path();
+        o.port = 0;
+        o.fastHash = true;
+        server = std::make_unique<vrnsrv::Server>(o);
+        if (!server->start(error))
+            return false;
+        MySession.BaseUrl = QStringLiteral("http://127.0.0.1:%1/VRNSrv/10.2/TServerMethods1/").arg(server->port());
+        MySession.accountid = 1;
+        MySession.opid = 1;
+        MySession.OpName = QStringLiteral("管理员");
+        MySession.AccountName = QStringLiteral("演示账套");
+        MySession.rightname = QStringLiteral("管理员权限");
+        MySession.loginguid = QStringLiteral("{PRINT-TEST}");
+        ServerRequest login;
+        login.addString(QStringLiteral("loginflag"), QStringLiteral("0"))
+            .addNumber(QStringLiteral("accountid"), 1)
+            .addString(QStringLiteral("loginguid"), MySession.loginguid)
+            .addNumber(QStringLiteral("loginstatus"), 1)
+            .addNumber(QStringLiteral("oldopid"), 1)
+            .addNumber(QStringLiteral("newopid"), 1)
+            .addString(QStringLiteral("pwd"), QStringLiteral("admin"))
+            .addString(QStringLiteral("loginclt"), QString())
+            .addString(QStringLiteral("loginmachine"), QString());
+        const ServerReply r = MyPostRequest(client, QStringLiteral("XT_LoginUser"), login);
+        if (r.integer(QStringLiteral("myresult")).value_or(-1) != 0) {
+            *error = QStringLiteral("login refused: ") + r.text(QStringLiteral("msg"));
+            return false;
+        }
+        return true;
+    }
+    QTemporaryDir dir;
+    std::unique_ptr<vrnsrv::Server> server;
+    vrn::HttpClient client;
+};
+
+} // namespace printtest
