@@ -797,27 +797,26 @@ void TFrm_AA_GoodsList::N20Click()
 {
     if (!core->checkRight(4) || !hasRows())
         return;
-    // The category picker of the organisation windows, in its batch-update form.
+    // The category picker of the organisation windows, in its batch-update form (开始更新).
     std::unique_ptr<QWidget> w(WindowRegistry::instance().create(
         QStringLiteral("TFrm_Clt_TreeList"), this,
         {{QStringLiteral("SelectMode"), 1},
          {QStringLiteral("TableName"), MyGoodsTreeTable},
-         {QStringLiteral("KeyColumn"), MyGoodsTreeKey},
-         {QStringLiteral("Caption"), QStringLiteral("产品分类")},
-         {QStringLiteral("BatchUpdate"), true}}));
+         {QStringLiteral("KeyField"), MyGoodsTreeKey},
+         {QStringLiteral("Caption"), QStringLiteral("产品分类")}}));
     if (!w) {
         MyShowInfo(QStringLiteral("该功能尚未提供"), this);
         return;
     }
     if (auto* d = qobject_cast<QDialog*>(w.get()))
         d->exec();
-    if (!w->property("Selected").toBool())
-        return;
-    const vrn::NODEDATA n = w->property("SelectedNode").value<vrn::NODEDATA>();
+    const int id = w->property("NodeId").toInt();
+    const QString name = w->property("NodeName").toString();
+    const bool chosen = w->property("Selected").toInt() != 0;
     w.reset();
-    if (n.id == -1 || n.id == 0)
-        return;  // the root 全部 changes nothing
-    startBatch(QStringLiteral("goodstypeid"), n.id, n.name, QStringLiteral("by_goodstype"));
+    if (!chosen || id <= 0)
+        return;  // cancelled, or the root 全部: nothing is sent
+    startBatch(QStringLiteral("goodstypeid"), id, name, QStringLiteral("by_goodstype"));
 }
 
 void TFrm_AA_GoodsList::startBatch(const QString& field, int value, const QString& text, const QString& textField)

@@ -16,6 +16,7 @@ void registerLoginMethods(Methods& m);
 void registerGenericMethods(Methods& m);
 void registerMaintenanceMethods(Methods& m);
 void registerColCfgMethods(Methods& m);
+void registerCatalogueMethods(Methods& m);
 void registerPrintMethods(Methods& m);
 
 namespace {
@@ -26,6 +27,7 @@ void registerAreas(Methods& m)
     registerGenericMethods(m);
     registerMaintenanceMethods(m);
     registerColCfgMethods(m);
+    registerCatalogueMethods(m);
     registerPrintMethods(m);
 }
 
