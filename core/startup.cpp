@@ -1,4 +1,8 @@
 #include "startup.h"
+
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include "dm1.h"
 #include "files.h"
 #include "localstore.h"
@@ -120,9 +124,22 @@ bool MyCreateDataModule()
     return false;
 }
 
+QString MyServerNewerStartText()
+{
+    return QStringLiteral("您当前使用的客户端版本低于服务器版本，不能登陆该服务器！\r\n\r\n"
+                          "服务器版本：%1\r\n客户端版本：%2\r\n\r\n"
+                          "建议：在线升级尚未提供，请安装与服务器版本相同的客户端后再启动。")
+        .arg(MySession.srv_version)
+        .arg(MySession.ClientBuild);
+}
+
 void MyShowUpdate()
 {
     MySession.UpdateMode = 2;
+    if (!WindowRegistry::instance().has(QStringLiteral("TFrm_PC_UpdateVer"))) {
+        MyShowInfo(MyServerNewerStartText());  // never an end without a word
+        return;
+    }
     MyShowModal(QStringLiteral("TFrm_PC_UpdateVer"), nullptr, {{QStringLiteral("UpdateMode"), 2}});
 }
 
@@ -146,8 +163,10 @@ TMyStartOutcome MyRunStartup(const QString& appDir)
     MySession.AppDir = appDir;  // before the globals: the site address is read from config.ini
     MyInitGlobals();
     MySession.TitlePrefix = QStringLiteral("Varnel条码标签打印软件客户端");
-    if (qApp)
+    if (qApp) {
         qApp->setProperty("vrnTitle", MyApplicationTitle());
+        QCoreApplication::setApplicationName(MyApplicationTitle());
+    }
 
     if (!MyCheckSingleInstance())
         return TMyStartOutcome::SecondInstance;
@@ -182,9 +201,21 @@ TMyStartOutcome MyRunStartup(const QString& appDir)
     return TMyStartOutcome::ClientNewer;
 }
 
+void MyInstallQtTranslations()
+{
+    // Standard buttons and file dialogs in Chinese (确定, 取消, 是, 否, ...).
+    auto* t = new QTranslator(qApp);
+    if (t->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(t);
+    else
+        delete t;
+}
+
 int VrnClientMain(int argc, char** argv, void (*registerWindows)())
 {
     QApplication app(argc, argv);
+    MyInstallQtTranslations();
     try {
         if (registerWindows)
             registerWindows();

@@ -36,6 +36,10 @@ QString MySingleInstanceLockPath();
 bool MyCheckDataFiles();
 bool MyCreateDataModule();  // false after the message
 void MyShowUpdate();
+// What start-up says about a newer server while the online update window is not there.
+QString MyServerNewerStartText();
+// Loads Qt's own Chinese texts (qtbase_zh_CN) when they are installed.
+void MyInstallQtTranslations();
 
 // The main window made at start-up (nullptr before, or when none was made).
 QWidget* MyMainWindow();

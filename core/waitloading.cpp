@@ -61,8 +61,10 @@ private:
             en.overlay->hide();
             used = true;
         }
-        if (used)
-            connect(w, &QObject::destroyed, this, [this] { modalGone(nullptr); }, Qt::UniqueConnection);
+        if (used && !m_watched.contains(w)) {
+            m_watched << w;
+            connect(w, &QObject::destroyed, this, [this] { modalGone(nullptr); });
+        }
     }
     void modalGone(QWidget* w)
     {
@@ -88,6 +90,7 @@ private:
         }
     }
     QList<Entry> m_overlays;
+    QList<QPointer<QWidget>> m_watched;  // windows whose end we follow
 };
 
 TMyActivityIndicator::TMyActivityIndicator(QWidget* parent) : QWidget(parent), m_timer(new QTimer(this))

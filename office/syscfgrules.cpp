@@ -35,15 +35,15 @@ QString MyBillDatePart(const TMyBillRule& r, const QDate& day)
     const QString s = r.dateseparator ? r.separator : QString();
     const QString y = day.toString(QStringLiteral("yyyy")), m = day.toString(QStringLiteral("MM")),
                   d = day.toString(QStringLiteral("dd"));
-    if (r.codetype == QLatin1String("年"))
+    if (r.codetype == QStringLiteral("年"))
         return y;
-    if (r.codetype == QLatin1String("年月"))
+    if (r.codetype == QStringLiteral("年月"))
         return y + s + m;
-    if (r.codetype == QLatin1String("月年"))
+    if (r.codetype == QStringLiteral("月年"))
         return m + s + y;
-    if (r.codetype == QLatin1String("年月日"))
+    if (r.codetype == QStringLiteral("年月日"))
         return y + s + m + s + d;
-    if (r.codetype == QLatin1String("月日年"))
+    if (r.codetype == QStringLiteral("月日年"))
         return m + s + d + s + y;
     return {};
 }

@@ -44,6 +44,24 @@ int yesNo(bool on) { return on ? -1 : 0; }
 
 QVariant stampValue(const QString& text) { return text.isEmpty() ? QVariant() : QVariant(text); }
 
+// The thirteen columns after RecID, in the order of the insert and the update.
+void bindColumns(QSqlQuery& q, const PrintStyle& s)
+{
+    q.addBindValue(s.stylename);
+    q.addBindValue(s.DefaultName);
+    q.addBindValue(s.MydefineName);
+    q.addBindValue(s.PrintFile);
+    q.addBindValue(s.curno);
+    q.addBindValue(s.flag1);
+    q.addBindValue(s.flag2);
+    q.addBindValue(s.qty);
+    q.addBindValue(yesNo(s.defaultstyle));
+    q.addBindValue(s.remark);
+    q.addBindValue(s.postop);
+    q.addBindValue(s.postaccountid);
+    q.addBindValue(stampValue(s.postdatetime));
+}
+
 } // namespace
 
 PrintStyleStore::PrintStyleStore() : m_own(std::make_unique<TMyLocalDb>(TMyStore::PrintCfg))
@@ -130,19 +148,7 @@ bool PrintStyleStore::insert(PrintStyle& s)
     q.prepare(QStringLiteral(
         "insert into printcfg(stylename,DefaultName,MydefineName,PrintFile,curno,flag1,flag2,qty,defaultstyle,remark,"
         "postop,postaccountid,postdatetime) values(?,?,?,?,?,?,?,?,?,?,?,?,?)"));
-    q.addBindValue(s.stylename);
-    q.addBindValue(s.DefaultName);
-    q.addBindValue(s.MydefineName);
-    q.addBindValue(s.PrintFile);
-    q.addBindValue(s.curno);
-    q.addBindValue(s.flag1);
-    q.addBindValue(s.flag2);
-    q.addBindValue(s.qty);
-    q.addBindValue(yesNo(s.defaultstyle));
-    q.addBindValue(s.remark);
-    q.addBindValue(s.postop);
-    q.addBindValue(s.postaccountid);
-    q.addBindValue(stampValue(s.postdatetime));
+    bindColumns(q, s);
     if (!q.exec()) {
         m_error = q.lastError().text();
         return false;
@@ -157,19 +163,7 @@ bool PrintStyleStore::update(const PrintStyle& s)
     q.prepare(QStringLiteral(
         "update printcfg set stylename=?,DefaultName=?,MydefineName=?,PrintFile=?,curno=?,flag1=?,flag2=?,qty=?,"
         "defaultstyle=?,remark=?,postop=?,postaccountid=?,postdatetime=? where RecID=?"));
-    q.addBindValue(s.stylename);
-    q.addBindValue(s.DefaultName);
-    q.addBindValue(s.MydefineName);
-    q.addBindValue(s.PrintFile);
-    q.addBindValue(s.curno);
-    q.addBindValue(s.flag1);
-    q.addBindValue(s.flag2);
-    q.addBindValue(s.qty);
-    q.addBindValue(yesNo(s.defaultstyle));
-    q.addBindValue(s.remark);
-    q.addBindValue(s.postop);
-    q.addBindValue(s.postaccountid);
-    q.addBindValue(stampValue(s.postdatetime));
+    bindColumns(q, s);
     q.addBindValue(s.RecID);
     if (!q.exec()) {
         m_error = q.lastError().text();

@@ -28,11 +28,13 @@ TFrm_Clt_UserChangePWD::TFrm_Clt_UserChangePWD(QWidget* parent) : QDialog(parent
     MaskEdit1 = new QLineEdit(this);
     MaskEdit2 = new QLineEdit(this);
     MaskEdit3 = new QLineEdit(this);
-    const char* labels[] = {"操作员：", "旧密码：", "新密码：", "确认新密码："};
+    const char* labels[] = {"操作员：", "旧密码：", "新密码：", "重复新密码："};
     QWidget* fields[] = {ComboBox1, MaskEdit1, MaskEdit2, MaskEdit3};
     for (int i = 0; i < 4; ++i) {
         auto* l = new QLabel(QString::fromUtf8(labels[i]), this);
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        if (i == 0)
+            l->setStyleSheet(QStringLiteral("color:grey;"));
         g->addWidget(l, i, 0);
         g->addWidget(fields[i], i, 1);
         fields[i]->setMinimumHeight(26);
@@ -72,7 +74,16 @@ void TFrm_Clt_UserChangePWD::showEvent(QShowEvent* e)
 void TFrm_Clt_UserChangePWD::keyPressEvent(QKeyEvent* e)
 {
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-        focusNextChild();
+        // Focus only along the fields, ending on 保存; a focused button is pressed.
+        QWidget* f = focusWidget();
+        if (auto* b = qobject_cast<QAbstractButton*>(f)) {
+            b->click();
+            return;
+        }
+        const QList<QWidget*> chain{ComboBox1, MaskEdit1, MaskEdit2, MaskEdit3, BitBtn1};
+        const int i = chain.indexOf(f);
+        if (i >= 0 && i + 1 < chain.size())
+            chain[i + 1]->setFocus(Qt::TabFocusReason);
         return;
     }
     QDialog::keyPressEvent(e);
@@ -84,10 +95,12 @@ void TFrm_Clt_UserChangePWD::BitBtn1Click()
         return;
     if (MaskEdit2->text() != MaskEdit3->text()) {
         MyShowInfo(QStringLiteral("两次新密码不一致，请重新输入！"), this);
+        MaskEdit2->setFocus();
         return;
     }
     if (MaskEdit2->text().size() >= 51) {
         MyShowInfo(QStringLiteral("新密码内容太长，请重新输入！"), this);
+        MaskEdit2->setFocus();
         return;
     }
     PwdEditFlag = 2;
@@ -107,7 +120,8 @@ void TFrm_Clt_UserChangePWD::MyStartPassword()
     m_running = true;
     const int flag = PwdEditFlag;
     const QString oldPwd = MaskEdit1->text();
-    const QString newPwd = flag == 2 ? MaskEdit2->text() : QString();
+    // Both commands send the two fields as typed; for a reset the server decides.
+    const QString newPwd = MaskEdit2->text();
     TMyRoadOptions opt;
     opt.waitText = MySession.SavingText.isEmpty() ? QStringLiteral("正在保存数据，请稍候......") : MySession.SavingText;
     MyRunWorker(this, opt, [=](TMyRoadT<TFrm_Clt_UserChangePWD>& road) {
@@ -123,7 +137,7 @@ void TFrm_Clt_UserChangePWD::MyStartPassword()
             // A remembered password of this operator would no longer log in.
             TMyRememberedLogin mem = MyReadRememberedLogin();
             if (mem.dbid == MySession.accountid && mem.myid == MySession.opid && mem.myid > 0) {
-                mem.mypwd = newPwd;
+                mem.mypwd = flag == 2 ? newPwd : QString();
                 MyWriteRememberedLogin(mem);
             }
             w->accept();

@@ -129,7 +129,7 @@ TFrm_Clt_ConCfg::TFrm_Clt_ConCfg(QWidget* parent) : QDialog(MySession.ConCfgTopL
     QWidget* grid = form.panel;
     QGridLayout* g = form.grid;
     Label12 = new QLabel(QStringLiteral("连接方式："), grid);
-    Label5 = new QLabel(QStringLiteral("服务器地址："), grid);
+    Label5 = new QLabel(QStringLiteral("连接地址："), grid);
     Label9 = new QLabel(QStringLiteral("端口号："), grid);
     Label13 = new QLabel(QStringLiteral("验证码："), grid);
     ComboBox1 = new QComboBox(grid);
@@ -141,11 +141,17 @@ TFrm_Clt_ConCfg::TFrm_Clt_ConCfg(QWidget* parent) : QDialog(MySession.ConCfgTopL
     Edit3 = new QLineEdit(grid);
     Edit3->setObjectName(QStringLiteral("Edit3"));
     Edit3->setEchoMode(QLineEdit::Password);
+    ComboBox1->setToolTip(QStringLiteral("*选择一种连接到服务器的方式"));
+    for (const auto& [edit, hint] : {std::pair{Edit1, "*服务器IP或域名或解析帐号"}, std::pair{Edit3, "*在服务器中设置，默认为空"}}) {
+        edit->setToolTip(QString::fromUtf8(hint));
+        edit->setPlaceholderText(QString::fromUtf8(hint));
+    }
     SpeedButton1 = new QToolButton(grid);
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
     SpeedButton1->setText(QStringLiteral("点击试用"));
     SpeedButton1->setAutoRaise(true);
-    SpeedButton1->setStyleSheet(QStringLiteral("color:#1E63B5;"));
+    SpeedButton1->setStyleSheet(QStringLiteral("color:red;font-weight:bold;"));
+    SpeedButton1->setToolTip(QStringLiteral("点击连接到官方试用服务器"));
     const int row = MyAddFormRows(g, m_look, 0, {{Label12, ComboBox1}, {Label5, Edit1}, {Label9, Edit2}, {Label13, Edit3}});
     g->addWidget(SpeedButton1, 0, 2);
     BitBtn1 = new QPushButton(QStringLiteral("连接服务器(&O)"), grid);

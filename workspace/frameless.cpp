@@ -16,6 +16,8 @@
 #include <QPainterPath>
 #include <QRegion>
 #include <QRegularExpression>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -146,6 +148,11 @@ TMyBrandedForm MyBuildBrandedForm(QDialog* form, TMyFramelessLook* look, const Q
 {
     form->setWindowTitle(subtitle);
     form->setFixedSize(680, 518);
+    // Placed by us, centred on the desktop: a borderless window the window manager
+    // placed is believed to stand at 0,0 by the toolkit, and then its pop-ups and
+    // boxes open at the top left of the screen.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        form->move(screen->availableGeometry().center() - QPoint(form->width() / 2, form->height() / 2));
     form->setStyleSheet(QStringLiteral("%1{background:#F4F8FC;border:1px solid #9DB7D5;}")
                             .arg(QLatin1String(form->metaObject()->className())));
     TMyBrandedForm f;
@@ -203,10 +210,12 @@ TMyBrandLinks MyMakeBrandLinks(QWidget* form)
     b.useDoc = new TMyClickLabel(QStringLiteral("使用说明"), form);
     b.officialUrl = new TMyClickLabel(MySession.SiteUrl, form);
     b.copyright = new TMyClickLabel(MyCopyrightShort(), form);
-    for (auto* l : {b.useDoc, b.officialUrl, b.copyright}) {
+    for (auto* l : {b.useDoc, b.officialUrl, b.copyright})
         l->setCursor(Qt::PointingHandCursor);
-        l->setStyleSheet(QStringLiteral("color:#1E63B5;"));
-    }
+    b.useDoc->setStyleSheet(QStringLiteral("color:#1E63B5;"));
+    b.officialUrl->setStyleSheet(QStringLiteral("color:#1E63B5;text-decoration:underline;"));
+    b.officialUrl->setToolTip(QStringLiteral("点击打开官方网站"));
+    b.copyright->setStyleSheet(QStringLiteral("color:grey;"));
     b.useDoc->setVisible(MyManualExists());
     QObject::connect(b.useDoc, &TMyClickLabel::clicked, form, [] { MyOpenManual(); });
     QObject::connect(b.officialUrl, &TMyClickLabel::clicked, form, [] { MyOpenUrl(MySession.SiteUrl); });

@@ -88,15 +88,19 @@ TFrm_Clt_LoginUser::TFrm_Clt_LoginUser(QWidget* parent) : QDialog(MySession.Logi
     MaskEdit1 = new QLineEdit(grid);
     MaskEdit1->setObjectName(QStringLiteral("MaskEdit1"));
     MaskEdit1->setEchoMode(QLineEdit::Password);
+    Box_LoginUser->setPlaceholderText(QStringLiteral("请选择操作员"));
+    MaskEdit1->setPlaceholderText(QStringLiteral("请输入密码"));
     int row = MyAddFormRows(g, m_look, 0, {{Label4, Box_LoginAct}, {Label1, Box_LoginUser}, {Label2, MaskEdit1}});
     auto* opts = new QHBoxLayout;
     CheckBox1 = new QCheckBox(QStringLiteral("记住密码"), grid);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    CheckBox1->setStyleSheet(QStringLiteral("color:grey;"));
     SpeedButton1 = new QToolButton(grid);
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
     SpeedButton1->setText(QStringLiteral("修改服务器配置"));
     SpeedButton1->setAutoRaise(true);
-    SpeedButton1->setStyleSheet(QStringLiteral("color:#1E63B5;"));
+    SpeedButton1->setStyleSheet(QStringLiteral("color:red;"));
+    SpeedButton1->setToolTip(QStringLiteral("点击修改服务器配置"));
     SpeedButton1->setVisible(false);
     opts->addWidget(CheckBox1);
     opts->addStretch();
@@ -139,21 +143,26 @@ TFrm_Clt_LoginUser::TFrm_Clt_LoginUser(QWidget* parent) : QDialog(MySession.Logi
     auto* bar = new QHBoxLayout;
     Edit1 = new QLineEdit(PL_Login);
     Edit1->setObjectName(QStringLiteral("Edit1"));
-    Edit1->setPlaceholderText(QStringLiteral("输入关键字查找"));
+    Edit1->setPlaceholderText(QStringLiteral("请输入查询内容"));
+    Edit1->setToolTip(QStringLiteral("按回车(Enter)选择数据......"));
     SpBtClear = new QToolButton(PL_Login);
-    SpBtClear->setText(QStringLiteral("清空"));
+    SpBtClear->setObjectName(QStringLiteral("SpBtClear"));
+    SpBtClear->setText(QStringLiteral("清空数据"));
+    SpBtClear->setToolTip(QStringLiteral("清空已选数据"));
     SpBtRefresh = new QToolButton(PL_Login);
+    SpBtRefresh->setObjectName(QStringLiteral("SpBtRefresh"));
     SpBtRefresh->setText(QStringLiteral("刷新"));
     SpBtClose = new QToolButton(PL_Login);
-    SpBtClose->setText(QStringLiteral("关闭"));
+    SpBtClose->setObjectName(QStringLiteral("SpBtClose"));
+    SpBtClose->setText(QStringLiteral("退出"));
+    for (QToolButton* b : {SpBtClear, SpBtRefresh, SpBtClose})
+        b->setAutoRaise(true);
     AID_PopData = new TMyActivityIndicator(PL_Login);
     AID_PopData->setFixedSize(20, 20);
     AID_PopData->hide();
     bar->addWidget(Edit1, 1);
     bar->addWidget(AID_PopData);
     bar->addWidget(SpBtClear);
-    bar->addWidget(SpBtRefresh);
-    bar->addWidget(SpBtClose);
     pl->addLayout(bar);
     cxGDBTV_Q = new QTableView(PL_Login);
     cxGDBTV_Q->setObjectName(QStringLiteral("cxGDBTV_Q"));
@@ -165,7 +174,13 @@ TFrm_Clt_LoginUser::TFrm_Clt_LoginUser(QWidget* parent) : QDialog(MySession.Logi
     cxGDBTV_Q->horizontalHeader()->hide();
     cxGDBTV_Q->verticalHeader()->setFixedWidth(35);
     cxGDBTV_Q->verticalHeader()->setDefaultSectionSize(24);
+    cxGDBTV_Q->setToolTip(QStringLiteral("双击选择数据......"));
     pl->addWidget(cxGDBTV_Q, 1);
+    auto* popFoot = new QHBoxLayout;
+    popFoot->addWidget(SpBtRefresh);
+    popFoot->addStretch(1);
+    popFoot->addWidget(SpBtClose);
+    pl->addLayout(popFoot);
     Edit1->installEventFilter(this);
     cxGDBTV_Q->installEventFilter(this);
 
@@ -178,8 +193,12 @@ TFrm_Clt_LoginUser::TFrm_Clt_LoginUser(QWidget* parent) : QDialog(MySession.Logi
             &TFrm_Clt_LoginUser::Box_LoginUserPropertiesInitPopup);
     connect(Edit1, &QLineEdit::textEdited, this, &TFrm_Clt_LoginUser::Edit1Change);
     connect(SpBtClear, &QToolButton::clicked, this, [this] {
-        Edit1->clear();
-        Edit1Change();
+        // The chosen entry goes (an account set takes its operator with it).
+        TMyPopupEdit* box = m_popupBox ? m_popupBox : Box_LoginAct;
+        box->clearEntry();
+        if (box == Box_LoginAct)
+            Box_LoginUser->clearEntry();
+        closePopup();
     });
     connect(SpBtRefresh, &QToolButton::clicked, this, [this] {
         if (LoadFlag == 1 && Box_LoginAct->Tag < 1) {
@@ -190,7 +209,7 @@ TFrm_Clt_LoginUser::TFrm_Clt_LoginUser(QWidget* parent) : QDialog(MySession.Logi
         }
         MyStartLoginList();
     });
-    connect(SpBtClose, &QToolButton::clicked, PL_Login, &QWidget::hide);
+    connect(SpBtClose, &QToolButton::clicked, this, &TFrm_Clt_LoginUser::closePopup);
     connect(cxGDBTV_Q, &QTableView::doubleClicked, this, [this] { MyPickLoginRow(); });
 }
 
@@ -223,9 +242,9 @@ void TFrm_Clt_LoginUser::showEvent(QShowEvent* e)
         MaskEdit1->clear();
         const TMyRememberedLogin mem = MyReadRememberedLogin();
         if (LoginMode == 2) {
+            // The box stays enabled: another set may be chosen (the main window then
+            // reloads what belongs to the set).
             Box_LoginAct->setEntry(MySession.accountid, MySession.AccountName);
-            // Another account set goes through 更换账套, which reloads what belongs to the set.
-            Box_LoginAct->setEnabled(false);
             Box_LoginUser->setFocus();
         } else if (LoginMode == 1 && mem.dbid > 0) {
             Box_LoginAct->setEntry(mem.dbid, mem.dbname);
@@ -259,8 +278,10 @@ void TFrm_Clt_LoginUser::keyPressEvent(QKeyEvent* e)
             Box_LoginUser->setFocus();
         else if (Box_LoginUser->hasFocus())
             MaskEdit1->setFocus();
-        else if (MaskEdit1->hasFocus())
-            BitBtn1Click();
+        else if (MaskEdit1->hasFocus() || BitBtn1->hasFocus())
+            BitBtn1Click();  // also the focused 登陆 of a remembered login
+        else if (BitBtn2->hasFocus())
+            BitBtn2Click();
         return;
     }
     if (e->key() == Qt::Key_Escape)
@@ -356,9 +377,11 @@ void TFrm_Clt_LoginUser::MyStartLogin()
             const ServerReply reply(http);
             if (reply.received() && reply.isValid()) {
                 const auto result = reply.integer(QStringLiteral("myresult"));
-                if (reply.contains(QStringLiteral("msg")))
+                // A reply without "msg" is not one that reads: no login.
+                const bool hasMsg = reply.contains(QStringLiteral("msg"));
+                if (hasMsg)
                     message = reply.text(QStringLiteral("msg"));
-                if (result) {
+                if (result && hasMsg) {
                     if (*result <= 0) {
                         // Everything read first: a reply that does not read changes nothing.
                         const auto lm = reply.integer(QStringLiteral("leavemin"));
@@ -395,6 +418,11 @@ void TFrm_Clt_LoginUser::MyStartLogin()
             w->m_loginRunning = false;
             if (!loggedIn) {
                 MyShowInfo(message, w);
+                // The entries stay; the password is selected, so typing replaces it.
+                if (w->MaskEdit1->isEnabled()) {
+                    w->MaskEdit1->setFocus();
+                    w->MaskEdit1->selectAll();
+                }
                 return;
             }
             if (!message.isEmpty())
@@ -500,6 +528,15 @@ void TFrm_Clt_LoginUser::openPopup(TMyPopupEdit* box)
     MyStartLoginList();
 }
 
+void TFrm_Clt_LoginUser::closePopup()
+{
+    PL_Login->hide();
+    if (TMyPopupEdit* box = m_popupBox) {
+        box->setFocus();
+        box->end(false);
+    }
+}
+
 void TFrm_Clt_LoginUser::Box_LoginActPropertiesInitPopup()
 {
     LoadFlag = 0;
@@ -575,10 +612,11 @@ void TFrm_Clt_LoginUser::MyStartLoginList()
                 const ServerReply reply(client.post(url, body));
                 if (reply.received() && reply.isValid()) {
                     const QByteArray bytes = vrn::base64Decode(reply.reader().bytes(QStringLiteral("datacontent")));
-                    ok = !bytes.isEmpty() && vrn::fdbs::read(bytes, *loaded).ok;
+                    // A reply without rows is an empty list, not a failure.
+                    ok = bytes.isEmpty() || vrn::fdbs::read(bytes, *loaded).ok;
                     const QString msg = reply.text(QStringLiteral("msg"));
-                    if (!msg.isEmpty())
-                        result = msg;
+                    if (!bytes.isEmpty() && !msg.isEmpty())
+                        result = MyPassText(msg);
                 }
             } catch (...) {
                 ok = false;
@@ -614,27 +652,24 @@ void TFrm_Clt_LoginUser::MyStartLoginList()
 
 void TFrm_Clt_LoginUser::MyPickLoginRow()
 {
-    TMyPopupEdit* box = m_popupBox ? m_popupBox : (LoadFlag == 0 ? Box_LoginAct : Box_LoginUser);
+    TMyPopupEdit* box = LoadFlag == 0 ? Box_LoginAct : Box_LoginUser;
     const int row = cxGDBTV_Q->currentIndex().isValid() ? cxGDBTV_Q->currentIndex().row() : -1;
-    PL_Login->hide();
+    m_popupBox = box;
+    const bool have = row >= 0 && row < FDM_Pop->rowCount();
     if (LoadFlag == 0) {
         Box_LoginUser->clearEntry();
-        if (row < 0 || row >= FDM_Pop->rowCount()) {
+        if (have)
+            box->setEntry(FDM_Pop->value(row, QStringLiteral("sysinfoid")).toInt(),
+                          FDM_Pop->text(row, QStringLiteral("accountname")));
+        else
             box->clearEntry();
-            return;
-        }
-        box->setEntry(FDM_Pop->value(row, QStringLiteral("sysinfoid")).toInt(),
-                      FDM_Pop->text(row, QStringLiteral("accountname")));
-        Box_LoginUser->setFocus();
+    } else if (have) {
+        box->setEntry(FDM_Pop->value(row, QStringLiteral("staffid")).toInt(), FDM_Pop->text(row, QStringLiteral("name")));
     } else {
-        if (row < 0 || row >= FDM_Pop->rowCount()) {
-            box->clearEntry();
-            return;
-        }
-        box->setEntry(FDM_Pop->value(row, QStringLiteral("staffid")).toInt(),
-                      FDM_Pop->text(row, QStringLiteral("name")));
-        MaskEdit1->setFocus();
+        box->clearEntry();
     }
+    // The box keeps the focus; Enter goes on from there.
+    closePopup();
 }
 
 bool TFrm_Clt_LoginUser::eventFilter(QObject* o, QEvent* e)

@@ -117,6 +117,7 @@ private:
     void MyStartLogin();
     void buildColumns();
     void openPopup(TMyPopupEdit* box);
+    void closePopup();  // the pop-up goes, its box takes the focus (caret at the end)
     bool m_shown = false;
     bool m_loginRunning = false;
     bool m_finished = false;

@@ -321,6 +321,8 @@ void TFrm_Main::MyBuildCommands()
          }},
         {"B_S_SysSetClick", "系统设置", "admin", "", "",
          [this] {
+             if (windowMissing(QStringLiteral("TFrm_Clt_SysCfg")))
+                 return;
              QWidget* w = WindowRegistry::instance().create(QStringLiteral("TFrm_Clt_SysCfg"), this);
              if (!w)
                  return;
@@ -377,8 +379,21 @@ bool TFrm_Main::runCommand(const QString& handler)
 
 QAction* TFrm_Main::commandAction(const QString& handler) const { return m_actions.value(handler); }
 
+QString MyNotProvidedText() { return QStringLiteral("该功能尚未提供！"); }
+
+// A command whose window is not built (registered) yet says so instead of nothing.
+bool TFrm_Main::windowMissing(const QString& cls)
+{
+    if (WindowRegistry::instance().has(cls))
+        return false;
+    MyShowInfo(MyNotProvidedText(), this);
+    return true;
+}
+
 void TFrm_Main::showModalWindow(const QString& cls, const QVariantMap& args, bool pauseLock)
 {
+    if (windowMissing(cls))
+        return;
     if (pauseLock)
         LockTM->stop();
     MyShowModal(cls, this, args);
@@ -585,7 +600,11 @@ QWidget* TFrm_Main::openChild(const QString& className, const QString& caption, 
 {
     if (MyOpenChild(caption))
         return nullptr;
+    if (caption != kNavCaption && windowMissing(className))
+        return nullptr;
     QWidget* w = WindowRegistry::instance().create(className, this, args);
+    if (!w && caption == kNavCaption)
+        w = new QWidget;  // an empty navigation tab until the navigation page is there
     if (!w)
         return nullptr;
     w->setWindowTitle(caption);

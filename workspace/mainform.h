@@ -24,6 +24,9 @@ class HttpClient;
 class MemTable;
 }
 
+// What a command says whose window is not there yet.
+QString MyNotProvidedText();
+
 class TFrm_Main : public QMainWindow {
     Q_OBJECT
 public:
@@ -128,6 +131,7 @@ private:
     void afterLogin();
     bool refuseWhileChildren();
     void showModalWindow(const QString& cls, const QVariantMap& args = {}, bool pauseLock = false);
+    bool windowMissing(const QString& cls);
     void activateChild(QMdiSubWindow* sub);
     void updateTabButtons();
 

@@ -70,10 +70,11 @@ const CfgColumn kCfgColumns[] = {
     {"m_colfixright", "右固定列", true},
 };
 
-// 系统列名 in red bold on the button face.
+// 系统列名 in red bold on the button face, and read-only.
 class SystemCaptionDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget*, const QStyleOptionViewItem&, const QModelIndex&) const override { return nullptr; }
     void initStyleOption(QStyleOptionViewItem* o, const QModelIndex& i) const override
     {
         QStyledItemDelegate::initStyleOption(o, i);
@@ -86,6 +87,10 @@ public:
 } // namespace
 
 TMyStaffPicker* MyStaffPicker() { return g_picker; }
+QString MyStaffPickerMissingText()
+{
+    return QStringLiteral("复制操作员列配置需要先选择操作员，选择操作员的窗口尚未提供，暂不能复制！");
+}
 void MySetStaffPicker(TMyStaffPicker* picker) { g_picker = picker; }
 
 ServerRequest MyColCfgRequest(const MemTable& cfg, const QString& gridName)
@@ -340,6 +345,10 @@ void TFrm_Clt_GridCfg::SpeedButton7Click()
 
 void TFrm_Clt_GridCfg::SpeedButton6Click()
 {
+    if (!MyStaffPicker()) {
+        MyShowInfo(MyStaffPickerMissingText(), this);
+        return;
+    }
     if (!MyAskQuestion(QStringLiteral("复制操作员列配置将删除原有操作员的列配置，是否继续？"), this))
         return;
     CopyTargets.clear();

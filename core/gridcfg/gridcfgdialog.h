@@ -35,6 +35,8 @@ public:
     virtual TMyStaffPick pickOperators(QWidget* owner, int presetSourceOpId) = 0;
 };
 TMyStaffPicker* MyStaffPicker();
+// What 复制操作员列配置 says while no picker is plugged in.
+QString MyStaffPickerMissingText();
 void MySetStaffPicker(TMyStaffPicker* picker);  // not owned; nullptr removes it
 
 // The XT_ColCfg body for the rows of cfg: every text quoted, booleans 1/0, nulls null.

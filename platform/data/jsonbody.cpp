@@ -24,6 +24,14 @@ void writeString(std::string& out, const std::string& s)
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const auto* e = p + s.size();
     while (p < e) {
+        // Runs of plain printable ASCII (all of a result set's Base64) go out in one piece.
+        const auto* run = p;
+        while (run < e && *run >= 0x20 && *run < 0x80 && *run != '"' && *run != '\\') ++run;
+        if (run != p) {
+            out.append(reinterpret_cast<const char*>(p), size_t(run - p));
+            p = run;
+            continue;
+        }
         const unsigned char b = *p;
         if (b < 0x80) {
             if (b == '"') out.append("\\\"");

@@ -39,6 +39,53 @@ OrderedJson packReply(const QString& msg, const QByteArray& content, int pages, 
     return r;
 }
 
+// A select list of plain columns: the rows it gives are the rows of the table.
+bool plainSelectList(const QString& cols)
+{
+    static const QRegularExpression plain(
+        QStringLiteral("^(?:[A-Za-z_][A-Za-z0-9_]*\\.)?(?:\\*|[A-Za-z_][A-Za-z0-9_]*(?:\\s+(?:as\\s+)?[A-Za-z_][A-Za-z0-9_]*)?)$"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (cols.trimmed().isEmpty()) return true;
+    for (const QString& item : splitTopLevel(cols))
+        if (!plain.match(item).hasMatch()) return false;
+    return true;
+}
+
+// The rows of "FROM table alias WHERE cond": with only the joins the condition
+// needs when the view allows it, and kept for the later pages of the query.
+// inner, when set, is a select whose rows are counted as they are (top N, expressions).
+bool countRows(Call& c, const QString& table, const QString& alias, const QString& cond, const QString& inner, int* rows,
+               QString* why)
+{
+    const QString where = cond.isEmpty() ? QString() : QStringLiteral(" WHERE (%1)").arg(cond);
+    QStringList forms;
+    if (!inner.isEmpty()) {
+        forms << QStringLiteral("SELECT count(*) FROM (%1)").arg(inner);
+    } else {
+        const QString planned = c.set->counts.countSql(table, alias, cond);
+        if (!planned.isEmpty()) forms << planned;
+        forms << QStringLiteral("SELECT count(*) FROM %1%2%3").arg(table, alias.isEmpty() ? QString() : QLatin1Char(' ') + alias, where);
+    }
+    const quint64 generation = c.set->generation;
+    if (const std::optional<qint64> kept = c.set->countCache.find(forms.last(), generation)) {
+        *rows = int(*kept);
+        return true;
+    }
+    for (const QString& sql : forms) {
+        Guard g = c.guard();
+        Stmt st = c.guarded(g, sql, why);
+        if (!st.ok()) continue;  // the next form says why, if it fails too
+        if (st.step() != SQLITE_ROW) {
+            *why = c.stepError(st);
+            return false;
+        }
+        *rows = int(st.integer(0));
+        c.set->countCache.put(forms.last(), generation, *rows);
+        return true;
+    }
+    return false;
+}
+
 OrderedJson getPackData(Call& c)
 {
     QString table, alias;
@@ -58,12 +105,10 @@ OrderedJson getPackData(Call& c)
     if (!sort.sql.isEmpty()) inner += QStringLiteral(" ORDER BY ") + sort.sql;
     if (sl.top >= 0) inner += QStringLiteral(" LIMIT %1").arg(sl.top);
 
-    Guard g = c.guard();
     QString why;
-    Stmt count = c.guarded(g, QStringLiteral("SELECT count(*) FROM (%1)").arg(inner), &why);
-    if (!count.ok()) return packReply(QStringLiteral("查询失败：") + why, {}, 0, 0);
-    if (count.step() != SQLITE_ROW) return packReply(QStringLiteral("查询失败：") + c.stepError(count), {}, 0, 0);
-    const int rows = int(count.integer(0));
+    int rows = 0;
+    if (!countRows(c, table, alias, cond.sql, plainSelectList(cols.sql) && sl.top < 0 ? QString() : inner, &rows, &why))
+        return packReply(QStringLiteral("查询失败：") + why, {}, 0, 0);
 
     QString sql = inner;
     int pages = rows > 0 ? 1 : 0;

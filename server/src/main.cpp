@@ -4,6 +4,9 @@
 
 #include <QString>
 
+#include <malloc.h>
+#include <sqlite3.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +33,13 @@ QString env(const char* name, const QString& fallback)
 
 int main(int argc, char** argv)
 {
+    // Replies of a few hundred kilobytes come and go all the time: keep the freed
+    // memory for the next one instead of mapping and faulting it in again.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    // Workers allocate in parallel: no global lock around SQLite's memory statistics.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+
     vrnsrv::Options opt;
     opt.accessCode = env("VRNSRV_ACCESS_CODE", opt.accessCode);
     opt.adminPassword = env("VRNSRV_ADMIN_PASSWORD", opt.adminPassword);

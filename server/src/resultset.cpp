@@ -3,7 +3,6 @@
 #include "platform/data/base64.h"
 #include "platform/data/fdbs.h"
 
-#include <QRegularExpression>
 
 namespace vrnsrv {
 
@@ -13,18 +12,40 @@ vrn::Column columnFromDecl(const QString& name, const QString& decl)
 {
     vrn::Column c;
     c.name = name;
-    static const QRegularExpression re(QStringLiteral("^\\s*([A-Za-z_]+)\\s*(?:\\(\\s*(\\d+)\\s*(?:,\\s*(\\d+)\\s*)?\\))?"));
-    const auto m = re.match(decl);
-    const QString base = m.captured(1).toLower();
-    const int a = m.captured(2).toInt();
-    const int b = m.captured(3).toInt();
+    // "name", "name(a)" or "name(a, b)", read by hand: this runs for every column of every result set.
+    int i = 0;
+    const int n = decl.size();
+    while (i < n && decl[i].isSpace()) ++i;
+    const int start = i;
+    while (i < n && (decl[i].isLetter() || decl[i] == u'_')) ++i;
+    const QString base = decl.mid(start, i - start).toLower();
+    auto number = [&](bool* seen) {
+        while (i < n && decl[i].isSpace()) ++i;
+        int v = 0;
+        *seen = false;
+        while (i < n && decl[i].isDigit()) { v = v * 10 + decl[i].digitValue(); ++i; *seen = true; }
+        while (i < n && decl[i].isSpace()) ++i;
+        return v;
+    };
+    int a = 0, b = 0;
+    bool hasA = false, hasB = false;
+    while (i < n && decl[i].isSpace()) ++i;
+    if (i < n && decl[i] == u'(') {
+        ++i;
+        a = number(&hasA);
+        if (hasA && i < n && decl[i] == u',') {
+            ++i;
+            b = number(&hasB);
+        }
+        if (!hasA || i >= n || decl[i] != u')') a = b = 0, hasB = false;
+    }
     if (base == "integer" || base == "int" || base == "mediumint") c.type = FieldType::Int32;
     else if (base == "bigint") c.type = FieldType::Int64;
     else if (base == "smallint" || base == "tinyint") c.type = FieldType::Int16;
     else if (base == "decimal" || base == "numeric" || base == "money") {
         c.type = FieldType::FmtBCD;
         c.precision = a > 0 ? a : 18;
-        c.scale = m.captured(3).isEmpty() ? (base == "money" ? 4 : 0) : b;
+        c.scale = !hasB ? (base == "money" ? 4 : 0) : b;
     } else if (base == "float" || base == "real" || base == "double") c.type = FieldType::Double;
     else if (base == "bit" || base == "boolean") c.type = FieldType::Boolean;
     else if (base == "date") c.type = FieldType::Date;
@@ -52,15 +73,49 @@ vrn::Column columnFromValue(const QString& name, int sqliteType)
     }
 }
 
+// Stored dates and times: "yyyy-MM-dd", "yyyy-MM-dd HH:mm[:ss[.zzz]]" (or 'T'), "HH:mm:ss".
+// Read by hand: Qt's parser asks the C library for the time zone on every value.
+int digits(const QString& s, int at, int n)
+{
+    if (at + n > s.size()) return -1;
+    int v = 0;
+    for (int i = at; i < at + n; ++i) {
+        const int d = s[i].digitValue();
+        if (d < 0 || d > 9) return -1;
+        v = v * 10 + d;
+    }
+    return v;
+}
+
+QTime parseTime(const QString& t, int at)
+{
+    const int h = digits(t, at, 2), m = at + 2 < t.size() && t[at + 2] == u':' ? digits(t, at + 3, 2) : -1;
+    if (h < 0 || m < 0) return {};
+    int sec = 0;
+    if (at + 5 < t.size() && t[at + 5] == u':') sec = digits(t, at + 6, 2);
+    return sec < 0 ? QTime() : QTime(h, m, sec);
+}
+
+QDate parseDate(const QString& t)
+{
+    if (t.size() < 10 || t[4] != u'-' || t[7] != u'-') return {};
+    const int y = digits(t, 0, 4), m = digits(t, 5, 2), d = digits(t, 8, 2);
+    return y < 0 || m < 0 || d < 0 ? QDate() : QDate(y, m, d);
+}
+
 QDateTime parseDateTime(const QString& s)
 {
     const QString t = s.trimmed();
-    for (const char* f : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-dd"}) {
-        const QString fmt = QString::fromLatin1(f);
-        QDateTime d = QDateTime::fromString(t.left(fmt.size()), fmt);
-        if (d.isValid()) return d;
+    const QDate d = parseDate(t);
+    if (!d.isValid()) return {};
+    QTime tm(0, 0);
+    if (t.size() > 10) {
+        if (t[10] != u' ' && t[10] != u'T') return {};
+        tm = parseTime(t, 11);
+        if (!tm.isValid()) return {};
     }
-    return {};
+    // Wall-clock fields as stored; the result set carries no zone.
+    return QDateTime(d, tm, Qt::UTC);
 }
 
 QVariant valueOf(sqlite3_stmt* st, int c, FieldType type)
@@ -90,11 +145,11 @@ QVariant valueOf(sqlite3_stmt* st, int c, FieldType type)
         if (kind == SQLITE_TEXT) { bool ok = false; const double v = text().toDouble(&ok); return ok ? QVariant(v) : QVariant(); }
         return sqlite3_column_double(st, c);
     case FieldType::Date: {
-        const QDate d = QDate::fromString(text().trimmed().left(10), QStringLiteral("yyyy-MM-dd"));
+        const QDate d = parseDate(text().trimmed());
         return d.isValid() ? QVariant(d) : QVariant();
     }
     case FieldType::Time: {
-        const QTime t = QTime::fromString(text().trimmed().left(8), QStringLiteral("HH:mm:ss"));
+        const QTime t = parseTime(text().trimmed(), 0);
         return t.isValid() ? QVariant(t) : QVariant();
     }
     case FieldType::DateTime: case FieldType::DateTimeStamp: {

@@ -4,6 +4,7 @@
 // connections from a pool, one to a worker at a time; WAL lets readers run in
 // parallel with the one writer.
 
+#include "countplan.h"
 #include "sqlguard.h"
 
 #include <QString>
@@ -69,6 +70,8 @@ public:
 
     QString path;
     Catalog catalog;
+    CountPlanner counts;                  // cheap counts of paged reads
+    CountCache countCache;
     std::mutex writeMu;                   // one writer at a time in this process
     std::atomic<quint64> generation{0};   // raised by every committed write
 

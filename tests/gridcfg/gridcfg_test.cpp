@@ -124,6 +124,24 @@ TEST_F(GridCfg, RoundTripThroughTheDialogAgainstTheStandIn)
             found = cfg.text(r, "m_colcaption") == "名'称";
     EXPECT_TRUE(found);
 
+    // 系统列名 cannot be edited.
+    const QModelIndex sys = d.DS_Master1->index(row, d.FDM_Master1.columnIndex("d_colcaption"));
+    d.cxGDBTV_M->setCurrentIndex(sys);
+    d.cxGDBTV_M->edit(sys);
+    const auto editors = [&] {
+        int n = 0;
+        for (const QWidget* e : d.cxGDBTV_M->viewport()->findChildren<QWidget*>())
+            n += e->isVisible();
+        return n;
+    };
+    EXPECT_EQ(editors(), 0) << "no editor opened";
+
+    // Without a staff picker the copy says what it needs and asks nothing.
+    sink.shown.clear();
+    d.SpeedButton6->click();
+    EXPECT_EQ(sink.texts(), QStringList{MyStaffPickerMissingText()});
+    EXPECT_TRUE(server.seen("XT_ColCopy").empty());
+
     // Copy to two operators, one the source: one target goes.
     FakePicker picker;
     picker.pick = {true, 3, {3, 7}};

@@ -12,12 +12,17 @@
 #include "office/officetext.h"
 #include "office/officewindows.h"
 #include "office/oplog.h"
+#include "office/syslog.h"
 #include "platform/widgets/datagrid.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QTreeWidget>
 #include <QLabel>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QPlainTextEdit>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -117,13 +122,16 @@ TEST_F(Desk, MyShowOpLogOpensTheRegisteredWindow)
 {
     MyRegisterOfficeDeskWindows();
     QString shown;
-    QTimer::singleShot(0, [&] {
-        ASSERT_TRUE(MyWaitWorkers(5000));
+    // Closes the modal window once its load has ended, however long that takes.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
         auto* w = qobject_cast<TFrm_Clt_OpLog*>(QApplication::activeModalWidget());
-        ASSERT_TRUE(w);
+        if (!w || MyActiveWorkers() > 0)
+            return;
         shown = QStringLiteral("%1/%2").arg(w->BillId).arg(w->LogFlag);
         w->close();
     });
+    closer.start(10);
     MyShowOpLog(57, 1);
     EXPECT_EQ(shown, "57/1");
     EXPECT_EQ(server.seen("AA_GetPackData").back().body["condition"], "billid=57 and logflag=1");
@@ -175,6 +183,122 @@ TEST_F(Desk, ViewerShowsTheNoticeAndCountsOneReading)
     EXPECT_EQ(v->cxRichEdit1->toPlainText(), "明天停电\n详见 https://example.com");
     EXPECT_TRUE(v->cxRichEdit1->toHtml().contains("href=\"https://example.com\""));
     EXPECT_FALSE(v->AID_Master->isVisible());
+}
+
+TEST(SysLogConditions, PeriodNodesAndKeywordSearch)
+{
+    const char* const nodes[][2] = {
+        {"全部", "1=1"},
+        {"今日", "datediff(day,opdate,getdate())=0"},
+        {"昨日", "datediff(day,opdate,getdate())=1"},
+        {"本周", "datediff(week,opdate,getdate())=0"},
+        {"上周", "datediff(week,opdate,getdate())=1"},
+        {"本月", "datediff(month,opdate,getdate())=0"},
+        {"上月", "datediff(month,opdate,getdate())=1"},
+        {"今年", "datediff(year,opdate,getdate())=0"},
+        {"去年", "datediff(year,opdate,getdate())=1"},
+        {"明年", "1=1"},
+    };
+    for (const auto& n : nodes)
+        EXPECT_EQ(MyPeriodCondition(QString::fromUtf8(n[0])), QString::fromUtf8(n[1])) << n[0];
+    EXPECT_EQ(MyLogSearchCondition(""), "1=1");
+    EXPECT_EQ(MyLogSearchCondition(" O'Neil"),
+              "(billcode like '% O''Neil%' or opdate like '% O''Neil%' or opcontent like '% O''Neil%' or "
+              "by_op like '% O''Neil%' or by_opcode like '% O''Neil%')");
+}
+
+TEST_F(Desk, SystemLogOpensOnTodayAndSearchAndTreeReplaceEachOther)
+{
+    MySession.rightname = QStringLiteral("系统管理员权限");
+    server.run("insert into xt_log(loginflag,opid,opdate,billcode,opcontent,billid,logflag) values"
+               "(0,1,'2024-01-02 10:00:00','SP0001','新增产品',57,1),(1,2,'2024-01-03 10:00:00','SP0002','修改产品',58,1),"
+               "(0,1,'2024-01-03 11:00:00','KH0001','新增客户',7,2)");
+    TFrm_Clt_SysLog w;
+    w.show();
+    wait();
+    auto loads = server.seen("AA_GetPackData");
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_EQ(loads[0].body.dump(),
+              nlohmann::ordered_json::parse(
+                  R"({"loginflag":"0","accountid":1,"opid":2,"flag":1,"tablename":"v_xt_log a","fldname":"*",)"
+                  R"("sort":"logid desc","curpage":1,"condition":"datediff(day,opdate,getdate())=0"})")
+                  .dump());
+    EXPECT_EQ(w.TreeView1->currentItem()->text(0), "今日");
+    EXPECT_EQ(w.windowTitle(), "系统日志");
+
+    // 全部 (tree), then a search over the whole log, then a period again.
+    server.forget();
+    w.TreeView1->setCurrentItem(w.TreeView1->topLevelItem(0));
+    w.TreeView1Click();
+    wait();
+    EXPECT_EQ(server.seen("AA_GetPackData").back().body["condition"], "1=1");
+    ASSERT_EQ(w.core->cxGrid1->rowCount(), 2);  // the stand-in's pages hold two rows
+    EXPECT_EQ(w.core->StatusPanel[0]->text(), "总记录：3");
+    EXPECT_EQ(w.core->StatusPanel[1]->text(), "总页数：2");
+    EXPECT_TRUE(w.core->SpBtNext->isEnabled());
+    EXPECT_FALSE(w.core->SpBtPrior->isEnabled());
+    w.core->SpBtAllClick();
+    wait();
+    EXPECT_EQ(w.core->cxGrid1->rowCount(), 3);
+    EXPECT_EQ(w.core->StatusPanel[2]->text(), "当前页：1");
+    for (QPushButton* b : {w.core->SpBtFirst, w.core->SpBtPrior, w.core->SpBtNext, w.core->SpBtLast, w.core->SpBtAll})
+        EXPECT_FALSE(b->isEnabled());
+
+    w.core->Edit1->setText("SP");
+    QTest::keyClick(w.core->Edit1, Qt::Key_Return);
+    wait();
+    auto last = server.seen("AA_GetPackData").back().body;
+    EXPECT_EQ(last["condition"], MyLogSearchCondition("SP").toStdString());
+    EXPECT_EQ(last["flag"], 1);
+    EXPECT_EQ(last["curpage"], 1);
+    EXPECT_EQ(w.core->cxGrid1->rowCount(), 2);
+    EXPECT_EQ(w.TreeView1->currentItem()->text(0), "全部");  // left as it was
+
+    w.TreeView1->setCurrentItem(w.TreeView1->topLevelItem(0)->child(4));
+    w.TreeView1Click();
+    wait();
+    EXPECT_EQ(server.seen("AA_GetPackData").back().body["condition"], "datediff(month,opdate,getdate())=0");
+    EXPECT_EQ(w.core->Edit1->text(), "SP");
+}
+
+TEST_F(Desk, SystemLogDeleteReportsRefusalsAndKeepsTheTotals)
+{
+    MySession.rightname = QStringLiteral("系统管理员权限");
+    server.pageSize = 50;
+    server.run("insert into xt_log(loginflag,opid,opdate,billcode,opcontent,billid,logflag) values"
+               "(0,1,'2024-01-02 10:00:00','A','a',1,1),(0,1,'2024-01-02 10:00:00','B','b',2,1),"
+               "(0,1,'2024-01-02 10:00:00','C','c',3,1)");
+    server.refuseDelete("logid=2", "操作被阻止！只有管理员才能删除日志！");
+    TFrm_Clt_SysLog w;
+    w.show();
+    wait();
+    w.TreeView1->setCurrentItem(w.TreeView1->topLevelItem(0));
+    w.TreeView1Click();
+    wait();
+    ASSERT_EQ(w.core->cxGrid1->rowCount(), 3);
+    for (int r = 0; r < 3; ++r)
+        w.core->cxGrid1->setRowSelected(r, true);
+    sink.setNextAnswer(true);
+    QString report;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* d = qobject_cast<TFrm_Clt_ShowBillInfo*>(QApplication::activeModalWidget())) {
+            report = d->Memo1->toPlainText();
+            d->close();
+        }
+    });
+    closer.start(10);
+    w.core->SpBtDeleteClick();
+    wait();
+    QTRY_VERIFY(!report.isEmpty());
+    EXPECT_EQ(report, "序号2：操作被阻止！只有管理员才能删除日志！\n");
+    std::vector<std::string> order;
+    for (const auto& d : server.seen("AA_Delete1"))
+        order.push_back(d.body["condition"]);
+    EXPECT_EQ(order, (std::vector<std::string>{"logid=1", "logid=2", "logid=3"}));  // last row of the grid first
+    EXPECT_EQ(server.seen("AA_Delete1")[0].body["tbname"], "xt_log");
+    EXPECT_EQ(w.core->cxGrid1->rowCount(), 1);
+    EXPECT_EQ(w.core->StatusPanel[0]->text(), "总记录：3");  // until the next load
 }
 
 } // namespace

@@ -46,7 +46,9 @@ public:
             auto body = nlohmann::ordered_json::parse(req.body, nullptr, false);
             seen_.push_back({method, body});
             nlohmann::ordered_json r = nlohmann::ordered_json::object();
-            if (method == "AA_GetPackData")
+            if (auto it = canned_.find(method); it != canned_.end())
+                r = it->second;
+            else if (method == "AA_GetPackData")
                 pack(body, r);
             else if (method == "AA_Insert1")
                 insert(body, r);
@@ -123,6 +125,17 @@ public:
     {
         std::lock_guard l(m_);
         refused_[condition] = msg;
+    }
+    // The method answers this reply from now on, whatever it is asked.
+    void answer(const std::string& method, nlohmann::ordered_json reply)
+    {
+        std::lock_guard l(m_);
+        canned_[method] = std::move(reply);
+    }
+    void unanswer(const std::string& method)
+    {
+        std::lock_guard l(m_);
+        canned_.erase(method);
     }
     int pageSize = 2;
     std::string lastError;
@@ -281,6 +294,7 @@ private:
     std::mutex m_;
     std::vector<Seen> seen_;
     std::map<std::string, std::string> refused_;
+    std::map<std::string, nlohmann::ordered_json> canned_;
     int numbered_ = 0;
 };
 

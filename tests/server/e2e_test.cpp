@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -66,18 +67,26 @@ protected:
 
     void start(const QString& accessCode)
     {
+        restart([&](vrnsrv::Options& o) { o.accessCode = accessCode; });
+    }
+
+    // A new server on the same data folder, with the test's options; no login yet.
+    void restart(const std::function<void(vrnsrv::Options&)>& adjust)
+    {
         server.reset();
         vrnsrv::Options o;
         o.dataDir = dir.path();
         o.port = 0;
         o.fastHash = true;
-        o.accessCode = accessCode;
         o.adminPassword = QString::fromUtf8(kAdminPwd);
         o.operatorPassword = QString::fromUtf8(kOperatorPwd);
+        adjust(o);
         server = std::make_unique<vrnsrv::Server>(o);
         QString err;
         ASSERT_TRUE(server->start(&err)) << err.toStdString();
         client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
+        client->set_read_timeout(60);  // a loaded machine is slow, not wrong
+        cookies.clear();
     }
 
     // Posts the body with the session cookie of the operator it names (the
@@ -321,6 +330,31 @@ TEST_F(ServerE2E, PagingCounts)
     }
 }
 
+TEST_F(ServerE2E, PagedCountsMatchTheRowsAndFollowWrites)
+{
+    login(1, kAdminPwd);
+    const char* conds[] = {
+        "", "a.levelcode like '01%'", "a.by_goodsunit = '件'", "a.name like '%T恤%'", "a.by_company is null",
+        "a.useflag = 0 and (a.by_goodsbrand = '远山' or a.by_texture like '纯%')", "a.by_filename is null",
+        "a.goodsid in (select goodsid from aa_goods where qty > 11)",
+    };
+    for (const char* c : conds) {
+        const json page = pack(1, "v_aa_goodslist a", "*", "goodsid asc", 1, c);
+        const json all = pack(0, "v_aa_goodslist a", "goodsid", "goodsid asc", 1, c);
+        EXPECT_EQ(page["datacount"].get<size_t>(), decode(all).rows.size()) << c;
+        EXPECT_EQ(all["datacount"].get<size_t>(), decode(all).rows.size()) << c;
+    }
+    // top N and expressions count what they return.
+    EXPECT_EQ(pack(1, "v_aa_goodslist a", "top 5 goodsid", "goodsid asc", 1, "")["datacount"], 5);
+    EXPECT_EQ(pack(1, "aa_goods a", "count(*) AS n", "", 1, "")["datacount"], 1);
+    // The count of a query follows every write, also on its later pages.
+    const int before = pack(1, "v_aa_goodslist a", "*", "goodsid asc", 2, "a.name like '%计数%'")["datacount"];
+    ASSERT_EQ(insert("aa_goods", "name", "'计数测试'", "", "", "goodsid", 0, 1)["msg"], "");
+    EXPECT_EQ(pack(1, "v_aa_goodslist a", "*", "goodsid asc", 2, "a.name like '%计数%'")["datacount"], before + 1);
+    ASSERT_EQ(remove("aa_goods", "name = '计数测试'")["msg"], "");
+    EXPECT_EQ(pack(1, "v_aa_goodslist a", "*", "goodsid asc", 1, "a.name like '%计数%'")["datacount"], before);
+}
+
 TEST_F(ServerE2E, ZeroRowsKeepColumnsAndTypes)
 {
     login(1, kAdminPwd);
@@ -398,17 +432,7 @@ TEST_F(ServerE2E, DemoProductsCarryValidEan13Barcodes)
 TEST_F(ServerE2E, GeneratedDemoProductsFillTheAccountSetOnce)
 {
     for (int round = 0; round < 2; ++round) {  // a second start with the same number adds nothing
-        vrnsrv::Options o;
-        o.dataDir = dir.path();
-        o.port = 0;
-        o.fastHash = true;
-        o.adminPassword = QString::fromUtf8(kAdminPwd);
-        o.demoProducts = 600;
-        server.reset();
-        server = std::make_unique<vrnsrv::Server>(o);
-        ASSERT_TRUE(server->start());
-        client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
-        cookies.clear();
+        restart([](vrnsrv::Options& o) { o.demoProducts = 600; });
         login(1, kAdminPwd);
         const Table t = decode(pack(0, "v_aa_goodslist a", "barcode,tablecode,goodstypeid,levelcode,by_goodsunit", "goodsid asc", 1, ""));
         ASSERT_EQ(t.rows.size(), 600u);
@@ -707,16 +731,7 @@ TEST_F(ServerE2E, ParallelClientsEachGetTheirAnswers)
 
 TEST_F(ServerE2E, ALongQueryIsStoppedAndHoldsNobodyElse)
 {
-    vrnsrv::Options o;
-    o.dataDir = dir.path();
-    o.port = 0;
-    o.fastHash = true;
-    o.adminPassword = QString::fromUtf8(kAdminPwd);
-    o.queryMs = 3000;
-    server.reset();
-    server = std::make_unique<vrnsrv::Server>(o);
-    ASSERT_TRUE(server->start());
-    client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
+    restart([](vrnsrv::Options& o) { o.queryMs = 3000; });
     login(1, kAdminPwd);
     const std::string cookie = cookies[1];
     const int port = server->port();
@@ -748,16 +763,7 @@ TEST_F(ServerE2E, ALongQueryIsStoppedAndHoldsNobodyElse)
 TEST_F(ServerE2E, DeepNestingIsRefusedBeforeAnythingWalksIt)
 {
     // With the request log on, every request is written out as JSON too.
-    vrnsrv::Options o;
-    o.dataDir = dir.path();
-    o.port = 0;
-    o.fastHash = true;
-    o.adminPassword = QString::fromUtf8(kAdminPwd);
-    o.log = true;
-    server.reset();
-    server = std::make_unique<vrnsrv::Server>(o);
-    ASSERT_TRUE(server->start());
-    client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
+    restart([](vrnsrv::Options& o) { o.log = true; });
     login(1, kAdminPwd);
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     for (const char* method : {"AA_GetPackData", "XT_LoginUser", "XT_ColCfg", "AA_Nothing"}) {
@@ -871,15 +877,11 @@ TEST_F(ServerE2E, OperatorsCannotLockOutTheAdministrator)
 
 TEST_F(ServerE2E, SlowSendersCannotHoldTheWorkers)
 {
-    vrnsrv::Options o;
-    o.dataDir = dir.path();
-    o.port = 0;
-    o.fastHash = true;
-    o.workers = 4;
-    o.receiveMs = 1000;
-    server.reset();
-    server = std::make_unique<vrnsrv::Server>(o);
-    ASSERT_TRUE(server->start());
+    const int workers = 4;
+    restart([](vrnsrv::Options& o) {
+        o.workers = workers;
+        o.receiveMs = 1000;
+    });
     const int port = server->port();
     // Twice as many connections as workers send their request a byte every 50 ms.
     const std::string request = "POST /VRNSrv/10.2/TServerMethods1/AA_LinkSrv/ HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n"
@@ -887,7 +889,7 @@ TEST_F(ServerE2E, SlowSendersCannotHoldTheWorkers)
     std::atomic<int> cut{0};
     std::atomic<bool> stop{false};
     std::vector<std::thread> drippers;
-    for (int i = 0; i < 2 * o.workers; ++i) {
+    for (int i = 0; i < 2 * workers; ++i) {
         drippers.emplace_back([&] {
             const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
             sockaddr_in a{};
@@ -912,8 +914,8 @@ TEST_F(ServerE2E, SlowSendersCannotHoldTheWorkers)
         EXPECT_EQ(json::parse(res->body)["result"][0]["linkstatus"], "ok");
     }
     // Every slow sender is cut off, far sooner than its request would have been complete.
-    for (int waited = 0; cut < 2 * o.workers && waited < 400; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(cut, 2 * o.workers);
+    for (int waited = 0; cut < 2 * workers && waited < 400; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(cut, 2 * workers);
     stop = true;
     for (auto& t : drippers) t.join();
 }

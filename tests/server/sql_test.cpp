@@ -1,9 +1,13 @@
 // Client SQL fragments: the dialect rewrite, the fragment checks and the authorizer.
+#include "countplan.h"
 #include "sqlfragment.h"
 #include "sqlguard.h"
 #include "sqlite.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 using namespace vrnsrv;
 
@@ -197,4 +201,73 @@ TEST_F(GuardTest, RefusesEverythingElseAndChangesNothing)
         EXPECT_NE(compile(QString::fromUtf8(c.sql), c.w, c.table), QString()) << c.sql;
     }
     EXPECT_EQ(snapshot(), before);
+}
+
+// Counting a view with only the joins a condition needs.
+class CountPlan : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+        ASSERT_TRUE(execScript(db, QStringLiteral(R"(
+            CREATE TABLE g (gid integer PRIMARY KEY, name text, tid integer, uid integer);
+            CREATE TABLE t (tid integer PRIMARY KEY, name text, levelcode text, pid integer);
+            CREATE TABLE p (pid integer PRIMARY KEY, name text);
+            CREATE TABLE u (uid integer PRIMARY KEY, name text);
+            CREATE TABLE pic (picid integer PRIMARY KEY, gid integer, file text);
+            CREATE VIEW v AS SELECT a.gid, a.name, t.name AS by_type, t.levelcode AS levelcode, pp.name AS by_parent,
+                   u.name AS by_unit, (SELECT file FROM pic WHERE pic.gid = a.gid LIMIT 1) AS by_file
+              FROM g a LEFT JOIN t ON t.tid = a.tid LEFT OUTER JOIN p pp ON pp.pid = t.pid
+              LEFT JOIN u AS u ON a.uid = u.uid AND u.name <> '';
+            CREATE VIEW vstar AS SELECT a.*, u.name AS by_unit FROM g a LEFT JOIN u ON u.uid = a.uid;
+            CREATE VIEW vinner AS SELECT a.gid FROM g a JOIN u ON u.uid = a.uid;
+            CREATE VIEW vwhere AS SELECT a.gid FROM g a LEFT JOIN u ON u.uid = a.uid WHERE a.gid > 1;
+            CREATE VIEW vnokey AS SELECT a.gid, u.name FROM g a LEFT JOIN u ON u.name = a.name;
+            CREATE VIEW vgroup AS SELECT a.tid, count(*) AS n FROM g a GROUP BY a.tid;
+            CREATE VIEW vdistinct AS SELECT DISTINCT a.tid FROM g a;
+            CREATE VIEW vcomma AS SELECT a.gid FROM g a, u;
+            INSERT INTO t VALUES (1, 'T1', '01', NULL), (2, 'T2', '0101', NULL);
+            INSERT INTO u VALUES (1, 'U1');
+            INSERT INTO g VALUES (1, 'x', 1, 1), (2, 'y', 2, NULL), (3, 'z', NULL, 7), (4, 'w', 2, 1);
+        )"), nullptr));
+        planner = CountPlanner::load(db);
+    }
+    void TearDown() override { sqlite3_close(db); }
+    qint64 scalar(const QString& sql)
+    {
+        Stmt st(db, sql);
+        EXPECT_TRUE(st.ok()) << sql.toStdString() << ": " << st.error().toStdString();
+        return st.ok() && st.step() == SQLITE_ROW ? st.integer(0) : -1;
+    }
+    sqlite3* db = nullptr;
+    CountPlanner planner;
+};
+
+TEST_F(CountPlan, OnlyTheJoinsAConditionNeedsAndTheSameCount)
+{
+    struct Case { const char* cond; std::vector<const char*> joins; };
+    const Case cases[] = {
+        {"", {}},
+        {"a.name like '%x%'", {}},
+        {"a.levelcode like '01%'", {"JOIN t"}},
+        {"by_parent is null", {"JOIN t", "JOIN p pp"}},  // a join on a join takes the first along
+        {"a.by_unit = 'U1' or a.by_type = 'T2'", {"JOIN t", "JOIN u"}},
+        {"a.by_file is null", {}},
+        {"a.name = 'by_unit'", {}},  // a literal names no column
+        {"a.gid in (select gid from g where name <> 'levelcode')", {}},
+    };
+    for (const auto& c : cases) {
+        const QString sql = planner.countSql("v", "a", QString::fromUtf8(c.cond));
+        ASSERT_FALSE(sql.isEmpty()) << c.cond;
+        for (const char* j : {"JOIN t", "JOIN p pp", "JOIN u"}) {
+            const bool want = std::find_if(c.joins.begin(), c.joins.end(), [&](const char* x) { return !qstrcmp(x, j); }) != c.joins.end();
+            EXPECT_EQ(sql.contains(QLatin1String(j)), want) << c.cond << " / " << j << ": " << sql.toStdString();
+        }
+        const QString where = *c.cond ? QStringLiteral(" WHERE (%1)").arg(QString::fromUtf8(c.cond)) : QString();
+        EXPECT_EQ(scalar(sql), scalar(QStringLiteral("SELECT count(*) FROM (SELECT * FROM v a%1)").arg(where))) << c.cond;
+    }
+    // A view with a.* counts too; views of any other shape are left to the plain count.
+    EXPECT_EQ(scalar(planner.countSql("vstar", "", "vstar.tid = 2")), 2);
+    for (const char* v : {"vinner", "vwhere", "vnokey", "vgroup", "vdistinct", "vcomma", "g"})
+        EXPECT_TRUE(planner.countSql(v, "a", "").isEmpty()) << v;
 }

@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTableView>
+#include <QTest>
+#include <QToolButton>
 #include <QTimer>
 #include <QSqlQuery>
 
@@ -246,6 +248,10 @@ TEST_F(Login, RepliesAndTheLoginState)
          R"("departmentname":"c","printwayid":1,"printwayname":"d"}]})",
          false, "登陆错误！"},
         {"kept rights for another operator", R"({"result":[{"myresult":1,"msg":""}]})", false, "登陆错误！"},
+        {"success without msg",
+         R"({"result":[{"myresult":0,"rightname":"a","rightdetail":"b","leavemin":5,"departmentid":3,)"
+         R"("departmentname":"c","printwayid":1,"printwayname":"d"}]})",
+         false, "登陆错误！"},
     };
     for (const auto& c : cases) {
         setSession();
@@ -274,6 +280,58 @@ TEST_F(Login, RepliesAndTheLoginState)
             EXPECT_EQ(MySession.departmentid, 0) << c.name;
             EXPECT_EQ(sink.texts(), QStringList{QString::fromUtf8(c.message)}) << c.name;
         }
+    }
+}
+
+// The keyboard road of a remembered login, mode 2's account set, the pick panel's
+// buttons and an empty list.
+TEST_F(Login, KeysBoxesAndThePickPanel)
+{
+    wstest::Server server;
+    setSession();
+    MyWriteRememberedLogin(TMyRememberedLogin{5, QStringLiteral("演示账套"), 9, QStringLiteral("张三"),
+                                              QStringLiteral("pw")});
+    server.reply("XT_LoginUser", wstest::ascii(kLoginOk));
+    {
+        TFrm_Clt_LoginUser d;
+        d.LoginMode = 1;
+        d.show();
+        QApplication::setActiveWindow(&d);
+        EXPECT_EQ(d.Box_LoginUser->placeholderText(), QStringLiteral("请选择操作员"));
+        EXPECT_EQ(d.MaskEdit1->placeholderText(), QStringLiteral("请输入密码"));
+        ASSERT_TRUE(d.BitBtn1->hasFocus());
+        QTest::keyClick(d.BitBtn1, Qt::Key_Return);  // Enter on the focused 登陆
+        ASSERT_TRUE(wstest::waitUntil([&] { return !d.loginRunning(); }));
+        MyWaitWorkers(3000);
+        EXPECT_TRUE(MySession.LoggedIn);
+        EXPECT_EQ(server.seen().size(), 1u);
+    }
+    {
+        TFrm_Clt_LoginUser d;
+        d.LoginMode = 2;
+        d.show();
+        QApplication::setActiveWindow(&d);
+        EXPECT_TRUE(d.Box_LoginAct->isEnabled()) << "another set may be chosen";
+        EXPECT_EQ(d.Box_LoginAct->Tag, MySession.accountid);
+
+        // An empty list is a list, not a failure.
+        server.reply("AA_GetLoginData", R"({"result":[{"datacontent":"","msg":""}]})");
+        sink.shown.clear();
+        d.Box_LoginUserPropertiesInitPopup();
+        ASSERT_TRUE(wstest::waitUntil([&] { return !d.listRunning(); }));
+        EXPECT_TRUE(sink.shown.empty());
+        EXPECT_EQ(d.ListResult, QStringLiteral("ok"));
+        EXPECT_EQ(d.Edit1->placeholderText(), QStringLiteral("请输入查询内容"));
+        EXPECT_EQ(d.SpBtClose->text(), QStringLiteral("退出"));
+
+        // 清空数据 empties the box the panel belongs to; the box keeps the focus.
+        d.Box_LoginUser->setEntry(9, QStringLiteral("张三"));
+        d.SpBtClear->click();
+        EXPECT_FALSE(d.PL_Login->isVisible());
+        EXPECT_EQ(d.Box_LoginUser->Tag, 0);
+        EXPECT_TRUE(d.Box_LoginUser->text().isEmpty());
+        EXPECT_EQ(d.Box_LoginAct->Tag, MySession.accountid) << "the account set stays";
+        EXPECT_EQ(QApplication::focusWidget(), d.Box_LoginUser);
     }
 }
 
@@ -387,8 +445,13 @@ TEST_F(Login, ChangePasswordBodyAndMismatch)
     d.MaskEdit1->setText(QStringLiteral("a"));
     d.MaskEdit2->setText(QStringLiteral("b"));
     d.MaskEdit3->setText(QStringLiteral("c"));
-    d.BitBtn1Click();
+    QApplication::setActiveWindow(&d);
+    d.MaskEdit3->setFocus();
+    QTest::keyClick(d.MaskEdit3, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), d.BitBtn1) << "Enter in the last field goes to 保存";
+    QTest::keyClick(d.BitBtn1, Qt::Key_Return);  // and presses it there
     EXPECT_EQ(sink.texts(), QStringList{QStringLiteral("两次新密码不一致，请重新输入！")});
+    EXPECT_EQ(QApplication::focusWidget(), d.MaskEdit2);
     EXPECT_TRUE(server.seen().empty());
     d.MaskEdit3->setText(QStringLiteral("b"));
     server.reply("XT_LoginPWD", R"({"result":[{"msg":""}]})");
@@ -398,6 +461,18 @@ TEST_F(Login, ChangePasswordBodyAndMismatch)
     EXPECT_EQ(server.seen()[0].body, R"({"loginflag":"0","accountid":3,"editflag":2,"oldpwd":"a","newpwd":"b",)"
                                      R"("oldopid":7,"newopid":7,"op":"\u5F20\u4E09"})");
     EXPECT_EQ(d.result(), QDialog::Accepted);
+
+    // The reset sends the two fields as typed too.
+    TFrm_Clt_UserChangePWD r;
+    r.show();
+    r.MaskEdit1->setText(QStringLiteral("a"));
+    r.MaskEdit2->setText(QStringLiteral("x"));
+    sink.setNextAnswer(true);
+    r.SpeedButton1Click();
+    ASSERT_TRUE(wstest::waitUntil([&] { return !r.running(); }));
+    ASSERT_EQ(server.seen().size(), 2u);
+    EXPECT_EQ(server.seen()[1].body, R"({"loginflag":"0","accountid":3,"editflag":0,"oldpwd":"a","newpwd":"x",)"
+                                     R"("oldopid":7,"newopid":7,"op":"\u5F20\u4E09"})");
 }
 
 // ---- start-up with the real dialogs ---------------------------------------------------------------
@@ -469,7 +544,14 @@ TEST_F(StartupReal, ThreeOutcomes)
         EXPECT_EQ(MySession.BaseUrl, server.baseUrl());
         if (c.message)
             EXPECT_EQ(sink.texts(), QStringList{QString::fromUtf8(c.message)});
+        if (c.outcome == TMyStartOutcome::UpdateShown && !WindowRegistry::instance().has("TFrm_PC_UpdateVer")) {
+            // No update window yet: start-up says why it ends and what to do.
+            ASSERT_EQ(sink.texts().size(), 1);
+            EXPECT_EQ(sink.texts()[0], MyServerNewerStartText());
+            EXPECT_TRUE(sink.texts()[0].contains(QStringLiteral("2024010101")));
+        }
         if (c.outcome == TMyStartOutcome::Running) {
+            EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("Varnel条码标签打印软件客户端10.2"));
             EXPECT_TRUE(loginShown);
             EXPECT_TRUE(MySession.LoggedIn);
             ASSERT_TRUE(qobject_cast<TFrm_Main*>(MyMainWindow()));

@@ -124,6 +124,24 @@ TEST_F(MainWindow, FirstLoadTitleStatusAndNavigation)
     EXPECT_EQ(TFrm_Main::MyTitleFor(QStringLiteral("   ")), QStringLiteral("Varnel条码标签打印软件客户端10.2"));
 }
 
+// Windows not built yet: a command says so, and the first tab is an empty
+// navigation page rather than nothing.
+TEST_F(MainWindow, MissingWindowsSaySoAndTheNavigationTabStays)
+{
+    WindowRegistry::instance().unregisterFactory(QStringLiteral("TFrm_XT_Welcome"));
+    WindowRegistry::instance().unregisterFactory(QStringLiteral("TFrm_Clt_NoteList"));
+    WindowRegistry::instance().unregisterFactory(QStringLiteral("TFrm_AA_GoodsList"));
+    MySession.rightname = QStringLiteral("管理员权限");
+    TFrm_Main* w = makeMain();
+    EXPECT_EQ(w->tabCaptions(), QStringList{QStringLiteral("导航窗口")});
+    for (const char* handler : {"B_O_JsbClick", "B_B_GoodsListClick", "B_M_UpdateClick"}) {
+        sink.shown.clear();
+        w->runCommand(QString::fromLatin1(handler));
+        EXPECT_EQ(sink.texts(), QStringList{MyNotProvidedText()}) << handler;
+    }
+    EXPECT_EQ(w->tabCaptions(), QStringList{QStringLiteral("导航窗口")});
+}
+
 TEST_F(MainWindow, GuardedCommandsRefuseOrdinaryOperatorsAndPassTheAdministrator)
 {
     TFrm_Main* w = makeMain();

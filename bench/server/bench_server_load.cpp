@@ -1,0 +1,472 @@
+// The stand-in server under load, as a shop's counters use it: 5 and then 50
+// clients page through the product list and insert, update and delete products
+// for a while, side by side in one run; then a kill -9 in the middle of writes;
+// then the cost of one page of a 20,000-product catalogue against the same
+// SELECT run alone in SQLite, and pages served to 1 and to 8 clients.
+//
+//   bench_server_load [--seconds S] [--products N] [--vrnsrv PATH] [--only mix|kill|pages]
+//
+// Every figure printed is measured in this run.
+
+#include <QByteArray>
+#include <QDir>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+using json = nlohmann::json;
+using ojson = nlohmann::ordered_json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string vrnsrvPath = VRN_BIN_DIR "/vrnsrv";
+const char* kPath = "/VRNSrv/10.2/TServerMethods1/";
+const char* kPwd = "bench-admin";
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+std::string loadavg()
+{
+    std::ifstream f("/proc/loadavg");
+    std::string a, b, c;
+    f >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+// The server as a child process; its port is read from its first line.
+struct ServerProcess {
+    pid_t pid = -1;
+    int port = 0;
+    bool start(const std::string& dataDir, int products)
+    {
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        pid = fork();
+        if (pid == 0) {
+            dup2(fds[1], 2);
+            close(fds[0]);
+            const std::string n = std::to_string(products);
+            execl(vrnsrvPath.c_str(), vrnsrvPath.c_str(), "--port", "0", "--data", dataDir.c_str(), "--admin-password", kPwd,
+                  "--demo-products", n.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string line;
+        char ch;
+        while (read(fds[0], &ch, 1) == 1 && ch != '\n') line += ch;
+        // Later lines go nowhere; the pipe stays open so the child never blocks on it.
+        std::thread([fd = fds[0]] { char buf[4096]; while (read(fd, buf, sizeof buf) > 0) {} close(fd); }).detach();
+        const auto at = line.find("127.0.0.1:");
+        if (at == std::string::npos) {
+            std::fprintf(stderr, "server did not start: %s\n", line.c_str());
+            return false;
+        }
+        port = std::atoi(line.c_str() + at + 10);
+        return port > 0;
+    }
+    void kill(int sig)
+    {
+        if (pid > 0) {
+            ::kill(pid, sig);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+    ~ServerProcess() { kill(SIGTERM); }
+};
+
+// One client: its own connection, login and session cookie.
+struct Client {
+    httplib::Client http;
+    std::string cookie;
+    explicit Client(int port) : http("127.0.0.1", port)
+    {
+        http.set_keep_alive(true);
+        http.set_tcp_nodelay(true);  // as the client's libcurl does: no wait for a delayed ACK
+        http.set_read_timeout(60);
+        http.set_connection_timeout(5);
+    }
+    // Element 0 of the reply; nullopt when no reply came.
+    std::optional<json> post(const std::string& method, const ojson& body)
+    {
+        httplib::Headers h;
+        if (!cookie.empty()) h.emplace("Cookie", cookie);
+        auto res = http.Post(kPath + method + "/", h, body.dump(), "application/json;UTF-8;");
+        if (!res || res->status != 200) return std::nullopt;
+        if (res->has_header("Set-Cookie")) cookie = res->get_header_value("Set-Cookie").substr(0, 71);
+        const json r = json::parse(res->body, nullptr, false);
+        if (r.is_discarded() || !r.contains("result")) return std::nullopt;
+        return r["result"][0];
+    }
+    bool login(const std::string& guid)
+    {
+        const auto r = post("XT_LoginUser", ojson{{"loginflag", "0"}, {"accountid", 1}, {"loginguid", guid}, {"loginstatus", 1},
+                                                  {"oldopid", 1}, {"newopid", 1}, {"pwd", kPwd}, {"loginclt", "bench"},
+                                                  {"loginmachine", "bench"}});
+        return r && r->value("myresult", -1) == 0;
+    }
+    std::optional<json> page(int page, const std::string& cond, const std::string& fld = "*")
+    {
+        return post("AA_GetPackData", ojson{{"loginflag", "0"}, {"accountid", 1}, {"opid", 1}, {"flag", 1},
+                                            {"tablename", "v_aa_goodslist a"}, {"fldname", fld}, {"sort", "goodsid asc"},
+                                            {"curpage", page}, {"condition", cond}});
+    }
+    std::optional<json> insert(const std::string& name, const std::string& code)
+    {
+        return post("AA_Insert1", ojson{{"loginflag", "0"}, {"accountid", 1}, {"opid", 1}, {"tbname", "aa_goods"},
+                                        {"fldname", "name,tablecode,useflag,goodstypeid,unitid"},
+                                        {"fldcontent", "'" + name + "','" + code + "',0,3,1"}, {"condition", "tablecode='" + code + "'"},
+                                        {"repeat", "产品编号"}, {"tbid", "goodsid"}, {"billflag", 0}, {"billid", 1}, {"referbillid", 0}});
+    }
+    std::optional<json> update(long long id, const std::string& remark)
+    {
+        return post("AA_Update1", ojson{{"loginflag", "0"}, {"accountid", 1}, {"opid", 1}, {"tbname", "aa_goods"},
+                                        {"fldcontent", "remark='" + remark + "'"}, {"checkid", "goodsid=" + std::to_string(id)},
+                                        {"checkfld", ""}, {"condition", "goodsid=" + std::to_string(id)}});
+    }
+    std::optional<json> remove(long long id)
+    {
+        return post("AA_Delete1", ojson{{"loginflag", "0"}, {"accountid", 1}, {"opid", 1}, {"tbname", "aa_goods"},
+                                        {"condition", "goodsid=" + std::to_string(id)}});
+    }
+};
+
+bool okMsg(const std::optional<json>& r) { return r && r->value("msg", std::string("x")).empty(); }
+
+struct Samples {
+    std::vector<double> ms;
+    int errors = 0;
+    void add(double v) { ms.push_back(v); }
+    double pct(double p)
+    {
+        if (ms.empty()) return 0;
+        std::sort(ms.begin(), ms.end());
+        return ms[std::min(ms.size() - 1, size_t(p / 100.0 * double(ms.size())))];
+    }
+};
+
+// What a client was told was stored.
+struct Acks {
+    std::map<long long, std::string> alive;  // id -> remark last acknowledged
+    std::set<long long> deleted;
+};
+
+const char* kOps[] = {"page", "insert", "update", "delete"};
+
+struct MixResult {
+    std::map<std::string, Samples> ops;
+    double seconds = 0;
+    long long lost = 0, checked = 0;
+};
+
+// clients run the mix for the time given; then every acknowledged change is looked up.
+MixResult runMix(int port, int clients, double seconds, const std::string& tag)
+{
+    std::vector<std::map<std::string, Samples>> per(static_cast<size_t>(clients));
+    std::vector<Acks> acks(static_cast<size_t>(clients));
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    Clock::time_point until;
+    std::vector<std::thread> threads;
+    for (int n = 0; n < clients; ++n) {
+        threads.emplace_back([&, n] {
+            Client c(port);
+            const bool in = c.login("{BENCH-" + tag + "-" + std::to_string(n) + "}");
+            ++ready;
+            while (!go) std::this_thread::yield();
+            if (!in) return;
+            std::mt19937 rng(unsigned(n * 7919 + clients));
+            std::vector<long long> mine;
+            int serial = 0;
+            auto& s = per[size_t(n)];
+            Acks& a = acks[size_t(n)];
+            while (Clock::now() < until) {
+                const int roll = int(rng() % 100);
+                const auto t0 = Clock::now();
+                std::optional<json> r;
+                const char* op;
+                if (roll < 60) {
+                    op = "page";
+                    const std::string cond = rng() % 3 == 0 ? "a.levelcode like '0" + std::to_string(1 + rng() % 2) + "%'" : "";
+                    r = c.page(int(1 + rng() % 400), cond);
+                } else if (roll < 75 || mine.empty()) {
+                    op = "insert";
+                    const std::string code = "L" + tag + "-" + std::to_string(n) + "-" + std::to_string(++serial);
+                    r = c.insert("LOAD " + code, code);
+                    if (okMsg(r)) {
+                        const long long id = (*r)["mytbid"];
+                        mine.push_back(id);
+                        a.alive[id] = "";
+                    }
+                } else if (roll < 90) {
+                    op = "update";
+                    const long long id = mine[rng() % mine.size()];
+                    const std::string remark = "r" + std::to_string(++serial);
+                    r = c.update(id, remark);
+                    if (okMsg(r)) a.alive[id] = remark;
+                } else {
+                    op = "delete";
+                    const size_t i = rng() % mine.size();
+                    const long long id = mine[i];
+                    r = c.remove(id);
+                    if (okMsg(r)) {
+                        a.alive.erase(id);
+                        a.deleted.insert(id);
+                        mine.erase(mine.begin() + long(i));
+                    }
+                }
+                const double took = ms(Clock::now() - t0);
+                Samples& sm = s[op];
+                sm.add(took);
+                if (!okMsg(r)) ++sm.errors;
+            }
+        });
+    }
+    while (ready < clients) std::this_thread::yield();
+    until = Clock::now() + std::chrono::milliseconds(long(seconds * 1000));
+    const auto start = Clock::now();
+    go = true;
+    for (auto& t : threads) t.join();
+    MixResult res;
+    res.seconds = ms(Clock::now() - start) / 1000;
+    for (auto& p : per)
+        for (auto& [op, sm] : p) {
+            Samples& all = res.ops[op];
+            all.ms.insert(all.ms.end(), sm.ms.begin(), sm.ms.end());
+            all.errors += sm.errors;
+        }
+
+    // Everything acknowledged is there, with the last acknowledged remark; deleted rows are gone.
+    Client check(port);
+    check.login("{BENCH-CHECK-" + tag + "}");
+    const auto rows = check.post("AA_GetPackData", ojson{{"loginflag", "0"}, {"accountid", 1}, {"opid", 1}, {"flag", 0},
+                                                         {"tablename", "aa_goods"}, {"fldname", "goodsid,remark"}, {"sort", ""},
+                                                         {"curpage", 1}, {"condition", "tablecode like 'L" + tag + "-%'"}});
+    std::map<long long, std::string> stored;
+    if (rows && !(*rows)["datacontent"].get<std::string>().empty()) {
+        const json doc = json::parse(QByteArray::fromBase64(QByteArray::fromStdString((*rows)["datacontent"])).toStdString());
+        for (const auto& r : doc["FDBS"]["Manager"]["TableList"][0]["RowList"])
+            stored[r["Original"]["goodsid"]] = r["Original"].value("remark", std::string());
+    }
+    for (const Acks& a : acks) {
+        for (const auto& [id, remark] : a.alive) {
+            ++res.checked;
+            const auto it = stored.find(id);
+            if (it == stored.end() || it->second != remark) ++res.lost;
+        }
+        for (long long id : a.deleted) {
+            ++res.checked;
+            if (stored.count(id)) ++res.lost;
+        }
+    }
+    return res;
+}
+
+void printMix(int clients, MixResult& r)
+{
+    size_t total = 0;
+    for (auto& [op, s] : r.ops) total += s.ms.size();
+    for (const char* op : kOps) {
+        Samples& s = r.ops[op];
+        std::printf("%7d  %-7s %8zu %9.1f %8.1f %8.1f %8.1f %7d\n", clients, op, s.ms.size(), double(s.ms.size()) / r.seconds,
+                    s.pct(50), s.pct(90), s.pct(99), s.errors);
+    }
+    std::printf("%7d  %-7s %8zu %9.1f   acknowledged changes checked %lld, lost %lld\n", clients, "all", total,
+                double(total) / r.seconds, r.checked, r.lost);
+}
+
+// Writers, a kill -9 halfway, a restart: what was acknowledged must be there, the file intact.
+void killTest(const std::string& dataDir, int products, double seconds)
+{
+    ServerProcess srv;
+    if (!srv.start(dataDir, products)) return;
+    const int writers = 20;
+    std::vector<std::vector<std::string>> acked(writers);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int n = 0; n < writers; ++n) {
+        threads.emplace_back([&, n] {
+            Client c(srv.port);
+            if (!c.login("{BENCH-KILL-" + std::to_string(n) + "}")) return;
+            for (int k = 0; !stop; ++k) {
+                const std::string code = "K-" + std::to_string(n) + "-" + std::to_string(k);
+                const auto r = c.insert("KILL " + code, code);
+                if (!r) break;  // the server is gone
+                if (okMsg(r)) acked[size_t(n)].push_back(code);
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(long(seconds * 500)));
+    srv.kill(SIGKILL);
+    stop = true;
+    for (auto& t : threads) t.join();
+    size_t sent = 0;
+    for (const auto& a : acked) sent += a.size();
+
+    sqlite3* db = nullptr;
+    const std::string file = dataDir + "/account_1.db";
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    std::set<std::string> stored;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT tablecode FROM aa_goods WHERE tablecode LIKE 'K-%'", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) stored.insert(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    std::string integrity;
+    sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) integrity += reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    size_t lost = 0;
+    for (const auto& a : acked)
+        for (const auto& code : a)
+            if (!stored.count(code)) ++lost;
+    ServerProcess again;
+    const bool restarted = again.start(dataDir, products);
+    bool serves = false;
+    if (restarted) {
+        Client c(again.port);
+        serves = c.login("{BENCH-AFTER}") && okMsg(c.page(1, ""));
+    }
+    std::printf("kill -9 after %.1f s of %d writers: %zu inserts acknowledged, %zu stored in all, %zu acknowledged lost; "
+                "integrity_check: %s; restarted and serving: %s\n",
+                seconds / 2, writers, sent, stored.size(), lost, integrity.c_str(), serves ? "yes" : "no");
+}
+
+// Reads every column of every row, as the server does when it fills a result set.
+double sqliteAlone(sqlite3* db, const std::string& sql)
+{
+    sqlite3_stmt* st = nullptr;
+    const auto t0 = Clock::now();
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        for (int i = 0; i < sqlite3_column_count(st); ++i) (void)sqlite3_column_text(st, i);
+    sqlite3_finalize(st);
+    return ms(Clock::now() - t0);
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void pagingFigures(const std::string& dataDir, int products, double seconds)
+{
+    ServerProcess srv;
+    if (!srv.start(dataDir, products)) return;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2((dataDir + "/account_1.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    Client c(srv.port);
+    c.login("{BENCH-PAGES}");
+    std::printf("\n%d products, 50-row pages of v_aa_goodslist (median of 30 each, ms)\n", products);
+    std::printf("%-22s %6s %12s %14s %14s %10s %14s\n", "condition", "page", "sqlite alone", "server (next)", "server (first)",
+                "ratio next", "old count alone");
+    const struct { const char* name; std::string cond; } conds[] = {{"none", ""}, {"category 01%", "a.levelcode like '01%'"},
+                                                                      {"name like %T恤%", "a.name like '%T恤%'"}};
+    for (const auto& cd : conds) {
+        for (int page : {1, 100, 300}) {
+            const std::string where = cd.cond.empty() ? "" : " WHERE (" + cd.cond + ")";
+            const std::string sql = "SELECT * FROM v_aa_goodslist a" + where + " ORDER BY goodsid asc LIMIT 50 OFFSET "
+                                  + std::to_string((page - 1) * 50);
+            std::vector<double> alone, next, first, oldCount;
+            for (int i = 0; i < 30; ++i) {
+                alone.push_back(sqliteAlone(db, sql));
+                oldCount.push_back(sqliteAlone(db, "SELECT count(*) FROM (SELECT * FROM v_aa_goodslist a" + where
+                                                       + " ORDER BY goodsid asc)"));
+                auto t0 = Clock::now();
+                c.page(page, cd.cond);
+                next.push_back(ms(Clock::now() - t0));
+                // A condition never asked before: its count is not kept yet.
+                const std::string fresh = (cd.cond.empty() ? "" : "(" + cd.cond + ") and ") + "a.goodsid <> -" + std::to_string(i + 1 + page * 100);
+                t0 = Clock::now();
+                c.page(page, fresh);
+                first.push_back(ms(Clock::now() - t0));
+            }
+            std::printf("%-22s %6d %12.2f %14.2f %14.2f %10.2f %14.2f\n", cd.name, page, median(alone), median(next),
+                        median(first), median(next) / median(alone), median(oldCount));
+        }
+    }
+    sqlite3_close(db);
+
+    // Pages served in parallel.
+    std::printf("\npages served (random pages, no condition, %.0f s each)\n", seconds);
+    double one = 0;
+    for (int clients : {1, 8}) {
+        std::atomic<long> pages{0};
+        std::vector<std::thread> threads;
+        const auto until = Clock::now() + std::chrono::milliseconds(long(seconds * 1000));
+        for (int n = 0; n < clients; ++n) {
+            threads.emplace_back([&, n] {
+                Client cl(srv.port);
+                cl.login("{BENCH-PAR-" + std::to_string(clients) + "-" + std::to_string(n) + "}");
+                std::mt19937 rng(unsigned(n + 1));
+                while (Clock::now() < until)
+                    if (okMsg(cl.page(int(1 + rng() % 400), ""))) ++pages;
+            });
+        }
+        for (auto& t : threads) t.join();
+        const double rate = double(pages) / seconds;
+        if (clients == 1) one = rate;
+        std::printf("%3d client%s %9.1f pages/s%s\n", clients, clients == 1 ? " " : "s", rate,
+                    clients == 1 ? "" : ("  (" + std::to_string(rate / one).substr(0, 4) + " x one client)").c_str());
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    double seconds = 60;
+    int products = 20000;
+    std::string only;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--seconds")) seconds = std::atof(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--only")) only = argv[i + 1];  // mix, kill or pages
+        else if (!std::strcmp(argv[i], "--products")) products = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--vrnsrv")) vrnsrvPath = argv[i + 1];
+    }
+    signal(SIGPIPE, SIG_IGN);
+    std::printf("bench_server_load: %.0f s a run, %d products, %u cores, load %s\n", seconds, products,
+                std::thread::hardware_concurrency(), loadavg().c_str());
+    QTemporaryDir dir;
+    const std::string data = dir.path().toStdString();
+    if (only.empty() || only == "mix") {
+        ServerProcess srv;
+        if (!srv.start(data, products)) return 1;
+        std::printf("\nmix: 60%% 50-row pages of v_aa_goodslist (a third with a category), 15%% inserts, 15%% updates, "
+                    "10%% deletes (latency ms)\n");
+        std::printf("%7s  %-7s %8s %9s %8s %8s %8s %7s\n", "clients", "op", "count", "req/s", "p50", "p90", "p99", "errors");
+        for (int clients : {5, 50}) {
+            MixResult r = runMix(srv.port, clients, seconds, std::to_string(clients));
+            printMix(clients, r);
+        }
+    }
+    std::printf("\n");
+    if (only.empty() || only == "kill") killTest(data, products, std::max(4.0, seconds / 4));
+    if (only.empty() || only == "pages") pagingFigures(data, products, std::max(5.0, seconds / 6));
+    std::printf("\nload at the end %s\n", loadavg().c_str());
+    return 0;
+}

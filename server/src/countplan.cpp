@@ -1,0 +1,279 @@
+#include "countplan.h"
+
+#include "sqlfragment.h"
+#include "sqlite.h"
+
+#include <QRegularExpression>
+
+namespace vrnsrv {
+
+namespace {
+
+struct Word {
+    QString text;  // lower case
+    int start = 0, end = 0;
+};
+
+// The words of a statement outside literals, quoted names and parentheses.
+std::vector<Word> topLevelWords(const QString& s, bool* commaAtTop = nullptr)
+{
+    std::vector<Word> out;
+    int depth = 0;
+    const int n = s.size();
+    for (int i = 0; i < n;) {
+        const QChar c = s[i];
+        if (c == u'\'' || c == u'"' || c == u'`' || c == u'[') {
+            const QChar close = c == u'[' ? QChar(u']') : c;
+            for (++i; i < n; ++i) {
+                if (s[i] == close) {
+                    if (close == u'\'' && i + 1 < n && s[i + 1] == u'\'') { ++i; continue; }
+                    break;
+                }
+            }
+            ++i;
+        } else if (c == u'(') {
+            ++depth;
+            ++i;
+        } else if (c == u')') {
+            --depth;
+            ++i;
+        } else if (c.isLetter() || c == u'_') {
+            const int start = i;
+            while (i < n && (s[i].isLetterOrNumber() || s[i] == u'_')) ++i;
+            if (depth == 0) out.push_back({s.mid(start, i - start).toLower(), start, i});
+        } else {
+            if (c == u',' && depth == 0 && commaAtTop) *commaAtTop = true;
+            ++i;
+        }
+    }
+    return out;
+}
+
+// The names a text refers to (outside literals), lower case; "x.y" gives x and y.
+QSet<QString> namesIn(const QString& text)
+{
+    QSet<QString> out;
+    const int n = text.size();
+    for (int i = 0; i < n;) {
+        const QChar c = text[i];
+        if (c == u'\'') {
+            for (++i; i < n; ++i)
+                if (text[i] == u'\'') {
+                    if (i + 1 < n && text[i + 1] == u'\'') { ++i; continue; }
+                    break;
+                }
+            ++i;
+        } else if (c == u'"' || c == u'`' || c == u'[') {
+            const QChar close = c == u'[' ? QChar(u']') : c;
+            const int start = ++i;
+            while (i < n && text[i] != close) ++i;
+            out.insert(text.mid(start, i - start).toLower());
+            ++i;
+        } else if (c.isLetter() || c == u'_') {
+            const int start = i;
+            while (i < n && (text[i].isLetterOrNumber() || text[i] == u'_')) ++i;
+            out.insert(text.mid(start, i - start).toLower());
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
+// Aliases named as "alias." in a text.
+QSet<QString> aliasesIn(const QString& text)
+{
+    static const QRegularExpression re(QStringLiteral("([A-Za-z_][A-Za-z0-9_]*)\\s*\\."));
+    QSet<QString> out;
+    for (auto it = re.globalMatch(text); it.hasNext();) out.insert(it.next().captured(1).toLower());
+    return out;
+}
+
+QString primaryKey(sqlite3* db, const QString& table)
+{
+    Stmt st(db, QStringLiteral("SELECT name FROM pragma_table_info(?) WHERE pk > 0"));
+    if (!st.ok()) return {};
+    st.bind(1, table);
+    QString pk;
+    int count = 0;
+    while (st.step() == SQLITE_ROW) {
+        pk = st.text(0).toLower();
+        ++count;
+    }
+    return count == 1 ? pk : QString();
+}
+
+QStringList columnsOf(sqlite3* db, const QString& table)
+{
+    QStringList cols;
+    Stmt st(db, QStringLiteral("SELECT name FROM pragma_table_info(?)"));
+    if (!st.ok()) return cols;
+    st.bind(1, table);
+    while (st.step() == SQLITE_ROW) cols << st.text(0);
+    return cols;
+}
+
+} // namespace
+
+CountPlanner CountPlanner::load(sqlite3* db)
+{
+    CountPlanner p;
+    Stmt views(db, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'view'"));
+    static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    static const QRegularExpression baseRe(QStringLiteral("^\\s*([A-Za-z_][A-Za-z0-9_]*)(?:\\s+(?:as\\s+)?([A-Za-z_][A-Za-z0-9_]*))?\\s*$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression joinRe(
+        QStringLiteral("^left\\s+(?:outer\\s+)?join\\s+([A-Za-z_][A-Za-z0-9_]*)(?:\\s+(?:as\\s+)?(?!on\\b)([A-Za-z_][A-Za-z0-9_]*))?"
+                       "\\s+on\\s+(.+)$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression eqRe(QStringLiteral("^\\s*(.+?)\\s*=\\s*(.+?)\\s*$"), QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression colRe(QStringLiteral("^([A-Za-z_][A-Za-z0-9_]*)\\.([A-Za-z_][A-Za-z0-9_]*)$"));
+    static const QRegularExpression starRe(QStringLiteral("^([A-Za-z_][A-Za-z0-9_]*)\\.\\*$"));
+    static const QRegularExpression asRe(QStringLiteral("^(.*\\S)\\s+as\\s+([A-Za-z_][A-Za-z0-9_]*)$"),
+                                         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QSet<QString> refused{"where", "group", "having", "union", "except", "intersect", "order", "limit",
+                                       "window", "inner", "cross", "natural", "right", "full", "using", "join"};
+
+    while (views.ok() && views.step() == SQLITE_ROW) {
+        const QString name = views.text(0).toLower();
+        const QString sql = views.text(1);
+        const std::vector<Word> words = topLevelWords(sql);
+        size_t sel = 0;
+        while (sel < words.size() && words[sel].text != QLatin1String("select")) ++sel;
+        size_t from = sel + 1;
+        while (from < words.size() && words[from].text != QLatin1String("from")) ++from;
+        if (from >= words.size() || sel + 1 >= words.size()) continue;
+        if (words[sel + 1].text == QLatin1String("distinct") || words[sel + 1].text == QLatin1String("all")) continue;
+        const QString list = sql.mid(words[sel].end, words[from].start - words[sel].end);
+        const QString rest = sql.mid(words[from].end).trimmed();
+
+        // The FROM clause: a base table, then LEFT JOINs only.
+        bool comma = false;
+        const std::vector<Word> restWords = topLevelWords(rest, &comma);
+        std::vector<int> cuts;
+        bool ok = !comma;
+        for (size_t i = 0; ok && i < restWords.size(); ++i) {
+            const QString& w = restWords[i].text;
+            if (w == QLatin1String("left")) cuts.push_back(restWords[i].start);
+            else if (refused.contains(w) && !(w == QLatin1String("join") && i > 0
+                                               && (restWords[i - 1].text == QLatin1String("left")
+                                                   || restWords[i - 1].text == QLatin1String("outer"))))
+                ok = false;
+        }
+        if (!ok) continue;
+        cuts.push_back(rest.size());
+        View v;
+        const auto base = baseRe.match(rest.left(cuts.front()));
+        if (!base.hasMatch()) continue;
+        const QString baseTable = base.captured(1);
+        const QString baseAlias = (base.captured(2).isEmpty() ? baseTable : base.captured(2)).toLower();
+        v.from = rest.left(cuts.front()).trimmed();
+        QHash<QString, QString> tableOf{{baseAlias, baseTable}};
+        for (size_t i = 0; ok && i + 1 < cuts.size(); ++i) {
+            const QString text = rest.mid(cuts[i], cuts[i + 1] - cuts[i]).trimmed();
+            const auto m = joinRe.match(text);
+            if (!m.hasMatch()) { ok = false; break; }
+            Join j;
+            j.text = text;
+            const QString table = m.captured(1);
+            j.alias = (m.captured(2).isEmpty() ? table : m.captured(2)).toLower();
+            const QString pk = primaryKey(db, table);
+            // One conjunct of the ON clause must tie the joined table's key to the rows before it.
+            const QString on = m.captured(3);
+            std::vector<int> ands{0};
+            for (const Word& w : topLevelWords(on))
+                if (w.text == QLatin1String("and")) ands.push_back(w.start), ands.push_back(w.end);
+            ands.push_back(on.size());
+            bool keyed = false;
+            for (size_t k = 0; k + 1 < ands.size(); k += 2) {
+                const auto eq = eqRe.match(on.mid(ands[k], ands[k + 1] - ands[k]));
+                if (!eq.hasMatch()) continue;
+                for (int side = 1; side <= 2 && !keyed; ++side) {
+                    const auto col = colRe.match(eq.captured(side));
+                    const QString other = eq.captured(3 - side);
+                    keyed = col.hasMatch() && col.captured(1).toLower() == j.alias && !pk.isEmpty()
+                         && col.captured(2).toLower() == pk && !aliasesIn(other).contains(j.alias);
+                }
+            }
+            if (!keyed || tableOf.contains(j.alias)) { ok = false; break; }
+            j.needs = aliasesIn(on);
+            j.needs.remove(j.alias);
+            tableOf.insert(j.alias, table);
+            v.joins.push_back(std::move(j));
+        }
+        if (!ok) continue;
+
+        // The select list: every column named, with the aliases its expression uses.
+        for (const QString& item : splitTopLevel(list)) {
+            if (const auto star = starRe.match(item); star.hasMatch()) {
+                const QString a = star.captured(1).toLower();
+                if (!tableOf.contains(a)) { ok = false; break; }
+                for (const QString& col : columnsOf(db, tableOf.value(a)))
+                    v.columns.insert(col.toLower(), {a + QLatin1Char('.') + col, {a}});
+                continue;
+            }
+            QString expr = item, colName;
+            if (const auto as = asRe.match(item); as.hasMatch()) {
+                expr = as.captured(1);
+                colName = as.captured(2);
+            } else if (const auto col = colRe.match(item.trimmed()); col.hasMatch()) {
+                colName = col.captured(2);
+            } else if (ident.match(item.trimmed()).hasMatch()) {
+                colName = item.trimmed();
+            } else {
+                ok = false;
+                break;
+            }
+            QSet<QString> used = aliasesIn(expr);
+            QSet<QString> joined;
+            for (const QString& a : used)
+                if (tableOf.contains(a)) joined.insert(a);
+            v.columns.insert(colName.toLower(), {expr, joined});
+        }
+        if (ok) p.views_.insert(name, std::move(v));
+    }
+    return p;
+}
+
+QString CountPlanner::countSql(const QString& table, const QString& alias, const QString& condition) const
+{
+    const auto it = views_.constFind(table.toLower());
+    if (it == views_.constEnd()) return {};
+    const View& v = *it;
+    const QSet<QString> names = namesIn(condition);
+    QStringList items;
+    QSet<QString> needed;
+    for (auto c = v.columns.constBegin(); c != v.columns.constEnd(); ++c) {
+        if (!names.contains(c.key())) continue;
+        items << QStringLiteral("%1 AS %2").arg(c->expr, c.key());
+        needed.unite(c->aliases);
+    }
+    // Joins named by other joins' ON clauses come along (later joins may build on earlier ones).
+    for (auto j = v.joins.rbegin(); j != v.joins.rend(); ++j)
+        if (needed.contains(j->alias)) needed.unite(j->needs);
+    QString sql = QStringLiteral("SELECT count(*) FROM (SELECT %1 FROM %2").arg(items.isEmpty() ? QStringLiteral("1") : items.join(','), v.from);
+    for (const Join& j : v.joins)
+        if (needed.contains(j.alias)) sql += QLatin1Char(' ') + j.text;
+    sql += QStringLiteral(") ") + (alias.isEmpty() ? table : alias);
+    if (!condition.trimmed().isEmpty()) sql += QStringLiteral(" WHERE (%1)").arg(condition);
+    return sql;
+}
+
+std::optional<qint64> CountCache::find(const QString& key, quint64 generation)
+{
+    std::lock_guard l(mu_);
+    const auto it = entries_.constFind(key);
+    if (it == entries_.constEnd() || it->generation != generation
+        || std::chrono::steady_clock::now() - it->at > std::chrono::seconds(15))
+        return std::nullopt;
+    return it->count;
+}
+
+void CountCache::put(const QString& key, quint64 generation, qint64 count)
+{
+    std::lock_guard l(mu_);
+    if (entries_.size() >= 512) entries_.clear();
+    entries_.insert(key, {generation, count, std::chrono::steady_clock::now()});
+}
+
+} // namespace vrnsrv
