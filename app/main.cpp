@@ -1,5 +1,6 @@
 #include "startup.h"
 #include "catalogue/catalogue.h"
+#include "files/picfile1.h"
 #include "office/baselist.h"
 #include "printing/printwindows.h"
 #include "office/officewindows.h"
@@ -15,6 +16,7 @@ static void registerWindows()
     MyRegisterOfficeDeskWindows();
     MyRegisterCatalogueWindows();
     MyRegisterOrganisationWindows();
+    MyRegisterFilesWindows();
 }
 
 int main(int argc, char** argv) { return VrnClientMain(argc, argv, registerWindows); }

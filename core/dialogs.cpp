@@ -6,6 +6,7 @@
 #include "textutil.h"
 
 #include <QKeyEvent>
+#include <QMdiSubWindow>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -76,6 +77,13 @@ void MyMinFormSize(QWidget* form)
     const int h = qMax(form->height(), kMyMinFormHeight);
     if (w != form->width() || h != form->height())
         form->resize(w, h);
+}
+
+void MyMinChildSize(QWidget* child)
+{
+    auto* sub = child ? qobject_cast<QMdiSubWindow*>(child->parentWidget()) : nullptr;
+    if (sub && !sub->isMaximized() && !sub->isMinimized())
+        MyMinFormSize(sub);
 }
 
 void MyDefaultFormSize(QWidget* form)

@@ -34,6 +34,8 @@ void MyShowBillInfo(QWidget* opener, const QString& lines);
 inline constexpr int kMyMinFormWidth = 835;
 inline constexpr int kMyMinFormHeight = 500;
 void MyMinFormSize(QWidget* form);      // raise to at least 835 x 500
+// The same for a child window of the main window: its sub-window, unless maximised or minimised.
+void MyMinChildSize(QWidget* child);
 void MyDefaultFormSize(QWidget* form);  // three quarters of MainWidth x MainHeight
 void MyPopupUnder(QWidget* control, QMenu* menu);
 

@@ -45,15 +45,17 @@ void MyClearTmp()
     QDir(MySession.AppDir).rmdir(QStringLiteral("Tmp"));
 }
 
+QByteArray MySignatureBytes(const QByteArray& stored)
+{
+    return stored.size() == 64 ? stored : QByteArray::fromBase64(stored.trimmed());
+}
+
 bool MyUpgraderSignatureOk(const QString& file)
 {
     QFile sig(file + QLatin1String(".sig"));
     if (!sig.open(QIODevice::ReadOnly))
         return false;
-    QByteArray s = sig.readAll();
-    if (s.size() != 64)
-        s = QByteArray::fromBase64(s.trimmed());
-    return MyVerifyFileSignature(file, s, MySettingUpgraderKey());
+    return MyVerifyFileSignature(file, MySignatureBytes(sig.readAll()), MySettingUpgraderKey());
 }
 
 bool MyRunUpgrader()

@@ -1,6 +1,7 @@
 #pragma once
 // Folder clean-up and the downloaded upgrader.
 
+#include <QByteArray>
 #include <QString>
 
 // Deletes every file and subfolder inside path (the folder itself stays).
@@ -14,3 +15,5 @@ void MyClearTmp();
 bool MyRunUpgrader();
 // The signature check alone.
 bool MyUpgraderSignatureOk(const QString& file);
+// A stored signature, raw (64 bytes) or base64, as its 64 bytes.
+QByteArray MySignatureBytes(const QByteArray& stored);

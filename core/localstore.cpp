@@ -115,9 +115,14 @@ QString MySettingSiteUrl()
     return url;
 }
 
+const char* MyBuiltInUpgraderKey();  // made by the build
+
 QString MySettingUpgraderKey()
 {
-    return MyIniValue(QStringLiteral("Setup"), QStringLiteral("UpgraderPublicKey")).toString().trimmed();
+    return MyIniValue(QStringLiteral("Setup"), QStringLiteral("UpgraderPublicKey"),
+                      QString::fromLatin1(MyBuiltInUpgraderKey()))
+        .toString()
+        .trimmed();
 }
 
 // ---- local stores -----------------------------------------------------------------------

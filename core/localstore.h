@@ -31,7 +31,8 @@ TMyRememberedLogin MyReadRememberedLogin();
 void MyWriteRememberedLogin(const TMyRememberedLogin& login);
 
 // Installation settings (section "Setup"): the product web site's base address
-// (scheme and host, no trailing slash) and the upgrader's Ed25519 public key (base64).
+// (scheme and host, no trailing slash) and the upgrader's Ed25519 public key
+// (base64; by default the key the build was made with).
 QString MySettingSiteUrl();
 QString MySettingUpgraderKey();
 

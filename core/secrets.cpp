@@ -104,18 +104,22 @@ QString MyUnprotectSecret(const QString& stored, bool* ok)
     return QString::fromUtf8(msg);
 }
 
-bool MyVerifyFileSignature(const QString& file, const QByteArray& signature, const QString& publicKeyBase64)
+bool MyVerifySignature(const QByteArray& data, const QByteArray& signature, const QString& publicKeyBase64)
 {
     if (!sodiumReady() || signature.size() != crypto_sign_BYTES)
         return false;
     const QByteArray pk = QByteArray::fromBase64(publicKeyBase64.trimmed().toLatin1());
     if (pk.size() != crypto_sign_PUBLICKEYBYTES)
         return false;
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray data = f.readAll();
     return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.constData()),
                                        reinterpret_cast<const unsigned char*>(data.constData()), data.size(),
                                        reinterpret_cast<const unsigned char*>(pk.constData())) == 0;
+}
+
+bool MyVerifyFileSignature(const QString& file, const QByteArray& signature, const QString& publicKeyBase64)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    return MyVerifySignature(f.readAll(), signature, publicKeyBase64);
 }

@@ -20,5 +20,6 @@ QString MyProtectSecret(const QString& clear);
 QString MyUnprotectSecret(const QString& stored, bool* ok = nullptr);
 bool MyIsProtectedSecret(const QString& stored);
 
-// Ed25519 detached signature of a file's bytes against a base64 public key.
+// Ed25519 detached signature of bytes, or of a file's bytes, against a base64 public key.
+bool MyVerifySignature(const QByteArray& data, const QByteArray& signature, const QString& publicKeyBase64);
 bool MyVerifyFileSignature(const QString& file, const QByteArray& signature, const QString& publicKeyBase64);

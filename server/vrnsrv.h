@@ -3,8 +3,10 @@
 // HTTP on /VRNSrv/10.2/TServerMethods1/<method>/ from SQLite account sets.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace vrnsrv {
@@ -14,6 +16,7 @@ struct Options {
     QString host = QStringLiteral("127.0.0.1");
     int port = 6102;                               // 0: any free port (see Server::port)
     bool site = false;                             // also answer the product web site's GET paths
+    int siteVersion = 19;                          // update number the site offers (18: none)
     QString accessCode;                            // the handshake's "cltpwd" must equal it
     // Passwords of the demo operators, used only when the demo account set is created.
     QString adminPassword = QStringLiteral("admin");
@@ -32,6 +35,9 @@ struct Options {
     qint64 maxReplyBytes = 160LL * 1024 * 1024;    // one reply body (file replies of 80 MB fit)
     qint64 maxValueBytes = 100'000'000;            // one text or blob in SQLite
     int maxFragmentChars = 1 << 20;                // one SQL fragment of a request
+
+    // The server's current time (getdate() and the time stamps it writes); empty: the computer's.
+    std::function<QDateTime()> now;
 };
 
 class Server {

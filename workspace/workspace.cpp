@@ -4,8 +4,11 @@
 #include "loginuser.h"
 #include "mainform.h"
 #include "about.h"
+#include "updatever.h"
+#include "welcome.h"
 
 #include "core/registry.h"
+#include "core/session.h"
 
 void VrnRegisterWorkspaceWindows()
 {
@@ -25,6 +28,16 @@ void VrnRegisterWorkspaceWindows()
     });
     reg.registerFactory(QStringLiteral("TFrm_About"), [](QWidget* parent, const QVariantMap&) {
         return static_cast<QWidget*>(new TFrm_About(parent));
+    });
+    reg.registerFactory(QStringLiteral("TFrm_XT_Welcome"), [](QWidget* parent, const QVariantMap&) {
+        return static_cast<QWidget*>(new TFrm_XT_Welcome(parent));
+    });
+    reg.registerFactory(QStringLiteral("TFrm_PC_UpdateVer"), [](QWidget* parent, const QVariantMap& args) {
+        MySession.UpdateMode = args.value(QStringLiteral("UpdateMode"), MySession.UpdateMode).toInt();
+        return static_cast<QWidget*>(new TFrm_PC_UpdateVer(parent));
+    });
+    reg.registerFactory(QStringLiteral("TFrm_Clt_UpdateLog"), [](QWidget* parent, const QVariantMap&) {
+        return static_cast<QWidget*>(new TFrm_Clt_UpdateLog(parent));
     });
     reg.registerFactory(QStringLiteral("TFrm_Main"), [](QWidget* parent, const QVariantMap&) {
         auto* w = new TFrm_Main(parent);

@@ -66,6 +66,9 @@ struct ServerProcess {
         if (pipe(fds) != 0) return false;
         pid = fork();
         if (pid == 0) {
+            // A session of its own, as a server on its own machine: the scheduler shares the
+            // processor between it and the clients instead of counting both as one group.
+            setsid();
             dup2(fds[1], 2);
             close(fds[0]);
             const std::string n = std::to_string(products);

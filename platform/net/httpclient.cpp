@@ -100,6 +100,7 @@ struct HttpClient::Impl {
     HttpClient::Cookies cookies = HttpClient::Cookies::Shared;
     QList<QPair<QByteArray, QByteArray>> headers = defaultRequestHeaders();
     ReceiveHandler onReceive;
+    const std::atomic<bool>* abortFlag = nullptr;
 
     // State of the running transfer.
     HttpResult* result = nullptr;
@@ -152,6 +153,10 @@ int HttpClient::Impl::onProgress(void* self, curl_off_t, curl_off_t dlnow, curl_
 {
     auto* d = static_cast<Impl*>(self);
     const auto now = Clock::now();
+    if (d->abortFlag && d->abortFlag->load()) {
+        d->cancelled = true;
+        return 1;
+    }
     if (dlnow != d->lastDown || ulnow != d->lastUp) {
         d->lastDown = dlnow;
         d->lastUp = ulnow;
@@ -323,6 +328,7 @@ void HttpClient::setHeader(const QByteArray& name, const QByteArray& value)
 }
 
 void HttpClient::setReceiveHandler(ReceiveHandler handler) { d->onReceive = std::move(handler); }
+void HttpClient::setAbortFlag(const std::atomic<bool>* flag) { d->abortFlag = flag; }
 
 HttpResult HttpClient::post(const QString& url, const QByteArray& body, std::optional<HttpRange> range)
 {

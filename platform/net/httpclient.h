@@ -7,6 +7,7 @@
 #include <QPair>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -72,6 +73,9 @@ public:
     void setHeader(const QByteArray& name, const QByteArray& value);
 
     void setReceiveHandler(ReceiveHandler handler);
+    // A flag another thread may set to stop the running transfer, also while no
+    // byte arrives (checked about once a second). Not owned; null for none.
+    void setAbortFlag(const std::atomic<bool>* flag);
 
     HttpResult post(const QString& url, const QByteArray& body, std::optional<HttpRange> range = std::nullopt);
     HttpResult get(const QString& url, std::optional<HttpRange> range = std::nullopt);

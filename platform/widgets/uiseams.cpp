@@ -47,6 +47,19 @@ FileChooser* g_chooser = nullptr;
 
 } // namespace
 
+QStringList FileChooser::chooseOpenFiles(QWidget* parent, const QString& title, const QString& filter, bool multiple)
+{
+    if (multiple)
+        return QFileDialog::getOpenFileNames(parent, title, QString(), filter);
+    const QString f = QFileDialog::getOpenFileName(parent, title, QString(), filter);
+    return f.isEmpty() ? QStringList() : QStringList{f};
+}
+
+QString FileChooser::chooseFolder(QWidget* parent, const QString& title)
+{
+    return QFileDialog::getExistingDirectory(parent, title, QString(), QFileDialog::ShowDirsOnly);
+}
+
 WidgetMessageSink& widgetMessageSink() { return g_sink ? *g_sink : g_boxSink; }
 void setWidgetMessageSink(WidgetMessageSink* s) { g_sink = s; }
 FileChooser& fileChooser() { return g_chooser ? *g_chooser : g_dialogChooser; }

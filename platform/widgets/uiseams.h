@@ -44,6 +44,11 @@ class FileChooser {
 public:
     virtual ~FileChooser() = default;
     virtual SaveFileChoice chooseSaveFile(QWidget* parent, const SaveFileRequest& r) = 0;
+    // Existing files to open (one unless multiple); empty when cancelled.
+    // filter: "Excel文件(*.xls *.xlsx)" or empty for every file.
+    virtual QStringList chooseOpenFiles(QWidget* parent, const QString& title, const QString& filter, bool multiple);
+    // An existing folder; empty when cancelled.
+    virtual QString chooseFolder(QWidget* parent, const QString& title);
     // The chosen file, empty when cancelled (QFileDialog unless a chooser overrides it).
     virtual QString chooseOpenFile(QWidget* parent, const OpenFileRequest& r);
 };

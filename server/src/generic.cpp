@@ -182,9 +182,11 @@ QString nextCode(sqlite3* db, const QString& table, int billid)
     bool ok = false;
     qint64 next = startno.toLongLong(&ok);
     if (!ok || next < 1) next = 1;
-    Stmt st(db, QStringLiteral("SELECT tablecode FROM %1 WHERE substr(tablecode, 1, ?) = ?").arg(table));
+    // The range lets an index on the code narrow the scan; substr keeps it exact.
+    Stmt st(db, QStringLiteral("SELECT tablecode FROM %1 WHERE tablecode >= ?1 AND tablecode < ?1 || char(1114111) "
+                               "AND substr(tablecode, 1, ?2) = ?1").arg(table));
     if (st.ok()) {
-        st.bind(1, qint64(prefix.size())).bind(2, prefix);
+        st.bind(1, prefix).bind(2, qint64(prefix.size()));
         while (st.step() == SQLITE_ROW) {
             const qint64 n = st.text(0).mid(prefix.size()).toLongLong(&ok);
             if (ok && n >= next) next = n + 1;
@@ -242,7 +244,7 @@ OrderedJson insert1(Call& c)
 
     QString why;
     if (!cond.sql.isEmpty()) {
-        Guard g = c.guard();
+        Guard g = c.guard(Guard::Write::None, table);
         Stmt dup = c.guarded(g, QStringLiteral("SELECT 1 FROM %1 WHERE (%2) LIMIT 1").arg(table, cond.sql), &why);
         if (!dup.ok()) return insertReply(QStringLiteral("保存失败：") + why, 0);
         const int rc = dup.step();
@@ -304,7 +306,7 @@ OrderedJson update1(Call& c)
     QString why;
     if (!checkfld.sql.isEmpty()) {
         const QString self = checkid.sql.isEmpty() ? cond.sql : checkid.sql;
-        Guard g = c.guard();
+        Guard g = c.guard(Guard::Write::None, table);
         Stmt dup = c.guarded(g, QStringLiteral("SELECT 1 FROM %1 WHERE (%2) AND NOT (%3) LIMIT 1").arg(table, checkfld.sql, self),
                              &why);
         if (!dup.ok()) return message(QStringLiteral("保存失败：") + why);

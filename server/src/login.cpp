@@ -171,8 +171,8 @@ OrderedJson loginPwd(Call& c)
 OrderedJson getLoginData(Call& c)
 {
     // Before a login only what the pick lists show can be read, also by a condition.
-    static const Catalog sysTables{{QStringLiteral("xt_sysinfo")}, {}};
-    static const Catalog staffTables{{QStringLiteral("aa_staff"), QStringLiteral("aa_department")}, {}};
+    static const Catalog sysTables{{QStringLiteral("xt_sysinfo")}, {}, {}};
+    static const Catalog staffTables{{QStringLiteral("aa_staff"), QStringLiteral("aa_department")}, {}, {}};
     static const QHash<QString, QSet<QString>> sysColumns{
         {QStringLiteral("xt_sysinfo"), {QStringLiteral("accountname"), QStringLiteral("sysinfoid"), QStringLiteral("useflag")}}};
     static const QHash<QString, QSet<QString>> staffColumns{

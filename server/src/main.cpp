@@ -1,4 +1,4 @@
-// vrnsrv --port PORT --data DIR [--host ADDR] [--site] [--log] [--access-code CODE]
+// vrnsrv --port PORT --data DIR [--host ADDR] [--site] [--site-version N] [--log] [--access-code CODE]
 //        [--admin-password PWD] [--operator-password PWD] [--demo-products N]
 #include "vrnsrv.h"
 
@@ -16,7 +16,7 @@ namespace {
 void usage()
 {
     std::fprintf(stderr,
-                 "usage: vrnsrv --port PORT --data DIR [--host ADDR] [--site] [--log] [--access-code CODE]\n"
+                 "usage: vrnsrv --port PORT --data DIR [--host ADDR] [--site] [--site-version N] [--log] [--access-code CODE]\n"
                  "              [--admin-password PWD] [--operator-password PWD] [--demo-products N]\n"
                  "The passwords apply when the demo account set is created in an empty DIR;\n"
                  "VRNSRV_ACCESS_CODE, VRNSRV_ADMIN_PASSWORD and VRNSRV_OPERATOR_PASSWORD set them too.\n"
@@ -58,6 +58,10 @@ int main(int argc, char** argv)
             bool ok = false;
             opt.port = v.toInt(&ok);
             if (!ok || opt.port < 0 || opt.port > 65535) { usage(); return 2; }
+        } else if (a == "--site-version" && next(v)) {
+            bool ok = false;
+            opt.siteVersion = v.toInt(&ok);
+            if (!ok) { usage(); return 2; }
         } else if (a == "--data" && next(v)) opt.dataDir = v;
         else if (a == "--host" && next(v)) opt.host = v;
         else if (a == "--access-code" && next(v)) opt.accessCode = v;

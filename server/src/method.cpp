@@ -42,9 +42,34 @@ bool nestingWithin(const QByteArray& json, int maxDepth)
 
 // ---- Call ----------------------------------------------------------------------
 
-Call::Call(Core& c, const Json& r, const QString& m) : req(r), method(m), core(c) {}
+namespace {
+// The call this worker thread runs (a request runs on one thread from start to end).
+thread_local const Call* tl_call = nullptr;
+} // namespace
 
-Call::~Call() = default;
+Call::Call(Core& c, const Json& r, const QString& m) : req(r), method(m), core(c) { tl_call = this; }
+
+Call::~Call()
+{
+    if (tl_call == this) tl_call = nullptr;
+}
+
+QDateTime serverNow(const Options* o) { return o && o->now ? o->now() : QDateTime::currentDateTime(); }
+
+void registerCallFunctions(sqlite3* db)
+{
+    const auto opid = [](sqlite3_context* ctx, int, sqlite3_value**) {
+        sqlite3_result_int64(ctx, tl_call ? tl_call->opid : 0);
+    };
+    const auto now = [](sqlite3_context* ctx, int, sqlite3_value**) {
+        const QByteArray t = serverNow(tl_call ? &tl_call->options() : nullptr)
+                                 .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toUtf8();
+        sqlite3_result_text(ctx, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+    };
+    // Innocuous: views may use them although the schema is not trusted.
+    sqlite3_create_function_v2(db, "vrn_opid", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, nullptr, opid, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "vrn_now", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, nullptr, now, nullptr, nullptr, nullptr);
+}
 
 const Options& Call::options() const { return core.opt; }
 

@@ -66,6 +66,12 @@ struct WriteEvent {
     int changes = 0;    // rows changed (After)
 };
 
+// The SQL functions of the call a worker runs (registerCallFunctions, store.h):
+// vrn_opid() the operator the session proved (0 outside a call), vrn_now() the
+// server's current time as 'yyyy-mm-dd hh:mm:ss' (getdate() of client SQL).
+// The server's current time (Options::now when set).
+QDateTime serverNow(const Options* options);
+
 class Call {
 public:
     Call(Core& core, const Json& req, const QString& method);

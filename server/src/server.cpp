@@ -3,6 +3,7 @@
 #include "demoproducts.h"
 #include "httpfront.h"
 #include "servercore.h"
+#include "site.h"
 
 #include <QDateTime>
 
@@ -18,6 +19,8 @@ void registerMaintenanceMethods(Methods& m);
 void registerColCfgMethods(Methods& m);
 void registerCatalogueMethods(Methods& m);
 void registerPrintMethods(Methods& m);
+void registerFileMethods(Methods& m);
+void registerOfficeMethods(Methods& m);
 
 namespace {
 
@@ -29,6 +32,8 @@ void registerAreas(Methods& m)
     registerColCfgMethods(m);
     registerCatalogueMethods(m);
     registerPrintMethods(m);
+    registerFileMethods(m);
+    registerOfficeMethods(m);
 }
 
 // The protocol nests an object, its arrays and their values; anything deeper is not ours.
@@ -127,22 +132,6 @@ struct Server::Impl {
         }
         return reply;
     }
-
-    // ---- the product web site (--site) -------------------------------------------
-
-    void addSiteRoutes()
-    {
-        auto ip = [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("ip:127.0.0.1", "text/plain");
-        };
-        http->Get("/api/getmywanip.php", ip);
-        http->Get("/api/getwanip.php", ip);
-        http->Get("/testip.html", ip);
-        http->Get(R"(/down/upload/soft/x86/10\.2/c/clt\.ini)", [](const httplib::Request&, httplib::Response& res) {
-            // Update number 18 is the client's own: no update is offered.
-            res.set_content(R"({"version":"18","title":"","content":""})", "application/json");
-        });
-    }
 };
 
 Server::Server(Options options) : d(std::make_unique<Impl>())
@@ -194,7 +183,7 @@ bool Server::start(QString* error)
                       if (!r.session.isEmpty()) res.set_header("Set-Cookie", Sessions::setCookie(r.session));
                       res.set_content(r.body.constData(), size_t(r.body.size()), "application/json");
                   });
-    if (o.site) d->addSiteRoutes();
+    if (o.site) addSiteRoutes(*d->http, o.siteVersion);
     const std::string host = o.host.toStdString();
     if (o.port == 0) {
         d->boundPort = d->http->bind_to_any_port(host);

@@ -235,8 +235,11 @@ QString rewriteDatediff(std::vector<Node> kids)
     const QString b = render(trimmed(args[2]));
     if (unit == "day")
         return QStringLiteral("(CAST(julianday(date(%2)) - julianday(date(%1)) AS INTEGER))").arg(a, b);
-    if (unit == "week")
-        return QStringLiteral("(CAST((julianday(date(%2)) - julianday(date(%1))) / 7 AS INTEGER))").arg(a, b);
+    if (unit == "week") {
+        // Sundays crossed: day numbers (JDN, 0 = a Monday) shifted so that weeks start on Sunday.
+        const QString week = QStringLiteral("((CAST(julianday(date(%1)) + 0.5 AS INTEGER) + 1) / 7)");
+        return QStringLiteral("(%1 - %2)").arg(week.arg(b), week.arg(a));
+    }
     if (unit == "month")
         return QStringLiteral("((CAST(strftime('%Y',%2) AS INTEGER) - CAST(strftime('%Y',%1) AS INTEGER)) * 12 + "
                               "CAST(strftime('%m',%2) AS INTEGER) - CAST(strftime('%m',%1) AS INTEGER))").arg(a, b);
@@ -379,7 +382,7 @@ void rewriteList(std::vector<Node>& nodes)
         const QString name = n.tok.text.toLower();
         QString replacement;
         if (name == "getdate") {
-            replacement = QStringLiteral("datetime('now','localtime')");
+            replacement = QStringLiteral("vrn_now()");
         } else if (name == "isnull") {
             n.tok.text = QStringLiteral("ifnull");
             continue;

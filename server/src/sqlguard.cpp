@@ -10,7 +10,7 @@ void refuse(Guard* g, const QString& why)
     if (g->denied.isEmpty()) g->denied = why;
 }
 
-int authorize(void* ctx, int action, const char* a1, const char* a2, const char* dbName, const char* /*inner*/)
+int authorize(void* ctx, int action, const char* a1, const char* a2, const char* dbName, const char* inner)
 {
     auto* g = static_cast<Guard*>(ctx);
     if (dbName && qstrcmp(dbName, "main") != 0 && action != SQLITE_FUNCTION) {
@@ -29,6 +29,14 @@ int authorize(void* ctx, int action, const char* a1, const char* a2, const char*
             if (cols != g->readableColumns->constEnd() && (cols->contains(lower(a2)) || !a2 || !*a2)) return SQLITE_OK;
             refuse(g, QStringLiteral("不允许访问数据：%1.%2").arg(QString::fromUtf8(a1), QString::fromUtf8(a2)));
             return SQLITE_DENY;
+        }
+        if (const auto v = g->catalog->viewOnly.constFind(t); v != g->catalog->viewOnly.constEnd()) {
+            const bool viaView = inner && lower(inner) == *v;
+            const bool subject = !inner && t == g->writeTable && g->write != Guard::Write::Insert;
+            if (!viaView && !subject) {
+                refuse(g, QStringLiteral("不允许访问数据表：%1").arg(QString::fromUtf8(a1)));
+                return SQLITE_DENY;
+            }
         }
         if (g->catalog->knows(t)) return SQLITE_OK;
         if (g->write != Guard::Write::None && t == QLatin1String("sqlite_sequence")) return SQLITE_OK;
@@ -79,6 +87,12 @@ Catalog Catalog::load(sqlite3* db)
         if (name.startsWith(QLatin1String("sqlite_")) || name.startsWith(QLatin1String("srv_"))) continue;
         c.objects.insert(name);
         if (type == QLatin1String("table")) c.tables.insert(name);
+    }
+    sqlite3_finalize(st);
+    if (sqlite3_prepare_v2(db, "SELECT tablename, viewname FROM srv_viewonly", -1, &st, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(st) == SQLITE_ROW)
+            c.viewOnly.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))).toLower(),
+                              QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))).toLower());
     }
     sqlite3_finalize(st);
     return c;

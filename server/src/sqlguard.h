@@ -16,6 +16,9 @@ namespace vrnsrv {
 struct Catalog {
     QSet<QString> objects;  // tables and views
     QSet<QString> tables;   // base tables (writable)
+    // Tables read only through one view (srv_viewonly), or as the subject of an
+    // update, delete or duplicate test of that table.
+    QHash<QString, QString> viewOnly;
     bool knows(const QString& name) const { return objects.contains(name.toLower()); }
     bool isTable(const QString& name) const { return tables.contains(name.toLower()); }
     static Catalog load(sqlite3* db);

@@ -124,6 +124,7 @@ std::unique_ptr<Connection> Store::openConnection(const QString& path, const Con
     sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, limits.maxSqlBytes);
     sqlite3_progress_handler(db, 1000, onProgress, c.get());
     sqlite3_busy_timeout(db, 5000);
+    registerCallFunctions(db);
     // Every worker has its own connection: the file mapped once is shared by all of
     // them, where each one's own page cache would read the same pages again.
     execScript(db, QStringLiteral("PRAGMA foreign_keys=OFF; PRAGMA journal_mode=WAL; PRAGMA mmap_size=268435456;"), nullptr);

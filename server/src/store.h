@@ -43,6 +43,9 @@ struct Connection {
 
 class Database;
 
+// vrn_opid() and vrn_now() of the running call, on every connection (method.h).
+void registerCallFunctions(sqlite3* db);
+
 // A pooled connection, given back when the lease ends.
 class Lease {
 public:

@@ -45,6 +45,15 @@ struct Table {
     }
 };
 
+// Thirteen digits whose last is the EAN-13 check digit of the others.
+bool validEan13(const std::string& b)
+{
+    if (b.size() != 13 || b.find_first_not_of("0123456789") != std::string::npos) return false;
+    int sum = 0;
+    for (int i = 0; i < 12; ++i) sum += (b[size_t(i)] - '0') * (i % 2 ? 3 : 1);
+    return (10 - sum % 10) % 10 == b[12] - '0';
+}
+
 Table decode(const json& reply)
 {
     Table t;
@@ -421,10 +430,7 @@ TEST_F(ServerE2E, DemoProductsCarryValidEan13Barcodes)
     std::set<std::string> seen;
     for (const json& r : t.rows) {
         const std::string b = r["barcode"];
-        ASSERT_EQ(b.size(), 13u) << b;
-        int sum = 0;
-        for (int i = 0; i < 12; ++i) sum += (b[size_t(i)] - '0') * (i % 2 ? 3 : 1);
-        EXPECT_EQ((10 - sum % 10) % 10, b[12] - '0') << b;
+        EXPECT_TRUE(validEan13(b)) << b;
         EXPECT_TRUE(seen.insert(b).second) << b;
     }
 }
@@ -439,10 +445,7 @@ TEST_F(ServerE2E, GeneratedDemoProductsFillTheAccountSetOnce)
         std::set<std::string> barcodes, codes;
         for (const json& r : t.rows) {
             const std::string b = r["barcode"];
-            ASSERT_EQ(b.size(), 13u) << b;
-            int sum = 0;
-            for (int i = 0; i < 12; ++i) sum += (b[size_t(i)] - '0') * (i % 2 ? 3 : 1);
-            EXPECT_EQ((10 - sum % 10) % 10, b[12] - '0') << b;
+            EXPECT_TRUE(validEan13(b)) << b;
             barcodes.insert(b);
             codes.insert(r["tablecode"]);
             EXPECT_FALSE(r["levelcode"].is_null()) << "every product has a category";

@@ -24,10 +24,10 @@ TEST(SqlRewrite, SqlServerFormsBecomeSqlite)
         {"convert(nvarchar,a.updatetime,23) >= '2024-01-01'", "(substr(a.updatetime,1,10)) >= '2024-01-01'"},
         {"convert(varchar(19),x,120)", "(substr(substr(x,1,19),1,19))"},
         {"convert(int, a.code)", "(CAST(a.code AS INTEGER))"},
-        {"updatetime<=getdate()", "updatetime<=datetime('now','localtime')"},
-        {"GETDATE ( )", "datetime('now','localtime')"},
+        {"updatetime<=getdate()", "updatetime<=vrn_now()"},
+        {"GETDATE ( )", "vrn_now()"},
         {"datediff(day,a.startdate,getdate())<=7",
-         "(CAST(julianday(date(datetime('now','localtime'))) - julianday(date(a.startdate)) AS INTEGER))<=7"},
+         "(CAST(julianday(date(vrn_now())) - julianday(date(a.startdate)) AS INTEGER))<=7"},
         {"datediff(month,a,b)=1",
          "((CAST(strftime('%Y',b) AS INTEGER) - CAST(strftime('%Y',a) AS INTEGER)) * 12 + "
          "CAST(strftime('%m',b) AS INTEGER) - CAST(strftime('%m',a) AS INTEGER))=1"},

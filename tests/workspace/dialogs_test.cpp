@@ -3,6 +3,7 @@
 #include "loginuser.h"
 #include "changepwd.h"
 #include "mainform.h"
+#include "updatever.h"
 #include "workspace.h"
 #include "wstest.h"
 
@@ -11,6 +12,7 @@
 #include "core/startup.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QCheckBox>
 #include <QDir>
 #include <QPushButton>
@@ -508,7 +510,24 @@ protected:
         });
         timer->start();
     }
+    // Leaves the start-up update window with 取消 once its check has shown a result.
+    void cancelUpdateWhenShown()
+    {
+        auto* timer = new QTimer;
+        timer->setInterval(20);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, this] {
+            auto* d = qobject_cast<TFrm_PC_UpdateVer*>(QApplication::activeModalWidget());
+            if (!d || !d->isVisible() || !d->isEnabled() || d->LB_Msg->text().isEmpty())
+                return;
+            updateShown = d->parentWidget() == nullptr && MySession.UpdateMode == 2;
+            d->BitBtn2->click();
+            timer->stop();
+            timer->deleteLater();
+        });
+        timer->start();
+    }
     bool loginShown = false;
+    bool updateShown = false;
 };
 
 TEST_F(StartupReal, ThreeOutcomes)
@@ -537,9 +556,13 @@ TEST_F(StartupReal, ThreeOutcomes)
         loginShown = false;
         server.reply("AA_LinkSrv", linkReply("ok", "1", "1", c.build));
         server.reply("XT_LoginUser", wstest::ascii(kLoginOk));
+        updateShown = false;
         if (c.outcome == TMyStartOutcome::Running)
             pressLoginWhenShown();
+        if (c.outcome == TMyStartOutcome::UpdateShown)
+            cancelUpdateWhenShown();
         EXPECT_EQ(MyRunStartup(MySession.AppDir), c.outcome) << c.build;
+        EXPECT_EQ(updateShown, c.outcome == TMyStartOutcome::UpdateShown) << c.build;
         MyReleaseSingleInstance();
         EXPECT_EQ(MySession.BaseUrl, server.baseUrl());
         if (c.message)

@@ -2,8 +2,10 @@
 #include "concfg.h"
 #include "loginuser.h"
 #include "mainform.h"
+#include "update.h"
 #include "wstest.h"
 
+#include "core/files.h"
 #include "core/registry.h"
 #include "core/request/serverrequest.h"
 #include "platform/net/httpclient.h"
@@ -124,4 +126,39 @@ TEST_F(WithServer, AnOrdinaryOperatorMayNotDownload)
     MyAddJsonPair(get, "fileflag", "0");
     get.addString(QStringLiteral("fileuid"), QStringLiteral("1_20240101000000.bak"));
     EXPECT_TRUE(MyPostRequest(client, QStringLiteral("AA_GetFile"), get).text(QStringLiteral("filecontent")).isEmpty());
+}
+
+// The stand-in's product site offers a newer version whose package verifies
+// with the key this build trusts by default.
+TEST_F(WithServer, TheSiteOffersASignedUpdateThatThisBuildKeeps)
+{
+    QTemporaryDir siteData;
+    vrnsrv::Options o;
+    o.dataDir = siteData.path();
+    o.port = 0;
+    o.fastHash = true;
+    o.site = true;
+    vrnsrv::Server site(o);
+    QString err;
+    ASSERT_TRUE(site.start(&err)) << err.toStdString();
+    MySetHttpGetBackend({});
+    MySession.SiteUrl = QStringLiteral("http://127.0.0.1:%1").arg(site.port());
+    const QString base = MySession.SiteUrl + QStringLiteral("/down/upload/soft/x86/10.2/c/");
+    MySession.UpdateInfoUrl = base + QStringLiteral("clt.ini");
+    MySession.PackageUrl = base + QStringLiteral("cltupdate.exe");
+    MySession.UpgraderFile = MySession.AppDir + QStringLiteral("/VrnUpgrader.exe");
+    MySession.UpdateNo = 18;
+    EXPECT_EQ(MyCheckUpdate(), 2);
+    EXPECT_EQ(MySession.UpdateVersion, QStringLiteral("19"));
+    EXPECT_TRUE(MySession.UpdateContent.startsWith(QStringLiteral("V10.2 正式版发布！\r\n增加：")));
+
+    vrn::HttpClient client;
+    std::atomic<bool> cancelled{false};
+    const TMyDownloadResult r = MyDownloadUpdate(client, MySession.PackageUrl, MySession.UpgraderFile, cancelled, {});
+    ASSERT_EQ(r.kind, TMyDownloadResult::Done) << r.message.toStdString();
+    EXPECT_TRUE(MyUpgraderSignatureOk(MySession.UpgraderFile));
+    QFile f(MySession.UpgraderFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().startsWith("#!/bin/sh\n"));
+    site.stop();
 }

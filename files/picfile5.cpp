@@ -1,0 +1,258 @@
+#include "picfile5.h"
+
+#include "core/dialogs.h"
+#include "core/messages.h"
+#include "core/session.h"
+#include "core/textutil.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QImageWriter>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+TFrm_Clt_PicFile5::TFrm_Clt_PicFile5(QWidget* owner) : QDialog(owner), m_backend(MyMakeCameraBackend())
+{
+    setObjectName(QStringLiteral("TFrm_Clt_PicFile5"));
+    setWindowTitle(QStringLiteral("图像采集"));
+    resize(908, 576);
+    setMinimumSize(620, 400);
+    for (int i = 0; i < 100; ++i)
+        SnapshotPaths << QString();
+    auto* layout = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    Label2 = new QLabel(QStringLiteral("Zoom (100%)"), this);
+    TrackBar1 = new QSlider(Qt::Horizontal, this);
+    TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
+    TrackBar1->setRange(1, 3000);
+    TrackBar1->setValue(100);
+    TrackBar1->setTickInterval(100);
+    TrackBar1->setTickPosition(QSlider::TicksBelow);
+    SpeedButton2 = new QPushButton(QStringLiteral("3、保存"), this);
+    SpeedButton2->setObjectName(QStringLiteral("SpeedButton2"));
+    SpBtClose = new QPushButton(QStringLiteral("退出"), this);
+    SpBtClose->setObjectName(QStringLiteral("SpBtClose"));
+    top->addWidget(Label2);
+    top->addWidget(TrackBar1, 1);
+    top->addWidget(SpeedButton2);
+    top->addWidget(SpBtClose);
+    layout->addLayout(top);
+    auto* split = new QSplitter(this);
+    ImageEnMView1 = new QListWidget(split);
+    ImageEnMView1->setObjectName(QStringLiteral("ImageEnMView1"));
+    ImageEnMView1->setViewMode(QListView::IconMode);
+    ImageEnMView1->setIconSize(QSize(256, 256));
+    ImageEnMView1->setMovement(QListView::Static);
+    ImageEnMView1->setFlow(QListView::TopToBottom);
+    ImageEnMView1->setWrapping(false);
+    ImageEnMView1->setFixedWidth(300);
+    ImageEnMView1->setToolTip(QStringLiteral("双击删除"));
+    auto* scroll = new QScrollArea(split);
+    ImageEnView1 = new QLabel(scroll);
+    ImageEnView1->setObjectName(QStringLiteral("ImageEnView1"));
+    ImageEnView1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    scroll->setWidget(ImageEnView1);
+    scroll->setWidgetResizable(true);
+    auto* right = new QWidget(split);
+    auto* rl = new QVBoxLayout(right);
+    auto* group = new QGroupBox(QStringLiteral("摄像头设置"), right);
+    auto* form = new QFormLayout(group);
+    ComboBox1 = new QComboBox(group);
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    Edit4 = new QLineEdit(QStringLiteral("0"), group);
+    Edit4->setObjectName(QStringLiteral("Edit4"));
+    ComboBox3 = new QComboBox(group);
+    ComboBox3->setObjectName(QStringLiteral("ComboBox3"));
+    ComboBox2 = new QComboBox(group);
+    ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
+    Edit3 = new QSpinBox(group);
+    Edit3->setObjectName(QStringLiteral("Edit3"));
+    Edit3->setRange(0, 1000);
+    auto* cam = new QHBoxLayout;
+    cam->addWidget(ComboBox1, 1);
+    cam->addWidget(Edit4);
+    Edit4->setFixedWidth(40);
+    form->addRow(QStringLiteral("摄像头"), cam);
+    form->addRow(QStringLiteral("格式"), ComboBox3);
+    form->addRow(QStringLiteral("视频源"), ComboBox2);
+    form->addRow(QStringLiteral("声道"), Edit3);
+    rl->addWidget(group);
+    SpeedButton1 = new QPushButton(QStringLiteral("1、开启摄像头"), right);
+    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
+    SpeedButton1->setCheckable(true);
+    SpeedButton3 = new QPushButton(QStringLiteral("2、截图"), right);
+    SpeedButton3->setObjectName(QStringLiteral("SpeedButton3"));
+    rl->addWidget(SpeedButton1);
+    rl->addWidget(SpeedButton3);
+    rl->addStretch();
+    split->addWidget(ImageEnMView1);
+    split->addWidget(scroll);
+    split->addWidget(right);
+    split->setStretchFactor(1, 1);
+    layout->addWidget(split, 1);
+    for (QPushButton* b : {SpeedButton1, SpeedButton2, SpeedButton3, SpBtClose})
+        b->setAutoDefault(false);
+
+    connect(ComboBox1, qOverload<int>(&QComboBox::activated), this, &TFrm_Clt_PicFile5::ComboBox1Change);
+    connect(SpeedButton1, &QPushButton::clicked, this, &TFrm_Clt_PicFile5::SpeedButton1Click);
+    connect(SpeedButton3, &QPushButton::clicked, this, &TFrm_Clt_PicFile5::SpeedButton3Click);
+    connect(SpeedButton2, &QPushButton::clicked, this, &TFrm_Clt_PicFile5::SpeedButton2Click);
+    connect(SpBtClose, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ImageEnMView1, &QListWidget::itemDoubleClicked, this, [this] { ImageEnMView1DblClick(); });
+    connect(TrackBar1, &QSlider::valueChanged, this, &TFrm_Clt_PicFile5::TrackBar1Change);
+    if (m_backend)
+        connect(m_backend.get(), &IMyCameraBackend::frameChanged, this, &TFrm_Clt_PicFile5::showLive);
+}
+
+TFrm_Clt_PicFile5::~TFrm_Clt_PicFile5()
+{
+    if (m_backend)
+        m_backend->stop();
+}
+
+void TFrm_Clt_PicFile5::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    if (m_shown)
+        return;
+    m_shown = true;
+    FormShow();
+}
+
+void TFrm_Clt_PicFile5::FormShow()
+{
+    ComboBox1->clear();
+    if (m_backend)
+        ComboBox1->addItems(m_backend->listInputs());
+    if (ComboBox1->count() > 0) {
+        ComboBox1->setCurrentIndex(0);
+        ComboBox1Change();
+    } else {
+        // No camera here: say so where the picture would be.
+        ImageEnView1->setText(QStringLiteral("未找到摄像头：请连接摄像头后重新打开此窗口。"));
+        for (QWidget* w : {static_cast<QWidget*>(SpeedButton1), static_cast<QWidget*>(SpeedButton3)})
+            w->setEnabled(false);
+    }
+    MyDefaultFormSize(this);
+}
+
+void TFrm_Clt_PicFile5::ComboBox1Change()
+{
+    ComboBox2->clear();
+    ComboBox3->clear();
+    if (!m_backend || ComboBox1->currentIndex() < 0)
+        return;
+    for (const QSize& s : m_backend->formats(ComboBox1->currentIndex()))
+        if (s.isValid())
+            ComboBox3->addItem(QStringLiteral("%1x%2").arg(s.width()).arg(s.height()), s);
+    if (ComboBox3->count() > 0 && ComboBox3->currentIndex() < 0)
+        ComboBox3->setCurrentIndex(0);
+    ComboBox2->addItems(m_backend->sources());
+    if (ComboBox2->count() > 0)
+        ComboBox2->setCurrentIndex(0);
+}
+
+void TFrm_Clt_PicFile5::SpeedButton1Click()
+{
+    if (!m_backend)
+        return;
+    if (!SpeedButton1->isChecked()) {
+        m_backend->stop();
+        ImageEnView1->clear();
+        return;
+    }
+    // A camera that lists no format opens at its default size.
+    const QSize size = ComboBox3->currentIndex() >= 0 ? ComboBox3->currentData().toSize() : QSize();
+    if (!m_backend->start(ComboBox1->currentIndex(), size))
+        SpeedButton1->setChecked(false);
+}
+
+void TFrm_Clt_PicFile5::showLive(const QImage& frame)
+{
+    m_live = frame;
+    if (frame.isNull())
+        return;
+    const double zoom = TrackBar1->value() / 100.0;
+    ImageEnView1->setPixmap(QPixmap::fromImage(frame.scaled(frame.size() * zoom, Qt::KeepAspectRatio, Qt::FastTransformation)));
+}
+
+void TFrm_Clt_PicFile5::SpeedButton3Click()
+{
+    if (!m_backend || !m_backend->running())
+        return;
+    if (Frames.size() >= 100) {
+        MyShowInfo(QStringLiteral("不能超过100张图像！"), this);
+        return;
+    }
+    const QImage frame = m_backend->grabFrame().convertToFormat(QImage::Format_RGB888);
+    if (frame.isNull())
+        return;
+    showLive(frame);
+    Frames << frame;
+    auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(frame.scaled(256, 256, Qt::KeepAspectRatio))),
+                                     QStringLiteral("%1 x %2 x %3").arg(frame.width()).arg(frame.height()).arg(frame.depth()),
+                                     ImageEnMView1);
+    ImageEnMView1->setCurrentItem(item);
+}
+
+void TFrm_Clt_PicFile5::ImageEnMView1DblClick()
+{
+    const int row = ImageEnMView1->currentRow();
+    if (row < 0)
+        return;
+    delete ImageEnMView1->takeItem(row);
+    Frames.removeAt(row);
+}
+
+void TFrm_Clt_PicFile5::TrackBar1Change()
+{
+    Label2->setText(QStringLiteral("Zoom (%1%)").arg(TrackBar1->value()));
+    showLive(m_live);
+}
+
+void TFrm_Clt_PicFile5::SpeedButton2Click()
+{
+    if (Frames.isEmpty()) {
+        MyShowInfo(QStringLiteral("当前无图像！"), this);
+        return;
+    }
+    const QString folder = MySession.AppDir + QStringLiteral("/MyCamera/");
+    QDir().mkpath(folder);
+    for (int i = 0; i < Frames.size(); ++i) {
+        const QString path = folder + MyNewGuid() + QStringLiteral(".jpg");
+        QImageWriter w(path, "jpg");
+        if (!w.write(Frames[i])) {
+            MyShowInfo(QStringLiteral("保存失败！") + w.errorString(), this);
+            return;
+        }
+        SnapshotPaths[i] = path;
+    }
+    Confirmed = 1;
+    accept();
+}
+
+void TFrm_Clt_PicFile5::closeEvent(QCloseEvent* e)
+{
+    if (m_backend)
+        m_backend->stop();
+    QDialog::closeEvent(e);
+}
+
+void TFrm_Clt_PicFile5::done(int r)
+{
+    // The camera is released when the window closes, not when it is freed.
+    if (m_backend)
+        m_backend->stop();
+    QDialog::done(r);
+}

@@ -1,0 +1,68 @@
+#pragma once
+// Camera capture: a live picture, up to 100 frames in a strip, saved as JPEG
+// files in AppDir/MyCamera for the picture editor.
+
+#include "files/camera.h"
+
+#include <QDialog>
+#include <QImage>
+#include <QList>
+#include <QStringList>
+
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QSlider;
+class QSpinBox;
+
+class TFrm_Clt_PicFile5 : public QDialog {
+    Q_OBJECT
+    Q_PROPERTY(int Confirmed MEMBER Confirmed)
+    Q_PROPERTY(QStringList SnapshotPaths MEMBER SnapshotPaths)
+public:
+    explicit TFrm_Clt_PicFile5(QWidget* owner = nullptr);
+    ~TFrm_Clt_PicFile5() override;
+
+    int Confirmed = 0;
+    QStringList SnapshotPaths;  // 100 entries; empty after the last frame
+
+    QListWidget* ImageEnMView1;   // the strip of frames
+    QLabel* ImageEnView1;         // the live picture
+    QComboBox* ComboBox1;         // cameras
+    QLineEdit* Edit4;             // instance number (no effect here)
+    QComboBox* ComboBox3;         // formats
+    QComboBox* ComboBox2;         // input sources
+    QSpinBox* Edit3;              // audio channel (no effect)
+    QPushButton* SpeedButton1;    // 1、开启摄像头
+    QPushButton* SpeedButton3;    // 2、截图
+    QLabel* Label2;               // Zoom (n%)
+    QSlider* TrackBar1;
+    QPushButton* SpeedButton2;    // 3、保存
+    QPushButton* SpBtClose;
+
+    QList<QImage> Frames;         // in strip order
+    IMyCameraBackend* backend() const { return m_backend.get(); }
+
+    void FormShow();
+    void ComboBox1Change();
+    void SpeedButton1Click();
+    void SpeedButton3Click();
+    void SpeedButton2Click();
+    void ImageEnMView1DblClick();
+    void TrackBar1Change();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void done(int r) override;
+
+private:
+    void showLive(const QImage& frame);
+    std::unique_ptr<IMyCameraBackend> m_backend;
+    QImage m_live;
+    bool m_shown = false;
+};

@@ -1,0 +1,146 @@
+#include "picui.h"
+
+#include "core/messages.h"
+#include "core/rights.h"
+#include "platform/data/memtable.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTextEdit>
+
+bool MyPicRightOk(int kind, TMyPicOp op, QWidget* parent)
+{
+    const QString code = MyPicRightCode(kind, op);
+    if (code.isEmpty() || MyHasRight(code))
+        return true;
+    MyShowInfo(MyPicRefusalText(kind, op), parent);
+    return false;
+}
+
+std::optional<qint64> MyTransferRate(qint64 bytes, qint64 elapsedMs)
+{
+    if (elapsedMs <= 0)
+        return std::nullopt;
+    return ((bytes / 1024) * 1000) / elapsedMs;
+}
+
+QStringList MyInfoLines(const vrn::MemTable* t, int row, const QString& nameLabel)
+{
+    auto v = [&](const char* col) {
+        return t && row >= 0 && row < t->rowCount() ? t->text(row, QString::fromLatin1(col)) : QString();
+    };
+    return {QStringLiteral("编号："), v("by_refercode"), QString(), QStringLiteral("名称："), v("by_refername"), QString(),
+            nameLabel, v("username"), QString(), QStringLiteral("备注："), v("remark"), QString(),
+            QStringLiteral("文件大小："), v("filesize")};
+}
+
+void MyFillInfoText(QTextEdit* edit, const vrn::MemTable* table, int row, const QString& nameLabel)
+{
+    const QStringList lines = MyInfoLines(table, row, nameLabel);
+    const QString labelColour = edit->palette().color(QPalette::WindowText).name();
+    QString html = QStringLiteral("<div style=\"font-weight:bold; font-size:13px;\">");
+    for (int i = 0; i < lines.size(); ++i) {
+        const bool label = i % 3 == 0;
+        const QString text = lines[i].isEmpty() ? QStringLiteral("&nbsp;") : lines[i].toHtmlEscaped();
+        html += QStringLiteral("<p style=\"margin:0; color:%1;\">%2</p>").arg(label ? labelColour : QStringLiteral("#ff0000"), text);
+    }
+    html += QStringLiteral("</div>");
+    edit->setHtml(html);
+    edit->setFocus();
+    QTextCursor c = edit->textCursor();
+    c.movePosition(QTextCursor::Start);
+    edit->setTextCursor(c);
+}
+
+void TMyProgressPanel::build(QWidget* parent)
+{
+    PL_Progress = new QWidget(parent);
+    PL_Progress->setObjectName(QStringLiteral("PL_Progress"));
+    auto* l = new QHBoxLayout(PL_Progress);
+    l->setContentsMargins(4, 0, 4, 0);
+    PB_Progress = new QProgressBar(PL_Progress);
+    PB_Progress->setObjectName(QStringLiteral("PB_Progress"));
+    PB_Progress->setFixedWidth(100);
+    QFont bold = PB_Progress->font();
+    bold.setBold(true);
+    PB_Progress->setFont(bold);
+    LB_Progress = new QLabel(PL_Progress);
+    LB_Progress->setObjectName(QStringLiteral("LB_Progress"));
+    LB_Progress->setFont(bold);
+    LB_Progress->setStyleSheet(QStringLiteral("color: green;"));
+    l->addWidget(PB_Progress);
+    l->addWidget(LB_Progress);
+    l->addStretch();
+    PL_Progress->hide();
+    PB_Progress->hide();
+    LB_Progress->hide();
+}
+
+void TMyProgressPanel::show(qint64 maximum)
+{
+    PB_Progress->setMinimum(0);
+    PB_Progress->setMaximum(int(qMin<qint64>(maximum, INT_MAX)));
+    PB_Progress->setValue(0);
+    LB_Progress->clear();
+    PL_Progress->show();
+    PB_Progress->show();
+    LB_Progress->show();
+}
+
+void TMyProgressPanel::hide()
+{
+    LB_Progress->clear();
+    LB_Progress->hide();
+    PB_Progress->hide();
+    PL_Progress->hide();
+}
+
+void TMyProgressPanel::setPosition(qint64 position)
+{
+    PB_Progress->setValue(int(qBound<qint64>(qint64(0), position, qint64(PB_Progress->maximum()))));
+}
+
+int MyPicViewerKind(int showflag, const QString& filetype)
+{
+    const QString t = filetype.toUpper();
+    if (showflag == 1 || t == QLatin1String(".PSD"))
+        return 1;
+    if (t == QLatin1String(".PDF"))
+        return 2;
+    return 0;
+}
+
+QString MyFileTypeIcon(const QString& appDir, const QString& filetype)
+{
+    QString name = filetype.toLower();
+    if (name == QLatin1String(".ini"))
+        name = QStringLiteral(".txt");
+    const QString own = appDir + QStringLiteral("/Filetype/") + name + QStringLiteral(".png");
+    if (!name.isEmpty() && !name.contains(QLatin1Char('/')) && QFileInfo(own).isFile())
+        return own;
+    const QString fallback = appDir + QStringLiteral("/Filetype/.new.png");
+    return QFileInfo(fallback).isFile() ? fallback : QString();
+}
+
+namespace {
+TMyOpenerFn& opener()
+{
+    static TMyOpenerFn fn;
+    return fn;
+}
+} // namespace
+
+void MySetDocumentOpener(TMyOpenerFn fn) { opener() = std::move(fn); }
+
+bool MyOpenDocument(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (!url.isLocalFile() && scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return false;
+    if (opener())
+        return opener()(url);
+    return QDesktopServices::openUrl(url);
+}

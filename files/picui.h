@@ -1,0 +1,75 @@
+#pragma once
+// Pieces the picture and document windows share: the right test with its
+// message, the information panel of the viewers, the transfer rate, the
+// progress panel, and the thumbnail record of the picture manager.
+
+#include "files/picfile.h"
+
+#include <QMetaType>
+#include <QString>
+#include <QWidget>
+
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QProgressBar;
+class QTextEdit;
+namespace vrn {
+class MemTable;
+}
+
+// Tests the right of an owner kind; a refusal is shown and false returned. Other kinds pass.
+bool MyPicRightOk(int kind, TMyPicOp op, QWidget* parent = nullptr);
+
+// ((bytes div 1024) * 1000) div elapsed; nothing while no millisecond has passed.
+std::optional<qint64> MyTransferRate(qint64 bytes, qint64 elapsedMs);
+inline QString MyRateText(qint64 kbPerSecond) { return QString::number(kbPerSecond) + QStringLiteral("K/s"); }
+
+// The 14 lines of the viewers' information panel for the current row of the
+// record list; labels in the window-text colour, values in red, all bold.
+void MyFillInfoText(QTextEdit* edit, const vrn::MemTable* table, int row, const QString& nameLabel);
+QStringList MyInfoLines(const vrn::MemTable* table, int row, const QString& nameLabel);
+
+// The progress panel at the bottom of the viewers.
+struct TMyProgressPanel {
+    QWidget* PL_Progress = nullptr;
+    QProgressBar* PB_Progress = nullptr;
+    QLabel* LB_Progress = nullptr;
+    void build(QWidget* parent);
+    void show(qint64 maximum);
+    void hide();
+    // Clamped to the maximum: the replies carry more bytes than the text they hold.
+    void setPosition(qint64 position);
+};
+
+// The record each thumbnail of the picture manager carries.
+struct PicThumbRecord {
+    qint64 picfileid = 0;
+    int referbilltype = 0;
+    qint64 refermasterid = 0;
+    qint64 referdetailid = 0;
+    QString filename;
+    QString username;
+    int showflag = 0;
+    bool defaultflag = false;
+    QString filetype;
+    QString remark;
+};
+Q_DECLARE_METATYPE(PicThumbRecord)
+
+// The viewer a record opens on a double-click: 1 picture viewer (pictures and
+// ".PSD"), 2 PDF viewer, 0 download.
+int MyPicViewerKind(int showflag, const QString& filetype);
+
+// The icon of a document type in AppDir/Filetype: ".ini" shows ".txt.png",
+// a type without its own icon ".new.png"; empty when neither exists.
+QString MyFileTypeIcon(const QString& appDir, const QString& filetype);
+
+// Opens a local file or an http(s) address with the desktop's program; other
+// schemes are refused. Tests install their own opener.
+using TMyOpenerFn = std::function<bool(const QUrl& url)>;
+void MySetDocumentOpener(TMyOpenerFn fn);  // empty: the desktop's
+bool MyOpenDocument(const QUrl& url);

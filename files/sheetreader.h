@@ -1,0 +1,43 @@
+#pragma once
+// Reading a worksheet of an Excel workbook as text: .xlsx through our own
+// reader (ZIP + XML), .xls through FreeXL. Every cell comes out as the text
+// the import sends: integral numbers without ".0", other numbers with up to
+// 15 significant digits, dates "yyyy-mm-dd" (with " hh:mm:ss" when they hold
+// a time), booleans "True"/"False", formulas as their cached result.
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <memory>
+
+struct TMySheet {
+    QStringList columns;          // row 1; an empty header is "F" + its column number
+    QVector<QStringList> rows;    // rows 2.. up to the last used row, blank rows kept, each columns.size() wide
+};
+
+class IMySheetReader {
+public:
+    virtual ~IMySheetReader() = default;
+    // Opens the workbook and lists its sheets; false with a message on failure.
+    virtual bool open(const QString& path, QString* error) = 0;
+    virtual QStringList sheetNames() const = 0;
+    // Reads one sheet by name; false with a message on failure.
+    virtual bool readSheet(const QString& name, TMySheet* out, QString* error) = 0;
+};
+
+// The reader for the file's kind (by extension: .xlsx/.xlsm or .xls), or null.
+std::unique_ptr<IMySheetReader> MyMakeSheetReader(const QString& path);
+std::unique_ptr<IMySheetReader> MyMakeXlsxReader();
+std::unique_ptr<IMySheetReader> MyMakeXlsReader();
+
+// Cell text rules, shared by both readers.
+QString MySheetNumberText(double v);
+// Serial day number to text; date1904 for workbooks of that date system.
+QString MySheetDateText(double serial, bool date1904, bool timeOnly = false);
+// Whether a number format code shows a date or time.
+bool MySheetFormatIsDate(const QString& code);
+bool MySheetBuiltinFormatIsDate(int id);
+// Fills header gaps with "F" + n and pads rows to the header's width;
+// drops trailing blank rows.
+void MySheetFinish(TMySheet* sheet);

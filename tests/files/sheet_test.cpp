@@ -1,0 +1,352 @@
+// The worksheet readers: the same logical sheet from several producers.
+
+#include "files/sheetreader.h"
+#include "platform/widgets/biff8writer.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <minizip/zip.h>
+#include <xlsxwriter.h>
+
+namespace {
+
+struct Opened {
+    std::unique_ptr<IMySheetReader> reader;
+    QString error;
+};
+
+TMySheet readFirst(const QString& path, QStringList* names = nullptr, const QString& sheet = QString())
+{
+    auto r = MyMakeSheetReader(path);
+    EXPECT_TRUE(r);
+    QString err;
+    EXPECT_TRUE(r->open(path, &err)) << err.toStdString();
+    if (names)
+        *names = r->sheetNames();
+    TMySheet s;
+    EXPECT_TRUE(r->readSheet(sheet.isEmpty() ? r->sheetNames().value(0) : sheet, &s, &err)) << err.toStdString();
+    return s;
+}
+
+// A workbook as libxlsxwriter writes it: shared strings, rich runs, numbers,
+// formulas with cached results, custom date formats, a blank row, booleans.
+QString writeXlsxWriterBook(const QString& dir, bool constantMemory)
+{
+    const QString path = dir + (constantMemory ? "/inline.xlsx" : "/book.xlsx");
+    lxw_workbook_options opt = {};
+    opt.constant_memory = constantMemory ? LXW_TRUE : LXW_FALSE;
+    lxw_workbook* wb = workbook_new_opt(path.toUtf8().constData(), &opt);
+    lxw_worksheet* ws = workbook_add_worksheet(wb, "产品 资料");
+    workbook_add_worksheet(wb, "Sheet 2");
+    lxw_format* date = workbook_add_format(wb);
+    format_set_num_format(date, "yyyy\\-mm\\-dd");
+    lxw_format* cjkDate = workbook_add_format(wb);
+    format_set_num_format(cjkDate, "yyyy\"年\"m\"月\"d\"日\"");
+    lxw_format* stamp = workbook_add_format(wb);
+    format_set_num_format(stamp, "yyyy-mm-dd hh:mm:ss");
+    lxw_format* bold = workbook_add_format(wb);
+    format_set_bold(bold);
+    // Header: a rich string mixing Chinese and Latin, as office programs write "*产品编号".
+    if (!constantMemory) {
+        lxw_rich_string_tuple f1 = {bold, (char*)"*"};
+        lxw_rich_string_tuple f2 = {nullptr, (char*)"产品编号"};
+        lxw_rich_string_tuple* parts[] = {&f1, &f2, nullptr};
+        worksheet_write_rich_string(ws, 0, 0, parts, nullptr);
+    } else {
+        worksheet_write_string(ws, 0, 0, "*产品编号", nullptr);
+    }
+    worksheet_write_string(ws, 0, 1, "数量", nullptr);
+    worksheet_write_string(ws, 0, 2, "生产日期", nullptr);
+    worksheet_write_string(ws, 0, 3, "时间", nullptr);
+    worksheet_write_string(ws, 0, 4, "合计", nullptr);
+    worksheet_write_string(ws, 0, 5, "在用", nullptr);
+    worksheet_write_string(ws, 0, 7, "条码", nullptr);  // column G left without header
+    worksheet_write_string(ws, 1, 0, "A001", nullptr);
+    worksheet_write_number(ws, 1, 1, 12, nullptr);
+    worksheet_write_number(ws, 1, 2, 45170, date);        // 2023-09-01
+    worksheet_write_number(ws, 1, 3, 45170.3541666667, stamp);
+    worksheet_write_formula_num(ws, 1, 4, "=0.1+0.2", nullptr, 0.1 + 0.2);
+    worksheet_write_boolean(ws, 1, 5, 1, nullptr);
+    worksheet_write_number(ws, 1, 7, 6901234567892.0, nullptr);
+    // row 3 stays blank
+    worksheet_write_string(ws, 3, 0, "  B002 ", nullptr);
+    worksheet_write_number(ws, 3, 1, 1.5, nullptr);
+    worksheet_write_number(ws, 3, 2, 45170, cjkDate);
+    worksheet_write_formula_str(ws, 3, 4, "=\"x\"&\"y\"", nullptr, "xy");
+    worksheet_write_boolean(ws, 3, 5, 0, nullptr);
+    worksheet_write_string(ws, 3, 6, "G列", nullptr);
+    EXPECT_EQ(workbook_close(wb), LXW_NO_ERROR);
+    return path;
+}
+
+bool zipWrite(const QString& path, const QList<QPair<QString, QByteArray>>& parts)
+{
+    zipFile zip = zipOpen64(path.toLocal8Bit().constData(), 0);
+    if (!zip)
+        return false;
+    bool ok = true;
+    for (const auto& p : parts) {
+        zip_fileinfo info = {};
+        ok = ok && zipOpenNewFileInZip64(zip, p.first.toUtf8().constData(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                         Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0) == ZIP_OK;
+        ok = ok && zipWriteInFileInZip(zip, p.second.constData(), unsigned(p.second.size())) == ZIP_OK;
+        ok = ok && zipCloseFileInZip(zip) == ZIP_OK;
+    }
+    return zipClose(zip, nullptr) == ZIP_OK && ok;
+}
+
+// What spreadsheet programs of Linux desktops write and libxlsxwriter does not:
+// absolute part names, rich runs with phonetic runs, inline strings, the 1904
+// date system, numbers of many digits, leading zeros kept as text, no "r" on cells.
+QString writeHandMadeBook(const QString& dir)
+{
+    const QString path = dir + "/hand.xlsx";
+    const QByteArray workbook =
+        "<?xml version=\"1.0\"?><workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><workbookPr date1904=\"1\"/>"
+        "<sheets><sheet name=\"隐藏\" sheetId=\"1\" state=\"hidden\" r:id=\"rId2\"/>"
+        "<sheet name=\"数据\" sheetId=\"2\" r:id=\"rId3\"/></sheets></workbook>";
+    const QByteArray rels =
+        "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId2\" Type=\"x\" Target=\"/xl/worksheets/hidden.xml\"/>"
+        "<Relationship Id=\"rId3\" Type=\"x\" Target=\"worksheets/data.xml\"/></Relationships>";
+    const QByteArray strings =
+        "<?xml version=\"1.0\"?><sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+        "<si><r><rPr><b/></rPr><t>*</t></r><r><t>产品</t></r><r><t xml:space=\"preserve\">编号</t></r>"
+        "<rPh sb=\"0\" eb=\"2\"><t>チャンピン</t></rPh></si>"
+        "<si><t>日期</t></si><si><t/></si></sst>";
+    const QByteArray styles =
+        "<?xml version=\"1.0\"?><styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+        "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"yyyy\\-mm\\-dd\"/></numFmts>"
+        "<cellXfs count=\"3\"><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/><xf numFmtId=\"49\"/></cellXfs></styleSheet>";
+    const QByteArray data =
+        "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+        "<row r=\"1\"><c t=\"s\"><v>0</v></c><c t=\"s\"><v>1</v></c><c t=\"inlineStr\"><is><r><t>备</t></r><r><t>注</t></r></is></c>"
+        "<c t=\"s\"><v>2</v></c></row>"
+        "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>2</v></c><c r=\"B2\" s=\"1\"><v>0</v></c>"
+        "<c r=\"C2\" t=\"inlineStr\"><is><t>中文ABC123</t></is></c></row>"
+        "<row r=\"3\" spans=\"1:4\"/>"
+        "<row r=\"4\"><c r=\"A4\" t=\"str\"><f>A1</f><v>00123</v></c><c r=\"B4\" s=\"1\"><v>44440.5</v></c>"
+        "<c r=\"C4\"><v>123456789012345678901</v></c><c r=\"D4\" t=\"e\"><v>#DIV/0!</v></c></row>"
+        "<row r=\"6\"><c r=\"A6\"><v>1.23456789012345678E+20</v></c></row>"
+        "<row r=\"9\"><c r=\"B9\" s=\"2\"/></row>"
+        "</sheetData></worksheet>";
+    const QByteArray hidden =
+        "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+        "<sheetData/></worksheet>";
+    EXPECT_TRUE(zipWrite(path, {{"[Content_Types].xml", "<Types/>"},
+                                {"xl/workbook.xml", workbook},
+                                {"xl/_rels/workbook.xml.rels", rels},
+                                {"xl/sharedStrings.xml", strings},
+                                {"xl/styles.xml", styles},
+                                {"xl/worksheets/data.xml", data},
+                                {"xl/worksheets/hidden.xml", hidden}}));
+    return path;
+}
+
+} // namespace
+
+TEST(XlsxReader, CellKindsAsLibxlsxwriterWritesThem)
+{
+    QTemporaryDir dir;
+    for (bool constantMemory : {false, true}) {
+        SCOPED_TRACE(constantMemory ? "inline strings" : "shared strings");
+        QStringList names;
+        const TMySheet s = readFirst(writeXlsxWriterBook(dir.path(), constantMemory), &names);
+        EXPECT_EQ(names, QStringList({"产品 资料", "Sheet 2"}));
+        EXPECT_EQ(s.columns, QStringList({"*产品编号", "数量", "生产日期", "时间", "合计", "在用", "F7", "条码"}));
+        ASSERT_EQ(s.rows.size(), 3);  // the blank row in the middle is kept
+        EXPECT_EQ(s.rows[0], QStringList({"A001", "12", "2023-09-01", "2023-09-01 08:30:00", "0.3", "True", "",
+                                          "6901234567892"}));
+        EXPECT_EQ(s.rows[1], QStringList(QVector<QString>(8).toList()));
+        EXPECT_EQ(s.rows[2], QStringList({"  B002 ", "1.5", "2023-09-01", "", "xy", "False", "G列", ""}));
+    }
+}
+
+TEST(XlsxReader, WhatOtherProducersWrite)
+{
+    QTemporaryDir dir;
+    QStringList names;
+    const QString path = writeHandMadeBook(dir.path());
+    const TMySheet s = readFirst(path, &names, "数据");
+    EXPECT_EQ(names, QStringList({"隐藏", "数据"}));  // hidden sheets are listed too
+    EXPECT_EQ(s.columns, QStringList({"*产品编号", "日期", "备注", "F4"}));
+    ASSERT_EQ(s.rows.size(), 5);  // rows 2..6; the styled empty row 9 is not used
+    EXPECT_EQ(s.rows[0], QStringList({"", "1904-01-01", "中文ABC123", ""}));
+    EXPECT_EQ(s.rows[1], QStringList({"", "", "", ""}));
+    EXPECT_EQ(s.rows[2], QStringList({"00123", "2025-09-02 12:00:00", "123456789012345678901", "#DIV/0!"}));
+    EXPECT_EQ(s.rows[4][0], "123456789012346000000");
+}
+
+TEST(XlsxReader, BadFilesGiveAMessage)
+{
+    QTemporaryDir dir;
+    const QString notZip = dir.path() + "/bad.xlsx";
+    QFile f(notZip);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a workbook");
+    f.close();
+    const QString noBook = dir.path() + "/empty.xlsx";
+    ASSERT_TRUE(zipWrite(noBook, {{"readme.txt", "x"}}));
+    for (const QString& p : {notZip, noBook, dir.path() + "/missing.xlsx"}) {
+        auto r = MyMakeSheetReader(p);
+        QString err;
+        EXPECT_FALSE(r->open(p, &err));
+        EXPECT_FALSE(err.isEmpty());
+    }
+    EXPECT_FALSE(MyMakeSheetReader(dir.path() + "/x.csv"));
+}
+
+namespace {
+// BIFF8 records of our own making: what LibreOffice writes into .xls files and
+// FreeXL 1.0.6 does not read: a string continued over a CONTINUE record,
+// formula results (number and string), RK and MULRK numbers, dates by format.
+QByteArray rec(quint16 type, const QByteArray& data)
+{
+    QByteArray r(4, '\0');
+    qToLittleEndian<quint16>(type, r.data());
+    qToLittleEndian<quint16>(quint16(data.size()), r.data() + 2);
+    return r + data;
+}
+QByteArray le16(int v)
+{
+    QByteArray b(2, '\0');
+    qToLittleEndian<quint16>(quint16(v), b.data());
+    return b;
+}
+QByteArray le32(quint32 v)
+{
+    QByteArray b(4, '\0');
+    qToLittleEndian<quint32>(v, b.data());
+    return b;
+}
+QByteArray f64(double d)
+{
+    QByteArray b(8, '\0');
+    std::memcpy(b.data(), &d, 8);
+    return b;
+}
+QByteArray wide(const QString& s)
+{
+    QByteArray b;
+    for (QChar c : s)
+        b += le16(c.unicode());
+    return b;
+}
+QByteArray cell(int row, int col, int xf) { return le16(row) + le16(col) + le16(xf); }
+
+QByteArray handMadeWorkbookStream()
+{
+    const QByteArray bof = rec(0x0809, le16(0x0600) + le16(0x0005) + QByteArray(12, '\0'));
+    const QByteArray sheetBof = rec(0x0809, le16(0x0600) + le16(0x0010) + QByteArray(12, '\0'));
+    // SST: "*产品编号" split inside its characters, then "备注".
+    const QByteArray s1head = le16(5) + QByteArray(1, '\x01') + wide("*产");
+    const QByteArray sst = rec(0x00FC, le32(2) + le32(2) + s1head);
+    const QByteArray cont = rec(0x003C, QByteArray(1, '\x01') + wide("品编号") + le16(2) + QByteArray(1, '\0') + "AB");
+    QByteArray globals = bof + rec(0x0022, le16(0));
+    globals += rec(0x041E, le16(164) + le16(10) + QByteArray(1, '\0') + "yyyy\\-mm\\-dd");
+    for (int i = 0; i < 16; ++i)
+        globals += rec(0x00E0, le16(0) + le16(0) + QByteArray(16, '\0'));
+    globals += rec(0x00E0, le16(0) + le16(164) + QByteArray(16, '\0'));  // xf 16: date
+    const QString sheetName = "表 1";
+    QByteArray bound = le32(0) + le16(0) + QByteArray(1, char(sheetName.size())) + QByteArray(1, '\x01') + wide(sheetName);
+    const int boundAt = globals.size() + 4;
+    globals += rec(0x0085, bound) + sst + cont + rec(0x000A, {});
+    const quint32 sheetAt = quint32(globals.size());
+    qToLittleEndian<quint32>(sheetAt, globals.data() + boundAt);
+    QByteArray sheet = sheetBof;
+    sheet += rec(0x00FD, cell(0, 0, 0) + le32(0));
+    sheet += rec(0x00FD, cell(0, 1, 0) + le32(1));
+    sheet += rec(0x0204, cell(0, 2, 0) + le16(2) + QByteArray(1, '\x01') + wide("日期"));
+    sheet += rec(0x0204, cell(0, 3, 0) + le16(2) + QByteArray(1, '\x01') + wide("公式"));
+    sheet += rec(0x027E, cell(1, 0, 0) + le32((42u << 2) | 2));                    // RK integer 42
+    sheet += rec(0x00BD, le16(1) + le16(1) + le16(0) + le32((150u << 2) | 3) + le16(16) + le32((45170u << 2) | 2) +
+                             le16(2));                                                // MULRK 1.5, date
+    sheet += rec(0x0006, cell(1, 3, 0) + f64(0.1 + 0.2) + le16(0) + le32(0) + le16(0));
+    QByteArray strResult(8, '\0');
+    strResult[0] = 0;
+    strResult[6] = char(0xFF);
+    strResult[7] = char(0xFF);
+    sheet += rec(0x0006, cell(2, 3, 0) + strResult + le16(0) + le32(0) + le16(0));
+    sheet += rec(0x0207, le16(2) + QByteArray(1, '\0') + "xy");
+    sheet += rec(0x0203, cell(2, 0, 0) + f64(6901234567892.0));
+    sheet += rec(0x000A, {});
+    return globals + sheet;
+}
+} // namespace
+
+TEST(XlsReader, ContinuedStringsFormulasAndRkNumbers)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/lo.xls";
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(vrn::compoundFile(handMadeWorkbookStream()));
+    f.close();
+    QStringList names;
+    const TMySheet s = readFirst(path, &names);
+    EXPECT_EQ(names, QStringList({"表 1"}));
+    EXPECT_EQ(s.columns, QStringList({"*产品编号", "AB", "日期", "公式"}));
+    ASSERT_EQ(s.rows.size(), 2);
+    EXPECT_EQ(s.rows[0], QStringList({"42", "1.5", "2023-09-01", "0.3"}));
+    EXPECT_EQ(s.rows[1], QStringList({"6901234567892", "", "", "xy"}));
+}
+
+TEST(XlsReader, ReadsWhatOurGridExportWrites)
+{
+    QTemporaryDir dir;
+    vrn::ExportSheet sheet;
+    sheet.title = "导出";
+    sheet.columns = {{"a", "编号", 80, false, {}}, {"b", "数量", 80, true, {}}};
+    sheet.rows.push_back({{false, 0, "A'01"}, {true, 3, "3"}});
+    sheet.rows.push_back({{false, 0, "中文"}, {true, 2.25, "2.25"}});
+    const QString path = dir.path() + "/grid.xls";
+    ASSERT_TRUE(vrn::writeXls(path, sheet));
+    const TMySheet s = readFirst(path);
+    EXPECT_EQ(s.columns, QStringList({"编号", "数量"}));
+    ASSERT_EQ(s.rows.size(), 2);
+    EXPECT_EQ(s.rows[0], QStringList({"A'01", "3"}));
+    EXPECT_EQ(s.rows[1], QStringList({"中文", "2.25"}));
+}
+
+TEST(XlsReader, NotAWorkbookIsAnErrorWithAMessage)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/x.xls";
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(2048, 'x'));
+    f.close();
+    auto r = MyMakeSheetReader(path);
+    QString err;
+    EXPECT_FALSE(r->open(path, &err));
+    EXPECT_FALSE(err.isEmpty());
+    EXPECT_TRUE(r->sheetNames().isEmpty());
+}
+
+TEST(SheetText, NumbersAndDates)
+{
+    struct Case {
+        double v;
+        const char* text;
+    } numbers[] = {{12, "12"}, {1.5, "1.5"}, {0.1 + 0.2, "0.3"}, {-3, "-3"}, {1e-7, "1e-07"}, {6901234567892.0, "6901234567892"}};
+    for (const auto& c : numbers)
+        EXPECT_EQ(MySheetNumberText(c.v), c.text) << c.v;
+    EXPECT_EQ(MySheetDateText(45170, false), "2023-09-01");
+    EXPECT_EQ(MySheetDateText(1, false), "1900-01-01");
+    EXPECT_EQ(MySheetDateText(61, false), "1900-03-01");
+    EXPECT_EQ(MySheetDateText(0, true), "1904-01-01");
+    EXPECT_EQ(MySheetDateText(0.75, false, true), "18:00:00");
+    EXPECT_TRUE(MySheetFormatIsDate("yyyy\\-mm\\-dd"));
+    EXPECT_TRUE(MySheetFormatIsDate("yyyy\"年\"m\"月\"d\"日\""));
+    EXPECT_TRUE(MySheetFormatIsDate("[$-804]yyyy年m月d日"));
+    EXPECT_FALSE(MySheetFormatIsDate("0.00E+00"));
+    EXPECT_FALSE(MySheetFormatIsDate("\"days\" 0"));
+    EXPECT_FALSE(MySheetFormatIsDate("[Red]#,##0.00"));
+    EXPECT_FALSE(MySheetFormatIsDate("General"));
+}
