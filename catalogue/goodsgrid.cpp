@@ -2,13 +2,7 @@
 
 #include "goodsrecord.h"
 
-#include <QRegularExpression>
-
-bool MyIsColumnIdentifier(const QString& name)
-{
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    return re.match(name).hasMatch();
-}
+#include "core/sqltext.h"
 
 QString MyGoodsFieldList(const QList<TMyGridFieldCfg>& rows)
 {

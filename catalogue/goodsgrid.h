@@ -4,10 +4,6 @@
 #include <QList>
 #include <QString>
 
-// A configured column name is taken only as a plain identifier; anything else
-// (it comes from rows operators edit) would reach the server's select list.
-bool MyIsColumnIdentifier(const QString& name);
-
 struct TMyGridFieldCfg {
     QString truecol;
     QString bycol;  // may be empty

@@ -2,8 +2,9 @@
 // The product editor's save as a request: an insert of a new product, or an
 // update of the changed columns of a loaded one, always stamped.
 
+#include "core/request/savelists.h"
+
 #include <QDate>
-#include <QDateTime>
 #include <QHash>
 #include <QString>
 
@@ -21,25 +22,13 @@ struct TMyGoodsEditors {
     bool stopped = false;          // CheckBox1 (useflag)
 };
 
-struct TMyGoodsSave {
-    bool insert = true;
-    QString tbname, fldname, fldcontent, condition, repeat, tbid;
-    int billflag = 0, billid = 0, referbillid = 0;
-    QString checkid, checkfld;
-    QString reloadView, reloadKey;
-};
-
-// A number as SQL: shortest decimal of at most 15 significant digits, "." as the
-// point, no grouping, never an exponent ("12.5", "0.00001", "1234567890123450").
-QString MyGoodsNumberSql(double v);
-
 // The insert (保存新增, and 保存退出 of a new product). With an empty code the code
 // column goes last without a value and the server numbers it (billflag 1); the
 // duplicate test then names a condition that never matches, so a stored product
 // without a code cannot refuse every numbered one.
-TMyGoodsSave MyGoodsInsert(const TMyGoodsEditors& e, const QDateTime& now, int opid);
+// Stamped with MyNow() and the logged-in operator.
+TMySaveRequest MyGoodsInsert(const TMyGoodsEditors& e);
 // The update of the record loaded at opening (row 0 of loaded): the changed columns,
 // then the stamps, so it is never empty. Throws std::runtime_error when loaded lacks
 // a compared column or recordId is not a stored product (nothing is sent then).
-TMyGoodsSave MyGoodsUpdate(const TMyGoodsEditors& e, const vrn::MemTable& loaded, int recordId, const QDateTime& now,
-                           int opid);
+TMySaveRequest MyGoodsUpdate(const TMyGoodsEditors& e, const vrn::MemTable& loaded, int recordId);

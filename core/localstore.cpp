@@ -253,11 +253,12 @@ struct GridRow {
     int decimals;
     const char* format;
     bool fixLeft = false;
+    const char* bycol = "";  // a second column loaded with it
 };
 
 // Product catalogue (v_aa_goodslist).
 const GridRow kGoodsGrid[] = {
-    {"picfile", "图片", 60, true, 1, 0, ""},
+    {"picfile", "图片", 60, true, 1, 0, "", false, "by_filename"},  // the thumbnail of the default picture
     {"printqty", "打印状态", 80, true, 3, 0, ""},
     {"tablecode", "产品编号", 110, true, 0, 0, "", true},
     {"name", "产品名称", 180, true, 0, 0, "", true},
@@ -366,9 +367,10 @@ bool insertGrid(QSqlQuery& q, const char* gridName, const GridRow (&rows)[N])
         q.prepare(QStringLiteral(
             "insert into s_gridcfg(staffid,gridname,s_truecolname,s_bycolname,d_colcaption,m_colcaption,m_colwidth,"
             "m_colno,m_showflag,m_colfixleft,m_colfixright,d_colproperties,d_decimalplaces,d_readonly,"
-            "d_coldisplayformat) values(0,?,?,'',?,?,?,?,?,?,0,?,?,1,?)"));
+            "d_coldisplayformat) values(0,?,?,?,?,?,?,?,?,?,0,?,?,1,?)"));
         q.addBindValue(QString::fromUtf8(gridName));
         q.addBindValue(QString::fromUtf8(r.col));
+        q.addBindValue(QString::fromUtf8(r.bycol));
         q.addBindValue(QString::fromUtf8(r.caption));
         q.addBindValue(QString::fromUtf8(r.caption));
         q.addBindValue(r.width);

@@ -47,6 +47,13 @@ TMyDefaultValue MyDefaultValue(TMyDictionary dict)
     return dict >= 0 && dict < kDictCount ? g_defaults[dict] : TMyDefaultValue{};
 }
 
+void MySetDefaultValue(TMyDictionary dict, const TMyDefaultValue& value)
+{
+    std::lock_guard l(g_mutex);
+    if (dict >= 0 && dict < kDictCount)
+        g_defaults[dict] = value;
+}
+
 void MyResetDefaultValues()
 {
     std::lock_guard l(g_mutex);

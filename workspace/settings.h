@@ -45,6 +45,7 @@ struct TMyDictionaryTable {
 };
 const std::array<TMyDictionaryTable, kDictCount>& MyDictionaryTables();
 TMyDefaultValue MyDefaultValue(TMyDictionary dict);
+void MySetDefaultValue(TMyDictionary dict, const TMyDefaultValue& value);
 void MyResetDefaultValues();
 
 // "integer" as the settings read it: optional blanks and sign, decimal digits, or "$hex".

@@ -4,6 +4,8 @@
 #include "core/request/requests.h"
 #include "core/session.h"
 #include "core/sqltext.h"
+#include "core/waitloading.h"
+#include "core/worker.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -11,6 +13,7 @@
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QPointer>
 #include <QWidget>
 
 using vrn::FieldType;
@@ -224,4 +227,39 @@ void MySetCheckBoxes(QWidget* panel, bool checked)
         if (box->metaObject() == &QCheckBox::staticMetaObject && box->isEnabled())
             box->setChecked(checked);
     }
+}
+
+void MyStartLabelCfg(QWidget* owner, const QString& gridName, const QList<QWidget*>& containers,
+                     TMyActivityIndicator* busy, std::function<void()> done)
+{
+    MySetBusy(busy, true);
+    QPointer<QWidget> self(owner);
+    QList<QPointer<QWidget>> boxes;
+    for (QWidget* c : containers)
+        boxes << c;
+    QPointer<TMyActivityIndicator> mark(busy);
+    MyStartThread(
+        [self, gridName, boxes, mark, done](const QPointer<QObject>&) {
+            vrn::MemTable labels;
+            try {
+                vrn::HttpClient client;
+                MyLoadLabelCfg(labels, client, gridName);
+            } catch (...) {
+            }
+            try {
+                MySyncCall([&] {
+                    if (!self)
+                        return;
+                    if (labels.isActive())
+                        for (const QPointer<QWidget>& b : boxes)
+                            if (b)
+                                MyRelabelForm(labels, b);
+                    MySetBusy(mark, false);
+                    if (done)
+                        done();
+                });
+            } catch (...) {
+            }
+        },
+        owner);
 }

@@ -10,9 +10,13 @@
 #include "platform/net/httpclient.h"
 #include "platform/widgets/columnconfig.h"
 
+#include <QList>
 #include <QString>
 
+#include <functional>
+
 class QWidget;
+class TMyActivityIndicator;
 
 inline const QString MyCfgOwnText = QStringLiteral("自定义配置");
 inline const QString MyCfgDefaultText = QStringLiteral("默认配置");
@@ -50,5 +54,10 @@ QString MyLabelCaption(const vrn::MemTable& labels, const QString& caption);
 // Renames the plain labels inside the container (depth first) and sizes their font
 // by the new caption's length: 9 pt up to 5 characters, 7 for 6, 6 above.
 void MyRelabelForm(const vrn::MemTable& labels, QWidget* container);
+// The label worker of a window: loads the label captions of gridName on a worker
+// thread (busy shown meanwhile) and relabels the containers on the GUI thread,
+// then runs done there. Errors leave the captions; nothing runs once owner is gone.
+void MyStartLabelCfg(QWidget* owner, const QString& gridName, const QList<QWidget*>& containers,
+                     TMyActivityIndicator* busy, std::function<void()> done = {});
 // Sets the enabled plain check boxes directly on the panel.
 void MySetCheckBoxes(QWidget* panel, bool checked);

@@ -171,30 +171,11 @@ void TMyEditDialog::showEvent(QShowEvent* e)
 // (a busy mark of its own, the dialog stays enabled).
 void TMyEditDialog::startLabels()
 {
-    MySetBusy(AID_Label, true);
     QPointer<TMyEditDialog> self(this);
-    const QString grid = EP.labelGrid;
-    MyStartThread(
-        [self, grid](const QPointer<QObject>&) {
-            MemTable labels;
-            try {
-                vrn::HttpClient client;
-                MyLoadLabelCfg(labels, client, grid);
-            } catch (...) {
-            }
-            try {
-                MySyncCall([&] {
-                    if (!self)
-                        return;
-                    if (labels.isActive())
-                        MyRelabelForm(labels, self->FieldPanel);
-                    MySetBusy(self->AID_Label, false);
-                    Q_EMIT self->labelsApplied();
-                });
-            } catch (...) {
-            }
-        },
-        this);
+    MyStartLabelCfg(this, EP.labelGrid, {FieldPanel}, AID_Label, [self] {
+        if (self)
+            Q_EMIT self->labelsApplied();
+    });
 }
 
 void TMyEditDialog::startLoad()
@@ -404,7 +385,7 @@ void TMyEditDialog::copyBack()
             return;
         for (int c = 0; c < t.columnCount(); ++c) {
             const int src = FDM_Edit1.columnIndex(t.column(c).name);
-            if (src >= 0)
+            if (src >= 0 && !EP.copyBackSkip.contains(t.column(c).name, Qt::CaseInsensitive))
                 t.setValue(row, c, FDM_Edit1.value(0, src));
         }
     } else {
@@ -415,7 +396,8 @@ void TMyEditDialog::copyBack()
         const int r = conv.appendRow();
         for (int c = 0; c < t.columnCount(); ++c) {
             const int src = FDM_Edit1.columnIndex(t.column(c).name);
-            if (src >= 0 && conv.setValue(r, c, FDM_Edit1.value(0, src)))
+            if (src >= 0 && !EP.copyBackSkip.contains(t.column(c).name, Qt::CaseInsensitive)
+                && conv.setValue(r, c, FDM_Edit1.value(0, src)))
                 values[c] = conv.value(r, c);
         }
         row = t.appendStoredRow(vrn::RowState::Unchanged, values, values);

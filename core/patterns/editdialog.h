@@ -76,6 +76,7 @@ struct TMyEditParams {
     bool updateStamps = false;  // updatetime, updateopid at the end of every update sent
     bool alwaysUpdate = false;  // send the update even when nothing changed (never "no")
     QString labelGrid;     // grid key whose label captions relabel FieldPanel on show
+    QStringList copyBackSkip;  // opener columns the stored row never overwrites (e.g. a thumbnail)
 };
 
 // caption + "不能为空，请重新输入！"

@@ -438,12 +438,24 @@ void TMyListCore::StartLoad()
         // The first row is focused; nothing is ticked (a tick is the user's choice).
         if (self && self->FDM_Master1.isActive() && self->FDM_Master1.rowCount() > 0)
             vrn::MyFocusFirstRow(self->cxGrid1);
+        if (self && self->afterHide)
+            self->afterHide();
     };
     const int flag = P.paged ? Paging.PageFlag : 0;
     const int page = P.paged ? Paging.CurPage : 1;
-    const QString condition = P.paged ? loadCondition() : QueryCondition;
+    const QString fixed = conditionStep ? QString() : P.paged ? loadCondition() : QueryCondition;
     const QString table = P.tablename, fields = fieldsToLoad(), sort = P.sort;
-    MyRunWorker(window, o, [self, flag, page, condition, table, fields, sort](TMyRoadT<QWidget>& road) {
+    const std::function<void()> prelude = loadPrelude ? loadPrelude() : std::function<void()>();
+    const bool ownCondition = bool(conditionStep);
+    MyRunWorker(window, o, [self, flag, page, fixed, table, fields, sort, prelude, ownCondition](TMyRoadT<QWidget>& road) {
+        if (prelude)
+            prelude();
+        QString condition = fixed;
+        if (ownCondition && !road.step([&](QWidget*) {
+                if (self)
+                    condition = self->conditionStep();
+            }))
+            return;
         MemTable loaded;
         vrn::HttpClient client;
         const MyPackResult r = MyGetPackData(loaded, client, flag, table, fields, sort, page, condition);
@@ -525,8 +537,11 @@ void TMyListCore::buildConfiguredColumns(MemTable& cfg)
         for (int r = 0; r < cfg.rowCount(); ++r) {
             cfg.setCurrentRow(r);
             const GridColumnCfg c = MyGridColumnCfg(cfg, r);
+            // Operators edit these rows: a name that is no identifier never reaches the select list.
+            if (!MyIsColumnIdentifier(c.s_truecolname))
+                continue;
             FieldList += QLatin1Char(',') + c.s_truecolname;
-            if (!c.s_bycolname.isEmpty())
+            if (MyIsColumnIdentifier(c.s_bycolname))
                 FieldList += QLatin1Char(',') + c.s_bycolname;
             vrn::ColumnConfigValues v = c;
             v.m_colcaption = MyGridCfgCaption(cfg);
@@ -670,6 +685,8 @@ void TMyListCore::layoutWindow(const TMyListLayout& l)
     bar->setObjectName(QStringLiteral("Panel1"));
     auto* tl = new QHBoxLayout(bar);
     tl->setContentsMargins(6, 4, 6, 4);
+    for (QWidget* lead : l.barLeading)
+        tl->addWidget(lead);
     if (!P.noQuery) {
         Edit1->setFixedWidth(l.searchWidth);
         if (ComboBox1) {

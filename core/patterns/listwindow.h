@@ -143,6 +143,7 @@ struct TMyListLayout {
     QString treeCaption;               // e.g. "类别"; empty: the selector without a page
     QWidget* selector = nullptr;       // the window's own left pane instead of TreeView1
     int selectorWidth = 195;
+    QList<QWidget*> barLeading;        // at the left of the top bar (e.g. a scan box)
     QList<QWidget*> extraCommands;     // between 删除 and 退出
     QWidget* belowGrid = nullptr;      // e.g. a content page under the grid
     int searchWidth = 160;             // Edit1's width
@@ -187,6 +188,14 @@ public:
     std::function<QString()> extraCondition;        // the window's own tree part, when not the category tree
     std::function<void()> loadTree;                 // the window's own tree load (on show and 刷新), when not the category tree
     std::function<void()> afterLoad;                // GUI step after each load
+    // A window's own steps of every load (all optional): loadPrelude, called on the
+    // GUI thread as the load starts, returns work for the worker before the condition
+    // step (its own requests, no widgets); conditionStep on the GUI thread, the
+    // condition this load sends instead of loadCondition(); afterHide on the GUI
+    // thread once the wait step is off (where the focus goes).
+    std::function<std::function<void()>()> loadPrelude;
+    std::function<QString()> conditionStep;
+    std::function<void()> afterHide;
     // Before 修改 (after the right, with a focused row of FDM_Master1): false stops,
     // the hook having said why.
     std::function<bool(int tableRow)> beforeEdit;

@@ -12,6 +12,13 @@ void MemTableModel::setTable(MemTable* table)
     endResetModel();
 }
 
+void MemTableModel::refreshColumn(int column)
+{
+    const int rows = rowCount();
+    if (rows > 0 && column >= 0 && column < columnCount())
+        Q_EMIT dataChanged(index(0, column), index(rows - 1, column));
+}
+
 void MemTableModel::reset()
 {
     beginResetModel();

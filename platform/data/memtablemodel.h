@@ -19,6 +19,8 @@ public:
     // The GUI step of a load: the table a worker filled replaces the shown
     // one (same object, so views and pointers to it stay valid).
     void replaceTable(MemTable&& loaded);
+    // The cells of one column were set on the table directly (rows unchanged).
+    void refreshColumn(int column);
     // Column captions shown instead of the column names (by column index).
     void setHeaderText(int column, const QString& text);
 

@@ -1,7 +1,12 @@
 #include "platform/widgets/editors.h"
 
+#include "platform/data/delphiformat.h"
+
 #include <QAction>
 #include <QCalendarWidget>
+#include <QGridLayout>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
@@ -144,6 +149,163 @@ bool PopupEdit::eventFilter(QObject* o, QEvent* e)
         return true;
     }
     return QLineEdit::eventFilter(o, e);
+}
+
+// ------------------------------------------------------------ CalcEdit
+
+namespace {
+// The shortest text of a value with up to 15 significant digits.
+QString plainNumber(double v) { return v == 0 ? QStringLiteral("0") : QString::number(v, 'g', 15); }
+} // namespace
+
+CalcEdit::CalcEdit(QWidget* parent) : QLineEdit(parent)
+{
+    setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]*\\.?[0-9]*([eE]-?[0-9]*)?")), this));
+    QAction* drop = addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
+    drop->setObjectName(QStringLiteral("CalcButton"));
+    connect(drop, &QAction::triggered, this, &CalcEdit::showCalculator);
+    connect(this, &QLineEdit::textEdited, this, [this] { typed_ = true; });
+    showValue();
+}
+
+void CalcEdit::setDisplayFormat(const QString& pattern)
+{
+    format_ = pattern;
+    if (!hasFocus()) showValue();
+}
+
+bool CalcEdit::hasNumber() const
+{
+    if (!typed_) return true;
+    bool ok = false;
+    text().trimmed().toDouble(&ok);
+    return ok;
+}
+
+double CalcEdit::value() const
+{
+    if (!typed_) return value_;
+    bool ok = false;
+    const double v = text().trimmed().toDouble(&ok);
+    return ok ? v : 0;
+}
+
+void CalcEdit::setValue(double v)
+{
+    value_ = v;
+    typed_ = false;
+    if (hasFocus()) setText(plainNumber(v));
+    else showValue();
+    Q_EMIT valueChanged(v);
+}
+
+void CalcEdit::showValue()
+{
+    if (typed_) return;
+    setText(format_.isEmpty() ? plainNumber(value_) : formatFloat(format_, value_));
+}
+
+void CalcEdit::focusInEvent(QFocusEvent* e)
+{
+    if (!typed_) setText(plainNumber(value_));
+    QLineEdit::focusInEvent(e);
+}
+
+void CalcEdit::focusOutEvent(QFocusEvent* e)
+{
+    QLineEdit::focusOutEvent(e);
+    if (typed_ && hasNumber()) {
+        value_ = value();
+        typed_ = false;
+        Q_EMIT valueChanged(value_);
+    }
+    showValue();
+}
+
+void CalcEdit::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_F4) {
+        showCalculator();
+        return;
+    }
+    QLineEdit::keyPressEvent(e);
+}
+
+void CalcEdit::calculatorKey(QChar key)
+{
+    auto apply = [this](double rhs) {
+        if (op_ == QLatin1Char('+')) acc_ += rhs;
+        else if (op_ == QLatin1Char('-')) acc_ -= rhs;
+        else if (op_ == QLatin1Char('*')) acc_ *= rhs;
+        else if (op_ == QLatin1Char('/')) acc_ = rhs == 0 ? 0 : acc_ / rhs;
+        else acc_ = rhs;
+    };
+    if (!calcDisplay_) showCalculator();
+    QString shown = calcDisplay_->text();
+    if (key.isDigit() || key == QLatin1Char('.')) {
+        if (fresh_) shown.clear();
+        if (key == QLatin1Char('.') && shown.contains(key)) return;
+        shown += key;
+        fresh_ = false;
+        calcDisplay_->setText(shown);
+        return;
+    }
+    const double current = shown.toDouble();
+    if (key == QLatin1Char('C')) {
+        acc_ = 0;
+        op_ = QChar();
+        fresh_ = true;
+        calcDisplay_->setText(QStringLiteral("0"));
+    } else if (key == QLatin1Char('=')) {
+        apply(current);
+        op_ = QChar();
+        fresh_ = true;
+        calcDisplay_->setText(plainNumber(acc_));
+        setValue(acc_);
+        if (calc_) calc_->hide();
+        setFocus();
+    } else {  // + - * /
+        if (!fresh_ || op_.isNull()) apply(current);
+        op_ = key;
+        fresh_ = true;
+        calcDisplay_->setText(plainNumber(acc_));
+    }
+}
+
+void CalcEdit::showCalculator()
+{
+    if (!calc_) {
+        calc_ = new QFrame(this, Qt::Popup);
+        calc_->setFrameShape(QFrame::StyledPanel);
+        auto* grid = new QGridLayout(calc_);
+        grid->setContentsMargins(3, 3, 3, 3);
+        grid->setSpacing(2);
+        calcDisplay_ = new QLineEdit(calc_);
+        calcDisplay_->setReadOnly(true);
+        calcDisplay_->setAlignment(Qt::AlignRight);
+        grid->addWidget(calcDisplay_, 0, 0, 1, 4);
+        const char* keys = "789/456*123-0.=+";
+        for (int i = 0; i < 16; ++i) {
+            const QChar k = QLatin1Char(keys[i]);
+            auto* b = new QPushButton(QString(k), calc_);
+            b->setFixedSize(34, 28);
+            b->setFocusPolicy(Qt::NoFocus);
+            connect(b, &QPushButton::clicked, this, [this, k] { calculatorKey(k); });
+            grid->addWidget(b, 1 + i / 4, i % 4);
+        }
+        auto* clear = new QPushButton(QStringLiteral("C"), calc_);
+        clear->setFocusPolicy(Qt::NoFocus);
+        connect(clear, &QPushButton::clicked, this, [this] { calculatorKey(QLatin1Char('C')); });
+        grid->addWidget(clear, 5, 0, 1, 4);
+    }
+    acc_ = value();
+    op_ = QChar();
+    fresh_ = true;
+    calcDisplay_->setText(plainNumber(acc_));
+    calc_->adjustSize();
+    calc_->move(mapToGlobal(QPoint(std::max(0, width() - calc_->width()), height())));
+    calc_->show();
 }
 
 // ------------------------------------------------------------ Spinner

@@ -1,6 +1,7 @@
 #pragma once
 // Small editors the windows need: a date edit that may be empty, a line edit
-// with a drop-down button showing a child widget, and a busy spinner.
+// with a drop-down button showing a child widget, a number edit with a
+// calculator, and a busy spinner.
 
 #include <QDateEdit>
 #include <QFrame>
@@ -77,6 +78,41 @@ private:
     bool clearOnDoubleClick_ = false;
     QSize popupSize_{400, 260};
     QVariant tag_;
+};
+
+// A number edit that keeps the exact value it was given: the display pattern
+// (formatFloat) shows while it is not focused, the full value while it is typed
+// in, so a value is never rounded to the decimals shown. The drop-down button
+// (or F4) opens a small calculator whose result becomes the value.
+class CalcEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit CalcEdit(QWidget* parent = nullptr);
+    void setDisplayFormat(const QString& pattern);
+    QString displayFormat() const { return format_; }
+    double value() const;            // 0 when the text is no number
+    bool hasNumber() const;          // false when the text typed is no number
+    void setValue(double v);
+    // The calculator's keys, as typed ("12+3=" gives 15); for the pop-up and tests.
+    void calculatorKey(QChar key);
+public Q_SLOTS:
+    void showCalculator();
+Q_SIGNALS:
+    void valueChanged(double v);
+protected:
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+private:
+    void showValue();
+    QString format_;
+    double value_ = 0;
+    bool typed_ = false;  // the text holds what the operator typed, not value_
+    QFrame* calc_ = nullptr;
+    QLineEdit* calcDisplay_ = nullptr;
+    double acc_ = 0;
+    QChar op_;
+    bool fresh_ = true;
 };
 
 // A busy indicator: visible and turning together, or hidden and still together.

@@ -163,6 +163,17 @@ TEST(BatchQuery, OneComparisonPerValueLine)
 // ---- the product save ----------------------------------------------------------------
 const QDateTime kNow(QDate(2024, 5, 6), QTime(7, 8, 9));
 
+// The save's stamps read the client's clock and the logged-in operator.
+class GoodsSave : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MySetNowClock([] { return kNow; });
+        MySession.opid = 3;
+    }
+    void TearDown() override { MySetNowClock({}); }
+};
+
 // The row the editor loaded: every compared column, typed as the server types them.
 vrn::MemTable loadedProduct()
 {
@@ -207,13 +218,13 @@ TMyGoodsEditors editorsOf(const vrn::MemTable& t)
     return e;
 }
 
-TEST(GoodsSave, NewProductWithANameOnly)
+TEST_F(GoodsSave, NewProductWithANameOnly)
 {
     TMyGoodsEditors e;
     e.text["name"] = "产品A1";
     e.text["namecode"] = "CPA1";
     e.number["printcnt"] = 1;
-    const TMyGoodsSave s = MyGoodsInsert(e, kNow, 3);
+    const TMySaveRequest s = MyGoodsInsert(e);
     EXPECT_TRUE(s.insert);
     EXPECT_EQ(s.tbname, "aa_goods");
     EXPECT_EQ(s.fldname, "name,namecode,length,width,height,maxstock,minstock,inprice,outprice,costprice,qty,weight,"
@@ -230,7 +241,7 @@ TEST(GoodsSave, NewProductWithANameOnly)
     EXPECT_EQ(s.reloadView, "v_aa_goodslist");
 }
 
-TEST(GoodsSave, NewProductWithEveryKind)
+TEST_F(GoodsSave, NewProductWithEveryKind)
 {
     TMyGoodsEditors e;
     e.text["name"] = "O'Neil";
@@ -244,20 +255,20 @@ TEST(GoodsSave, NewProductWithEveryKind)
     e.date["pdate"] = QDate(2024, 2, 29);
     e.date["duserdef3"] = QDate(2024, 3, 1);
     e.stopped = true;
-    const TMyGoodsSave s = MyGoodsInsert(e, kNow, 1);
+    const TMySaveRequest s = MyGoodsInsert(e);
     EXPECT_EQ(s.fldname, "name,unitid,pdate,length,width,height,maxstock,minstock,inprice,outprice,costprice,qty,weight,"
                          "qc2id,printcnt,remark,suserdef18,fuserdef1,fuserdef2,fuserdef3,fuserdef4,fuserdef5,fuserdef6,"
                          "duserdef3,useflag,startdate,updatetime,updateopid,tablecode");
     EXPECT_EQ(s.fldcontent, "'O''Neil',3,'2024-02-29',0,0,0,0,0,12.5,0,0,0,0,2,0,' ','s',0,0,0,0,0,-3,'2024-03-01',1,"
-                            "'2024-05-06','2024-05-06 07:08:09',1,'A''1'");
+                            "'2024-05-06','2024-05-06 07:08:09',3,'A''1'");
     EXPECT_EQ(s.billflag, 0);
     EXPECT_EQ(s.condition, "tablecode='A''1'");
 }
 
-TEST(GoodsSave, UnchangedProductSendsEmptyDatesAndStamps)
+TEST_F(GoodsSave, UnchangedProductSendsEmptyDatesAndStamps)
 {
     const vrn::MemTable t = loadedProduct();
-    const TMyGoodsSave s = MyGoodsUpdate(editorsOf(t), t, 5, kNow, 3);
+    const TMySaveRequest s = MyGoodsUpdate(editorsOf(t), t, 5);
     EXPECT_FALSE(s.insert);
     EXPECT_EQ(s.fldcontent, "pdate=null,duserdef1=null,duserdef2=null,duserdef3=null,"
                             "updatetime='2024-05-06 07:08:09',updateopid=3");
@@ -267,7 +278,7 @@ TEST(GoodsSave, UnchangedProductSendsEmptyDatesAndStamps)
     EXPECT_EQ(s.reloadView, "v_aa_goodslist");
 }
 
-TEST(GoodsSave, UpdateValues)
+TEST_F(GoodsSave, UpdateValues)
 {
     const vrn::MemTable t = loadedProduct();
     const QString dates = "duserdef1=null,duserdef2=null,duserdef3=null,updatetime='2024-05-06 07:08:09',updateopid=3";
@@ -297,7 +308,7 @@ TEST(GoodsSave, UpdateValues)
     for (const Case& c : cases) {
         TMyGoodsEditors e = editorsOf(t);
         c.edit(e);
-        const TMyGoodsSave s = MyGoodsUpdate(e, t, 5, kNow, 3);
+        const TMySaveRequest s = MyGoodsUpdate(e, t, 5);
         EXPECT_EQ(s.fldcontent, c.expected + dates) << c.name;
         EXPECT_EQ(s.checkfld, c.checkfld) << c.name;
     }
@@ -309,31 +320,28 @@ TEST(GoodsSave, UpdateValues)
     TMyGoodsEditors e = editorsOf(dated);
     e.date["pdate"] = QDate(2023, 1, 2);
     e.date["duserdef2"] = QDate(2024, 1, 1);
-    EXPECT_EQ(MyGoodsUpdate(e, dated, 5, kNow, 3).fldcontent,
+    EXPECT_EQ(MyGoodsUpdate(e, dated, 5).fldcontent,
               "duserdef1=null,duserdef2='2024-01-01',duserdef3=null,updatetime='2024-05-06 07:08:09',updateopid=3");
 }
 
-TEST(GoodsSave, NumbersIgnoreTheLocale)
+TEST_F(GoodsSave, NumbersIgnoreTheLocale)
 {
-    const QLocale before;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    struct Case {
-        double v;
-        const char* sql;
-    };
-    for (const Case& c : {Case{12.5, "12.5"}, {0.1 + 0.2, "0.3"}, {-3, "-3"}, {0, "0"}, {-0.0, "0"},
-                          {1234567.125, "1234567.125"}, {1e15, "1000000000000000"}, {1.5e-5, "0.000015"},
-                          {123456789012345678.0, "123456789012346000"}, {-2.5e-7, "-0.00000025"},
-                          {1.0 / 3e6, "0.000000333333333333333"}})
-        EXPECT_EQ(MyGoodsNumberSql(c.v), c.sql) << c.v;
-    QLocale::setDefault(before);
+    TMyGoodsEditors e;
+    e.text["name"] = "n";
+    e.number["inprice"] = 12.5;
+    e.number["outprice"] = 1234567.125;
+    e.number["weight"] = 0.1 + 0.2;
+    const QString values = MyGoodsInsert(e).fldcontent;
+    EXPECT_TRUE(values.startsWith("'n',0,0,0,0,0,12.5,1234567.125,0,0,0.3,")) << values.toStdString();
+    QLocale::setDefault(QLocale::c());
 }
 
-TEST(GoodsSave, AnUpdateThatCannotBeBuiltSendsNothing)
+TEST_F(GoodsSave, AnUpdateThatCannotBeBuiltSendsNothing)
 {
     const vrn::MemTable t = loadedProduct();
     // After 保存新增 the dialog holds no stored record: an update of key 0 must not be sent.
-    EXPECT_THROW(MyGoodsUpdate(editorsOf(t), t, 0, kNow, 3), std::runtime_error);
+    EXPECT_THROW(MyGoodsUpdate(editorsOf(t), t, 0), std::runtime_error);
     vrn::MemTable narrow;
     for (const char* name : {"goodsid", "name"}) {
         vrn::Column c;
@@ -342,8 +350,8 @@ TEST(GoodsSave, AnUpdateThatCannotBeBuiltSendsNothing)
     }
     narrow.open();
     narrow.appendRow();
-    EXPECT_THROW(MyGoodsUpdate(editorsOf(t), narrow, 5, kNow, 3), std::runtime_error);
-    EXPECT_THROW(MyGoodsUpdate(editorsOf(t), vrn::MemTable(), 5, kNow, 3), std::runtime_error);
+    EXPECT_THROW(MyGoodsUpdate(editorsOf(t), narrow, 5), std::runtime_error);
+    EXPECT_THROW(MyGoodsUpdate(editorsOf(t), vrn::MemTable(), 5), std::runtime_error);
 }
 
 // ---- the batch update ----------------------------------------------------------------

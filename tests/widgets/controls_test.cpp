@@ -154,6 +154,47 @@ TEST(Editors, PopupEditsShareOneBorrowedWidget)
     EXPECT_EQ(cleared.count(), 1);
 }
 
+// The number shown may be rounded; the number kept and saved never is.
+TEST(Editors, CalcEditKeepsTheExactValue)
+{
+    vrntest::app();
+    QWidget host;
+    auto* other = new QLineEdit(&host);
+    auto* e = new CalcEdit(&host);
+    e->setDisplayFormat("#,##0.00");
+    host.show();
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    e->setValue(1234.56789);
+    EXPECT_EQ(e->text(), "1,234.57");
+    EXPECT_EQ(e->value(), 1234.56789);
+    e->setFocus();
+    EXPECT_EQ(e->text(), "1234.56789");
+    other->setFocus();
+    EXPECT_EQ(e->value(), 1234.56789) << "focus alone changes nothing";
+
+    e->setFocus();
+    e->selectAll();
+    QTest::keyClicks(e, "12.5");
+    EXPECT_EQ(e->value(), 12.5);
+    other->setFocus();
+    EXPECT_EQ(e->text(), "12.50");
+    EXPECT_EQ(e->value(), 12.5);
+
+    e->setFocus();
+    e->selectAll();
+    QTest::keyClicks(e, "-");
+    EXPECT_FALSE(e->hasNumber());
+    EXPECT_EQ(e->value(), 0);
+    QTest::keyClicks(e, "x");
+    EXPECT_EQ(e->text(), "-") << "letters are not taken";
+
+    e->setValue(12);
+    for (QChar k : QStringLiteral("+3*2="))
+        e->calculatorKey(k);
+    EXPECT_EQ(e->value(), 30);
+}
+
 TEST(Editors, SpinnerBusyMeansShownAndTurning)
 {
     vrntest::app();

@@ -1,0 +1,414 @@
+// The product catalogue against the stand-in server: opening, the conditions of
+// each kind of load, paging with a category, the scan query, the batch query and
+// the batch update with its report, thumbnails, deletes, the openers and closing
+// while workers run.
+#include "goodsserver.h"
+
+#include "catalogue/catalogue.h"
+#include "catalogue/goodslist.h"
+#include "catalogue/patchedit.h"
+#include "catalogue/batchquerydlg.h"
+
+#include "core/dialogs.h"
+#include "core/localstore.h"
+#include "core/messages.h"
+#include "core/registry.h"
+#include "core/worker.h"
+#include "platform/data/base64.h"
+#include "platform/data/memtablemodel.h"
+#include "platform/widgets/datagrid.h"
+#include "platform/widgets/editors.h"
+#include "workspace/settings.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Runs f on the next modal dialog of class T once it is up (a modal exec blocks the
+// test). A dialog of another class is left alone; when none comes within 10 s the
+// modal one is rejected so the test fails instead of hanging.
+template <class T>
+void whenModal(std::function<void(T*)> f)
+{
+    auto* t = new QTimer;
+    t->setInterval(10);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QObject::connect(t, &QTimer::timeout, [t, f, clock] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (auto* d = qobject_cast<T*>(w)) {
+            t->stop();
+            t->deleteLater();
+            f(d);
+        } else if (clock->elapsed() > 10000) {
+            t->stop();
+            t->deleteLater();
+            ADD_FAILURE() << "the expected dialog did not come";
+            if (auto* any = qobject_cast<QDialog*>(w))
+                any->reject();
+        }
+    });
+    t->start();
+}
+
+class Catalogue : public CoreTest {
+protected:
+    void SetUp() override
+    {
+        CoreTest::SetUp();
+        ASSERT_TRUE(MyCreateStores(MySession.AppDir));
+        ASSERT_TRUE(server.started());
+        ASSERT_TRUE(server.login(1, "admin"));
+        TMySettings s;
+        s.point_price = 2;
+        s.comma_price = 1;
+        MySetSettings(s);
+        MyRegisterCatalogueWindows();
+    }
+    void TearDown() override
+    {
+        list.reset();
+        EXPECT_TRUE(MyWaitWorkers(10000));
+        WindowRegistry::instance().clear();
+        MySetSettings({});
+    }
+    void open()
+    {
+        list = std::make_unique<TFrm_AA_GoodsList>();
+        list->resize(1200, 700);
+        QSignalSpy first(list->core, &TMyListCore::loaded);
+        list->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return first.count() > 0; }, 10000));
+        waitLoad();
+    }
+    void waitLoad()
+    {
+        ASSERT_TRUE(MyWaitWorkers(10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->isEnabled() && !list->thumbnailsPending(); }, 10000));
+    }
+    vrn::MemTable& rows() { return list->core->FDM_Master1; }
+    std::string lastCondition() { return server.last("AA_GetPackData")["condition"]; }
+    QTreeWidgetItem* category(const QString& name)
+    {
+        for (QTreeWidgetItemIterator it(list->core->TreeView1); *it; ++it)
+            if ((*it)->text(0) == name)
+                return *it;
+        return nullptr;
+    }
+    void clickCategory(const QString& name)
+    {
+        QTreeWidget* tree = list->core->TreeView1;
+        QTreeWidgetItem* item = category(name);
+        ASSERT_TRUE(item);
+        tree->scrollToItem(item);
+        tree->setCurrentItem(item);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+        waitLoad();
+    }
+    // Ticks these grid rows (0-based, as shown).
+    void tick(std::initializer_list<int> viewRows)
+    {
+        list->core->cxGrid1->clearSelection();
+        for (int r : viewRows)
+            list->core->cxGrid1->setRowSelected(r, true);
+    }
+    vrntest::GoodsServer server;
+    std::unique_ptr<TFrm_AA_GoodsList> list;
+};
+
+TEST_F(Catalogue, OpensWithTheConfiguredColumnsAndTheFirstPage)
+{
+    open();
+    EXPECT_EQ(list->windowTitle(), "产品目录");
+    const auto b = server.last("AA_GetPackData");
+    EXPECT_EQ(b["flag"], 1);
+    EXPECT_EQ(b["tablename"], "v_aa_goodslist a");
+    EXPECT_EQ(b["sort"], "goodsid asc");
+    EXPECT_EQ(b["curpage"], 1);
+    EXPECT_EQ(b["condition"], "1=1 and a.useflag=0");
+    const std::string fields = b["fldname"];
+    EXPECT_EQ(fields.rfind("goodsid,picfile,by_filename,printqty,tablecode,name,", 0), 0u) << fields;
+    EXPECT_EQ(rows().rowCount(), 35);
+    EXPECT_EQ(list->core->StatusPanel[0]->text(), "总记录：35");
+    EXPECT_EQ(list->core->StatusPanel[1]->text(), "总页数：1");
+    // The code and name stay fixed on the left; "待打印" for a product never printed.
+    vrn::DataGrid* g = list->core->cxGrid1;
+    EXPECT_EQ(g->viewKind(), vrn::DataGrid::ViewKind::Banded);
+    const int code = g->modelColumnOf("tablecode");
+    ASSERT_GE(code, 0);
+    EXPECT_EQ(g->columnFor(code)->fixed, vrn::FixedKind::Left);
+    EXPECT_EQ(g->displayText(0, g->modelColumnOf("printqty")), "待打印");
+    EXPECT_EQ(g->displayText(0, g->modelColumnOf("inprice")), "35.50");
+    // The tree and the captions came with it; no thumbnail was asked for (no product has a picture).
+    EXPECT_EQ(list->core->TreeView1->topLevelItem(0)->text(0), "全部");
+    EXPECT_TRUE(server.seen("AA_GetFile").empty());
+    EXPECT_FALSE(list->GridPanel4->isVisible());
+    EXPECT_TRUE(list->PageControl1->isTabVisible(1));
+}
+
+TEST_F(Catalogue, ConditionsOfTheQueriesAndPagesOfACategory)
+{
+    ASSERT_TRUE(server.exec("update xt_accountset set cfgvalues='4' where cfgkey='pagesize_p'"));
+    open();
+    // Standard panels: name and use state.
+    list->CheckBox[3]->setChecked(true);
+    list->Edit2->setText("T恤");
+    list->Box_UseFlag->setCurrentIndex(0);
+    list->SpeedButton28Click();
+    waitLoad();
+    EXPECT_EQ(lastCondition(), "1=1 and (a.name like '%T恤%' or a.namecode like '%T恤%')");
+    EXPECT_EQ(list->core->DataCount, 5);
+
+    // A tree click sends the whole condition of the mode, so its second page is the same query.
+    list->CheckBox[3]->setChecked(false);
+    list->Box_UseFlag->setCurrentIndex(1);
+    clickCategory("衬衫");
+    EXPECT_EQ(lastCondition(), "1=1 and a.useflag=0 and a.levelcode like '0102%'");
+    EXPECT_EQ(list->core->DataCount, 5) << "one shirt is stopped";
+    EXPECT_EQ(list->core->Paging.PageCount, 2);
+    list->core->SpBtNextClick();
+    waitLoad();
+    EXPECT_EQ(lastCondition(), "1=1 and a.useflag=0 and a.levelcode like '0102%'");
+    EXPECT_EQ(rows().rowCount(), 1);
+    EXPECT_EQ(list->core->StatusPanel[2]->text(), "当前页：2");
+
+    // The simple query of the other mode, without a reload on switching.
+    const size_t loads = server.seen("AA_GetPackData").size();
+    list->RadioButton_Simple->click();
+    EXPECT_EQ(server.seen("AA_GetPackData").size(), loads);
+    EXPECT_TRUE(list->GridPanel4->isVisibleTo(list.get()));
+    EXPECT_FALSE(list->PageControl1->isTabVisible(1));
+    list->LB_FixedFlag_EB_Fld->setCurrentIndex(6);
+    list->LB_FixedFlag_EE_Condition->setText("双");
+    QTest::keyClick(list->LB_FixedFlag_EE_Condition, Qt::Key_Return);
+    waitLoad();
+    EXPECT_EQ(lastCondition(), "1=1 and  (a.by_goodsunit like '%双%' or a.by_unitcode like '%双%') and a.levelcode like '0102%'");
+    EXPECT_EQ(list->core->DataCount, 0);
+    EXPECT_EQ(list->focusWidget(), list->LB_FixedFlag_EE_Condition);
+}
+
+TEST_F(Catalogue, ScanQueryMatchesCodeOrBarcodeAcrossEveryState)
+{
+    TMyRecordingSink sink;
+    open();
+    list->Edit1->clear();
+    list->Edit1KeyPress();
+    EXPECT_EQ(sink.texts(), QStringList{"请扫描或输入编号/条码！"});
+    list->Edit1->setText("6901230001840");  // the stopped shirt
+    list->Edit1KeyPress();
+    waitLoad();
+    const auto b = server.last("AA_GetPackData");
+    EXPECT_EQ(b["condition"], " (a.tablecode='6901230001840' or a.barcode='6901230001840')");
+    EXPECT_EQ(b["flag"], 0);
+    EXPECT_EQ(rows().rowCount(), 1);
+    EXPECT_EQ(list->Edit1->text(), "") << "found: ready for the next scan";
+    EXPECT_FALSE(list->core->SpBtNext->isEnabled());
+    list->Edit1->setText("X'1");
+    list->Edit1KeyPress();
+    waitLoad();
+    EXPECT_EQ(lastCondition(), " (a.tablecode='X''1' or a.barcode='X''1')");
+    EXPECT_EQ(rows().rowCount(), 0);
+    EXPECT_EQ(list->Edit1->text(), "X'1");
+    EXPECT_EQ(list->Edit1->cursorPosition(), 3);
+    // 刷新 afterwards builds the mode's condition again.
+    list->core->N6Click();
+    waitLoad();
+    EXPECT_EQ(lastCondition(), "1=1 and a.useflag=0");
+}
+
+TEST_F(Catalogue, BatchQueryStaysForRefreshUntilTheNextQuery)
+{
+    open();
+    whenModal<TFrm_Clt_BatchQuery1>([](TFrm_Clt_BatchQuery1* d) {
+        d->Memo1->setPlainText("SP0001\nSP0012\nnone");
+        d->BitBtn4Click();
+    });
+    list->N25Click();
+    waitLoad();
+    EXPECT_EQ(lastCondition(), "1=1 and ( a.tablecode='SP0001' or a.tablecode='SP0012' or a.tablecode='none')");
+    EXPECT_EQ(rows().rowCount(), 2);
+    list->core->N6Click();
+    waitLoad();
+    EXPECT_EQ(lastCondition(), "1=1 and ( a.tablecode='SP0001' or a.tablecode='SP0012' or a.tablecode='none') and a.useflag=0");
+    EXPECT_EQ(rows().rowCount(), 1);
+    list->SpeedButton28Click();
+    waitLoad();
+    EXPECT_EQ(lastCondition(), "1=1 and a.useflag=0");
+}
+
+TEST_F(Catalogue, BatchUpdateWritesEveryTickedRowAndReportsTheRefused)
+{
+    open();
+    server.intercept([](const std::string& method, const nlohmann::ordered_json& b, std::string* reply) {
+        if (method == "AA_Update1" && b["condition"] == "goodsid=2") {
+            *reply = vrntest::GoodsServer::reply({{"msg", "记录已锁定"}});
+            return true;
+        }
+        return false;
+    });
+    tick({0, 1, 2});
+    QString report;
+    QObject::connect(list.get(), &TFrm_AA_GoodsList::batchFinished, [&](const QString& r) { report = r; });
+    whenModal<TFrm_AA_PatchEdit1>([](TFrm_AA_PatchEdit1* d) {
+        EXPECT_TRUE(QTest::qWaitFor([d] { return d->isFilled(); }, 5000));
+        d->BoxGoodsFlag->setCurrentIndex(d->BoxGoodsFlag->findText("真皮"));
+        d->BitBtn2Click();
+    });
+    whenModal<TFrm_Clt_ShowBillInfo>([](TFrm_Clt_ShowBillInfo* r) { QTimer::singleShot(0, r, &QDialog::accept); });
+    server.forget();
+    list->BatchActions[1]->trigger();  // 更新产品材质
+    waitLoad();
+    const auto ups = server.seen("AA_Update1");
+    ASSERT_EQ(ups.size(), 3u);
+    EXPECT_EQ(ups[0].body["condition"], "goodsid=3") << "from the last ticked row to the first";
+    EXPECT_EQ(ups[2].body["condition"], "goodsid=1");
+    const std::string set = ups[0].body["fldcontent"];
+    EXPECT_EQ(set.rfind("textureid=3,updatetime='", 0), 0u) << set;
+    EXPECT_EQ(ups[1].body["fldcontent"], set) << "one time for every row";
+    EXPECT_EQ(ups[0].body["checkfld"], "goodsid=0");
+    EXPECT_EQ(report, "序号：2：记录已锁定\r\n");
+    EXPECT_EQ(server.scalar("select group_concat(textureid) from aa_goods where goodsid in (1,2,3) order by goodsid"), "3,1,3");
+    EXPECT_EQ(rows().text(0, "by_texture"), "真皮");
+    EXPECT_EQ(rows().text(1, "by_texture"), "纯棉");
+    for (const auto& load : server.seen("AA_GetPackData"))
+        EXPECT_NE(load.body["tablename"], "v_aa_goodslist a") << "nothing is reloaded";
+
+    // The use flag: 启用 is 0, never null; a flag column becomes false.
+    tick({0});
+    whenModal<TFrm_AA_PatchEdit1>([](TFrm_AA_PatchEdit1* d) {
+        d->BoxGoodsFlag->setCurrentIndex(0);
+        d->BitBtn2Click();
+    });
+    list->BatchActions.last()->trigger();
+    waitLoad();
+    EXPECT_EQ(server.last("AA_Update1")["fldcontent"].get<std::string>().substr(0, 10), "useflag=0,");
+    EXPECT_FALSE(rows().value(0, "useflag").toBool());
+}
+
+TEST_F(Catalogue, ThumbnailsOfTheRowsWithPicturesOnly)
+{
+    ASSERT_TRUE(server.exec("insert into aa_picfile(referbilltype,refermasterid,referdetailid,defaultflag,filename,showflag)"
+                            " values(0,1,1,1,'a.png',1),(0,2,2,1,'bad.png',1),(0,3,3,1,'c.png',1)"));
+    QByteArray png;
+    {
+        QImage img(8, 8, QImage::Format_RGB32);
+        img.fill(Qt::red);
+        QBuffer buf(&png);
+        buf.open(QIODevice::WriteOnly);
+        img.save(&buf, "PNG");
+    }
+    server.intercept([png](const std::string& method, const nlohmann::ordered_json& b, std::string* reply) {
+        if (method != "AA_GetFile")
+            return false;
+        if (b["fileuid"] == "s_bad.png") {
+            *reply = "not json";
+            return true;
+        }
+        *reply = vrntest::GoodsServer::reply({{"filecontent", vrn::base64Encode(png).toStdString()}});
+        return true;
+    });
+    open();
+    const auto gets = server.seen("AA_GetFile");
+    ASSERT_EQ(gets.size(), 3u);
+    EXPECT_EQ(gets[0].body["fileflag"], "1");
+    EXPECT_EQ(gets[0].body["fileuid"], "s_a.png");
+    EXPECT_EQ(rows().value(0, "picfile").toByteArray(), png);
+    EXPECT_TRUE(rows().value(1, "picfile").isNull()) << "its picture failed";
+    EXPECT_EQ(rows().value(2, "picfile").toByteArray(), png) << "the one after a failure still comes";
+    EXPECT_FALSE(rows().hasPendingChanges());
+}
+
+TEST_F(Catalogue, DeleteRemovesTheAcceptedRowsAndReportsTheRefused)
+{
+    TMyRecordingSink sink;
+    open();
+    server.intercept([](const std::string& method, const nlohmann::ordered_json& b, std::string* reply) {
+        if (method == "AA_Delete1" && b["condition"] == "goodsid=2") {
+            *reply = vrntest::GoodsServer::reply({{"msg", "该产品已被使用，不能删除！"}});
+            return true;
+        }
+        return false;
+    });
+    tick({0, 1});
+    sink.setNextAnswer(true);
+    whenModal<TFrm_Clt_ShowBillInfo>([](TFrm_Clt_ShowBillInfo* r) {
+        EXPECT_EQ(r->Memo1->toPlainText().trimmed(), "序号2：该产品已被使用，不能删除！");
+        QTimer::singleShot(0, r, &QDialog::accept);
+    });
+    list->core->SpBtDeleteClick();
+    waitLoad();
+    QTest::qWait(50);
+    const auto dels = server.seen("AA_Delete1");
+    ASSERT_EQ(dels.size(), 2u);
+    EXPECT_EQ(dels[0].body["tbname"], "aa_goods");
+    EXPECT_EQ(server.scalar("select count(*) from aa_goods where goodsid in (1,2)"), "1");
+    EXPECT_EQ(rows().rowCount(), 34);
+    EXPECT_EQ(rows().value(0, "goodsid").toInt(), 2);
+}
+
+TEST_F(Catalogue, OpenersAndTheirRights)
+{
+    QVariantMap pics, log;
+    WindowRegistry::instance().registerFactory("TFrm_Clt_PicFile1", [&](QWidget* p, const QVariantMap& a) -> QWidget* {
+        pics = a;
+        auto* d = new QDialog(p);
+        QTimer::singleShot(0, d, &QDialog::accept);
+        return d;
+    });
+    WindowRegistry::instance().registerFactory("TFrm_Clt_OpLog", [&](QWidget* p, const QVariantMap& a) -> QWidget* {
+        log = a;
+        auto* d = new QDialog(p);
+        QTimer::singleShot(0, d, &QDialog::accept);
+        return d;
+    });
+    TMyRecordingSink sink;
+    open();
+    list->core->cxGrid1->setCurrentRow(1);
+    list->SpdOperatorClick();
+    EXPECT_EQ(pics.value("ReferBillType").toInt(), 0);
+    EXPECT_EQ(pics.value("ReferMasterId").toInt(), 2);
+    EXPECT_EQ(pics.value("ReferDetailId").toInt(), 2);
+    list->N5Click();
+    EXPECT_EQ(log.value("BillId").toInt(), 2);
+    EXPECT_EQ(log.value("LogFlag").toInt(), 1);
+
+    // An operator without the picture right is refused before the manager opens.
+    pics.clear();
+    MySession.rightname = "操作员";
+    MySession.rightdetail = "0100902";
+    list->SpdOperatorClick();
+    EXPECT_TRUE(pics.isEmpty());
+    list->SpeedButton1Click();
+    ASSERT_EQ(sink.texts().size(), 2);
+    EXPECT_EQ(sink.texts()[0], "操作被阻止！\r\n原因：您没有此项权限！\r\n建议：请联系管理员在员工目录->员工资料->产品图文中添加【浏览】权限！");
+    EXPECT_EQ(sink.texts()[1], "操作被阻止！\r\n原因：您没有此项权限！\r\n建议：请联系管理员在基础数据->员工资料->产品目录中添加【打印】权限！");
+}
+
+TEST_F(Catalogue, ClosingWhileTheTreeAndLabelsLoadTouchesNothing)
+{
+    server.hold("AA_GetPackData");
+    list = std::make_unique<TFrm_AA_GoodsList>();
+    list->show();
+    QTest::qWait(30);
+    list.reset();
+    server.release();
+    EXPECT_TRUE(MyWaitWorkers(10000));
+}
+
+} // namespace
