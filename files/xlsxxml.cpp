@@ -130,6 +130,8 @@ public:
 private:
     static constexpr Kind Skipped = Kind(Error + 1);  // step() only: nothing to report
     Kind step();
+    // To the end of the element just started, its character data appended to out when set.
+    bool readToEnd(std::string* out);
     Kind fail(const char* why)
     {
         if (error_.isEmpty())
@@ -302,28 +304,11 @@ Scanner::Kind Scanner::step()
     return Start;
 }
 
-bool Scanner::readElementText(std::string& out)
-{
-    for (int depth = 1;;) {
-        switch (next()) {
-        case Start:
-            ++depth;
-            break;
-        case End:
-            if (--depth == 0)
-                return true;
-            break;
-        case Text:
-            appendText(out, text_, cdata_);
-            break;
-        case Eof:
-        case Error:
-            return false;
-        }
-    }
-}
+bool Scanner::readElementText(std::string& out) { return readToEnd(&out); }
 
-bool Scanner::skipElement()
+bool Scanner::skipElement() { return readToEnd(nullptr); }
+
+bool Scanner::readToEnd(std::string* out)
 {
     for (int depth = 1;;) {
         switch (next()) {
@@ -335,6 +320,8 @@ bool Scanner::skipElement()
                 return true;
             break;
         case Text:
+            if (out)
+                appendText(*out, text_, cdata_);
             break;
         case Eof:
         case Error:
