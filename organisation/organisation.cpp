@@ -1,5 +1,11 @@
 #include "organisation.h"
 
+#include "companyedit.h"
+#include "companylist.h"
+#include "departmentedit.h"
+#include "departmentlist.h"
+#include "staffedit.h"
+#include "stafflist.h"
 #include "staffselect.h"
 #include "treelist.h"
 
@@ -42,6 +48,38 @@ void MyRegisterOrganisationWindows()
         if (w->SelectMode != 0)
             w->usePickerLayout();
         return w;
+    });
+    reg.registerFactory(QStringLiteral("TFrm_Clt_DepartmentList"),
+                        [](QWidget* parent, const QVariantMap&) -> QWidget* { return new TFrm_Clt_DepartmentList(parent); });
+    reg.registerFactory(QStringLiteral("TFrm_Clt_StaffList"),
+                        [](QWidget* parent, const QVariantMap&) -> QWidget* { return new TFrm_Clt_StaffList(parent); });
+    reg.registerFactory(QStringLiteral("TFrm_Clt_CompanyList"),
+                        [](QWidget* parent, const QVariantMap&) -> QWidget* { return new TFrm_Clt_CompanyList(parent); });
+    // The edit dialogs, as the lookups' 新增 open them.
+    reg.registerFactory(QStringLiteral("TFrm_Clt_DepartmentEdit1"), [](QWidget* parent, const QVariantMap& a) -> QWidget* {
+        auto* d = new TFrm_Clt_DepartmentEdit1(parent);
+        d->EditFlag = a.value(QStringLiteral("EditFlag")).toInt();
+        d->OpenerView = MyArgPointer<TMyGridView>(a, QStringLiteral("OpenerView"));
+        d->PresetName = a.value(QStringLiteral("PresetName")).toString();
+        return d;
+    });
+    reg.registerFactory(QStringLiteral("TFrm_AA_StaffEdit1"), [](QWidget* parent, const QVariantMap& a) -> QWidget* {
+        auto* d = new TFrm_AA_StaffEdit1(parent);
+        d->EditFlag = a.value(QStringLiteral("EditFlag")).toInt();
+        d->OpenerView = MyArgPointer<TMyGridView>(a, QStringLiteral("OpenerView"));
+        d->PresetName = a.value(QStringLiteral("PresetName")).toString();
+        d->PresetDepartmentId = a.value(QStringLiteral("PresetDepartmentId")).toInt();
+        d->PresetDepartmentName = a.value(QStringLiteral("PresetDepartmentName")).toString();
+        return d;
+    });
+    reg.registerFactory(QStringLiteral("TFrm_Clt_CompanyEdit1"), [](QWidget* parent, const QVariantMap& a) -> QWidget* {
+        auto* d = new TFrm_Clt_CompanyEdit1(parent);
+        d->EditFlag = a.value(QStringLiteral("EditFlag")).toInt();
+        d->OpenerView = MyArgPointer<TMyGridView>(a, QStringLiteral("OpenerView"));
+        d->PresetName = a.value(QStringLiteral("PresetName")).toString();
+        d->PresetTypeId = a.value(QStringLiteral("PresetTypeId")).toInt();
+        d->PresetTypeName = a.value(QStringLiteral("PresetTypeName")).toString();
+        return d;
     });
     reg.registerFactory(QStringLiteral("TFrm_Clt_StaffSelect1"), [](QWidget* parent, const QVariantMap& a) -> QWidget* {
         auto* w = new TFrm_Clt_StaffSelect1(parent);

@@ -2,6 +2,7 @@
 
 #include "core/request/delta.h"
 #include "core/request/requests.h"
+#include "core/request/savelists.h"
 #include "core/sqltext.h"
 #include "core/textutil.h"
 #include "platform/data/memtable.h"
@@ -96,142 +97,80 @@ ServerRequest MyRightCopyRequest(int sourceId, const QStringList& targetIds)
 }
 
 // ---- staff ----------------------------------------------------------------------------
-namespace {
-
-struct Lists {
-    QStringList cols, vals;
-    void text(const char* col, const QString& v)
-    {
-        if (!v.isEmpty())
-            raw(col, quoted(v));
-    }
-    void date(const char* col, const QString& v)
-    {
-        if (v != QLatin1String(kMyNoDate) && !v.isEmpty())
-            raw(col, quoted(v));
-    }
-    void flag(const char* col, bool on) { raw(col, on ? QStringLiteral("1") : QStringLiteral("0")); }
-    void raw(const char* col, const QString& v)
-    {
-        cols << QString::fromLatin1(col);
-        vals << v;
-    }
-};
-
-struct Assignments {
-    const vrn::MemTable& row;
-    QStringList out;
-    QString loaded(const char* col) const
-    {
-        return row.isActive() && row.rowCount() > 0 ? row.text(0, QString::fromLatin1(col)) : QString();
-    }
-    void text(const char* col, const QString& v)
-    {
-        if (v != loaded(col))
-            out << QString::fromLatin1(col) + QLatin1Char('=') + quoted(v);
-    }
-    void date(const char* col, const QString& v)
-    {
-        if (v == loaded(col))
-            return;
-        out << QString::fromLatin1(col)
-                + (v == QLatin1String(kMyNoDate) || v.isEmpty() ? QStringLiteral("=null") : QLatin1Char('=') + quoted(v));
-    }
-    void id(const char* col, int v)
-    {
-        const int was = row.isActive() && row.rowCount() > 0 ? row.value(0, QString::fromLatin1(col)).toInt() : 0;
-        if (v == was)
-            return;
-        out << QString::fromLatin1(col) + (v != 0 ? QLatin1Char('=') + QString::number(v) : QStringLiteral("=NULL"));
-    }
-    void flag(const char* col, bool on)
-    {
-        const QVariant v = row.isActive() && row.rowCount() > 0 ? row.value(0, QString::fromLatin1(col)) : QVariant();
-        const bool was = v.typeId() == QMetaType::Bool ? v.toBool() : v.toInt() != 0;
-        if (was != on)
-            out << QString::fromLatin1(col) + (on ? QStringLiteral("=1") : QStringLiteral("=0"));
-    }
-};
-
-} // namespace
-
-TMyStaffSave MyStaffInsertLists(const TMyStaffFields& f, const QString& today, const QString& now, int opid)
+TMyStaffSave MyStaffInsertLists(const TMyStaffFields& f)
 {
-    Lists l;
-    l.text("name", f.name);
-    l.text("namecode", f.namecode);
-    l.text("phone", f.phone);
-    l.date("birthday", f.birthday);
-    l.text("sex", f.sex);
-    l.text("place", f.place);
-    l.text("education", f.education);
-    l.text("professional", f.professional);
-    l.text("school", f.school);
-    l.text("job", f.job);
-    if (f.departmentid != 0)
-        l.raw("departmentid", QString::number(f.departmentid));
-    l.date("entrydate", f.entrydate);
-    l.date("leavedate", f.leavedate);
-    l.text("idcard", f.idcard);
-    l.text("zip", f.zip);
-    l.text("adr", f.adr);
-    l.text("wxcode", f.wxcode);
-    l.text("e_mail", f.e_mail);
-    l.text("qq", f.qq);
-    l.text("remark", f.remark);
-    l.flag("useflag", f.useflag);
-    l.flag("loginflag_p", f.loginflag_p);
-    l.flag("loginflag_m", f.loginflag_m);
-    l.flag("gly_flag", f.gly_flag);
-    l.flag("zjy_flag", f.zjy_flag);
-    l.raw("startdate", quoted(today));
-    l.raw("updatetime", quoted(now));
-    l.raw("updateopid", QString::number(opid));
+    TMyInsertList l;
+    l.text(QStringLiteral("name"), f.name);
+    l.text(QStringLiteral("namecode"), f.namecode);
+    l.text(QStringLiteral("phone"), f.phone);
+    l.date(QStringLiteral("birthday"), f.birthday);
+    l.text(QStringLiteral("sex"), f.sex);
+    l.text(QStringLiteral("place"), f.place);
+    l.text(QStringLiteral("education"), f.education);
+    l.text(QStringLiteral("professional"), f.professional);
+    l.text(QStringLiteral("school"), f.school);
+    l.text(QStringLiteral("job"), f.job);
+    l.id(QStringLiteral("departmentid"), f.departmentid);
+    l.date(QStringLiteral("entrydate"), f.entrydate);
+    l.date(QStringLiteral("leavedate"), f.leavedate);
+    l.text(QStringLiteral("idcard"), f.idcard);
+    l.text(QStringLiteral("zip"), f.zip);
+    l.text(QStringLiteral("adr"), f.adr);
+    l.text(QStringLiteral("wxcode"), f.wxcode);
+    l.text(QStringLiteral("e_mail"), f.e_mail);
+    l.text(QStringLiteral("qq"), f.qq);
+    l.text(QStringLiteral("remark"), f.remark);
+    l.flag(QStringLiteral("useflag"), f.useflag);
+    l.flag(QStringLiteral("loginflag_p"), f.loginflag_p);
+    l.flag(QStringLiteral("loginflag_m"), f.loginflag_m);
+    l.flag(QStringLiteral("gly_flag"), f.gly_flag);
+    l.flag(QStringLiteral("zjy_flag"), f.zjy_flag);
+    l.stamps();
+    // An empty code: the column is named without a value and the server numbers it.
+    l.code(QStringLiteral("tablecode"), f.tablecode);
     TMyStaffSave s;
     s.insert = true;
-    // An empty code: the column is named without a value and the server numbers it.
-    l.cols << QStringLiteral("tablecode");
-    if (!f.tablecode.isEmpty())
-        l.vals << quoted(f.tablecode);
     s.billflag = f.tablecode.isEmpty() ? 1 : 0;
-    s.fldname = l.cols.join(QLatin1Char(','));
-    s.fldcontent = l.vals.join(QLatin1Char(','));
+    s.fldname = l.fldname();
+    s.fldcontent = l.fldcontent();
     return s;
 }
 
-TMyStaffSave MyStaffAssignments(const TMyStaffFields& f, const vrn::MemTable& loaded, const QString& now, int opid)
+TMyStaffSave MyStaffAssignments(const TMyStaffFields& f, const vrn::MemTable& loaded)
 {
-    Assignments a{loaded, {}};
-    a.text("name", f.name);
-    a.text("namecode", f.namecode);
-    a.text("tablecode", f.tablecode);
-    a.text("phone", f.phone);
-    a.date("birthday", f.birthday);
-    a.text("sex", f.sex);
-    a.text("place", f.place);
-    a.text("education", f.education);
-    a.text("professional", f.professional);
-    a.text("school", f.school);
-    a.text("job", f.job);
-    a.id("departmentid", f.departmentid);
-    a.date("entrydate", f.entrydate);
-    a.date("leavedate", f.leavedate);
-    a.text("idcard", f.idcard);
-    a.text("zip", f.zip);
-    a.text("adr", f.adr);
-    a.text("wxcode", f.wxcode);
-    a.text("e_mail", f.e_mail);
-    a.text("qq", f.qq);
-    a.text("remark", f.remark);
-    a.flag("useflag", f.useflag);
-    a.flag("loginflag_p", f.loginflag_p);
-    a.flag("loginflag_m", f.loginflag_m);
-    a.flag("gly_flag", f.gly_flag);
-    a.flag("zjy_flag", f.zjy_flag);
-    a.out << QStringLiteral("updatetime=") + quoted(now) << QStringLiteral("updateopid=") + QString::number(opid);
+    TMyUpdateList u;
+    u.record = &loaded;
+    u.text(QStringLiteral("name"), f.name);
+    u.text(QStringLiteral("namecode"), f.namecode);
+    u.text(QStringLiteral("tablecode"), f.tablecode);
+    u.text(QStringLiteral("phone"), f.phone);
+    u.date(QStringLiteral("birthday"), f.birthday);
+    u.text(QStringLiteral("sex"), f.sex);
+    u.text(QStringLiteral("place"), f.place);
+    u.text(QStringLiteral("education"), f.education);
+    u.text(QStringLiteral("professional"), f.professional);
+    u.text(QStringLiteral("school"), f.school);
+    u.text(QStringLiteral("job"), f.job);
+    u.id(QStringLiteral("departmentid"), f.departmentid);
+    u.date(QStringLiteral("entrydate"), f.entrydate);
+    u.date(QStringLiteral("leavedate"), f.leavedate);
+    u.text(QStringLiteral("idcard"), f.idcard);
+    u.text(QStringLiteral("zip"), f.zip);
+    u.text(QStringLiteral("adr"), f.adr);
+    u.text(QStringLiteral("wxcode"), f.wxcode);
+    u.text(QStringLiteral("e_mail"), f.e_mail);
+    u.text(QStringLiteral("qq"), f.qq);
+    u.text(QStringLiteral("remark"), f.remark);
+    u.flag(QStringLiteral("useflag"), f.useflag);
+    u.flag(QStringLiteral("loginflag_p"), f.loginflag_p);
+    u.flag(QStringLiteral("loginflag_m"), f.loginflag_m);
+    u.flag(QStringLiteral("gly_flag"), f.gly_flag);
+    u.flag(QStringLiteral("zjy_flag"), f.zjy_flag);
+    // The update is always sent: it carries who saved it when.
+    u.stamps();
     TMyStaffSave s;
     s.insert = false;
-    s.fldcontent = a.out.join(QLatin1Char(','));
+    s.fldcontent = u.fldcontent();
     return s;
 }
 

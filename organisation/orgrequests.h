@@ -5,6 +5,7 @@
 
 #include "core/request/serverrequest.h"
 
+#include <QDate>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -38,18 +39,16 @@ QString MyTreeModuleCaption(const QString& tableName);  // 产品分类 / 客户
 ServerRequest MyRightCopyRequest(int sourceId, const QStringList& targetIds);
 
 // ---- staff (AA_EditMulit) -------------------------------------------------------------
-// What the staff editor's fields hold. Dates are "yyyy-mm-dd", or "0000-00-00" when empty.
+// What the staff editor's fields hold. An empty date is an invalid QDate.
 struct TMyStaffFields {
     QString name, namecode, tablecode, phone;
-    QString birthday = QStringLiteral("0000-00-00");
+    QDate birthday;
     QString sex, place, education, professional, school, job;
     int departmentid = 0;
-    QString entrydate = QStringLiteral("0000-00-00");
-    QString leavedate = QStringLiteral("0000-00-00");
+    QDate entrydate, leavedate;
     QString idcard, zip, adr, wxcode, e_mail, qq, remark;
     bool useflag = false, loginflag_p = false, loginflag_m = false, gly_flag = false, zjy_flag = false;
 };
-inline constexpr const char* kMyNoDate = "0000-00-00";
 
 struct TMyStaffSave {
     bool insert = true;
@@ -58,10 +57,10 @@ struct TMyStaffSave {
 };
 // The insert lists (only filled fields, then the flags, the stamps and tablecode
 // last, without a value when the code is empty).
-TMyStaffSave MyStaffInsertLists(const TMyStaffFields& f, const QString& today, const QString& now, int opid);
+TMyStaffSave MyStaffInsertLists(const TMyStaffFields& f);
 // The assignments of the changed fields against the loaded row (row 0 of the
 // v_aa_stafflist record), always ending with the two stamps.
-TMyStaffSave MyStaffAssignments(const TMyStaffFields& f, const vrn::MemTable& loaded, const QString& now, int opid);
+TMyStaffSave MyStaffAssignments(const TMyStaffFields& f, const vrn::MemTable& loaded);
 // The whole request; the rights' change list is added as detail 0 from rights
 // (when it is open) through delta.
 ServerRequest MyStaffEditMulitRequest(const TMyStaffFields& f, const TMyStaffSave& lists, int recordKey,

@@ -10,7 +10,6 @@
 #include "core/session.h"
 #include "platform/net/httpclient.h"
 #include "platform/widgets/editors.h"
-#include "workspace/images.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -31,7 +30,6 @@
 namespace {
 
 constexpr int kSubItemsRole = Qt::UserRole + 10;
-constexpr int kRecRole = Qt::UserRole + 11;
 
 QPushButton* speedButton(const QString& text, const char* name, QWidget* parent)
 {
@@ -186,28 +184,9 @@ TFrm_Clt_StaffSelect1::~TFrm_Clt_StaffSelect1() = default;
 
 void TFrm_Clt_StaffSelect1::LoadDepartments()
 {
-    TreeView1->clear();
-    const QVector<QIcon>& icons = MyImages::tree();
-    QIcon icon;
-    if (!icons.isEmpty()) {
-        icon.addPixmap(icons.value(0).pixmap(16, 16), QIcon::Normal);
-        icon.addPixmap(icons.value(1).pixmap(16, 16), QIcon::Selected);
-    }
-    auto* root = new QTreeWidgetItem(TreeView1, {QStringLiteral("全部")});
-    root->setIcon(0, icon);
-    MyGetPackData(FDM_Department, *NHP_Department, 0, QStringLiteral("aa_department"), QStringLiteral("departmentid,name"),
-                  QStringLiteral("name asc"), 1, QStringLiteral("useflag=0"));
-    if (FDM_Department.isActive()) {
-        for (int r = 0; r < FDM_Department.rowCount(); ++r) {
-            MyRec rec{FDM_Department.value(r, QStringLiteral("departmentid")).toInt(),
-                      FDM_Department.text(r, QStringLiteral("name"))};
-            auto* it = new QTreeWidgetItem(root, {rec.name});
-            it->setIcon(0, icon);
-            it->setData(0, kRecRole, QVariant::fromValue(rec));
-        }
-    }
+    MyLoadDepartments(FDM_Department, *NHP_Department);
+    MyFillDepartmentTree(TreeView1, FDM_Department, true);
     FDM_Department.close();
-    TreeView1->expandAll();
 }
 
 void TFrm_Clt_StaffSelect1::showEvent(QShowEvent* e)
@@ -236,9 +215,7 @@ int TFrm_Clt_StaffSelect1::sourceOperatorId() const { return Box_CZY->tag().toIn
 
 QString TFrm_Clt_StaffSelect1::listCondition() const
 {
-    int dept = 0;
-    if (QTreeWidgetItem* it = TreeView1->currentItem(); it && it->parent())
-        dept = it->data(0, kRecRole).value<MyRec>().departmentid;
+    const int dept = MyDepartmentOf(TreeView1->currentItem());
     return MyStaffPickCondition(PickMode, BaseCondition, PickMode == 2 ? sourceOperatorId() : SourceId, dept);
 }
 

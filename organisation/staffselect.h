@@ -7,6 +7,8 @@
 // mnemonic code, staff id and the code again. The staff id is sub-item 3;
 // callers use tickedStaffIds() rather than reading sub-items.
 
+#include "departmenttree.h"
+
 #include "platform/data/memtable.h"
 
 #include <QDialog>
@@ -28,13 +30,6 @@ namespace vrn {
 class HttpClient;
 class PopupEdit;
 }
-
-// A department node's record.
-struct MyRec {
-    int departmentid = 0;
-    QString name;
-};
-Q_DECLARE_METATYPE(MyRec)
 
 class TFrm_Clt_StaffSelect1 : public QDialog {
     Q_OBJECT

@@ -53,6 +53,7 @@ TMyEditDialog::TMyEditDialog(QWidget* owner)
         buttons->addWidget(b);
     }
     buttons->addStretch(1);
+    ButtonColumn = buttons;
     auto* lay = new QHBoxLayout(this);
     lay->addWidget(FieldPanel, 1);
     lay->addLayout(buttons);
@@ -315,9 +316,19 @@ void TMyEditDialog::Save()
             d->onSaved(out->result, out->stored);
     };
     const QString key = EP.keyColumn;
-    MyRunWorker(this, o, [out, req, key](TMyRoadT<TMyEditDialog>&) {
+    TMySaveSender send;
+    try {
+        send = saveSender(req);
+    } catch (...) {
+        MyShowInfo(MySaveFailedText, this);
+        focusName();
+        return;
+    }
+    MyRunWorker(this, o, [out, req, key, send](TMyRoadT<TMyEditDialog>&) {
         vrn::HttpClient client;
-        if (req.insert)
+        if (send)
+            out->result = send(client, out->stored);
+        else if (req.insert)
             out->result = MyInsertRecord(1, out->stored, client, req.tbname, req.fldname, req.fldcontent, req.condition,
                                          req.repeat, req.tbid, req.billflag, req.billid, req.referbillid,
                                          req.reloadView);

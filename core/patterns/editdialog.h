@@ -104,6 +104,8 @@ public:
     QPushButton* BitBtn1;  // 保存新增(&S)
     QPushButton* BitBtn2;  // 保存退出(&A)
     QPushButton* BitBtn3;  // 取消退出(&C)
+    // The column of the three buttons; a dialog may add its own parts under them.
+    QVBoxLayout* ButtonColumn;
 
     void BitBtn1Click();
     void BitBtn2Click();
@@ -124,6 +126,12 @@ protected:
     virtual TMySaveRequest buildInsert() = 0;
     virtual TMySaveRequest buildUpdate() = 0;
     virtual QWidget* nameEditor() const = 0;
+    // A save that is not AA_Insert1/AA_Update1 (the staff record with its rights in
+    // AA_EditMulit): made on the GUI thread from the request the editors give, run
+    // on the save worker; it returns the result text and leaves the saved row, as
+    // the reload view shows it, in stored. Empty (the default): the generic methods.
+    using TMySaveSender = std::function<QString(vrn::HttpClient& client, vrn::MemTable& stored)>;
+    virtual TMySaveSender saveSender(const TMySaveRequest&) { return {}; }
 
     void setEnterChain(const QList<QWidget*>& editors);
     void setMnemonic(QLineEdit* name, QLineEdit* code);

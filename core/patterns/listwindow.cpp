@@ -398,7 +398,7 @@ void TMyListCore::FormShow()
     }
     Paging = {};
     QueryCondition = P.paged ? QStringLiteral("1=1") : QString();
-    if (TreeView1 && !P.treeTable.isEmpty())
+    if (TreeView1 && (!P.treeTable.isEmpty() || loadTree))
         StartTree();
     if (!P.gridKey.isEmpty())
         StartConfig();
@@ -505,6 +505,10 @@ void TMyListCore::LoadNow()
 
 void TMyListCore::StartTree()
 {
+    if (TreeView1 && loadTree) {
+        loadTree();
+        return;
+    }
     if (!TreeView1 || P.treeTable.isEmpty())
         return;
     MySetBusy(AID_Tree, true);

@@ -186,6 +186,7 @@ public:
     QList<TMyQueryKind> queryKinds;                 // the last one should be 显示全部
     std::function<void(int editFlag)> openEditor;   // add (0) and edit (1)
     std::function<QString()> extraCondition;        // the window's own tree part, when not the category tree
+    std::function<void()> loadTree;                 // the window's own tree load (on show and 刷新), when not the category tree
     std::function<void()> afterLoad;                // GUI step after each load
     // A window's own steps of every load (all optional): loadPrelude, called on the
     // GUI thread as the load starts, returns work for the worker before the condition

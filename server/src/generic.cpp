@@ -152,6 +152,8 @@ QString writeTable(Call& c, const char* key, QString* table)
 
 // ---- AA_Insert1 ----------------------------------------------------------------------
 
+} // namespace
+
 // The next code of a numbering kind: prefix from xt_billconfig, then the
 // serial one above the highest code already stored with that prefix.
 QString nextCode(sqlite3* db, const QString& table, int billid)
@@ -194,6 +196,8 @@ QString nextCode(sqlite3* db, const QString& table, int billid)
     }
     return prefix + QString::number(next).rightJustified(startno.size(), QLatin1Char('0'));
 }
+
+namespace {
 
 OrderedJson insertReply(const QString& msg, qint64 id)
 {

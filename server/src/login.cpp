@@ -78,8 +78,9 @@ OrderedJson loginUser(Call& c)
     const QString hash = st.text(9);
     st = Stmt();
     const QString pwd = c.str("pwd");
-    // A member who never got a password has the empty one.
-    const bool pwdOk = hasHash ? c.core.hashing([&] { return verifyPassword(hash, pwd); }) : pwd.isEmpty();
+    // A member who never got a password cannot log in until the administrator sets one.
+    if (!hasHash) return loginResult(2, QStringLiteral("尚未设置登陆密码，请联系管理员重置密码！"));
+    const bool pwdOk = c.core.hashing([&] { return verifyPassword(hash, pwd); });
     if (!pwdOk) return loginResult(2, QStringLiteral("密码错误，请重新输入！"));
 
     // Unlocking the same login keeps the rights the client already holds.
@@ -144,8 +145,11 @@ OrderedJson loginPwd(Call& c)
             next = newpwd;
         }
     } else if (editflag == 0 || editflag == 1) {
-        // Resetting another operator's password is the administrator's.
+        // Resetting another operator's password is the administrator's, and it is never left empty.
         if (!c.isAdmin()) return message(kAdminOnly);
+        if (newpwd.isEmpty()) return message(QStringLiteral("新密码不能为空！"));
+        if (newpwd.size() > 50) return message(QStringLiteral("新密码内容太长，请重新输入！"));
+        next = newpwd;
     } else {
         return message(QStringLiteral("不支持的密码操作！"));
     }

@@ -18,6 +18,7 @@ void registerGenericMethods(Methods& m);
 void registerMaintenanceMethods(Methods& m);
 void registerColCfgMethods(Methods& m);
 void registerCatalogueMethods(Methods& m);
+void registerOrganisationMethods(Methods& m);
 void registerPrintMethods(Methods& m);
 void registerFileMethods(Methods& m);
 void registerOfficeMethods(Methods& m);
@@ -31,6 +32,7 @@ void registerAreas(Methods& m)
     registerMaintenanceMethods(m);
     registerColCfgMethods(m);
     registerCatalogueMethods(m);
+    registerOrganisationMethods(m);
     registerPrintMethods(m);
     registerFileMethods(m);
     registerOfficeMethods(m);

@@ -35,4 +35,7 @@ struct Core {
 // (checked on the raw bytes, before anything parses or walks it).
 bool nestingWithin(const QByteArray& json, int maxDepth);
 
+// The next code of a numbering kind (xt_billconfig billid) for a table's tablecode.
+QString nextCode(sqlite3* db, const QString& table, int billid);
+
 } // namespace vrnsrv

@@ -1,6 +1,7 @@
 // Request bodies of the organisation windows (exact keys, order and types), the
 // staff picker's conditions and the rights matrix with the change list it yields.
 #include "core/request/delta.h"
+#include "core/request/savelists.h"
 #include "core/session.h"
 #include "organisation/orgrequests.h"
 #include "organisation/rightsmatrix.h"
@@ -16,7 +17,9 @@ protected:
     {
         MySession.accountid = 1;
         MySession.opid = 3;
+        MySetNowClock([] { return QDateTime(QDate(2024, 1, 2), QTime(10, 0)); });
     }
+    void TearDown() override { MySetNowClock({}); }
     static std::string dump(const ServerRequest& r) { return r.json().dump(); }
 };
 
@@ -106,7 +109,7 @@ TEST_F(Bodies, NewMemberWithoutCodeIsNumberedByTheServer)
     TMyStaffFields f;
     f.name = QStringLiteral("张三");
     f.loginflag_p = true;
-    const TMyStaffSave s = MyStaffInsertLists(f, "2024-01-02", "2024-01-02 10:00:00", 3);
+    const TMyStaffSave s = MyStaffInsertLists(f);
     vrn::MemTable rights = rightsTable();
     TMyDeltaBuilder delta;
     const auto r = MyStaffEditMulitRequest(f, s, 0, QString(), &rights, delta);
@@ -124,11 +127,11 @@ TEST_F(Bodies, InsertListsTakeFilledFieldsInOrderAndTheCodeLast)
     TMyStaffFields f;
     f.name = QStringLiteral("O'Neil");
     f.tablecode = QStringLiteral("A01");
-    f.birthday = QStringLiteral("1985-03-14");
+    f.birthday = QDate(1985, 3, 14);
     f.departmentid = 7;
     f.remark = QStringLiteral("r");
     f.gly_flag = true;
-    const TMyStaffSave s = MyStaffInsertLists(f, "2024-01-02", "2024-01-02 10:00:00", 3);
+    const TMyStaffSave s = MyStaffInsertLists(f);
     EXPECT_EQ(s.fldname, "name,birthday,departmentid,remark,useflag,loginflag_p,loginflag_m,gly_flag,zjy_flag,"
                          "startdate,updatetime,updateopid,tablecode");
     EXPECT_EQ(s.fldcontent, "'O''Neil','1985-03-14',7,'r',0,0,0,1,0,'2024-01-02','2024-01-02 10:00:00',3,'A01'");
@@ -169,7 +172,7 @@ TEST_F(Bodies, UpdateAssignsChangedFieldsAndAlwaysTheStamps)
         f.name = QStringLiteral("张三");
         f.namecode = QStringLiteral("ZS");
         f.tablecode = QStringLiteral("002");
-        f.birthday = QStringLiteral("1985-03-14");
+        f.birthday = QDate(1985, 3, 14);
         f.departmentid = 4;
         f.loginflag_p = true;
         return f;
@@ -187,7 +190,7 @@ TEST_F(Bodies, UpdateAssignsChangedFieldsAndAlwaysTheStamps)
          QStringLiteral("departmentid=NULL,") + nullDates + stamps},
         {"department 7", [](TMyStaffFields& f) { f.departmentid = 7; },
          QStringLiteral("departmentid=7,") + nullDates + stamps},
-        {"birthday emptied", [](TMyStaffFields& f) { f.birthday = QString::fromLatin1(kMyNoDate); },
+        {"birthday emptied", [](TMyStaffFields& f) { f.birthday = QDate(); },
          QStringLiteral("birthday=null,") + nullDates + stamps},
         {"quote and left", [](TMyStaffFields& f) { f.name = QStringLiteral("O'Neil"); f.useflag = true; },
          QStringLiteral("name='O''Neil',") + nullDates + QStringLiteral("useflag=1,") + stamps},
@@ -195,13 +198,13 @@ TEST_F(Bodies, UpdateAssignsChangedFieldsAndAlwaysTheStamps)
     for (const Case& c : cases) {
         TMyStaffFields f = same();
         c.change(f);
-        EXPECT_EQ(MyStaffAssignments(f, row, "2024-01-02 10:00:00", 3).fldcontent, c.fld) << c.what;
+        EXPECT_EQ(MyStaffAssignments(f, row).fldcontent, c.fld) << c.what;
     }
 
     TMyDeltaBuilder delta;
     TMyStaffFields f = same();
     f.tablecode = QStringLiteral("A01");
-    auto j = MyStaffEditMulitRequest(f, MyStaffAssignments(f, row, "t", 3), 2, "002", nullptr, delta).json();
+    auto j = MyStaffEditMulitRequest(f, MyStaffAssignments(f, row), 2, "002", nullptr, delta).json();
     EXPECT_EQ(j["updateflag"], "2");
     EXPECT_EQ(j["fldname"], "");
     EXPECT_EQ(j["condition"], "staffid=2");
@@ -211,7 +214,7 @@ TEST_F(Bodies, UpdateAssignsChangedFieldsAndAlwaysTheStamps)
     EXPECT_EQ(j["billflag"], 0);
     EXPECT_EQ(j["insertcnt0"], 0);
     f.tablecode = QStringLiteral("002");
-    j = MyStaffEditMulitRequest(f, MyStaffAssignments(f, row, "t", 3), 2, "002", nullptr, delta).json();
+    j = MyStaffEditMulitRequest(f, MyStaffAssignments(f, row), 2, "002", nullptr, delta).json();
     EXPECT_EQ(j["checkfld"], "staffid<0");
 }
 
@@ -229,7 +232,7 @@ TEST_F(Bodies, RightsTravelAsDetailZero)
     TMyStaffFields f;
     f.name = "X";
     TMyDeltaBuilder delta;
-    const auto j = MyStaffEditMulitRequest(f, MyStaffInsertLists(f, "d", "t", 3), 0, {}, &rights, delta).json();
+    const auto j = MyStaffEditMulitRequest(f, MyStaffInsertLists(f), 0, {}, &rights, delta).json();
     EXPECT_EQ(j["insertcnt0"], 1);
     EXPECT_EQ(j["insertdata0"], nlohmann::ordered_json::parse(
                                     R"(["tablecode","'0100303'","authoritydetailid=0","","authoritydetailid"])"));

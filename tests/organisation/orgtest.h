@@ -9,12 +9,64 @@
 #include "core/session.h"
 #include "core/worker.h"
 
+#include "core/patterns/gridview.h"
+#include "platform/data/memtablemodel.h"
+#include "platform/widgets/datagrid.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 
 #include <functional>
+
+namespace orgtest {
+// Runs fn on the next modal window that opens (polling, the command's exec()
+// keeps the event loop running), once the window's workers have ended.
+inline void onNextModal(std::function<void(QWidget*)> fn, bool waitWorkers = true)
+{
+    QWidget* before = QApplication::activeModalWidget();
+    auto* t = new QTimer;
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    QObject::connect(t, &QTimer::timeout, [t, before, fn, started, waitWorkers] {
+        QWidget* now = QApplication::activeModalWidget();
+        if ((now && now != before && now->isVisible()) || started->elapsed() > 10000) {
+            t->stop();
+            t->deleteLater();
+            if (now && now != before) {
+                if (waitWorkers)
+                    MyWaitWorkers(5000);
+                QPointer<QWidget> guard(now);
+                fn(now);
+                // A window the step left open is closed later, so a failing test ends.
+                QTimer::singleShot(15000, [guard] {
+                    if (guard && guard->isVisible())
+                        guard->close();
+                });
+            }
+        }
+    });
+    t->start(10);
+}
+
+} // namespace orgtest
+
+// The grid view of an opener (a list or a lookup) with the columns of its table.
+struct TestOpener {
+    vrn::MemTable table;
+    vrn::MemTableModel model{&table};
+    vrn::DataGrid grid;
+    TMyGridView view;
+    explicit TestOpener(const QString& key, const QStringList& columns)
+    {
+        for (const QString& c : columns)
+            table.addColumn({c, c == key || c.endsWith(QLatin1String("id")) ? vrn::FieldType::Int32 : vrn::FieldType::WideString});
+        table.open();
+        grid.setModel(&model);
+        view = {&grid, &table, &model, key};
+    }
+};
 
 class OrgTest : public CoreTest {
 protected:
@@ -48,32 +100,9 @@ protected:
     }
     void wait() { ASSERT_TRUE(MyWaitWorkers(5000)); }
 
-    // Runs fn on the next modal window that opens (polling, the command's exec()
-    // keeps the event loop running), once the window's workers have ended.
-    static void onNextModal(std::function<void(QWidget*)> fn)
+    static void onNextModal(std::function<void(QWidget*)> fn, bool waitWorkers = true)
     {
-        QWidget* before = QApplication::activeModalWidget();
-        auto* t = new QTimer;
-        auto started = std::make_shared<QElapsedTimer>();
-        started->start();
-        QObject::connect(t, &QTimer::timeout, [t, before, fn, started] {
-            QWidget* now = QApplication::activeModalWidget();
-            if ((now && now != before && now->isVisible()) || started->elapsed() > 10000) {
-                t->stop();
-                t->deleteLater();
-                if (now && now != before) {
-                    MyWaitWorkers(5000);
-                    QPointer<QWidget> guard(now);
-                    fn(now);
-                    // A window the step left open is closed later, so a failing test ends.
-                    QTimer::singleShot(15000, [guard] {
-                        if (guard && guard->isVisible())
-                            guard->close();
-                    });
-                }
-            }
-        });
-        t->start(10);
+        orgtest::onNextModal(std::move(fn), waitWorkers);
     }
 
     vrntest::StandIn server;

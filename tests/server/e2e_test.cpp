@@ -116,7 +116,7 @@ protected:
         httplib::Headers headers;
         if (!cookie.empty()) headers.emplace("Cookie", cookie);
         auto res = client->Post(path, headers, body.dump(), "application/json;UTF-8;");
-        EXPECT_TRUE(res) << method;
+        EXPECT_TRUE(res) << method << ": " << httplib::to_string(res.error());
         if (!res) return json::object();
         for (unsigned char c : res->body) EXPECT_LT(c, 128) << "reply not ASCII";
         const std::string set = res->get_header_value("Set-Cookie");
@@ -694,10 +694,13 @@ TEST_F(ServerE2E, PasswordChangesAndResets)
     EXPECT_EQ(password(2, kOperatorPwd, "新密码", 2, 2)["msg"], "");
     EXPECT_EQ(login(2, kOperatorPwd, 1, "{G}")["myresult"], 2);
     EXPECT_EQ(login(2, "新密码", 1, "{G}")["myresult"], 0);
-    EXPECT_EQ(password(1, "", "", 1, 2)["msg"], "");  // the administrator resets it to empty
-    EXPECT_EQ(login(2, "", 1, "{G}")["myresult"], 0);
+    // The administrator's reset sets the password the administrator gives, never an empty one.
+    EXPECT_EQ(password(1, "", "", 1, 2)["msg"], "新密码不能为空！");
+    EXPECT_EQ(login(2, "新密码", 1, "{G}")["myresult"], 0);
+    EXPECT_EQ(password(1, "", "reset-1", 1, 2)["msg"], "");
+    EXPECT_EQ(login(2, "reset-1", 1, "{G}")["myresult"], 0);
     // Resetting one's own password to empty needs the old one.
-    ASSERT_EQ(password(2, "", "p2", 2, 2)["msg"], "");
+    ASSERT_EQ(password(2, "reset-1", "p2", 2, 2)["msg"], "");
     EXPECT_FALSE(password(0, "", "", 2, 2)["msg"].get<std::string>().empty());
     EXPECT_EQ(login(2, "p2", 1, "{G}")["myresult"], 0);
     EXPECT_EQ(password(0, "p2", "ignored", 2, 2)["msg"], "");
@@ -794,7 +797,10 @@ TEST_F(ServerE2E, HugeValuesAndResultsAreRefused)
     login(1, kAdminPwd);
     const struct { const char* what; std::string fld; std::string cond; } cases[] = {
         {"one value beyond the length limit", "zeroblob(200000000)", "goodsid=1"},
-        {"a result beyond the size cap", "zeroblob(40000000) AS a, zeroblob(40000000) AS b", "goodsid=1"},
+        // Built per row, the blobs stay unwritten until read: the cap must refuse them
+        // before that (constant ones SQLite writes out in full first, 80 MB of page faults).
+        {"a result beyond the size cap", "zeroblob(40000000 + goodsid - goodsid) AS a, zeroblob(40000000 + goodsid - goodsid) AS b",
+         "goodsid=1"},
         {"a condition that builds a huge value", "goodsid", "length(zeroblob(200000000)) > 0"},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,44 @@
+#pragma once
+// "员工目录": staff page by page under the department tree, with the operator
+// commands: rights copy, pictures and documents, password reset.
+
+#include "core/patterns/listwindow.h"
+
+#include <QStringList>
+#include <QWidget>
+
+class QAction;
+
+class TFrm_Clt_StaffList : public QWidget {
+    Q_OBJECT
+public:
+    explicit TFrm_Clt_StaffList(QWidget* owner = nullptr);
+    ~TFrm_Clt_StaffList() override;
+
+    TMyListCore* core;
+    QStringList CopyTargets;
+    QAction* N3;   // 复制权限
+    QAction* N20;  // 图文管理
+    QAction* N2;   // 重置密码
+
+    void N2Click();
+    void N3Click();
+    void N20Click();
+    // The staff id of the focused row, 0 when there is none.
+    int focusedStaffId() const;
+
+Q_SIGNALS:
+    void commandDone();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void openEditor(int editFlag);
+    void startTree();
+    void startCopy();
+    bool m_shownOnce = false;
+};
+
+// "重置密码": the administrator types the new password twice. Empty when cancelled.
+QString MyAskNewPassword(QWidget* owner, const QString& staffName);
