@@ -143,7 +143,7 @@ TFrm_AA_GoodsList::TFrm_AA_GoodsList(QWidget* parent) : QWidget(parent), m_memor
     connect(core->TreeView1, &QTreeWidget::itemClicked, this, [this] { m_next = Kind::Category; });
 }
 
-TFrm_AA_GoodsList::~TFrm_AA_GoodsList() = default;
+TFrm_AA_GoodsList::~TFrm_AA_GoodsList() { ++*m_thumbGeneration; }
 
 // ---- layout -------------------------------------------------------------------------
 void TFrm_AA_GoodsList::buildPanels()
@@ -566,7 +566,8 @@ void TFrm_AA_GoodsList::afterHide()
 // drops what an older pass still brings.
 void TFrm_AA_GoodsList::startThumbnails()
 {
-    const int generation = ++m_thumbGeneration;
+    const int generation = ++*m_thumbGeneration;
+    const std::shared_ptr<std::atomic<int>> current = m_thumbGeneration;
     MemTable& t = core->FDM_Master1;
     const int pic = t.isActive() ? t.columnIndex(QStringLiteral("picfile")) : -1;
     const int file = t.isActive() ? t.columnIndex(QStringLiteral("by_filename")) : -1;
@@ -592,13 +593,13 @@ void TFrm_AA_GoodsList::startThumbnails()
     m_thumbRunning = true;
     QPointer<TFrm_AA_GoodsList> self(this);
     MyStartThread(
-        [self, generation, items](const QPointer<QObject>&) {
+        [self, current, generation, items](const QPointer<QObject>&) {
             vrn::HttpClient client;
             QList<QPair<Item, QByteArray>> batch;
             auto hand = [&](bool last) {
                 try {
                     MySyncCall([&] {
-                        if (!self || self->m_thumbGeneration != generation)
+                        if (!self || *current != generation)
                             return;
                         MemTable& t = self->core->FDM_Master1;
                         const int pic = t.columnIndex(QStringLiteral("picfile"));
@@ -624,7 +625,7 @@ void TFrm_AA_GoodsList::startThumbnails()
                 batch.clear();
             };
             for (int i = 0; i < items.size(); ++i) {
-                if (!self)
+                if (*current != generation)
                     return;
                 try {
                     const QByteArray bytes =

@@ -10,6 +10,7 @@
 
 #include <QWidget>
 
+#include <atomic>
 #include <memory>
 
 class QButtonGroup;
@@ -137,7 +138,8 @@ private:
     std::shared_ptr<Memory> m_memory;
     bool m_shownOnce = false;
     bool m_thumbRunning = false;
-    int m_thumbGeneration = 0;
+    // Counts thumbnail passes; a pass stops once a newer one (or the window's end) moved it on.
+    std::shared_ptr<std::atomic<int>> m_thumbGeneration = std::make_shared<std::atomic<int>>(0);
 };
 
 // The window registry's factory of the catalogue and its editor.

@@ -26,7 +26,27 @@ QVector<qint64> ids(sqlite3* db, const QString& sql)
 
 qint64 pick(const QVector<qint64>& v, qint64 i) { return v.isEmpty() ? 0 : v[int(i % v.size())]; }
 
+const QLatin1String kPicturePrefix("{6B1F0C2A-4D1E-4B7A-9C12-");
+
 } // namespace
+
+QString demoPictureName(qint64 serial)
+{
+    return kPicturePrefix + QStringLiteral("%1").arg(serial, 12, 16, QLatin1Char('0')).toUpper() + QStringLiteral("}.jpg");
+}
+
+bool demoPictureSerial(const QString& name, qint64* serial)
+{
+    if (!name.startsWith(kPicturePrefix) || !name.endsWith(QLatin1String("}.jpg")))
+        return false;
+    const QStringView hex = QStringView(name).mid(kPicturePrefix.size(), 12);
+    bool ok = false;
+    const qint64 v = hex.toLongLong(&ok, 16);
+    if (!ok || v <= 0 || demoPictureName(v) != name)
+        return false;
+    *serial = v;
+    return true;
+}
 
 int fillDemoProducts(sqlite3* db, int n, QString* error)
 {
@@ -66,6 +86,10 @@ int fillDemoProducts(sqlite3* db, int n, QString* error)
     if (!tx.ok()) { *error = lastError(db); return -1; }
     Stmt ins(db, QStringLiteral("INSERT INTO aa_goods (%1) VALUES (%2)").arg(cols.join(','), marks.join(',')));
     if (!ins.ok()) { *error = ins.error(); return -1; }
+    Stmt pic(db, QStringLiteral("INSERT INTO aa_picfile (opid, opdate, referbilltype, refermasterid, referdetailid, "
+                                "defaultflag, bm, username, filename, remark, filetype, filesize, filepath, upstatus, "
+                                "showflag) VALUES (1, '2023-09-01 08:30:00', 0, ?, ?, 1, 0, ?, ?, '', '.jpg', '12K', '', 0, 1)"));
+    if (!pic.ok()) { *error = pic.error(); return -1; }
     int added = 0;
     for (qint64 k = have; k < n; ++k) {
         const qint64 serial = maxId + 1 + (k - have);
@@ -95,9 +119,19 @@ int fillDemoProducts(sqlite3* db, int n, QString* error)
         }
         if (ins.step() != SQLITE_DONE) { *error = ins.error(); return -1; }
         sqlite3_reset(ins.get());
+        if (serial % kDemoPictureEvery == 0) {
+            const qint64 goodsid = sqlite3_last_insert_rowid(db);
+            pic.bind(1, goodsid);
+            pic.bind(2, goodsid);
+            pic.bind(3, QStringLiteral("DP%1.jpg").arg(serial, 6, 10, QLatin1Char('0')));
+            pic.bind(4, demoPictureName(serial));
+            if (pic.step() != SQLITE_DONE) { *error = pic.error(); return -1; }
+            sqlite3_reset(pic.get());
+        }
         ++added;
     }
     ins = Stmt();
+    pic = Stmt();
     if (!tx.commit()) { *error = lastError(db); return -1; }
     return added;
 }

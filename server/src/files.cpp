@@ -7,6 +7,7 @@
 // conditions are parsed and their values bound; stored names are checked
 // before a path is made; confidential records need the right 0101802.
 
+#include "demoproducts.h"
 #include "filestore.h"
 #include "servercore.h"
 
@@ -15,6 +16,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
 #include <QImage>
@@ -203,19 +205,26 @@ void ensureDemoPicture(Call& c, FileStore& store, const QString& name)
     for (int i = 0; i < 3; ++i)
         if (base == QLatin1String(kDemoPictures[i]))
             index = i;
-    if (index < 0 || store.exists(c.accountid, base))
+    qint64 serial = 0;
+    const bool generated = index < 0 && demoPictureSerial(base, &serial);
+    if ((index < 0 && !generated) || store.exists(c.accountid, base))
         return;
-    QImage img(800, 600, QImage::Format_RGB32);
     const QColor colours[] = {QColor(0xE8, 0x6A, 0x5C), QColor(0x4C, 0x9F, 0x70), QColor(0x3D, 0x7E, 0xC8)};
-    img.fill(colours[index]);
+    QImage img(generated ? QSize(400, 300) : QSize(800, 600), QImage::Format_RGB32);
+    img.fill(colours[generated ? int(serial / kDemoPictureEvery % 3) : index]);
     QPainter p(&img);
     p.setPen(Qt::white);
     p.setBrush(QColor(255, 255, 255, 60));
-    p.drawEllipse(QPoint(400, 300), 220, 220);
-    QFont f = p.font();
-    f.setPixelSize(120);
-    p.setFont(f);
-    p.drawText(img.rect(), Qt::AlignCenter, QStringLiteral("SP%1").arg(index + 1, 3, 10, QLatin1Char('0')));
+    p.drawEllipse(img.rect().center(), img.height() * 11 / 30, img.height() * 11 / 30);
+    // Text needs the fonts of a GUI application; the server process runs without one.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        QFont f = p.font();
+        f.setPixelSize(generated ? 56 : 120);
+        p.setFont(f);
+        p.drawText(img.rect(), Qt::AlignCenter,
+                   generated ? QStringLiteral("DP%1").arg(serial, 6, 10, QLatin1Char('0'))
+                             : QStringLiteral("SP%1").arg(index + 1, 3, 10, QLatin1Char('0')));
+    }
     p.end();
     QBuffer b;
     b.open(QIODevice::WriteOnly);

@@ -155,9 +155,9 @@ TEST_F(Catalogue, OpensWithTheConfiguredColumnsAndTheFirstPage)
     EXPECT_EQ(g->columnFor(code)->fixed, vrn::FixedKind::Left);
     EXPECT_EQ(g->displayText(0, g->modelColumnOf("printqty")), "待打印");
     EXPECT_EQ(g->displayText(0, g->modelColumnOf("inprice")), "35.50");
-    // The tree and the captions came with it; no thumbnail was asked for (no product has a picture).
+    // The tree and the captions came with it; thumbnails only of the three demo products with a picture.
     EXPECT_EQ(list->core->TreeView1->topLevelItem(0)->text(0), "全部");
-    EXPECT_TRUE(server.seen("AA_GetFile").empty());
+    EXPECT_EQ(server.seen("AA_GetFile").size(), 3u);
     EXPECT_FALSE(list->GridPanel4->isVisible());
     EXPECT_TRUE(list->PageControl1->isTabVisible(1));
 }
@@ -303,6 +303,7 @@ TEST_F(Catalogue, BatchUpdateWritesEveryTickedRowAndReportsTheRefused)
 
 TEST_F(Catalogue, ThumbnailsOfTheRowsWithPicturesOnly)
 {
+    ASSERT_TRUE(server.exec("delete from aa_picfile"));
     ASSERT_TRUE(server.exec("insert into aa_picfile(referbilltype,refermasterid,referdetailid,defaultflag,filename,showflag)"
                             " values(0,1,1,1,'a.png',1),(0,2,2,1,'bad.png',1),(0,3,3,1,'c.png',1)"));
     QByteArray png;
@@ -331,6 +332,41 @@ TEST_F(Catalogue, ThumbnailsOfTheRowsWithPicturesOnly)
     EXPECT_EQ(rows().value(0, "picfile").toByteArray(), png);
     EXPECT_TRUE(rows().value(1, "picfile").isNull()) << "its picture failed";
     EXPECT_EQ(rows().value(2, "picfile").toByteArray(), png) << "the one after a failure still comes";
+    EXPECT_FALSE(rows().hasPendingChanges());
+}
+
+TEST_F(Catalogue, ANewLoadStopsTheThumbnailsOfTheRowsItReplaced)
+{
+    ASSERT_TRUE(server.exec("delete from aa_picfile"));
+    ASSERT_TRUE(server.exec("insert into aa_picfile(referbilltype,refermasterid,referdetailid,defaultflag,filename,showflag)"
+                            " values(0,1,1,1,'a.png',1),(0,2,2,1,'b.png',1),(0,3,3,1,'c.png',1)"));
+    QByteArray png;
+    {
+        QImage img(8, 8, QImage::Format_RGB32);
+        img.fill(Qt::blue);
+        QBuffer buf(&png);
+        buf.open(QIODevice::WriteOnly);
+        img.save(&buf, "PNG");
+    }
+    server.intercept([png](const std::string& method, const nlohmann::ordered_json&, std::string* reply) {
+        if (method != "AA_GetFile")
+            return false;
+        *reply = vrntest::GoodsServer::reply({{"filecontent", vrn::base64Encode(png).toStdString()}});
+        return true;
+    });
+    server.hold("AA_GetFile");
+    list = std::make_unique<TFrm_AA_GoodsList>();
+    QSignalSpy loads(list->core, &TMyListCore::loaded);
+    list->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.seen("AA_GetFile").size() == 1; }, 10000));
+    // While the first thumbnail is on its way, the rows are loaded again.
+    list->SpeedButton28Click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loads.count() >= 2 && server.seen("AA_GetFile").size() == 2; }, 10000));
+    server.release();
+    waitLoad();
+    EXPECT_EQ(server.seen("AA_GetFile").size(), 4u) << "the older pass ends with the picture it was fetching";
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(rows().value(r, "picfile").toByteArray(), png) << r;
     EXPECT_FALSE(rows().hasPendingChanges());
 }
 

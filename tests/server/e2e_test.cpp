@@ -440,10 +440,14 @@ TEST_F(ServerE2E, GeneratedDemoProductsFillTheAccountSetOnce)
     for (int round = 0; round < 2; ++round) {  // a second start with the same number adds nothing
         restart([](vrnsrv::Options& o) { o.demoProducts = 600; });
         login(1, kAdminPwd);
-        const Table t = decode(pack(0, "v_aa_goodslist a", "barcode,tablecode,goodstypeid,levelcode,by_goodsunit", "goodsid asc", 1, ""));
+        const Table t = decode(pack(0, "v_aa_goodslist a", "barcode,tablecode,goodstypeid,levelcode,by_goodsunit,by_filename",
+                                    "goodsid asc", 1, ""));
         ASSERT_EQ(t.rows.size(), 600u);
         std::set<std::string> barcodes, codes;
+        std::vector<std::string> pictures;
         for (const json& r : t.rows) {
+            if (r["by_filename"].is_string() && r["tablecode"].get<std::string>().rfind("DP", 0) == 0)
+                pictures.push_back(r["by_filename"]);
             const std::string b = r["barcode"];
             EXPECT_TRUE(validEan13(b)) << b;
             barcodes.insert(b);
@@ -453,6 +457,11 @@ TEST_F(ServerE2E, GeneratedDemoProductsFillTheAccountSetOnce)
         }
         EXPECT_EQ(barcodes.size(), 600u);
         EXPECT_EQ(codes.size(), 600u);
+        // Every 40th has a picture, drawn when first asked for: its list thumbnail is a JPEG.
+        ASSERT_EQ(pictures.size(), 15u);
+        EXPECT_EQ(std::set<std::string>(pictures.begin(), pictures.end()).size(), 15u);
+        ojson b{{"loginflag", "0"}, {"accountid", 1}, {"opid", 1}, {"fileflag", "1"}, {"fileuid", "s_" + pictures.back()}};
+        EXPECT_EQ(post("AA_GetFile", b)["filecontent"].get<std::string>().substr(0, 4), "/9j/");
     }
 }
 
