@@ -40,29 +40,7 @@
 
 namespace {
 
-template <class T>
-void whenModal(std::function<void(T*)> f)
-{
-    auto* t = new QTimer;
-    t->setInterval(10);
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    QObject::connect(t, &QTimer::timeout, [t, f, clock] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (auto* d = qobject_cast<T*>(w)) {
-            t->stop();
-            t->deleteLater();
-            f(d);
-        } else if (clock->elapsed() > 15000) {
-            t->stop();
-            t->deleteLater();
-            ADD_FAILURE() << "the expected dialog did not come";
-            if (auto* any = qobject_cast<QDialog*>(w))
-                any->reject();
-        }
-    });
-    t->start();
-}
+using vrntest::whenModal;
 
 struct Printed : report::IReportOutput {
     int outputs = 0, pages = 0;
