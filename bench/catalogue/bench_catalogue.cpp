@@ -1,6 +1,6 @@
 // The product catalogue on a large account set, side by side with the request
-// it makes: the stand-in server with N generated products (page size N: one
-// page), then, every round,
+// it makes: the stand-in server with N generated products and the largest page
+// it serves (page size N, at most 10,000), then, every round,
 //   - the AA_GetPackData of the opening load alone (the client's request routine,
 //     decoded into an in-memory table, no window), and 产品目录 from its creation to
 //     the first painted page of rows;
@@ -33,6 +33,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -213,6 +214,7 @@ int main(int argc, char** argv)
         t.start();
         auto* w = new TFrm_AA_GoodsList;
         PaintWatch watch(w);
+        QSignalSpy loads(w->core, &TMyListCore::loaded);
         w->core->cxGrid1->mainView()->viewport()->installEventFilter(&watch);
         w->resize(1366, 720);
         w->show();
@@ -249,11 +251,13 @@ int main(int argc, char** argv)
         vrn::MemTable named;
         MyGetPackData(named, client, 1, QStringLiteral("v_aa_goodslist a"), fields, QStringLiteral("goodsid asc"), 1, qc);
         const double rawQ = msSince(t);
+        const int loadsBefore = int(loads.count());
         watch.painted = false;
         t.restart();
         w->SpeedButton28Click();
-        (void)QTest::qWaitFor([&] { return watch.painted && MyActiveWorkers() == 0; }, 120000);
+        (void)QTest::qWaitFor([&] { return watch.painted && loads.count() > loadsBefore; }, 120000);
         const double winQ = msSince(t);
+        (void)QTest::qWaitFor([&] { return MyActiveWorkers() == 0; }, 120000);
         queryRows = w->core->FDM_Master1.rowCount();
 
         // Back to every product and its thumbnails, then a full scroll.

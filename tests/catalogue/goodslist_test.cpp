@@ -40,31 +40,17 @@
 
 namespace {
 
-// Runs f on the next modal dialog of class T once it is up (a modal exec blocks the
-// test). A dialog of another class is left alone; when none comes within 10 s the
-// modal one is rejected so the test fails instead of hanging.
-template <class T>
-void whenModal(std::function<void(T*)> f)
+using vrntest::whenModal;
+
+QByteArray smallPng(Qt::GlobalColor colour)
 {
-    auto* t = new QTimer;
-    t->setInterval(10);
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    QObject::connect(t, &QTimer::timeout, [t, f, clock] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (auto* d = qobject_cast<T*>(w)) {
-            t->stop();
-            t->deleteLater();
-            f(d);
-        } else if (clock->elapsed() > 10000) {
-            t->stop();
-            t->deleteLater();
-            ADD_FAILURE() << "the expected dialog did not come";
-            if (auto* any = qobject_cast<QDialog*>(w))
-                any->reject();
-        }
-    });
-    t->start();
+    QByteArray png;
+    QImage img(8, 8, QImage::Format_RGB32);
+    img.fill(colour);
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return png;
 }
 
 class Catalogue : public CoreTest {
@@ -306,14 +292,7 @@ TEST_F(Catalogue, ThumbnailsOfTheRowsWithPicturesOnly)
     ASSERT_TRUE(server.exec("delete from aa_picfile"));
     ASSERT_TRUE(server.exec("insert into aa_picfile(referbilltype,refermasterid,referdetailid,defaultflag,filename,showflag)"
                             " values(0,1,1,1,'a.png',1),(0,2,2,1,'bad.png',1),(0,3,3,1,'c.png',1)"));
-    QByteArray png;
-    {
-        QImage img(8, 8, QImage::Format_RGB32);
-        img.fill(Qt::red);
-        QBuffer buf(&png);
-        buf.open(QIODevice::WriteOnly);
-        img.save(&buf, "PNG");
-    }
+    const QByteArray png = smallPng(Qt::red);
     server.intercept([png](const std::string& method, const nlohmann::ordered_json& b, std::string* reply) {
         if (method != "AA_GetFile")
             return false;
@@ -340,14 +319,7 @@ TEST_F(Catalogue, ANewLoadStopsTheThumbnailsOfTheRowsItReplaced)
     ASSERT_TRUE(server.exec("delete from aa_picfile"));
     ASSERT_TRUE(server.exec("insert into aa_picfile(referbilltype,refermasterid,referdetailid,defaultflag,filename,showflag)"
                             " values(0,1,1,1,'a.png',1),(0,2,2,1,'b.png',1),(0,3,3,1,'c.png',1)"));
-    QByteArray png;
-    {
-        QImage img(8, 8, QImage::Format_RGB32);
-        img.fill(Qt::blue);
-        QBuffer buf(&png);
-        buf.open(QIODevice::WriteOnly);
-        img.save(&buf, "PNG");
-    }
+    const QByteArray png = smallPng(Qt::blue);
     server.intercept([png](const std::string& method, const nlohmann::ordered_json&, std::string* reply) {
         if (method != "AA_GetFile")
             return false;

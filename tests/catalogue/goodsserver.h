@@ -13,7 +13,12 @@
 #include "platform/net/httpclient.h"
 
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QElapsedTimer>
+#include <QDialog>
+#include <QApplication>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
@@ -26,6 +31,33 @@
 #include <vector>
 
 namespace vrntest {
+
+// Runs f on the next modal dialog of class T once it is up (a modal exec blocks the
+// test). A dialog of another class is left alone; when none comes in time the
+// modal one is rejected so the test fails instead of hanging.
+template <class T>
+void whenModal(std::function<void(T*)> f, int waitMs = 15000)
+{
+    auto* t = new QTimer;
+    t->setInterval(10);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QObject::connect(t, &QTimer::timeout, [t, f, clock, waitMs] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (auto* d = qobject_cast<T*>(w)) {
+            t->stop();
+            t->deleteLater();
+            f(d);
+        } else if (clock->elapsed() > waitMs) {
+            t->stop();
+            t->deleteLater();
+            ADD_FAILURE() << "the expected dialog did not come";
+            if (auto* any = qobject_cast<QDialog*>(w))
+                any->reject();
+        }
+    });
+    t->start();
+}
 
 class GoodsServer {
 public:
