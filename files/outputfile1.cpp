@@ -1,6 +1,7 @@
 #include "outputfile1.h"
 
 #include "core/dialogs.h"
+#include "files/picui.h"
 #include "core/messages.h"
 #include "core/request/requests.h"
 #include "core/waitloading.h"
@@ -80,27 +81,9 @@ TFrm_Clt_OutputFile1::TFrm_Clt_OutputFile1(QWidget* owner) : QDialog(owner)
     pathRow->addStretch();
     layout->addLayout(pathRow);
     Model = new vrn::MemTableModel(&FDM_Master1, this);
-    cxGDBTV_M = new vrn::DataGrid(this);
-    cxGDBTV_M->setObjectName(QStringLiteral("cxGDBTV_M"));
-    cxGDBTV_M->setSortingEnabled(false);
-    cxGDBTV_M->setEditable(true);
-    QList<QPixmap> images;
-    for (const QIcon& i : MyImages::toolbar())
-        images << i.pixmap(16, 16);
-    cxGDBTV_M->setImageList(images);
-    vrn::MySetGridStyle(cxGDBTV_M);
+    cxGDBTV_M = MyMakeFileGrid(this);
     layout->addWidget(cxGDBTV_M, 1);
-    auto* bottom = new QHBoxLayout;
-    bottom->addStretch();
-    BitBtn4 = new QPushButton(QStringLiteral("导出(&O)"), this);
-    BitBtn4->setObjectName(QStringLiteral("BitBtn4"));
-    BitBtn1 = new QPushButton(QStringLiteral("退出(&C)"), this);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn4->setAutoDefault(false);
-    BitBtn1->setAutoDefault(false);
-    bottom->addWidget(BitBtn4);
-    bottom->addWidget(BitBtn1);
-    layout->addLayout(bottom);
+    layout->addLayout(MyActionButtonRow(this, QStringLiteral("导出(&O)"), &BitBtn4, &BitBtn1));
     connect(Edit_OldPathButton, &QPushButton::clicked, this, &TFrm_Clt_OutputFile1::Edit_OldPathPropertiesButtonClick);
     connect(SpeedButton2, &QPushButton::clicked, this, &TFrm_Clt_OutputFile1::SpeedButton2Click);
     connect(SpeedButton4, &QPushButton::clicked, this, &TFrm_Clt_OutputFile1::SpeedButton4Click);

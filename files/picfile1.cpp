@@ -153,13 +153,7 @@ TFrm_Clt_PicFile1::TFrm_Clt_PicFile1(QWidget* owner) : QDialog(owner)
     layout->setContentsMargins(0, 0, 0, 0);
     auto* bar = new QToolBar(this);
     bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    auto button = [&](const char* name, const QString& text) {
-        auto* b = new QToolButton(bar);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setText(text);
-        bar->addWidget(b);
-        return b;
-    };
+    auto button = [&](const char* name, const QString& text) { return MyAddToolButton(bar, name, text); };
     ToolButton1 = button("ToolButton1", QStringLiteral("新增"));
     ToolButton7 = button("ToolButton7", QStringLiteral("修改"));
     ToolButton3 = button("ToolButton3", QStringLiteral("删除"));

@@ -108,13 +108,7 @@ TFrm_Clt_PicFile2::TFrm_Clt_PicFile2(QWidget* owner) : QDialog(owner)
     layout->setContentsMargins(0, 0, 0, 0);
     auto* bar = new QToolBar(this);
     bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    auto button = [&](const char* name, const QString& text) {
-        auto* b = new QToolButton(bar);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setText(text);
-        bar->addWidget(b);
-        return b;
-    };
+    auto button = [&](const char* name, const QString& text) { return MyAddToolButton(bar, name, text); };
     SpBtFirst = button("SpBtFirst", QStringLiteral("首张(&F)"));
     SpBtPrior = button("SpBtPrior", QStringLiteral("上一张(&P)"));
     SpBtNext = button("SpBtNext", QStringLiteral("下一张(&N)"));

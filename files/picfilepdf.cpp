@@ -41,15 +41,9 @@ TFrm_Clt_PicFilePDF::TFrm_Clt_PicFilePDF(QWidget* owner) : QDialog(owner)
     layout->setContentsMargins(0, 0, 0, 0);
     auto* bar = new QToolBar(this);
     bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    ToolButton5 = new QToolButton(bar);
-    ToolButton5->setObjectName(QStringLiteral("ToolButton5"));
-    ToolButton5->setText(QStringLiteral("刷新"));
-    ToolButton4 = new QToolButton(bar);
-    ToolButton4->setObjectName(QStringLiteral("ToolButton4"));
-    ToolButton4->setText(QStringLiteral("    退出    "));
-    bar->addWidget(ToolButton5);
+    ToolButton5 = MyAddToolButton(bar, "ToolButton5", QStringLiteral("刷新"));
     bar->addSeparator();
-    bar->addWidget(ToolButton4);
+    ToolButton4 = MyAddToolButton(bar, "ToolButton4", QStringLiteral("    退出    "));
     layout->addWidget(bar);
     auto* middle = new QHBoxLayout;
     RichEdit1 = new QTextEdit(this);

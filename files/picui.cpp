@@ -3,13 +3,19 @@
 #include "core/messages.h"
 #include "core/rights.h"
 #include "platform/data/memtable.h"
+#include "platform/widgets/datagrid.h"
+#include "platform/widgets/gridutils.h"
+#include "workspace/images.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTextEdit>
+#include <QToolBar>
+#include <QToolButton>
 
 bool MyPicRightOk(int kind, TMyPicOp op, QWidget* parent)
 {
@@ -143,4 +149,42 @@ bool MyOpenDocument(const QUrl& url)
     if (opener())
         return opener()(url);
     return QDesktopServices::openUrl(url);
+}
+
+QToolButton* MyAddToolButton(QToolBar* bar, const char* name, const QString& text)
+{
+    auto* b = new QToolButton(bar);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(text);
+    bar->addWidget(b);
+    return b;
+}
+
+vrn::DataGrid* MyMakeFileGrid(QWidget* parent)
+{
+    auto* grid = new vrn::DataGrid(parent);
+    grid->setObjectName(QStringLiteral("cxGDBTV_M"));
+    grid->setSortingEnabled(false);
+    grid->setEditable(true);
+    QList<QPixmap> images;
+    for (const QIcon& i : MyImages::toolbar())
+        images << i.pixmap(16, 16);
+    grid->setImageList(images);
+    vrn::MySetGridStyle(grid);
+    return grid;
+}
+
+QHBoxLayout* MyActionButtonRow(QWidget* parent, const QString& actionText, QPushButton** action, QPushButton** exit)
+{
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    *action = new QPushButton(actionText, parent);
+    (*action)->setObjectName(QStringLiteral("BitBtn4"));
+    *exit = new QPushButton(QStringLiteral("退出(&C)"), parent);
+    (*exit)->setObjectName(QStringLiteral("BitBtn1"));
+    for (QPushButton* b : {*action, *exit}) {
+        b->setAutoDefault(false);
+        row->addWidget(b);
+    }
+    return row;
 }

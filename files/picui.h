@@ -14,12 +14,24 @@
 #include <functional>
 #include <optional>
 
+class QHBoxLayout;
 class QLabel;
 class QProgressBar;
+class QPushButton;
 class QTextEdit;
+class QToolBar;
+class QToolButton;
 namespace vrn {
+class DataGrid;
 class MemTable;
 }
+
+// A text button added at the end of a tool bar.
+QToolButton* MyAddToolButton(QToolBar* bar, const char* name, const QString& text);
+// The editable file grid "cxGDBTV_M" with the tool-bar images and the grid style.
+vrn::DataGrid* MyMakeFileGrid(QWidget* parent);
+// The bottom row: the action button "BitBtn4" and 退出(&C) "BitBtn1" at the right, neither a default button.
+QHBoxLayout* MyActionButtonRow(QWidget* parent, const QString& actionText, QPushButton** action, QPushButton** exit);
 
 // Tests the right of an owner kind; a refusal is shown and false returned. Other kinds pass.
 bool MyPicRightOk(int kind, TMyPicOp op, QWidget* parent = nullptr);

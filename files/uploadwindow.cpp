@@ -1,6 +1,7 @@
 #include "uploadwindow.h"
 
 #include "core/dialogs.h"
+#include "files/picui.h"
 #include "core/messages.h"
 #include "core/request/requests.h"
 #include "core/waitloading.h"
@@ -73,27 +74,9 @@ TMyUploadWindow::TMyUploadWindow(QWidget* owner) : QDialog(owner), FDM_Master1(L
     ButtonRow->addWidget(SpeedButton4);
     Layout->addLayout(ButtonRow);
     Model = new TMyUploadModel(&List, this);
-    cxGDBTV_M = new vrn::DataGrid(this);
-    cxGDBTV_M->setObjectName(QStringLiteral("cxGDBTV_M"));
-    cxGDBTV_M->setSortingEnabled(false);
-    cxGDBTV_M->setEditable(true);
-    QList<QPixmap> images;
-    for (const QIcon& i : MyImages::toolbar())
-        images << i.pixmap(16, 16);
-    cxGDBTV_M->setImageList(images);
-    vrn::MySetGridStyle(cxGDBTV_M);
+    cxGDBTV_M = MyMakeFileGrid(this);
     Layout->addWidget(cxGDBTV_M, 1);
-    auto* bottom = new QHBoxLayout;
-    bottom->addStretch();
-    BitBtn4 = new QPushButton(QStringLiteral("保存(&O)"), this);
-    BitBtn4->setObjectName(QStringLiteral("BitBtn4"));
-    BitBtn1 = new QPushButton(QStringLiteral("退出(&C)"), this);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn4->setAutoDefault(false);
-    BitBtn1->setAutoDefault(false);
-    bottom->addWidget(BitBtn4);
-    bottom->addWidget(BitBtn1);
-    Layout->addLayout(bottom);
+    Layout->addLayout(MyActionButtonRow(this, QStringLiteral("保存(&O)"), &BitBtn4, &BitBtn1));
     connect(SpBtAdd, &QPushButton::clicked, this, &TMyUploadWindow::SpBtAddClick);
     connect(SpeedButton2, &QPushButton::clicked, this, &TMyUploadWindow::SpeedButton2Click);
     connect(SpeedButton4, &QPushButton::clicked, this, &TMyUploadWindow::SpeedButton4Click);
