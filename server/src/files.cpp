@@ -242,26 +242,33 @@ bool mayRead(Call& c, const QString& name)
 }
 
 // ---- AA_GetFile "1" ----------------------------------------------------------------------
-OrderedJson getFile(Call& c)
+// The stored file's Base64 text for a reader, or null with the refusal written into out.
+std::shared_ptr<const QByteArray> readableText(Call& c, const QString& name, OrderedJson& out)
 {
-    OrderedJson out = message({});
-    out["filecontent"] = "";
-    const QString name = c.str("fileuid");
     if (!FileStore::validName(name)) {
         out["msg"] = u8(kFileMissing);
-        return out;
+        return nullptr;
     }
     FileStore& store = storeFor(c);
     ensureDemoPicture(c, store, name);
     if (!mayRead(c, name)) {
         out["msg"] = u8(kNoRight);
-        return out;
+        return nullptr;
     }
-    const std::shared_ptr<const QByteArray> text = store.base64(c.accountid, name);
-    if (!text) {
+    std::shared_ptr<const QByteArray> text = store.base64(c.accountid, name);
+    if (!text)
         out["msg"] = u8(kFileMissing);
+    return text;
+}
+
+OrderedJson getFile(Call& c)
+{
+    OrderedJson out = message({});
+    out["filecontent"] = "";
+    const QString name = c.str("fileuid");
+    const std::shared_ptr<const QByteArray> text = readableText(c, name, out);
+    if (!text)
         return out;
-    }
     out["filecontent"] = std::string(text->constData(), size_t(text->size()));
     return out;
 }
@@ -276,21 +283,9 @@ OrderedJson getFileThread(Call& c)
         out["filesize"] = "0";
     else
         out["filecontent"] = "";
-    if (!FileStore::validName(name)) {
-        out["msg"] = u8(kFileMissing);
+    const std::shared_ptr<const QByteArray> text = readableText(c, name, out);
+    if (!text)
         return out;
-    }
-    FileStore& store = storeFor(c);
-    ensureDemoPicture(c, store, name);
-    if (!mayRead(c, name)) {
-        out["msg"] = u8(kNoRight);
-        return out;
-    }
-    const std::shared_ptr<const QByteArray> text = store.base64(c.accountid, name);
-    if (!text) {
-        out["msg"] = u8(kFileMissing);
-        return out;
-    }
     if (size) {
         out["filesize"] = std::to_string(text->size());
         return out;
