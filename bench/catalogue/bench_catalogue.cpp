@@ -4,12 +4,13 @@
 //   - the AA_GetPackData of the opening load alone (the client's request routine,
 //     decoded into an in-memory table, no window), and 产品目录 from its creation to
 //     the first painted page of rows;
-//   - a name query alone and through the window's 查询, to its painted rows;
+//   - a name query alone and through the window's 查询, to its painted rows, in
+//     both query modes, three times each;
 //   - a full scroll of the grid, one page a step, each page painted: once right
 //     after the opening, while the thumbnails still come in, and once after;
 // and the client's memory. Medians over the rounds; every figure is measured.
 //
-//   bench_catalogue [--products N] [--rounds R] [--query TEXT] [--server PATH-OF-vrnsrv]
+//   bench_catalogue [--products N] [--rounds R] [--query TEXT] [--server PATH-OF-vrnsrv] [--thread-arenas]
 // Run it offscreen (QT_QPA_PLATFORM=offscreen) or on a display.
 #include "catalogue/goodslist.h"
 #include "catalogue/goodsquery.h"
@@ -48,11 +49,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <string_view>
 #include <cstdio>
 
 namespace {
 
 constexpr int kSimpleByName = 1;  // 按产品名称查询
+constexpr int kQueryTurns = 3;
 
 double median(std::vector<double> v)
 {
@@ -218,7 +221,12 @@ int thumbnailsShown(TFrm_AA_GoodsList* w)
 
 int main(int argc, char** argv)
 {
-    MyUseOneMemoryArena();  // as the client's start-up does
+    // As the client's start-up does; --thread-arenas keeps glibc's arena per thread, to compare.
+    bool threadArenas = false;
+    for (int i = 1; i < argc; ++i)
+        threadArenas = threadArenas || std::string_view(argv[i]) == "--thread-arenas";
+    if (!threadArenas)
+        MyUseOneMemoryArena();
     QApplication app(argc, argv);
     int products = 20000, rounds = 5;
     QString query = QStringLiteral("T恤");
@@ -310,24 +318,38 @@ int main(int argc, char** argv)
 
         // A name query, alone and through the window's 查询 to its painted rows, in
         // both query modes (the simple one also writes the query memory).
+        // Each query three times alone and three times through the window, taking
+        // turns (alone first, then the window first, ...), so that neither side
+        // always meets the connection and server state the other one left.
         auto timeQuery = [&](const QString& condition, std::vector<double>& alone, std::vector<double>& through) {
-            vrn::MemTable named;
-            t.restart();
-            vrn::HttpClient own;  // made for the request, as a worker makes its own
-            MyGetPackData(named, own, 1, QStringLiteral("v_aa_goodslist a"), fields, QStringLiteral("goodsid asc"), 1,
-                          condition);
-            const double rawQ = msSince(t);
-            const int loadsBefore = int(loads.count());
-            watch.painted = false;
-            t.restart();
-            w->SpeedButton28Click();
-            (void)waitFor([&] { return watch.painted && loads.count() > loadsBefore; }, 120000);
-            const double winQ = msSince(t);
-            (void)waitFor([&] { return MyActiveWorkers() == 0; }, 120000);
-            queryRows = w->core->FDM_Master1.rowCount();
-            if (round > 0) {
-                alone.push_back(rawQ);
-                through.push_back(winQ);
+            auto byRequest = [&] {
+                vrn::MemTable named;
+                t.restart();
+                vrn::HttpClient own;  // made for the request, as a worker makes its own
+                MyGetPackData(named, own, 1, QStringLiteral("v_aa_goodslist a"), fields, QStringLiteral("goodsid asc"), 1,
+                              condition);
+                if (round > 0)
+                    alone.push_back(msSince(t));
+            };
+            auto byWindow = [&] {
+                const int loadsBefore = int(loads.count());
+                watch.painted = false;
+                t.restart();
+                w->SpeedButton28Click();
+                (void)waitFor([&] { return watch.painted && loads.count() > loadsBefore; }, 120000);
+                if (round > 0)
+                    through.push_back(msSince(t));
+                (void)waitFor([&] { return MyActiveWorkers() == 0; }, 120000);
+                queryRows = w->core->FDM_Master1.rowCount();
+            };
+            for (int turn = 0; turn < kQueryTurns; ++turn) {
+                if (turn % 2 == 0) {
+                    byRequest();
+                    byWindow();
+                } else {
+                    byWindow();
+                    byRequest();
+                }
             }
         };
         w->CheckBox[3]->setChecked(true);
@@ -367,8 +389,8 @@ int main(int argc, char** argv)
     }
 
     const double ro = median(rawOpen), wo = median(winOpen), rq = median(rawQuery), wq = median(winQuery);
-    std::printf("catalogue benchmark: %d products (made in %.0f ms), one page of %d rows, %d rounds after a warm-up\n",
-                products, fillMs, rows, rounds);
+    std::printf("catalogue benchmark: %d products (made in %.0f ms), one page of %d rows, %d rounds after a warm-up%s\n",
+                products, fillMs, rows, rounds, threadArenas ? ", a malloc arena per thread" : "");
     std::printf("%-34s %12s %12s %10s\n", "", "request (ms)", "window (ms)", "window/req");
     std::printf("%-34s %12.1f %12.1f %9.2fx\n", "open 产品目录 to first painted page", ro, wo, ro > 0 ? wo / ro : 0);
     std::printf("%-34s %12.1f %12.1f %9.2fx\n", qPrintable(QStringLiteral("name query '%1' (%2 rows)").arg(query).arg(queryRows)),
