@@ -321,7 +321,7 @@ void TFrm_Clt_PicFile2::StartDownload()
         road.step([](TFrm_Clt_PicFile2* w) { w->Progress.hide(); });
         // Whatever arrived replaces the previous picture: a failed download
         // never leaves the last record's picture beside this record's text.
-        const QByteArray bytes = r.complete ? vrn::base64Decode(r.text) : QByteArray();
+        const QByteArray& bytes = r.bytes;
         QImage img;
         if (!bytes.isEmpty()) {
             QBuffer b;

@@ -1,5 +1,8 @@
 #include "rangeddownload.h"
 
+#include "platform/data/base64.h"
+#include "platform/data/bigbuffer.h"
+
 #include <memory>
 #include <vector>
 
@@ -56,6 +59,7 @@ TDownloadThread::TDownloadThread(const QString& FileUid, int Index, qint64 Start
 
 void TDownloadThread::run()
 {
+    Received = -1;
     try {
         vrn::HttpClient client;
         client.setResponseTimeout(ResponseTimeoutMs);
@@ -70,10 +74,11 @@ void TDownloadThread::run()
         req.addString(QStringLiteral("getflag"), QStringLiteral("1"))
             .addNumber(QStringLiteral("startpos"), StartPos)
             .addNumber(QStringLiteral("endpos"), EndPos);
-        const ServerReply reply = MyPostRequest(client, BaseUrl, QStringLiteral("AA_GetFile_Thread"), req);
-        Piece = reply.reader().bytes(QStringLiteral("filecontent"));
+        const vrn::HttpResult http = client.post(BaseUrl + QStringLiteral("AA_GetFile_Thread/"), req.body());
+        if (http.ok && Target)
+            Received = vrn::ReplyReader::stringInto(http.body, QStringLiteral("filecontent"), Target, EndPos - StartPos);
     } catch (...) {
-        Piece.clear();
+        Received = -1;
     }
 }
 
@@ -97,6 +102,13 @@ TMyRangedResult MyRangedDownloadRun(const QString& fileuid, const TMyRangedOptio
     }
     if (o.onSize)
         o.onSize(out.fileSize);
+    // One buffer for the whole text: each range writes its own part of it.
+    QByteArray text;
+    try {
+        text = vrn::bigBuffer(out.fileSize);
+    } catch (...) {
+        return out;
+    }
     std::vector<std::unique_ptr<TDownloadThread>> workers;
     const QVector<TMyRange> ranges = MyRanges(out.fileSize, o.rangeCount);
     for (int i = 0; i < ranges.size() && !cancelled(); ++i) {
@@ -107,6 +119,7 @@ TMyRangedResult MyRangedDownloadRun(const QString& fileuid, const TMyRangedOptio
         t->OpId = o.opId;
         t->ResponseTimeoutMs = o.responseTimeoutMs;
         t->CancelFlag = o.cancel;
+        t->Target = text.data() + ranges[i].start;
         workers.push_back(std::move(t));
     }
     for (auto& t : workers)
@@ -120,10 +133,15 @@ TMyRangedResult MyRangedDownloadRun(const QString& fileuid, const TMyRangedOptio
     bool complete = workers.size() == size_t(ranges.size()) && out.fileSize > 0;
     for (size_t i = 0; i < workers.size(); ++i) {
         const TMyRange& r = ranges[int(i)];
-        if (workers[i]->Piece.size() != r.end - r.start)
+        if (workers[i]->Received > 0)
+            out.received += workers[i]->Received;
+        if (workers[i]->Received != r.end - r.start)
             complete = false;
-        out.text += workers[i]->Piece;
     }
     out.complete = complete;
+    if (complete) {
+        text.truncate(vrn::base64DecodeInPlace(text.data(), text.size()));
+        out.bytes = std::move(text);
+    }
     return out;
 }

@@ -49,8 +49,10 @@ public:
     int ResponseTimeoutMs = 30000;
     const std::atomic<bool>* CancelFlag = nullptr;
 
-    // The range's text after the thread ended; empty on any failure.
-    QByteArray Piece;
+    // Where the range's text goes (EndPos - StartPos characters), set before
+    // start(); after the thread ended, the characters written there, -1 on any failure.
+    char* Target = nullptr;
+    qint64 Received = -1;
 
 protected:
     void run() override;
@@ -70,10 +72,12 @@ struct TMyRangedOptions {
 };
 struct TMyRangedResult {
     qint64 fileSize = 0;     // characters of the Base64 text, 0 when unknown
-    QByteArray text;         // the joined pieces
+    qint64 received = 0;     // characters of it the ranges brought
     bool complete = false;   // every range brought exactly its length
     bool cancelled = false;
+    QByteArray bytes;        // the file, when complete
 };
 // Blocking; call on a worker thread, never on the GUI thread while ranges hand
-// steps to it. Joins the range threads without polling.
+// steps to it. Joins the range threads without polling. The ranges write into
+// one buffer, where the text is decoded in place.
 TMyRangedResult MyRangedDownloadRun(const QString& fileuid, const TMyRangedOptions& options);

@@ -243,12 +243,11 @@ int main(int argc, char** argv)
         TMyRangedResult r;
         std::thread worker([&] { r = MyRangedDownloadRun(row.filename, ro); });
         worker.join();
-        const QByteArray back = vrn::base64Decode(r.text);
         const double s = t.nsecsElapsed() / 1e9;
-        same = same && r.complete && back == file;
+        same = same && r.complete && r.bytes == file;
         if (!r.complete)
             std::printf("run %d: the ranges came back incomplete (%lld of %lld characters)\n", i + 1,
-                        (long long)r.text.size(), (long long)r.fileSize);
+                        (long long)r.received, (long long)r.fileSize);
         rates.push_back(file.size() / 1048576.0 / s);
     }
     std::printf("ranged download of %d MB (4 ranges, with the decode): median %.0f MB/s over %d runs, bytes %s\n", mb,

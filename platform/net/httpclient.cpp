@@ -1,5 +1,7 @@
 #include "httpclient.h"
 
+#include "platform/data/bigbuffer.h"
+
 #include <curl/curl.h>
 
 #include <chrono>
@@ -17,6 +19,12 @@ void globalInit()
 }
 
 using Clock = std::chrono::steady_clock;
+
+// Largest announced reply that is given its whole buffer at once.
+constexpr curl_off_t kMaxReserve = curl_off_t(512) * 1024 * 1024;
+// Receive blocks: large replies (files) arrive in few blocks, each one call
+// of the receive handler.
+constexpr long kReceiveBuffer = 512 * 1024;
 
 // The process's shared cookies. Never freed: clients may outlive static objects.
 class SharedCookies {
@@ -121,11 +129,17 @@ size_t HttpClient::Impl::onWrite(char* ptr, size_t size, size_t n, void* self)
 {
     auto* d = static_cast<Impl*>(self);
     const size_t bytes = size * n;
+    curl_off_t length = -1;
+    curl_easy_getinfo(d->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    // A large reply lands in one buffer of its announced size, never copied while it grows.
+    if (d->result->body.isEmpty() && length > qsizetype(bytes) && length <= kMaxReserve)
+    {
+        d->result->body.reserve(qsizetype(length));
+        adviseBigBuffer(d->result->body.data(), size_t(d->result->body.capacity()));
+    }
     d->result->body.append(ptr, qsizetype(bytes));
     d->lastActivity = Clock::now();
     if (d->onReceive) {
-        curl_off_t length = -1;
-        curl_easy_getinfo(d->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         if (!d->onReceive(qint64(length), qint64(d->result->body.size()))) {
             d->cancelled = true;
             return 0; // a short count makes curl stop
@@ -204,6 +218,7 @@ HttpResult HttpClient::Impl::perform(const QString& url, const QByteArray* postB
         curl_easy_setopt(curl, CURLOPT_SHARE, SharedCookies::handle());
     if (cookies != HttpClient::Cookies::None)
         curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""); // in-memory cookie engine
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBuffer);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Impl::onHeader);

@@ -280,7 +280,7 @@ TEST(RangedDownload, RangesOverlapAndAnswersOutOfOrderJoinInOrder)
     const TMyRangedResult r = MyRangedDownloadRun("{X}.bin", o);
     EXPECT_EQ(r.fileSize, s.text.size());
     EXPECT_TRUE(r.complete);
-    EXPECT_EQ(vrn::base64Decode(r.text), file);
+    EXPECT_EQ(r.bytes, file);
     EXPECT_EQ(s.maxRunning.load(), 4);
     ASSERT_EQ(s.finishedOrder.size(), 4);
     EXPECT_EQ(s.finishedOrder.last(), 0);
@@ -329,7 +329,8 @@ TEST(RangedDownload, CancelEndsRangesThatReceiveNothing)
     const TMyRangedResult r = MyRangedDownloadRun("{X}.bin", o);
     stopper.join();
     EXPECT_TRUE(r.cancelled);
-    EXPECT_TRUE(r.text.isEmpty());
+    EXPECT_EQ(r.received, 0);
+    EXPECT_TRUE(r.bytes.isEmpty());
     EXPECT_LT(t.elapsed(), 5000);
     release = true;
 }
@@ -341,5 +342,6 @@ TEST(RangedDownload, NoServerGivesNothing)
     const TMyRangedResult r = MyRangedDownloadRun("{X}.bin", o);
     EXPECT_EQ(r.fileSize, 0);
     EXPECT_FALSE(r.complete);
-    EXPECT_TRUE(r.text.isEmpty());
+    EXPECT_EQ(r.received, 0);
+    EXPECT_TRUE(r.bytes.isEmpty());
 }
