@@ -8,6 +8,7 @@
 
 #include "core/request/requests.h"
 #include "core/session.h"
+#include "core/worker.h"
 #include "files/inputdata1.h"
 #include "files/picfile.h"
 #include "files/rangeddownload.h"
@@ -29,6 +30,7 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <thread>
 
@@ -231,27 +233,52 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("upload of %d MB (AA_PostFile, one request): %.1f s\n", mb, up.nsecsElapsed() / 1e9);
-    std::vector<double> rates;
-    bool same = true;
-    for (int i = 0; i < runs; ++i) {
-        TMyRangedOptions ro;
-        ro.baseUrl = MySession.BaseUrl;
-        ro.accountId = 1;
-        ro.opId = 1;
-        QElapsedTimer t;
-        t.start();
-        TMyRangedResult r;
-        std::thread worker([&] { r = MyRangedDownloadRun(row.filename, ro); });
-        worker.join();
-        const double s = t.nsecsElapsed() / 1e9;
-        same = same && r.complete && r.bytes == file;
-        if (!r.complete)
-            std::printf("run %d: the ranges came back incomplete (%lld of %lld characters)\n", i + 1,
-                        (long long)r.received, (long long)r.fileSize);
-        rates.push_back(file.size() / 1048576.0 / s);
+    // Plain, then as the viewer runs it: every received block of every range
+    // is handed to the window thread (blocking) for the progress bar.
+    for (const bool viewer : {false, true}) {
+        std::vector<double> rates;
+        double first = 0;
+        bool same = true;
+        int blocks = 0;
+        for (int i = 0; i < runs; ++i) {
+            TMyRangedOptions ro;
+            ro.baseUrl = MySession.BaseUrl;
+            ro.accountId = 1;
+            ro.opId = 1;
+            if (viewer)
+                ro.onReceive = [&](vrn::HttpClient*, int, qint64, qint64, bool* abort) {
+                    MySyncCall([&] { ++blocks; });
+                    *abort = false;
+                };
+            QElapsedTimer t;
+            t.start();
+            TMyRangedResult r;
+            std::atomic<bool> done{false};
+            std::thread worker([&] {
+                r = MyRangedDownloadRun(row.filename, ro);
+                done = true;
+                QMetaObject::invokeMethod(&app, [] {}, Qt::QueuedConnection);
+            });
+            while (!done)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            worker.join();
+            const double s = t.nsecsElapsed() / 1e9;
+            same = same && r.complete && r.bytes == file;
+            if (!r.complete)
+                std::printf("run %d: the ranges came back incomplete (%lld of %lld characters)\n", i + 1,
+                            (long long)r.received, (long long)r.fileSize);
+            rates.push_back(file.size() / 1048576.0 / s);
+            if (i == 0)
+                first = rates.back();
+        }
+        if (!viewer)
+            std::printf("ranged download of %d MB (4 ranges, with the decode): median %.0f MB/s over %d runs "
+                        "(first run, the server making the text: %.0f MB/s), bytes %s\n",
+                        mb, median(rates), runs, first, same ? "equal" : "DIFFERENT");
+        else
+            std::printf("the same with the viewer's progress hand-off: median %.0f MB/s, %d blocks a run, bytes %s\n",
+                        median(rates), runs > 0 ? blocks / runs : 0, same ? "equal" : "DIFFERENT");
     }
-    std::printf("ranged download of %d MB (4 ranges, with the decode): median %.0f MB/s over %d runs, bytes %s\n", mb,
-                median(rates), runs, same ? "equal" : "DIFFERENT");
     server.stop();
     return 0;
 }

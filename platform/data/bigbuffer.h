@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -42,6 +43,16 @@ inline QByteArray bigBuffer(qsizetype size)
     QByteArray b(size, Qt::Uninitialized);
     adviseBigBuffer(b.data(), std::size_t(b.capacity()));
     return b;
+}
+
+// A copy of many megabytes as a string (a request value), advised as above.
+inline std::string bigString(const char* data, std::size_t size)
+{
+    std::string s;
+    s.reserve(size);
+    adviseBigBuffer(s.data(), s.capacity());
+    s.assign(data, size);
+    return s;
 }
 
 } // namespace vrn
