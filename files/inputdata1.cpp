@@ -199,6 +199,9 @@ TFrm_Clt_InputData1::TFrm_Clt_InputData1(QWidget* owner) : QDialog(owner)
     connect(n1, &QAction::triggered, this, &TFrm_Clt_InputData1::N1Click);
     connect(n2, &QAction::triggered, this, &TFrm_Clt_InputData1::N2Click);
     for (QListWidget* l : {ListView3, ListView2}) {
+        // One line each: a list of 10,000 results lays out in constant time per line.
+        l->setUniformItemSizes(true);
+        l->setLayoutMode(QListView::Batched);
         l->setToolTip(QStringLiteral("单击右键操作更多......"));
         l->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(l, &QWidget::customContextMenuRequested, this,

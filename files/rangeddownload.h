@@ -49,10 +49,11 @@ public:
     int ResponseTimeoutMs = 30000;
     const std::atomic<bool>* CancelFlag = nullptr;
 
-    // Where the range's text goes (EndPos - StartPos characters), set before
-    // start(); after the thread ended, the characters written there, -1 on any failure.
-    char* Target = nullptr;
-    qint64 Received = -1;
+    // Where the reply lands, set before start() (null: a buffer of its own).
+    char* Buffer = nullptr;
+    qint64 BufferSize = 0;
+    // The reply after the thread ended (its body a view of Buffer when it fit).
+    vrn::HttpResult Reply;
 
 protected:
     void run() override;
@@ -78,6 +79,8 @@ struct TMyRangedResult {
     QByteArray bytes;        // the file, when complete
 };
 // Blocking; call on a worker thread, never on the GUI thread while ranges hand
-// steps to it. Joins the range threads without polling. The ranges write into
-// one buffer, where the text is decoded in place.
+// steps to it. Joins the range threads without polling. The replies land in
+// one buffer, each a little after the place of its range's text; after the
+// join each text is taken out of its reply into its place, and the whole is
+// decoded there.
 TMyRangedResult MyRangedDownloadRun(const QString& fileuid, const TMyRangedOptions& options);

@@ -20,12 +20,12 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QListWidget>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <xlsxwriter.h>
 
@@ -190,11 +190,11 @@ int main(int argc, char** argv)
             last = now;
             ++steps;
         });
-        bool ended = false;
-        QObject::connect(&w, &TFrm_Clt_InputData1::importEnded, [&] { ended = true; });
+        // The window's own event loop serves the import's hand-offs, as in the application.
+        QEventLoop loop;
+        QObject::connect(&w, &TFrm_Clt_InputData1::importEnded, &loop, &QEventLoop::quit);
         w.BitBtn2->click();
-        while (!ended)
-            QTest::qWait(5);
+        loop.exec();
         longest = std::max(longest, total.elapsed() - last);
         vrn::MemTable count;
         const int stored = MyGetPackData(count, client, 1, QStringLiteral("aa_goods"), QStringLiteral("goodsid"),

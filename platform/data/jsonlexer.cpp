@@ -148,7 +148,8 @@ bool hex4(const char*& s, const char* e, unsigned& v)
 // half as long again as the raw text (utf8Bound); every other form shrinks.
 size_t utf8Bound(size_t raw) { return raw + raw / 2 + 1; }
 
-// With an end, nullptr when the text does not fit before it.
+// With an end, nullptr when the text does not fit before it. The output may
+// be the raw text itself (it is never longer): the decode then runs in place.
 char* utf8To(std::string_view raw, bool escaped, char* o, const char* end = nullptr)
 {
     const char* s = raw.data();
@@ -158,20 +159,20 @@ char* utf8To(std::string_view raw, bool escaped, char* o, const char* end = null
         char buf[4];
         const size_t n = size_t(putUtf8(buf, cp) - buf);
         if (!room(n)) return false;
-        std::memcpy(o, buf, n);
+        std::memmove(o, buf, n);
         o += n;
         return true;
     };
     if (!escaped) {
         if (!room(raw.size())) return nullptr;
-        std::memcpy(o, s, raw.size());
+        std::memmove(o, s, raw.size());
         return o + raw.size();
     }
     while (s < e) {
         const char* bs = static_cast<const char*>(std::memchr(s, '\\', size_t(e - s)));
         if (!bs) bs = e;
         if (!room(size_t(bs - s))) return nullptr;
-        std::memcpy(o, s, size_t(bs - s));
+        std::memmove(o, s, size_t(bs - s));
         o += bs - s;
         s = bs + 1;
         if (s >= e) break;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace vrn {
@@ -109,6 +110,10 @@ struct HttpClient::Impl {
     QList<QPair<QByteArray, QByteArray>> headers = defaultRequestHeaders();
     ReceiveHandler onReceive;
     const std::atomic<bool>* abortFlag = nullptr;
+    char* buffer = nullptr;  // the caller's body buffer, if any
+    qint64 bufferCapacity = 0;
+    qint64 bufferUsed = 0;
+    bool spilled = false;
 
     // State of the running transfer.
     HttpResult* result = nullptr;
@@ -131,16 +136,29 @@ size_t HttpClient::Impl::onWrite(char* ptr, size_t size, size_t n, void* self)
     const size_t bytes = size * n;
     curl_off_t length = -1;
     curl_easy_getinfo(d->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    // A large reply lands in one buffer of its announced size, never copied while it grows.
-    if (d->result->body.isEmpty() && length > qsizetype(bytes) && length <= kMaxReserve)
-    {
-        d->result->body.reserve(qsizetype(length));
-        adviseBigBuffer(d->result->body.data(), size_t(d->result->body.capacity()));
+    QByteArray& body = d->result->body;
+    if (d->buffer && !d->spilled) {
+        if (d->bufferUsed + qint64(bytes) <= d->bufferCapacity) {
+            std::memcpy(d->buffer + d->bufferUsed, ptr, bytes);
+            d->bufferUsed += qint64(bytes);
+        } else {
+            // Larger than the caller's buffer: the rest goes on in one of its own.
+            d->spilled = true;
+            body = QByteArray(d->buffer, qsizetype(d->bufferUsed));
+        }
     }
-    d->result->body.append(ptr, qsizetype(bytes));
+    if (!d->buffer || d->spilled) {
+        // A large reply lands in one buffer of its announced size, never copied while it grows.
+        if (body.isEmpty() && length > qsizetype(bytes) && length <= kMaxReserve) {
+            body.reserve(qsizetype(length));
+            adviseBigBuffer(body.data(), size_t(body.capacity()));
+        }
+        body.append(ptr, qsizetype(bytes));
+    }
     d->lastActivity = Clock::now();
     if (d->onReceive) {
-        if (!d->onReceive(qint64(length), qint64(d->result->body.size()))) {
+        const qint64 received = d->buffer && !d->spilled ? d->bufferUsed : qint64(body.size());
+        if (!d->onReceive(qint64(length), received)) {
             d->cancelled = true;
             return 0; // a short count makes curl stop
         }
@@ -196,6 +214,8 @@ HttpResult HttpClient::Impl::perform(const QString& url, const QByteArray* postB
     }
     curl_easy_reset(curl);
     result = &r;
+    bufferUsed = 0;
+    spilled = false;
     cancelled = false;
     timedOut = false;
     lastDown = lastUp = 0;
@@ -256,6 +276,8 @@ HttpResult HttpClient::Impl::perform(const QString& url, const QByteArray* postB
     curl_slist_free_all(list);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     result = nullptr;
+    if (buffer && !spilled)
+        r.body = QByteArray::fromRawData(buffer, qsizetype(bufferUsed));
 
     if (code == CURLE_OK) {
         r.ok = true;
@@ -344,6 +366,11 @@ void HttpClient::setHeader(const QByteArray& name, const QByteArray& value)
 
 void HttpClient::setReceiveHandler(ReceiveHandler handler) { d->onReceive = std::move(handler); }
 void HttpClient::setAbortFlag(const std::atomic<bool>* flag) { d->abortFlag = flag; }
+void HttpClient::setBodyBuffer(char* data, qint64 capacity)
+{
+    d->buffer = capacity > 0 ? data : nullptr;
+    d->bufferCapacity = d->buffer ? capacity : 0;
+}
 
 HttpResult HttpClient::post(const QString& url, const QByteArray& body, std::optional<HttpRange> range)
 {

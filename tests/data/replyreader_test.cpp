@@ -145,3 +145,19 @@ TEST(ReplyReader, StringIntoIsBytesWithoutCopies)
         if (n >= 0) EXPECT_EQ(out.left(n), ReplyReader::parse(c.body).bytes(c.key)) << c.body.constData();
     }
 }
+
+// Decoded in place: the value goes to the start of the body it stands in
+// (its text is never longer), as bytes() reads it from a copy.
+TEST(ReplyReader, StringIntoDecodesInPlace)
+{
+    for (const QByteArray body : {QByteArray(R"({"result":[{"msg":"","filecontent":"QUJD\u000D\u000ARA==\r\nx\/y"}]})"),
+                                  QByteArray(R"({"result":[{"filecontent":"plain","msg":"\u4E2D"}]})")}) {
+        QByteArray copy = body;
+        copy.detach();
+        const QByteArray expected = ReplyReader::parse(body).bytes("filecontent");
+        const qsizetype n = ReplyReader::stringInto(QByteArray::fromRawData(copy.constData(), copy.size()), "filecontent",
+                                                    copy.data(), expected.size());
+        ASSERT_EQ(n, expected.size()) << body.constData();
+        EXPECT_EQ(copy.left(n), expected);
+    }
+}
