@@ -226,8 +226,7 @@ void TFrm_Clt_PicFile1::resizeEvent(QResizeEvent* e)
 
 void TFrm_Clt_PicFile1::FormShow()
 {
-    MyDefaultFormSize(this);
-    MyMinFormSize(this);
+    MyShowFormSize(this);
     OwnerCondition = MyPicOwnerCondition(ReferBillType, ReferMasterId, ReferDetailId);
     startLoad();
 }

@@ -150,6 +150,8 @@ TFrm_Clt_PicFile2::TFrm_Clt_PicFile2(QWidget* owner) : QDialog(owner)
     connect(SpBtLast, &QToolButton::clicked, this, &TFrm_Clt_PicFile2::SpBtLastClick);
     connect(ToolButton5, &QToolButton::clicked, this, &TFrm_Clt_PicFile2::ToolButton5Click);
     connect(ToolButton4, &QToolButton::clicked, this, &TFrm_Clt_PicFile2::reject);
+    for (QWidget* w : findChildren<QWidget*>())
+        w->installEventFilter(this);
 }
 
 TFrm_Clt_PicFile2::~TFrm_Clt_PicFile2()
@@ -191,8 +193,7 @@ int TFrm_Clt_PicFile2::currentTableRow() const
 
 void TFrm_Clt_PicFile2::FormShow()
 {
-    MyDefaultFormSize(this);
-    MyMinFormSize(this);
+    MyShowFormSize(this);
     applyFilter();
     m_index = FilteredRows.isEmpty() ? -1 : 0;
     for (int i = 0; i < FilteredRows.size(); ++i)
@@ -233,26 +234,41 @@ void TFrm_Clt_PicFile2::SpBtPriorClick() { moveTo(m_index - 1); }
 void TFrm_Clt_PicFile2::SpBtNextClick() { moveTo(m_index + 1); }
 void TFrm_Clt_PicFile2::SpBtLastClick() { moveTo(int(FilteredRows.size()) - 1); }
 
-void TFrm_Clt_PicFile2::keyPressEvent(QKeyEvent* e)
+bool TFrm_Clt_PicFile2::navigationKey(int key)
 {
-    switch (e->key()) {
+    switch (key) {
     case Qt::Key_Left:
         if (SpBtPrior->isEnabled())
             SpBtPriorClick();
-        return;
+        return true;
     case Qt::Key_Right:
         if (SpBtNext->isEnabled())
             SpBtNextClick();
-        return;
+        return true;
     case Qt::Key_Up:
         ImageEnView1->rotate(-90);
-        return;
+        return true;
     case Qt::Key_Down:
         ImageEnView1->rotate(90);
-        return;
+        return true;
     default:
-        QDialog::keyPressEvent(e);
+        return false;
     }
+}
+
+void TFrm_Clt_PicFile2::keyPressEvent(QKeyEvent* e)
+{
+    if (!navigationKey(e->key()))
+        QDialog::keyPressEvent(e);
+}
+
+// The window sees the arrow keys before the information panel or the view
+// (which would move a text cursor or scroll with them).
+bool TFrm_Clt_PicFile2::eventFilter(QObject* o, QEvent* e)
+{
+    if (e->type() == QEvent::KeyPress && isEnabled() && navigationKey(static_cast<QKeyEvent*>(e)->key()))
+        return true;
+    return QDialog::eventFilter(o, e);
 }
 
 QImage TFrm_Clt_PicFile2::shownImage() const { return ImageEnView1->image(); }
@@ -323,6 +339,7 @@ void TFrm_Clt_PicFile2::StartDownload()
         // never leaves the last record's picture beside this record's text.
         const QByteArray& bytes = r.bytes;
         QImage img;
+        QByteArray format;
         if (!bytes.isEmpty()) {
             QBuffer b;
             b.setData(bytes);
@@ -330,9 +347,13 @@ void TFrm_Clt_PicFile2::StartDownload()
             QImageReader reader(&b);
             reader.setAllocationLimit(1024);
             reader.setAutoTransform(true);
+            format = reader.format();
             img = reader.read();
         }
-        road.step([&](TFrm_Clt_PicFile2* w) { w->ImageEnView1->setImage(img); });
+        road.step([&](TFrm_Clt_PicFile2* w) {
+            w->ImageEnView1->setImage(img);
+            w->m_format = img.isNull() ? QByteArray() : format;
+        });
     });
 }
 
@@ -368,9 +389,11 @@ void TFrm_Clt_PicFile2::ToolButton5Click()
     const vrn::SaveFileChoice c = vrn::fileChooser().chooseSaveFile(this, req);
     if (!c.accepted || c.fileName.isEmpty() || img.isNull())
         return;
+    // The name's extension says the format; without a known one the picture's own, else JPEG.
+    const QList<QByteArray> writable = QImageWriter::supportedImageFormats();
     QByteArray format = QFileInfo(c.fileName).suffix().toLower().toLatin1();
-    if (!QImageWriter::supportedImageFormats().contains(format))
-        format = "jpg";
+    if (!writable.contains(format))
+        format = writable.contains(m_format) ? m_format : QByteArray("jpg");
     QImageWriter w(c.fileName, format);
     if (!w.write(img))
         MyShowInfo(QStringLiteral("保存失败！") + w.errorString(), this);

@@ -4,6 +4,7 @@
 #include "core/messages.h"
 #include "core/session.h"
 #include "core/textutil.h"
+#include "files/picui.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -144,7 +145,7 @@ void TFrm_Clt_PicFile5::FormShow()
         for (QWidget* w : {static_cast<QWidget*>(SpeedButton1), static_cast<QWidget*>(SpeedButton3)})
             w->setEnabled(false);
     }
-    MyDefaultFormSize(this);
+    MyShowFormSize(this, false);
 }
 
 void TFrm_Clt_PicFile5::ComboBox1Change()

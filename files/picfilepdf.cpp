@@ -96,8 +96,7 @@ void TFrm_Clt_PicFilePDF::resizeEvent(QResizeEvent* e)
 
 void TFrm_Clt_PicFilePDF::FormShow()
 {
-    MyDefaultFormSize(this);
-    MyMinFormSize(this);
+    MyShowFormSize(this);
     if (FDM_Master1)
         FDM_Master1->locate(QStringLiteral("picfileid"), PicFileId);
     StartDownload();

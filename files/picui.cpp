@@ -1,5 +1,6 @@
 #include "picui.h"
 
+#include "core/dialogs.h"
 #include "core/messages.h"
 #include "core/rights.h"
 #include "platform/data/memtable.h"
@@ -8,6 +9,11 @@
 #include "workspace/images.h"
 
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QScreen>
+#include <QStyle>
+#include <QTableView>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -172,6 +178,91 @@ vrn::DataGrid* MyMakeFileGrid(QWidget* parent)
     grid->setImageList(images);
     vrn::MySetGridStyle(grid);
     return grid;
+}
+
+void MyShowFormSize(QWidget* form, bool atLeastMinimum)
+{
+    MyDefaultFormSize(form);
+    if (atLeastMinimum)
+        MyMinFormSize(form);
+    const QScreen* screen = form->screen() ? form->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect desk = screen->availableGeometry();
+    QRect r(QPoint(0, 0), form->size());
+    r.moveCenter(desk.center());
+    // The title bar above the client area stays on the desktop too.
+    const int title = form->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    r.moveTop(qMax(r.top(), desk.top() + title));
+    r.moveLeft(qMax(r.left(), desk.left()));
+    form->move(r.topLeft());
+}
+
+namespace {
+// Keeps the described widths as proportions of the grid's width.
+class FillWidth : public QObject {
+public:
+    FillWidth(vrn::DataGrid* grid, QList<QPair<QString, int>> widths) : QObject(grid), m_grid(grid), m_widths(std::move(widths))
+    {
+        grid->installEventFilter(this);
+    }
+    void apply()
+    {
+        QHeaderView* h = m_grid->mainView()->horizontalHeader();
+        int total = 0;
+        for (const auto& [field, w] : m_widths)
+            total += w;
+        const int room = m_grid->mainView()->viewport()->width();
+        if (total <= 0 || room <= total)
+            return;
+        for (const auto& [field, w] : m_widths) {
+            const int c = m_grid->modelColumnOf(field);
+            if (c >= 0)
+                h->resizeSection(c, w * room / total);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o == m_grid && (e->type() == QEvent::Resize || e->type() == QEvent::Show))
+            QMetaObject::invokeMethod(this, [this] { apply(); }, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    vrn::DataGrid* m_grid;
+    QList<QPair<QString, int>> m_widths;
+};
+} // namespace
+
+void MySetFileColumns(vrn::DataGrid* grid, QAbstractItemModel* model, int stateWidth, const QList<TMyFileColumn>& columns)
+{
+    QList<vrn::GridColumn> described;
+    QList<QPair<QString, int>> widths;
+    auto add = [&](const char* field, const char* caption, int width, vrn::ColumnKind kind, bool editable) {
+        vrn::GridColumn c;
+        c.field = QString::fromLatin1(field);
+        c.caption = QString::fromUtf8(caption);
+        c.width = width;
+        c.kind = kind;
+        c.readOnly = !editable;
+        c.order = int(described.size());
+        described << c;
+        widths.append({c.field, width});
+        return &described.last();
+    };
+    vrn::GridColumn* state = add("upstatus", "状态", stateWidth, vrn::ColumnKind::Image, false);
+    state->imageItems = {{0, kMyRowWaitingImage, QString()}, {1, kMyRowDoneImage, QString()}, {2, kMyRowFailedImage, QString()}};
+    state->showDescription = false;
+    for (const TMyFileColumn& c : columns)
+        add(c.field, c.caption, c.width, c.kind, c.editable);
+    grid->setModel(model);
+    grid->setColumns(described);
+    delete grid->findChild<QObject*>(QStringLiteral("FileGridWidths"), Qt::FindDirectChildrenOnly);
+    auto* fill = new FillWidth(grid, widths);
+    fill->setObjectName(QStringLiteral("FileGridWidths"));
+    fill->apply();
 }
 
 QHBoxLayout* MyActionButtonRow(QWidget* parent, const QString& actionText, QPushButton** action, QPushButton** exit)

@@ -4,6 +4,7 @@
 // progress panel, and the thumbnail record of the picture manager.
 
 #include "files/picfile.h"
+#include "platform/widgets/gridcolumn.h"
 
 #include <QMetaType>
 #include <QString>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <optional>
 
+class QAbstractItemModel;
 class QHBoxLayout;
 class QLabel;
 class QProgressBar;
@@ -32,6 +34,24 @@ QToolButton* MyAddToolButton(QToolBar* bar, const char* name, const QString& tex
 vrn::DataGrid* MyMakeFileGrid(QWidget* parent);
 // The bottom row: the action button "BitBtn4" and 退出(&C) "BitBtn1" at the right, neither a default button.
 QHBoxLayout* MyActionButtonRow(QWidget* parent, const QString& actionText, QPushButton** action, QPushButton** exit);
+
+// The size a window of pictures and documents takes when it is shown: three
+// quarters of the main window (and at least the smallest form size unless
+// told otherwise), centred on the desktop, since it grew after it was placed.
+void MyShowFormSize(QWidget* form, bool atLeastMinimum = true);
+
+// A column of the file grids (the editor, the bulk import, the bulk export).
+struct TMyFileColumn {
+    const char* field;
+    const char* caption;
+    int width;
+    vrn::ColumnKind kind;
+    bool editable;
+};
+// Binds the model and describes the columns in this order, the row state
+// "upstatus" (the images of waiting, done, failed) first; the columns share
+// the grid's width in proportion to their widths.
+void MySetFileColumns(vrn::DataGrid* grid, QAbstractItemModel* model, int stateWidth, const QList<TMyFileColumn>& columns);
 
 // Tests the right of an owner kind; a refusal is shown and false returned. Other kinds pass.
 bool MyPicRightOk(int kind, TMyPicOp op, QWidget* parent = nullptr);

@@ -13,6 +13,7 @@
 #include "files/picfile3.h"
 #include "files/rangeddownload.h"
 #include "platform/data/base64.h"
+#include "platform/widgets/datagrid.h"
 #include "filestore.h"
 #include "vrnsrv.h"
 
@@ -117,6 +118,14 @@ protected:
         w.addFiles(paths);
         w.BitBtn4->click();
         ASSERT_TRUE(loaded.wait(20000));
+    }
+    // The captions of a file grid, left to right, as the operator sees them.
+    static QStringList captions(const vrn::DataGrid* grid)
+    {
+        QStringList out;
+        for (int c : grid->visibleColumnsInOrder())
+            out << grid->columnFor(c)->caption;
+        return out;
     }
     std::unique_ptr<vrnsrv::Server> server;
     vrn::HttpClient client;
@@ -413,6 +422,7 @@ TEST_F(WithStandIn, BulkImportMatchesOrMakesProducts)
     EXPECT_EQ(w.List.state(0), kMyRowSaved) << w.List.reason(0).toStdString();
     EXPECT_EQ(w.List.state(1), kMyRowSaved) << w.List.reason(1).toStdString();
     EXPECT_EQ(w.List.state(2), kMyRowFailed);
+    EXPECT_EQ(captions(w.cxGDBTV_M), QStringList({"状态", "默认", "名称", "备注", "类型", "大小", "路径", "保密"}));
     vrn::MemTable goods;
     MyGetPackData(goods, client, 0, "aa_goods", "goodsid,tablecode,name", "goodsid", 1, "tablecode='NEW.01'");
     ASSERT_EQ(goods.rowCount(), 1);  // the key with a dot is kept whole
@@ -477,6 +487,7 @@ TEST_F(WithStandIn, ExportWritesEveryFileUnderItsOwnName)
     w.show();
     ASSERT_TRUE(ended.wait(10000));
     ASSERT_EQ(w.FDM_Master1.rowCount(), 4);  // the demo pictures of both and the two uploads
+    EXPECT_EQ(captions(w.cxGDBTV_M), QStringList({"状态", "默认", "保密", "编号", "名称", "图文", "备注", "类型", "大小"}));
     w.BitBtn4->click();
     EXPECT_EQ(sink.texts().last(), "请选择导出路径！");
     const QString out = m_dir.path() + "/export/deep";
