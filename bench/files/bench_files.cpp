@@ -6,6 +6,7 @@
 //  - the ranged download of a 50 MB stored file on loopback.
 // Usage: bench_files [--rows N] [--mb N] [--runs N]
 
+#include "tests/support/standinlogin.h"
 #include "core/request/requests.h"
 #include "core/session.h"
 #include "core/worker.h"
@@ -105,21 +106,7 @@ double openpyxlRead(const QString& path, qint64* cells)
 
 bool login(vrn::HttpClient& client)
 {
-    MySession.accountid = 1;
-    MySession.opid = 1;
-    MySession.loginguid = QStringLiteral("{BENCH}");
-    MySession.rightname = QStringLiteral("系统管理员权限");
-    ServerRequest req;
-    req.addString(QStringLiteral("loginflag"), QStringLiteral("0"))
-        .addNumber(QStringLiteral("accountid"), 1)
-        .addString(QStringLiteral("loginguid"), MySession.loginguid)
-        .addNumber(QStringLiteral("loginstatus"), 1)
-        .addNumber(QStringLiteral("oldopid"), 1)
-        .addNumber(QStringLiteral("newopid"), 1)
-        .addString(QStringLiteral("pwd"), QStringLiteral("bench"))
-        .addString(QStringLiteral("loginclt"), QString())
-        .addString(QStringLiteral("loginmachine"), QString());
-    return MyPostRequest(client, QStringLiteral("XT_LoginUser"), req).integer(QStringLiteral("myresult")).value_or(-1) == 0;
+    return MyStandInLogin(client, 1, QStringLiteral("bench"), QStringLiteral("{BENCH}"));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The picture and import windows and the file methods against the stand-in server.
 
+#include "tests/support/standinlogin.h"
 #include "filestest.h"
 
 #include "core/dialogs.h"
@@ -66,23 +67,7 @@ protected:
     }
     bool login(int opid, const char* pwd)
     {
-        MySession.accountid = 1;
-        MySession.opid = opid;
-        MySession.loginguid = QStringLiteral("{FILES-%1}").arg(opid);
-        ServerRequest req;
-        req.addString(QStringLiteral("loginflag"), QStringLiteral("0"))
-            .addNumber(QStringLiteral("accountid"), 1)
-            .addString(QStringLiteral("loginguid"), MySession.loginguid)
-            .addNumber(QStringLiteral("loginstatus"), 1)
-            .addNumber(QStringLiteral("oldopid"), opid)
-            .addNumber(QStringLiteral("newopid"), opid)
-            .addString(QStringLiteral("pwd"), QString::fromLatin1(pwd))
-            .addString(QStringLiteral("loginclt"), QString())
-            .addString(QStringLiteral("loginmachine"), QString());
-        const ServerReply r = MyPostRequest(client, QStringLiteral("XT_LoginUser"), req);
-        MySession.rightname = r.text(QStringLiteral("rightname"));
-        MySession.rightdetail = r.text(QStringLiteral("rightdetail"));
-        return r.integer(QStringLiteral("myresult")).value_or(-1) == 0;
+        return MyStandInLogin(client, opid, QString::fromLatin1(pwd), QStringLiteral("{FILES-%1}").arg(opid));
     }
     QString file(const QString& name, const QByteArray& bytes)
     {
