@@ -278,7 +278,8 @@ void TFrm_Clt_InputData1::showStep(int n)
 
 void TFrm_Clt_InputData1::FormShow()
 {
-    MyShowFormSize(this);
+    MyDefaultFormSize(this);
+    MyMinFormSize(this);
     Box_InputFlag->clear();
     if (InFlag == 2) {
         Box_InputFlag->addItem(QStringLiteral("客户资料"), 2);

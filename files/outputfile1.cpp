@@ -109,7 +109,8 @@ void TFrm_Clt_OutputFile1::resizeEvent(QResizeEvent* e)
 void TFrm_Clt_OutputFile1::FormShow()
 {
     Label1->setText(QStringLiteral("    说明：将产品原始图文导出到电脑上！"));
-    MyShowFormSize(this);
+    MyDefaultFormSize(this);
+    MyMinFormSize(this);
     EmptyCondition = QStringLiteral("picfileid=0");
     StartGather();
 }

@@ -226,7 +226,8 @@ void TFrm_Clt_PicFile1::resizeEvent(QResizeEvent* e)
 
 void TFrm_Clt_PicFile1::FormShow()
 {
-    MyShowFormSize(this);
+    MyDefaultFormSize(this);
+    MyMinFormSize(this);
     OwnerCondition = MyPicOwnerCondition(ReferBillType, ReferMasterId, ReferDetailId);
     startLoad();
 }

@@ -193,7 +193,8 @@ int TFrm_Clt_PicFile2::currentTableRow() const
 
 void TFrm_Clt_PicFile2::FormShow()
 {
-    MyShowFormSize(this);
+    MyDefaultFormSize(this);
+    MyMinFormSize(this);
     applyFilter();
     m_index = FilteredRows.isEmpty() ? -1 : 0;
     for (int i = 0; i < FilteredRows.size(); ++i)

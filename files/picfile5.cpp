@@ -4,7 +4,6 @@
 #include "core/messages.h"
 #include "core/session.h"
 #include "core/textutil.h"
-#include "files/picui.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -145,7 +144,7 @@ void TFrm_Clt_PicFile5::FormShow()
         for (QWidget* w : {static_cast<QWidget*>(SpeedButton1), static_cast<QWidget*>(SpeedButton3)})
             w->setEnabled(false);
     }
-    MyShowFormSize(this, false);
+    MyDefaultFormSize(this);
 }
 
 void TFrm_Clt_PicFile5::ComboBox1Change()

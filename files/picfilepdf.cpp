@@ -96,7 +96,8 @@ void TFrm_Clt_PicFilePDF::resizeEvent(QResizeEvent* e)
 
 void TFrm_Clt_PicFilePDF::FormShow()
 {
-    MyShowFormSize(this);
+    MyDefaultFormSize(this);
+    MyMinFormSize(this);
     if (FDM_Master1)
         FDM_Master1->locate(QStringLiteral("picfileid"), PicFileId);
     StartDownload();

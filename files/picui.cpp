@@ -1,6 +1,5 @@
 #include "picui.h"
 
-#include "core/dialogs.h"
 #include "core/messages.h"
 #include "core/rights.h"
 #include "platform/data/memtable.h"
@@ -9,10 +8,7 @@
 #include "workspace/images.h"
 
 #include <QDesktopServices>
-#include <QGuiApplication>
 #include <QHeaderView>
-#include <QScreen>
-#include <QStyle>
 #include <QTableView>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -178,24 +174,6 @@ vrn::DataGrid* MyMakeFileGrid(QWidget* parent)
     grid->setImageList(images);
     vrn::MySetGridStyle(grid);
     return grid;
-}
-
-void MyShowFormSize(QWidget* form, bool atLeastMinimum)
-{
-    MyDefaultFormSize(form);
-    if (atLeastMinimum)
-        MyMinFormSize(form);
-    const QScreen* screen = form->screen() ? form->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect desk = screen->availableGeometry();
-    QRect r(QPoint(0, 0), form->size());
-    r.moveCenter(desk.center());
-    // The title bar above the client area stays on the desktop too.
-    const int title = form->style()->pixelMetric(QStyle::PM_TitleBarHeight);
-    r.moveTop(qMax(r.top(), desk.top() + title));
-    r.moveLeft(qMax(r.left(), desk.left()));
-    form->move(r.topLeft());
 }
 
 namespace {

@@ -35,11 +35,6 @@ vrn::DataGrid* MyMakeFileGrid(QWidget* parent);
 // The bottom row: the action button "BitBtn4" and 退出(&C) "BitBtn1" at the right, neither a default button.
 QHBoxLayout* MyActionButtonRow(QWidget* parent, const QString& actionText, QPushButton** action, QPushButton** exit);
 
-// The size a window of pictures and documents takes when it is shown: three
-// quarters of the main window (and at least the smallest form size unless
-// told otherwise), centred on the desktop, since it grew after it was placed.
-void MyShowFormSize(QWidget* form, bool atLeastMinimum = true);
-
 // A column of the file grids (the editor, the bulk import, the bulk export).
 struct TMyFileColumn {
     const char* field;

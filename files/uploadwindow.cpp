@@ -99,7 +99,11 @@ void TMyUploadWindow::resizeEvent(QResizeEvent* e)
     MyMinFormSize(this);
 }
 
-void TMyUploadWindow::FormShow() { MyShowFormSize(this); }
+void TMyUploadWindow::FormShow()
+{
+    MyDefaultFormSize(this);
+    MyMinFormSize(this);
+}
 
 void TMyUploadWindow::refreshModel()
 {
