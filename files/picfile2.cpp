@@ -11,7 +11,6 @@
 
 #include <QBuffer>
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QGraphicsPixmapItem>
@@ -32,15 +31,6 @@
 #include <QWheelEvent>
 
 namespace {
-qint64 tickCount()
-{
-    static QElapsedTimer t = [] {
-        QElapsedTimer e;
-        e.start();
-        return e;
-    }();
-    return t.elapsed();
-}
 
 class WheelZoomView : public QGraphicsView {
 public:
@@ -283,7 +273,7 @@ void TFrm_Clt_PicFile2::StartDownload()
         ReferBillType = FDM_Master1->value(row, QStringLiteral("referbilltype")).toInt();
         FileUid = FDM_Master1->text(row, QStringLiteral("filename"));
     }
-    StartTick = tickCount();
+    StartTick = MyTickCount();
     m_busy = true;
     FileSize = 0;
     ReadTotal = 0;
@@ -362,13 +352,8 @@ void TFrm_Clt_PicFile2::ShowRangeProgress(int range, qint64, qint64 read, bool* 
 {
     if (range >= 0 && range < 4)
         RangeRead[range] = read;
-    Elapsed = tickCount() - StartTick;
     ReadTotal = RangeRead[0] + RangeRead[1] + RangeRead[2] + RangeRead[3];
-    Progress.setPosition(ReadTotal);
-    if (const auto rate = MyTransferRate(ReadTotal, Elapsed)) {
-        Speed = *rate;
-        Progress.LB_Progress->setText(MyRateText(Speed));
-    }
+    Progress.showTransfer(ReadTotal, StartTick, &Elapsed, &Speed);
     *answer = Cancel;
 }
 
@@ -400,16 +385,7 @@ void TFrm_Clt_PicFile2::ToolButton5Click()
         MyShowInfo(QStringLiteral("保存失败！") + w.errorString(), this);
 }
 
-void TFrm_Clt_PicFile2::waitForDownload()
-{
-    // The download's hand-offs to this thread are served while it ends.
-    while (m_busy) {
-        QEventLoop loop;
-        connect(this, &TFrm_Clt_PicFile2::downloadEnded, &loop, &QEventLoop::quit);
-        if (m_busy)
-            loop.exec();
-    }
-}
+void TFrm_Clt_PicFile2::waitForDownload() { MyWaitForDownload(this); }
 
 void TFrm_Clt_PicFile2::closeEvent(QCloseEvent* e)
 {

@@ -8,6 +8,7 @@
 #include "workspace/images.h"
 
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QTableView>
 #include <QFileInfo>
@@ -109,6 +110,26 @@ void TMyProgressPanel::hide()
 void TMyProgressPanel::setPosition(qint64 position)
 {
     PB_Progress->setValue(int(qBound<qint64>(qint64(0), position, qint64(PB_Progress->maximum()))));
+}
+
+void TMyProgressPanel::showTransfer(qint64 read, qint64 startTick, qint64* elapsed, qint64* speed)
+{
+    *elapsed = MyTickCount() - startTick;
+    setPosition(read);
+    if (const auto rate = MyTransferRate(read, *elapsed)) {
+        *speed = *rate;
+        LB_Progress->setText(MyRateText(*speed));
+    }
+}
+
+qint64 MyTickCount()
+{
+    static QElapsedTimer t = [] {
+        QElapsedTimer e;
+        e.start();
+        return e;
+    }();
+    return t.elapsed();
 }
 
 int MyPicViewerKind(int showflag, const QString& filetype)

@@ -6,6 +6,7 @@
 #include "files/picfile.h"
 #include "platform/widgets/gridcolumn.h"
 
+#include <QEventLoop>
 #include <QMetaType>
 #include <QString>
 #include <QWidget>
@@ -60,6 +61,22 @@ inline QString MyRateText(qint64 kbPerSecond) { return QString::number(kbPerSeco
 void MyFillInfoText(QTextEdit* edit, const vrn::MemTable* table, int row, const QString& nameLabel);
 QStringList MyInfoLines(const vrn::MemTable* table, int row, const QString& nameLabel);
 
+// Milliseconds of a steady clock, for the viewers' transfer rates.
+qint64 MyTickCount();
+
+// Serves events until the viewer's download ended: its hand-offs to this
+// thread go on meanwhile. The viewer says downloading() and signals downloadEnded().
+template <class Viewer>
+void MyWaitForDownload(Viewer* viewer)
+{
+    while (viewer->downloading()) {
+        QEventLoop loop;
+        QObject::connect(viewer, &Viewer::downloadEnded, &loop, &QEventLoop::quit);
+        if (viewer->downloading())
+            loop.exec();
+    }
+}
+
 // The progress panel at the bottom of the viewers.
 struct TMyProgressPanel {
     QWidget* PL_Progress = nullptr;
@@ -70,6 +87,9 @@ struct TMyProgressPanel {
     void hide();
     // Clamped to the maximum: the replies carry more bytes than the text they hold.
     void setPosition(qint64 position);
+    // A received block: the bar moves to read; the rate since startTick is
+    // shown once time has passed. The viewer's elapsed time and speed follow.
+    void showTransfer(qint64 read, qint64 startTick, qint64* elapsed, qint64* speed);
 };
 
 // The record each thumbnail of the picture manager carries.

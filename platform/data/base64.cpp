@@ -66,17 +66,31 @@ constexpr std::array<signed char, 256> makeTable()
 }
 constexpr auto kTable = makeTable();
 
+// The three bytes of a whole quad, and the one or two of a last, unpadded one.
+inline void putQuad(unsigned acc, unsigned char*& o)
+{
+    o[0] = static_cast<unsigned char>(acc >> 16);
+    o[1] = static_cast<unsigned char>(acc >> 8);
+    o[2] = static_cast<unsigned char>(acc);
+    o += 3;
+}
+inline void putTail(unsigned acc, int n, unsigned char*& o)
+{
+    if (n == 2) {
+        *o++ = static_cast<unsigned char>(acc >> 4);
+    } else if (n == 3) {
+        *o++ = static_cast<unsigned char>(acc >> 10);
+        *o++ = static_cast<unsigned char>(acc >> 2);
+    }
+}
+
 // Whole quads go the fast way; o may be s (it never passes it).
 inline void fastQuads(const unsigned char*& s, const unsigned char* e, unsigned char*& o)
 {
     while (e - s >= 4) {
         const int a = kTable[s[0]], b = kTable[s[1]], c = kTable[s[2]], d = kTable[s[3]];
         if ((a | b | c | d) < 0) break;
-        const unsigned v = (unsigned(a) << 18) | (unsigned(b) << 12) | (unsigned(c) << 6) | unsigned(d);
-        o[0] = static_cast<unsigned char>(v >> 16);
-        o[1] = static_cast<unsigned char>(v >> 8);
-        o[2] = static_cast<unsigned char>(v);
-        o += 3;
+        putQuad((unsigned(a) << 18) | (unsigned(b) << 12) | (unsigned(c) << 6) | unsigned(d), o);
         s += 4;
     }
 }
@@ -96,20 +110,12 @@ qsizetype decode(const unsigned char* s, const unsigned char* e, unsigned char* 
         if (v < 0) continue; // line breaks, blanks, stray characters
         acc = (acc << 6) | unsigned(v);
         if (++n == 4) {
-            o[0] = static_cast<unsigned char>(acc >> 16);
-            o[1] = static_cast<unsigned char>(acc >> 8);
-            o[2] = static_cast<unsigned char>(acc);
-            o += 3;
+            putQuad(acc, o);
             n = 0;
             acc = 0;
         }
     }
-    if (n == 2) {
-        *o++ = static_cast<unsigned char>(acc >> 4);
-    } else if (n == 3) {
-        *o++ = static_cast<unsigned char>(acc >> 10);
-        *o++ = static_cast<unsigned char>(acc >> 2);
-    }
+    putTail(acc, n, o);
     return o - out;
 }
 
@@ -172,10 +178,7 @@ bool Base64JsonDecoder::decodeChar(unsigned char c, unsigned char*& o)
     if (v < 0) return true;
     acc_ = (acc_ << 6) | unsigned(v);
     if (++n_ == 4) {
-        o[0] = static_cast<unsigned char>(acc_ >> 16);
-        o[1] = static_cast<unsigned char>(acc_ >> 8);
-        o[2] = static_cast<unsigned char>(acc_);
-        o += 3;
+        putQuad(acc_, o);
         n_ = 0;
         acc_ = 0;
     }
@@ -223,12 +226,7 @@ qsizetype Base64JsonDecoder::feed(std::string_view piece, char* out)
 qsizetype Base64JsonDecoder::finish(char* out)
 {
     auto* o = reinterpret_cast<unsigned char*>(out);
-    if (n_ == 2) {
-        *o++ = static_cast<unsigned char>(acc_ >> 4);
-    } else if (n_ == 3) {
-        *o++ = static_cast<unsigned char>(acc_ >> 10);
-        *o++ = static_cast<unsigned char>(acc_ >> 2);
-    }
+    putTail(acc_, n_, o);
     n_ = 0;
     acc_ = 0;
     return o - reinterpret_cast<unsigned char*>(out);
