@@ -93,6 +93,7 @@ struct Server::Impl {
     {
         Server::Reply reply;
         OrderedJson result;
+        std::string raw;  // the element as its method wrote it (Call::rawResult)
         Json req;
         const bool shaped = nestingWithin(body, kMaxNesting);
         if (shaped) req = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
@@ -118,15 +119,21 @@ struct Server::Impl {
             } else {
                 try {
                     result = spec->handler(call);
+                    raw = std::move(call.rawResult);
                 } catch (const std::exception& e) {
                     result = message(QStringLiteral("服务器处理请求失败：%1").arg(QString::fromUtf8(e.what())));
                 }
                 reply.session = call.newSession;
             }
         }
-        OrderedJson envelope = OrderedJson::object();
-        envelope["result"] = OrderedJson::array({result});
-        reply.body = vrn::writeJsonAscii(envelope);
+        if (!raw.empty()) {
+            reply.body.reserve(qsizetype(raw.size()) + 16);
+            reply.body.append("{\"result\":[").append(raw.data(), qsizetype(raw.size())).append("]}");
+        } else {
+            OrderedJson envelope = OrderedJson::object();
+            envelope["result"] = OrderedJson::array({result});
+            reply.body = vrn::writeJsonAscii(envelope);
+        }
         if (reply.body.size() > core.opt.maxReplyBytes) {
             OrderedJson small = OrderedJson::object();
             small["result"] = OrderedJson::array({message(QStringLiteral("返回的数据太大，请缩小查询范围！"))});
