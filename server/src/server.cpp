@@ -207,6 +207,7 @@ bool Server::start(QString* error)
         }
         d->boundPort = o.port;
     }
+    d->http->widenBacklog();
     d->listenerDone = false;
     d->thread = std::thread([this] {
         d->http->listen_after_bind();

@@ -334,4 +334,35 @@ TEST(ResultWriting, TheBase64StringIsTheEncodedTextAsTheReplyEscapesIt)
     }
 }
 
+// A shop's counters all start at once (or all come back after their connections idled out).
+TEST(KeptAliveConnections, ABurstOfNewConnectionsIsServedWhole)
+{
+    QTemporaryDir dir;
+    vrnsrv::Options o;
+    o.dataDir = dir.path();
+    o.port = 0;
+    o.fastHash = true;
+    vrnsrv::Server server(o);
+    ASSERT_TRUE(server.start());
+    const int clients = 200;
+    std::atomic<int> ready{0}, failed{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < clients; ++i) {
+        threads.emplace_back([&] {
+            httplib::Client c("127.0.0.1", server.port());
+            c.set_connection_timeout(20);
+            c.set_read_timeout(20);
+            ++ready;
+            while (!go) std::this_thread::yield();
+            auto res = c.Post("/VRNSrv/10.2/TServerMethods1/AA_LinkSrv/", R"({"loginflag":"0","cltpwd":""})", "application/json");
+            if (!res || res->status != 200) ++failed;
+        });
+    }
+    waitUntil([&] { return ready == clients; });
+    go = true;
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failed, 0);
+}
+
 } // namespace
