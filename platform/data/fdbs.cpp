@@ -1194,6 +1194,59 @@ void RowWriter::text(const char* utf8, size_t n)
     ++d->col;
 }
 
+void RowWriter::decimal(const char* number, size_t n)
+{
+    const QString text = QString::fromLatin1(number, qsizetype(n));
+    if (!isDecimalType(d->column().type)) {
+        value(QVariant(text));
+        return;
+    }
+    // As store(): trimmed, normalized, refused (null) when it is no number.
+    const QByteArray norm = normalizeDecimal(text.trimmed()).toLatin1();
+    if (!norm.isEmpty()) {
+        d->key();
+        d->w.out.append(norm.constData(), size_t(norm.size()));
+    }
+    ++d->col;
+}
+
+namespace {
+// Columns that keep a day (Julian day) or a moment (Julian day * ms a day + ms of the day).
+bool keepsDay(FieldType t) { return t == FieldType::Date; }
+bool keepsMoment(FieldType t) { return isDateTimeType(t) && t != FieldType::Date && t != FieldType::Time; }
+} // namespace
+
+void RowWriter::date(const QDate& day)
+{
+    // A day into a moment column is the local midnight of that day: as a table stores it.
+    if (!day.isValid() || !keepsDay(d->column().type)) {
+        value(day.isValid() ? QVariant(day) : QVariant());
+        return;
+    }
+    writeStored(day.toJulianDay());
+}
+
+void RowWriter::dateTime(const QDate& day, const QTime& time)
+{
+    const FieldType t = d->column().type;
+    if (!day.isValid() || !time.isValid() || (!keepsDay(t) && !keepsMoment(t))) {
+        value(day.isValid() && time.isValid() ? QVariant(QDateTime(day, time, Qt::UTC)) : QVariant());
+        return;
+    }
+    writeStored(keepsDay(t) ? day.toJulianDay() : day.toJulianDay() * kMsPerDay + time.msecsSinceStartOfDay());
+}
+
+void RowWriter::writeStored(std::int64_t v)
+{
+    MemTable::Impl& s = MemTableAccess::impl(d->scratch);
+    ColumnData& c = s.data[size_t(d->col)];
+    c.num[0] = v;
+    c.setNull(0, false);
+    d->key();
+    writeCell(d->w, s, d->col, 0);
+    ++d->col;
+}
+
 void RowWriter::value(const QVariant& v)
 {
     MemTable::Impl& s = MemTableAccess::impl(d->scratch);

@@ -4,7 +4,9 @@
 #include "memtable.h"
 
 #include <QByteArray>
+#include <QDate>
 #include <QString>
+#include <QTime>
 #include <QVariant>
 
 #include <cstdint>
@@ -51,6 +53,9 @@ public:
     void integer(std::int64_t v);             // Boolean columns: 0 is false
     void real(double v);
     void text(const char* utf8, size_t n);    // as QString::fromUtf8 reads it
+    void decimal(const char* number, size_t n);   // a number's text, as a table stores it in a decimal column
+    void date(const QDate& d);                // as a table stores a QDate
+    void dateTime(const QDate& d, const QTime& t);  // as a table stores that QDateTime (no zone)
     void value(const QVariant& v);            // anything, as a table stores it
     void endRow();
 
@@ -58,6 +63,7 @@ public:
     std::string finish();                     // the payload; the writer is done
 
 private:
+    void writeStored(std::int64_t v);  // the column's own stored number
     struct Impl;
     std::unique_ptr<Impl> d;
 };

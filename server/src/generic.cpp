@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kDefaultPageSize = 50;
 
-int pageSize(sqlite3* db)
+int readPageSize(sqlite3* db)
 {
     Stmt st(db, QStringLiteral("SELECT cfgvalues FROM xt_accountset WHERE cfgkey = 'pagesize_p' AND typeflag = 0 "
                                "ORDER BY accountsetid DESC"));
@@ -23,6 +23,21 @@ int pageSize(sqlite3* db)
         bool ok = false;
         const int v = st.text(0).trimmed().toInt(&ok);
         if (ok && v > 0) size = qMin(v, 10000);
+    }
+    return size;
+}
+
+// The setting changes only by a write: each worker keeps what it read until the next one.
+// now: the write generation read before the snapshot the setting is read in began.
+int pageSize(Call& c, quint64 now)
+{
+    thread_local const AccountSet* set = nullptr;
+    thread_local quint64 generation = 0;
+    thread_local int size = kDefaultPageSize;
+    if (set != c.set || generation != now) {
+        size = readPageSize(c.db);
+        set = c.set;
+        generation = now;
     }
     return size;
 }
@@ -114,8 +129,8 @@ bool pageByKeys(Call& c, const QString& table, const QString& alias, const QStri
 // The rows of "FROM table alias WHERE cond": with only the joins the condition
 // needs when the view allows it, and kept for the later pages of the query.
 // inner, when set, is a select whose rows are counted as they are (top N, expressions).
-bool countRows(Call& c, const QString& table, const QString& alias, const QString& cond, const QString& inner, int* rows,
-               QString* why)
+bool countRows(Call& c, quint64 generation, const QString& table, const QString& alias, const QString& cond, const QString& inner,
+               int* rows, QString* why)
 {
     const QString where = cond.isEmpty() ? QString() : QStringLiteral(" WHERE (%1)").arg(cond);
     QStringList forms;
@@ -126,7 +141,6 @@ bool countRows(Call& c, const QString& table, const QString& alias, const QStrin
         if (!planned.isEmpty()) forms << planned;
         forms << QStringLiteral("SELECT count(*) FROM %1%2%3").arg(table, alias.isEmpty() ? QString() : QLatin1Char(' ') + alias, where);
     }
-    const quint64 generation = c.set->generation;
     if (const std::optional<qint64> kept = c.set->countCache.find(forms.last(), generation)) {
         *rows = int(*kept);
         return true;
@@ -170,14 +184,16 @@ OrderedJson getPackData(Call& c)
 
     QString why;
     int rows = 0;
+    // What is kept by write generation is kept by the one before the snapshot: never older than what it saw.
+    const quint64 generation = c.set->generation;
     const ReadSnapshot snapshot(c.db);
-    if (!countRows(c, table, alias, where, plainSelectList(cols.sql) && sl.top < 0 ? QString() : inner, &rows, &why))
+    if (!countRows(c, generation, table, alias, where, plainSelectList(cols.sql) && sl.top < 0 ? QString() : inner, &rows, &why))
         return packReply(QStringLiteral("查询失败：") + why, {}, 0, 0);
 
     QString sql = inner;
     int pages = rows > 0 ? 1 : 0;
     if (c.num("flag") == 1) {
-        const int size = pageSize(c.db);
+        const int size = pageSize(c, generation);
         pages = (rows + size - 1) / size;
         const int page = int(std::clamp<qint64>(c.num("curpage", 1), 1, qMax(1, pages)));
         const qint64 offset = qint64(page - 1) * size;

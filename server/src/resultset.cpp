@@ -3,6 +3,10 @@
 #include "platform/data/base64.h"
 #include "platform/data/fdbs.h"
 
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
 
 namespace vrnsrv {
 
@@ -74,48 +78,75 @@ vrn::Column columnFromValue(const QString& name, int sqliteType)
 }
 
 // Stored dates and times: "yyyy-MM-dd", "yyyy-MM-dd HH:mm[:ss[.zzz]]" (or 'T'), "HH:mm:ss".
-// Read by hand: Qt's parser asks the C library for the time zone on every value.
-int digits(const QString& s, int at, int n)
+// Read by hand: Qt's parser asks the C library for the time zone on every value. The
+// same reading serves a QString and the ASCII bytes of a stored value.
+int digitOf(QChar c) { return c.digitValue(); }
+int digitOf(char c) { return c >= '0' && c <= '9' ? c - '0' : -1; }
+bool isChar(QChar c, char x) { return c == QLatin1Char(x); }
+bool isChar(char c, char x) { return c == x; }
+
+template <class Text>
+int digits(const Text& s, int at, int n)
 {
-    if (at + n > s.size()) return -1;
+    if (at + n > int(s.size())) return -1;
     int v = 0;
     for (int i = at; i < at + n; ++i) {
-        const int d = s[i].digitValue();
+        const int d = digitOf(s[i]);
         if (d < 0 || d > 9) return -1;
         v = v * 10 + d;
     }
     return v;
 }
 
-QTime parseTime(const QString& t, int at)
+template <class Text>
+QTime parseTime(const Text& t, int at)
 {
-    const int h = digits(t, at, 2), m = at + 2 < t.size() && t[at + 2] == u':' ? digits(t, at + 3, 2) : -1;
+    const int size = int(t.size());
+    const int h = digits(t, at, 2), m = at + 2 < size && isChar(t[at + 2], ':') ? digits(t, at + 3, 2) : -1;
     if (h < 0 || m < 0) return {};
     int sec = 0;
-    if (at + 5 < t.size() && t[at + 5] == u':') sec = digits(t, at + 6, 2);
+    if (at + 5 < size && isChar(t[at + 5], ':')) sec = digits(t, at + 6, 2);
     return sec < 0 ? QTime() : QTime(h, m, sec);
 }
 
-QDate parseDate(const QString& t)
+template <class Text>
+QDate parseDate(const Text& t)
 {
-    if (t.size() < 10 || t[4] != u'-' || t[7] != u'-') return {};
+    if (t.size() < 10 || !isChar(t[4], '-') || !isChar(t[7], '-')) return {};
     const int y = digits(t, 0, 4), m = digits(t, 5, 2), d = digits(t, 8, 2);
     return y < 0 || m < 0 || d < 0 ? QDate() : QDate(y, m, d);
 }
 
+// A date and a time of the day (midnight when none is written); false when t is neither.
+template <class Text>
+bool parseMoment(const Text& t, QDate* day, QTime* time)
+{
+    *day = parseDate(t);
+    if (!day->isValid()) return false;
+    *time = QTime(0, 0);
+    if (t.size() > 10) {
+        if (!isChar(t[10], ' ') && !isChar(t[10], 'T')) return false;
+        *time = parseTime(t, 11);
+        if (!time->isValid()) return false;
+    }
+    return true;
+}
+
 QDateTime parseDateTime(const QString& s)
 {
-    const QString t = s.trimmed();
-    const QDate d = parseDate(t);
-    if (!d.isValid()) return {};
-    QTime tm(0, 0);
-    if (t.size() > 10) {
-        if (t[10] != u' ' && t[10] != u'T') return {};
-        tm = parseTime(t, 11);
-        if (!tm.isValid()) return {};
-    }
+    QDate d;
+    QTime tm;
     // Wall-clock fields as stored; the result set carries no zone.
-    return QDateTime(d, tm, Qt::UTC);
+    return parseMoment(s.trimmed(), &d, &tm) ? QDateTime(d, tm, Qt::UTC) : QDateTime();
+}
+
+// A stored text that the readings above see as it is: ASCII, nothing trimmed off its ends.
+bool plainAscii(std::string_view t)
+{
+    if (t.empty() || static_cast<unsigned char>(t.front()) <= ' ' || static_cast<unsigned char>(t.back()) <= ' ') return false;
+    for (const char ch : t)
+        if (static_cast<unsigned char>(ch) >= 0x80) return false;
+    return true;
 }
 
 QVariant valueOf(sqlite3_stmt* st, int c, FieldType type)
@@ -240,6 +271,30 @@ void writeCell(vrn::fdbs::RowWriter& w, sqlite3_stmt* st, int c, FieldType type)
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
         return w.text(p, size_t(sqlite3_column_bytes(st, c)));
     }
+    case FieldType::FmtBCD:
+        if (kind == SQLITE_INTEGER) {
+            char buf[24];
+            const auto r = std::to_chars(buf, buf + sizeof buf, sqlite3_column_int64(st, c));
+            return w.decimal(buf, size_t(r.ptr - buf));
+        }
+        if (kind == SQLITE_FLOAT && std::isfinite(sqlite3_column_double(st, c))) {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+            return w.decimal(p, size_t(sqlite3_column_bytes(st, c)));
+        }
+        break;
+    case FieldType::Date:
+    case FieldType::DateTime:
+    case FieldType::DateTimeStamp:
+        if (kind == SQLITE_TEXT) {
+            const std::string_view t(reinterpret_cast<const char*>(sqlite3_column_text(st, c)), size_t(sqlite3_column_bytes(st, c)));
+            if (!plainAscii(t)) break;
+            if (type == FieldType::Date) return w.date(parseDate(t));
+            QDate day;
+            QTime time;
+            if (!parseMoment(t, &day, &time)) return w.null();
+            return w.dateTime(day, time);
+        }
+        break;
     default:
         break;
     }

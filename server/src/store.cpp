@@ -310,12 +310,13 @@ std::unique_ptr<Connection> Store::openConnection(const QString& path, const Con
     sqlite3_progress_handler(db, 1000, onProgress, c.get());
     sqlite3_busy_timeout(db, kBusyMs);
     registerCallFunctions(db);
-    // Every worker has its own connection: the file mapped once is shared by all of
-    // them, where each one's own page cache would read the same pages again.
     // A commit waits for its fsync: an acknowledged write survives a power cut, not
     // only a killed process (NORMAL would be a library's WAL default on some builds).
+    // No memory map: after every commit SQLite drops each reader's mapping of the whole
+    // file with its page cache, and with many writers the remapping (page faults, TLB
+    // flushes on every core) cost far more than reading the pages.
     execScript(db, QStringLiteral("PRAGMA foreign_keys=OFF; PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; "
-                                  "PRAGMA mmap_size=268435456;"),
+                                  "PRAGMA mmap_size=0;"),
                nullptr);
     return c;
 }
