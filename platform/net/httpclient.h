@@ -77,6 +77,12 @@ public:
     // byte arrives (checked about once a second). Not owned; null for none.
     void setAbortFlag(const std::atomic<bool>* flag);
 
+    // The next transfers write their body into this buffer (not owned) rather
+    // than into one of their own: HttpResult::body is then a view of it, valid
+    // while the buffer lives. A body larger than the capacity goes on in a
+    // buffer of its own. Null: always its own.
+    void setBodyBuffer(char* data, qint64 capacity);
+
     HttpResult post(const QString& url, const QByteArray& body, std::optional<HttpRange> range = std::nullopt);
     HttpResult get(const QString& url, std::optional<HttpRange> range = std::nullopt);
 

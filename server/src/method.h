@@ -20,8 +20,11 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace vrnsrv {
@@ -136,6 +139,26 @@ public:
     // element itself, as JSON text in pure ASCII; then the handler's value is not used.
     std::string rawResult;
 
+    // ---- a file's Base64 text, never copied ----
+    // A request string the front lifted out before the parse (req holds "" under
+    // its key): the raw text between its quotes, escapes unresolved.
+    std::string_view lifted(const char* key) const { return liftedKey_ == key ? lifted_ : std::string_view(); }
+    void setLifted(std::string key, std::string_view raw)
+    {
+        liftedKey_ = std::move(key);
+        lifted_ = raw;
+    }
+    // A reply value written from a shared text: the handler puts "" under the
+    // key in its result and names the text here; the front escapes it on the
+    // way out.
+    struct BulkText {
+        std::string key;
+        std::shared_ptr<const QByteArray> text;
+        qsizetype start = 0;
+        qsizetype length = 0;
+    };
+    std::optional<BulkText> bulkReply;
+
     // Internal: the connection lease of this call.
     void attach(AccountSet* s, Lease lease);
 
@@ -144,6 +167,8 @@ private:
     QByteArray cookie_;
     Lease lease_;
     Connection* conn_ = nullptr;  // the connection db belongs to (the lease's, or the writer's in a WriteTx)
+    std::string liftedKey_;
+    std::string_view lifted_;
 };
 
 // A write of the account set (store.h WriteQueue): while it lives, c.db is the
