@@ -140,4 +140,44 @@ TEST_F(PrintServer, LabelDataAndThePrintCountOfWhatWasPrinted)
     EXPECT_EQ(why, QStringLiteral("不支持的打印类别！"));
 }
 
+TEST_F(PrintServer, SelectionChainsAnswerWhatTheConditionSays)
+{
+    // The catalogue's " a.goodsid=N or ..." goes the short way; whatever else
+    // is written goes through the checked fragment and must answer the same rows.
+    struct Case {
+        const char* condition;
+        bool answered;
+        std::vector<qint64> ids;
+    };
+    const Case cases[] = {
+        {" a.goodsid=2 or a.goodsid=1", true, {1, 2}},
+        {"A.GOODSID = 3  OR  a.goodsid=3 or a.goodsid=5", true, {3, 5}},
+        {"(a.goodsid=2) or (a.goodsid=1)", true, {1, 2}},
+        {" a.goodsid=1 or a.goodsid=2 and a.goodsid=3", true, {1}},
+        {" a.goodsid=4 or a.tablecode='SP0002'", true, {2, 4}},
+        {" a.goodsid=999999999999999999", true, {}},
+        {" a.goodsid=1; delete from aa_goods", false, {}},
+        {" a.goodsid=1 or", false, {}},
+    };
+    for (const Case& c : cases) {
+        vrn::MemTable t;
+        QString why;
+        const bool ok = MyGetPrintData(t, srv.client, 0, 1, 0, 0, QString::fromUtf8(c.condition), &why);
+        EXPECT_EQ(ok, c.answered) << c.condition << ": " << why.toStdString();
+        if (!ok) {
+            EXPECT_FALSE(why.isEmpty()) << c.condition;
+            continue;
+        }
+        std::vector<qint64> got;
+        for (int r = 0; r < t.rowCount(); ++r)
+            got.push_back(t.value(r, QStringLiteral("goodsid")).toLongLong());
+        EXPECT_EQ(got, c.ids) << c.condition;
+    }
+    // The refused ones changed nothing.
+    vrn::MemTable t;
+    QString why;
+    ASSERT_TRUE(MyGetPrintData(t, srv.client, 0, 1, 0, 1, QString(), &why)) << why.toStdString();
+    EXPECT_EQ(t.rowCount(), 1);
+}
+
 } // namespace
