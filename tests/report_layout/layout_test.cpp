@@ -475,6 +475,31 @@ TEST(Layout, HighlightsRestyleOrHideMemos)
     EXPECT_EQ(textOf(*hidden[1].item), QStringLiteral("P2"));
 }
 
+TEST(Layout, ARepeatedTextIsLaidOutInTheFontOfItsOwnRow)
+{
+    // Every row prints the same text; a highlight makes every other row bold.
+    Env env;
+    env.addRows(6);   // sku "AB" on every row, qty i % 2
+    auto r = inlineReport(QStringLiteral(
+        "<TfrxMasterData Name=\"M\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"377.95\" DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\">"
+        "<TfrxMemoView Name=\"m\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"20\" Font.Height=\"-20\" "
+        "Text=\"[frxDBDataset1.&#34;sku&#34;] WWWW\">"
+        "<Highlights><item Condition=\"&#60;frxDBDataset1.&#34;qty&#34;&#62; = 1\" Font.Style=\"1\"/></Highlights></TfrxMemoView>"
+        "</TfrxMasterData>"),
+                          QStringLiteral("PaperHeight=\"300\""));
+    const PreparedReport p = env.prepare(*r);
+    const auto m = itemsNamed(p, QStringLiteral("m"));
+    ASSERT_EQ(m.size(), 6u);
+    const double plain = m[0].item->text.lines.at(0).widthMm, bold = m[1].item->text.lines.at(0).widthMm;
+    EXPECT_GT(bold, plain);
+    for (size_t i = 0; i < m.size(); ++i) {
+        ASSERT_EQ(m[i].item->text.lines.size(), 1u) << i;
+        EXPECT_EQ(textOf(*m[i].item), QStringLiteral("AB WWWW")) << i;
+        EXPECT_EQ(m[i].item->text.font.bold(), i % 2 == 1) << i;
+        EXPECT_DOUBLE_EQ(m[i].item->text.lines[0].widthMm, i % 2 ? bold : plain) << i;
+    }
+}
+
 TEST(Layout, PicturesFromDataBlobs)
 {
     QImage png(5, 4, QImage::Format_RGB32);
