@@ -38,15 +38,25 @@ constexpr auto kTable = makeTable();
 QByteArray base64Decode(const QByteArray& text)
 {
     QByteArray out;
-    out.resize(text.size() / 4 * 3 + 3);
-    auto* o = reinterpret_cast<unsigned char*>(out.data());
-    auto* s = reinterpret_cast<const unsigned char*>(text.constData());
-    const auto* e = s + text.size();
-    unsigned acc = 0;
-    int n = 0;
+    out.reserve(text.size() / 4 * 3 + 3);
+    Base64Decoder d;
+    d.decode(text.constData(), text.size(), out);
+    d.finish(out);
+    return out;
+}
+
+void Base64Decoder::decode(const char* text, qsizetype size, QByteArray& out)
+{
+    if (ended_ || size <= 0)
+        return;
+    const qsizetype at = out.size();
+    out.resize(at + size / 4 * 3 + 3);
+    auto* o = reinterpret_cast<unsigned char*>(out.data()) + at;
+    auto* s = reinterpret_cast<const unsigned char*>(text);
+    const auto* e = s + size;
     while (s < e) {
         // Whole quads between line breaks go the fast way.
-        if (n == 0) {
+        if (n_ == 0) {
             while (e - s >= 4) {
                 const int a = kTable[s[0]], b = kTable[s[1]], c = kTable[s[2]], d = kTable[s[3]];
                 if ((a | b | c | d) < 0) break;
@@ -60,26 +70,43 @@ QByteArray base64Decode(const QByteArray& text)
             if (s >= e) break;
         }
         const int v = kTable[*s++];
-        if (v == kPad) break;
+        if (v == kPad) {
+            ended_ = true;
+            break;
+        }
         if (v < 0) continue; // line breaks, blanks, stray characters
-        acc = (acc << 6) | unsigned(v);
-        if (++n == 4) {
-            o[0] = static_cast<unsigned char>(acc >> 16);
-            o[1] = static_cast<unsigned char>(acc >> 8);
-            o[2] = static_cast<unsigned char>(acc);
+        acc_ = (acc_ << 6) | unsigned(v);
+        if (++n_ == 4) {
+            o[0] = static_cast<unsigned char>(acc_ >> 16);
+            o[1] = static_cast<unsigned char>(acc_ >> 8);
+            o[2] = static_cast<unsigned char>(acc_);
             o += 3;
-            n = 0;
-            acc = 0;
+            n_ = 0;
+            acc_ = 0;
         }
     }
-    if (n == 2) {
-        *o++ = static_cast<unsigned char>(acc >> 4);
-    } else if (n == 3) {
-        *o++ = static_cast<unsigned char>(acc >> 10);
-        *o++ = static_cast<unsigned char>(acc >> 2);
-    }
     out.truncate(o - reinterpret_cast<unsigned char*>(out.data()));
-    return out;
+    if (ended_)
+        flushPartial(out);
+}
+
+void Base64Decoder::finish(QByteArray& out)
+{
+    if (!ended_)
+        flushPartial(out);
+    ended_ = true;
+}
+
+void Base64Decoder::flushPartial(QByteArray& out)
+{
+    if (n_ == 2) {
+        out.append(char(acc_ >> 4));
+    } else if (n_ == 3) {
+        out.append(char(acc_ >> 10));
+        out.append(char(acc_ >> 2));
+    }
+    n_ = 0;
+    acc_ = 0;
 }
 
 } // namespace vrn

@@ -104,13 +104,16 @@ struct HttpClient::Impl {
 
     // State of the running transfer.
     HttpResult* result = nullptr;
+    const HttpClient::BodyHandler* onBody = nullptr;
+    qint64 received = 0;
     bool cancelled = false;
     bool timedOut = false;
     Clock::time_point lastActivity;
     curl_off_t lastDown = 0;
     curl_off_t lastUp = 0;
 
-    HttpResult perform(const QString& url, const QByteArray* postBody, const std::optional<HttpRange>& range);
+    HttpResult perform(const QString& url, const QByteArray* postBody, const std::optional<HttpRange>& range,
+                       const HttpClient::BodyHandler* body = nullptr);
 
     static size_t onWrite(char* ptr, size_t size, size_t n, void* self);
     static size_t onHeader(char* ptr, size_t size, size_t n, void* self);
@@ -121,12 +124,18 @@ size_t HttpClient::Impl::onWrite(char* ptr, size_t size, size_t n, void* self)
 {
     auto* d = static_cast<Impl*>(self);
     const size_t bytes = size * n;
-    d->result->body.append(ptr, qsizetype(bytes));
+    d->received += qint64(bytes);
+    if (!d->onBody) {
+        d->result->body.append(ptr, qsizetype(bytes));
+    } else if (!(*d->onBody)(ptr, qsizetype(bytes))) {
+        d->cancelled = true;
+        return 0;
+    }
     d->lastActivity = Clock::now();
     if (d->onReceive) {
         curl_off_t length = -1;
         curl_easy_getinfo(d->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        if (!d->onReceive(qint64(length), qint64(d->result->body.size()))) {
+        if (!d->onReceive(qint64(length), d->received)) {
             d->cancelled = true;
             return 0; // a short count makes curl stop
         }
@@ -171,7 +180,7 @@ int HttpClient::Impl::onProgress(void* self, curl_off_t, curl_off_t dlnow, curl_
 }
 
 HttpResult HttpClient::Impl::perform(const QString& url, const QByteArray* postBody,
-                                     const std::optional<HttpRange>& range)
+                                     const std::optional<HttpRange>& range, const HttpClient::BodyHandler* body)
 {
     std::lock_guard lock(busy);
     HttpResult r;
@@ -182,6 +191,8 @@ HttpResult HttpClient::Impl::perform(const QString& url, const QByteArray* postB
     }
     curl_easy_reset(curl);
     result = &r;
+    onBody = body;
+    received = 0;
     cancelled = false;
     timedOut = false;
     lastDown = lastUp = 0;
@@ -241,6 +252,7 @@ HttpResult HttpClient::Impl::perform(const QString& url, const QByteArray* postB
     curl_slist_free_all(list);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     result = nullptr;
+    onBody = nullptr;
 
     if (code == CURLE_OK) {
         r.ok = true;
@@ -333,6 +345,11 @@ void HttpClient::setAbortFlag(const std::atomic<bool>* flag) { d->abortFlag = fl
 HttpResult HttpClient::post(const QString& url, const QByteArray& body, std::optional<HttpRange> range)
 {
     return d->perform(url, &body, range);
+}
+
+HttpResult HttpClient::post(const QString& url, const QByteArray& body, const BodyHandler& onBody)
+{
+    return d->perform(url, &body, std::nullopt, onBody ? &onBody : nullptr);
 }
 
 HttpResult HttpClient::get(const QString& url, std::optional<HttpRange> range)

@@ -46,3 +46,22 @@ TEST(Base64, DecodeIgnoresBreaksAndBlanks)
     };
     for (const auto& c : cases) EXPECT_EQ(base64Decode(c.in), c.out) << c.in.constData();
 }
+
+TEST(Base64, PiecesDecodeAsTheWholeWherever)
+{
+    QByteArray bytes(300, '\0');
+    for (int i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 13 + 1);
+    const QList<QByteArray> texts = {base64Encode(bytes), base64Encode(bytes.left(299)), base64Encode(bytes.left(298)),
+                                     "QU\r\nJ D!!RUY=ignored", "QUI="};
+    for (const QByteArray& text : texts) {
+        const QByteArray whole = base64Decode(text);
+        for (int cut : {1, 2, 3, 5, 7, 77, 1000}) {
+            Base64Decoder d;
+            QByteArray out;
+            for (qsizetype at = 0; at < text.size(); at += cut)
+                d.decode(text.constData() + at, std::min<qsizetype>(cut, text.size() - at), out);
+            d.finish(out);
+            EXPECT_EQ(out, whole) << text.left(20).constData() << " cut " << cut;
+        }
+    }
+}
