@@ -158,12 +158,13 @@ bool PackedRows::sealBatch()
     }
     if (plainBytes_ + rows_.size() <= plainLimit_) {
         plainBytes_ += rows_.size();
-        b.text = rows_;
+        b.text = QByteArray(rows_.constData(), rows_.size());   // its size, not the buffer's
     } else {
         b.text = qCompress(rows_, 1);
+        b.text.squeeze();   // the compressor's buffer is as large as the text it took
         b.packed = true;
     }
-    rows_.resize(0);
+    rows_.resize(0);   // the buffer is kept for the next batch
     batchFill_ = 0;
     if (b.rows > 0) {
         rowCount_ += b.rows;
@@ -364,9 +365,9 @@ QVariant PackedRows::value(int row, int column) const
 
 qsizetype PackedRows::packedBytes() const
 {
-    qsizetype n = header_.size();
+    qsizetype n = header_.capacity();
     for (const Batch& b : batches_)
-        n += b.text.size();
+        n += b.text.capacity();
     return n;
 }
 

@@ -22,7 +22,7 @@ class PackedRows {
 public:
     // plainBytes: batch text kept as it came before batches are compressed (a
     // job of a few thousand labels is not compressed at all).
-    explicit PackedRows(int batchRows = 256, qsizetype plainBytes = 4 * 1024 * 1024);
+    explicit PackedRows(int batchRows = 256, qsizetype plainBytes = 1024 * 1024);
     ~PackedRows();
     PackedRows(const PackedRows&) = delete;
     PackedRows& operator=(const PackedRows&) = delete;
@@ -46,7 +46,7 @@ public:
     // Runs on each batch as it is read back, before its values are used
     // (pictures of its rows). Not kept from one read of a batch to the next.
     void setBatchHook(std::function<void(MemTable& batch)> hook) { hook_ = std::move(hook); }
-    // Bytes held for the rows (packed), for the benchmarks.
+    // Bytes held for the rows (their buffers), for tests and benchmarks.
     qsizetype packedBytes() const;
 
 private:
