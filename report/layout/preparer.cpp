@@ -920,6 +920,7 @@ void Pass::prepareBarcode(PreparedItem& it, const ViewPlan& b)
     *pb = barcodeSpecFor(b.barType, data, b.calcCheckSum, b.barcode);
     if (!pb->error.isEmpty() && !data.isEmpty())
         warn(QStringLiteral("%1: %2").arg(b.name, pb->error));
+    pb->symbol = std::make_shared<const EncodedBarcode>(encodeBarcode(*pb));
     it.barcode = std::move(pb);
 }
 

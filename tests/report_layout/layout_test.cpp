@@ -1,12 +1,16 @@
 // Layout assertions on prepared pages: no pixels, only positions, texts and specs.
+#include "report/barcode/barcode.h"
 #include "report/data/tablesource.h"
 #include "report/fr3/fr3log.h"
+#include "report/layout/layoutahead.h"
 #include "report/layout/preparer.h"
 #include "report/model/report.h"
 
 #include <QBuffer>
 #include <QFontInfo>
 #include <QGuiApplication>
+
+#include <thread>
 
 #include <zint.h>
 
@@ -291,6 +295,11 @@ TEST(Layout, PageObjectsOnEveryPageTotalPagesAndCodesFromExpressions)
     const auto ean = itemsNamed(p, QStringLiteral("BarCode1"));
     EXPECT_EQ(ean[0].item->barcode->zintSymbology, BARCODE_EANX);
     EXPECT_EQ(ean[0].item->barcode->data, QByteArray("590123412345"));   // CalcCheckSum drops the given digit
+    // Encoded while laid out, the same symbol the painter would encode.
+    ASSERT_TRUE(ean[0].item->barcode->symbol);
+    const EncodedBarcode own = encodeBarcode(*ean[0].item->barcode);
+    EXPECT_TRUE(own.ok);
+    EXPECT_EQ(ean[0].item->barcode->symbol->bars, own.bars);
     const auto c128 = itemsNamed(p, QStringLiteral("BarCode2"));
     EXPECT_EQ(c128[1].item->barcode->data, QByteArray("AB-11"));
     EXPECT_FALSE(c128[1].item->barcode->showText);
@@ -659,6 +668,50 @@ TEST(Layout, PagesGoOutAsTheyAreFinishedAndTheSinkCanStopTheRun)
     EXPECT_EQ(env.stream(*r, [&](const PreparedPage&) { return ++handed < 3; }), -1);
     EXPECT_EQ(handed, 3);
     EXPECT_LE(env.ds1.highest, 4) << "the run ends where the sink stopped it";
+}
+
+TEST(Layout, LaidOutAheadTheSamePagesComeToTheCallingThread)
+{
+    Env env;
+    env.addRows(120);
+    for (const char* file : {"label_105x62.fr3", "sheet_band_columns.fr3"}) {
+        SCOPED_TRACE(file);
+        auto r = load(QString::fromLatin1(file));
+        PageStream direct;
+        direct.run = [&](const PageSink& sink) { return env.stream(*r, sink); };
+        std::vector<QString> want;
+        const int n = direct.run([&](const PreparedPage& p) {
+            want.push_back(signature(p));
+            return true;
+        });
+        const PageStream ahead = layOutAhead(direct, 4);
+        std::vector<QString> got;
+        bool sameThread = true;
+        const auto caller = std::this_thread::get_id();
+        EXPECT_EQ(ahead.run([&](const PreparedPage& p) {
+            sameThread = sameThread && std::this_thread::get_id() == caller;
+            got.push_back(signature(p));
+            return true;
+        }), n);
+        EXPECT_EQ(got, want);
+        EXPECT_TRUE(sameThread);
+    }
+    // The sink stops the layout within the pages laid out ahead.
+    auto r = load(QStringLiteral("label_105x62.fr3"));
+    PageStream direct;
+    direct.run = [&](const PageSink& sink) { return env.stream(*r, sink); };
+    env.ds1.highest = -1;
+    int handed = 0;
+    EXPECT_EQ(layOutAhead(direct, 4).run([&](const PreparedPage&) { return ++handed < 3; }), -1);
+    EXPECT_EQ(handed, 3);
+    EXPECT_LE(env.ds1.highest, 3 + 4 + 2);
+    // A layout that fails comes back as its exception.
+    PageStream failing;
+    failing.run = [](const PageSink& sink) -> int {
+        sink(PreparedPage());
+        throw std::runtime_error("layout failed");
+    };
+    EXPECT_THROW(layOutAhead(failing, 2).run([](const PreparedPage&) { return true; }), std::runtime_error);
 }
 
 int main(int argc, char** argv)
