@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 
 #include <nlohmann/json.hpp>
 
@@ -178,6 +179,49 @@ TEST_F(PrintServer, SelectionChainsAnswerWhatTheConditionSays)
     QString why;
     ASSERT_TRUE(MyGetPrintData(t, srv.client, 0, 1, 0, 1, QString(), &why)) << why.toStdString();
     EXPECT_EQ(t.rowCount(), 1);
+}
+
+class PrintServerPictures : public CoreTest {
+protected:
+    void SetUp() override
+    {
+        CoreTest::SetUp();
+        QString err;
+        ASSERT_TRUE(MyCreateStores(m_dir.path(), &err)) << err.toStdString();
+        // Every 40th generated product has a stored picture, its thumbnail "s_" too.
+        ASSERT_TRUE(srv.start(&err, 80)) << err.toStdString();
+    }
+    printtest::StandIn srv;
+};
+
+TEST_F(PrintServerPictures, LabelPicturesComeFromTheStoredProductPictures)
+{
+    QString err;
+    struct Case {
+        int printpicflag;
+        bool thumbnail;
+    };
+    QSize full, small;
+    for (const Case c : {Case{1, false}, Case{2, true}, Case{0, false}}) {
+        vrn::MemTable t;
+        ASSERT_TRUE(MyGetPrintData(t, srv.client, 0, 0, 0, 0, QStringLiteral(" a.goodsid=79 or a.goodsid=80"), &err))
+            << err.toStdString();
+        ASSERT_EQ(t.rowCount(), 2);
+        EXPECT_TRUE(t.text(0, QStringLiteral("文件名称")).isEmpty());
+        ASSERT_FALSE(t.text(1, QStringLiteral("文件名称")).isEmpty());
+        const int asked = MyGetPrintPictures(t, srv.client, c.printpicflag);
+        const QImage picture = QImage::fromData(t.value(1, QStringLiteral("图片")).toByteArray());
+        EXPECT_TRUE(t.value(0, QStringLiteral("图片")).toByteArray().isEmpty()) << c.printpicflag;
+        if (c.printpicflag == 0) {
+            EXPECT_EQ(asked, 0);
+            EXPECT_TRUE(picture.isNull());
+            continue;
+        }
+        EXPECT_EQ(asked, 1) << c.printpicflag;
+        ASSERT_FALSE(picture.isNull()) << c.printpicflag;
+        (c.thumbnail ? small : full) = picture.size();
+    }
+    EXPECT_LT(small.width() * small.height(), full.width() * full.height()) << "the thumbnail is the smaller one";
 }
 
 } // namespace
