@@ -22,6 +22,7 @@
 
 #include "core/localstore.h"
 #include "platform/data/memtable.h"
+#include "platform/data/packedrows.h"
 #include "printing/printdata.h"
 #include "printing/printjob.h"
 #include "printing/printmenu.h"
@@ -180,8 +181,23 @@ int main(int argc, char** argv)
     }
     std::sort(datas.begin(), datas.end());
     const double dataS = datas[datas.size() / 2];
+    // The same request read as the job reads it: into packed rows as it arrives.
+    std::vector<double> packs;
+    qsizetype packedBytes = 0;
+    for (int run = 0; run < repeat; ++run) {
+        QElapsedTimer packTime;
+        packTime.start();
+        vrn::PackedRows rowsRead;
+        if (!MyGetPrintRows(rowsRead, client, 0, 0, 0, 0, MyGoodsCondition(ids), &err))
+            return fail(err);
+        packs.push_back(packTime.nsecsElapsed() / 1e9);
+        packedBytes = rowsRead.packedBytes();
+    }
+    std::sort(packs.begin(), packs.end());
+    const double packS = packs[packs.size() / 2];
     if (dataOnly) {
-        std::printf("rows=%d data_s=%.3f\n", rows, dataS);
+        std::printf("rows=%d data_s=%.3f packed_s=%.3f packed_kB=%lld\n", rows, dataS, packS,
+                    static_cast<long long>(packedBytes / 1024));
         return 0;
     }
     // Layout alone (the pages laid out and dropped), then printing alone (the
@@ -226,8 +242,8 @@ int main(int argc, char** argv)
                                           .arg(layouts[layouts.size() / 2], 0, 'f', 3)
                                           .arg(prints[prints.size() / 2], 0, 'f', 3)
                                     : QString();
-    std::printf("rows=%d pages=%d job_s=%.3f runs_s=%s data_s=%.3f%s peak_kB=%ld\n", rows, pages,
-                sorted[sorted.size() / 2], each.toLatin1().constData(), dataS, partsText.toLatin1().constData(),
+    std::printf("rows=%d pages=%d job_s=%.3f runs_s=%s data_s=%.3f packed_s=%.3f%s peak_kB=%ld\n", rows, pages,
+                sorted[sorted.size() / 2], each.toLatin1().constData(), dataS, packS, partsText.toLatin1().constData(),
                 ru.ru_maxrss);
     MySetPrintOutput(nullptr);
     return 0;
