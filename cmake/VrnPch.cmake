@@ -101,6 +101,14 @@ function(vrn_apply_pch)
     endforeach()
     if(tier)
       set_target_properties(${t} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM vrn_pch_${tier}_${kind})
+      # The moc bundle is empty in most targets; loading a header of 130-170 MB for it
+      # costs seconds where the file itself costs a fraction of one.
+      get_target_property(automoc ${t} AUTOMOC)
+      if(automoc)
+        get_target_property(bdir ${t} BINARY_DIR)
+        set_source_files_properties(${bdir}/${t}_autogen/mocs_compilation.cpp TARGET_DIRECTORY ${t}
+          PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
     endif()
   endforeach()
 endfunction()

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 
 TFrm_Clt_ShowBillInfo::TFrm_Clt_ShowBillInfo(QWidget* owner) : QDialog(owner)
@@ -69,14 +70,35 @@ void MyShowBillInfo(QWidget* opener, const QString& lines)
     dlg.exec();
 }
 
+namespace {
+// Forms size themselves when first shown, after Qt has centred them on their opener with
+// their old size; a shown window keeps its centre, so it stays centred and on the screen.
+void resizeForm(QWidget* form, int w, int h)
+{
+    if (w == form->width() && h == form->height())
+        return;
+    if (!form->isWindow() || !form->isVisible()) {
+        form->resize(w, h);
+        return;
+    }
+    const QPoint frame = form->geometry().topLeft() - form->pos();
+    QRect r(QPoint(0, 0), QSize(w, h));
+    r.moveCenter(form->geometry().center());
+    if (const QScreen* screen = form->screen()) {
+        const QRect avail = screen->availableGeometry();
+        r.moveLeft(qBound(avail.left() + frame.x(), r.left(), qMax(avail.left() + frame.x(), avail.right() - w)));
+        r.moveTop(qBound(avail.top() + frame.y(), r.top(), qMax(avail.top() + frame.y(), avail.bottom() - h)));
+    }
+    form->resize(w, h);
+    form->move(r.topLeft() - frame);
+}
+} // namespace
+
 void MyMinFormSize(QWidget* form)
 {
     if (!form)
         return;
-    const int w = qMax(form->width(), kMyMinFormWidth);
-    const int h = qMax(form->height(), kMyMinFormHeight);
-    if (w != form->width() || h != form->height())
-        form->resize(w, h);
+    resizeForm(form, qMax(form->width(), kMyMinFormWidth), qMax(form->height(), kMyMinFormHeight));
 }
 
 void MyMinChildSize(QWidget* child)
@@ -89,7 +111,7 @@ void MyMinChildSize(QWidget* child)
 void MyDefaultFormSize(QWidget* form)
 {
     if (form)
-        form->resize(MySession.MainWidth / 4 * 3, MySession.MainHeight / 4 * 3);
+        resizeForm(form, MySession.MainWidth / 4 * 3, MySession.MainHeight / 4 * 3);
 }
 
 void MyPopupUnder(QWidget* control, QMenu* menu)

@@ -138,29 +138,35 @@ TFrm_Clt_InputData1::TFrm_Clt_InputData1(QWidget* owner) : QDialog(owner)
     layout->addWidget(PageControl1, 1);
 
     auto* page1 = new QWidget(PageControl1);
-    auto* g1 = new QGridLayout(page1);
-    g1->addWidget(new QLabel(QStringLiteral("1、请选择导入类别："), page1), 0, 0, 1, 3);
+    auto* v1 = new QVBoxLayout(page1);
+    v1->addWidget(new QLabel(QStringLiteral("1、请选择导入类别："), page1));
     Box_InputFlag = new QComboBox(page1);
     Box_InputFlag->setObjectName(QStringLiteral("Box_InputFlag"));
-    g1->addWidget(Box_InputFlag, 1, 0, 1, 3);
-    g1->addWidget(new QLabel(QStringLiteral("2、请选择文件："), page1), 2, 0);
+    v1->addWidget(Box_InputFlag);
+    // The template link beside its step, the file button beside the path.
+    auto* fileTitle = new QHBoxLayout;
+    fileTitle->addWidget(new QLabel(QStringLiteral("2、请选择文件："), page1));
     Label5 = new QLabel(QStringLiteral("<a href=\"#\" style=\"color:blue; font-weight:bold;\">查看导入模板</a>"), page1);
     Label5->setObjectName(QStringLiteral("Label5"));
     Label5->setToolTip(QStringLiteral("查看导入模板"));
-    g1->addWidget(Label5, 2, 1);
+    fileTitle->addWidget(Label5);
+    fileTitle->addStretch();
+    v1->addLayout(fileTitle);
+    auto* fileRow = new QHBoxLayout;
     Edit1 = new QLineEdit(page1);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setReadOnly(true);
     SpeedButton1 = new QPushButton(QStringLiteral("选择文件"), page1);
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
     SpeedButton1->setAutoDefault(false);
-    g1->addWidget(Edit1, 3, 0, 1, 2);
-    g1->addWidget(SpeedButton1, 3, 2);
-    g1->addWidget(new QLabel(QStringLiteral("3、请选择工作表："), page1), 4, 0, 1, 3);
+    fileRow->addWidget(Edit1, 1);
+    fileRow->addWidget(SpeedButton1);
+    v1->addLayout(fileRow);
+    v1->addWidget(new QLabel(QStringLiteral("3、请选择工作表："), page1));
     Box_Sheet = new QComboBox(page1);
     Box_Sheet->setObjectName(QStringLiteral("Box_Sheet"));
-    g1->addWidget(Box_Sheet, 5, 0, 1, 3);
-    g1->setRowStretch(6, 1);
+    v1->addWidget(Box_Sheet);
+    v1->addStretch(1);
     PageControl1->addWidget(page1);
 
     auto* page2 = new QWidget(PageControl1);
@@ -199,6 +205,9 @@ TFrm_Clt_InputData1::TFrm_Clt_InputData1(QWidget* owner) : QDialog(owner)
     connect(n1, &QAction::triggered, this, &TFrm_Clt_InputData1::N1Click);
     connect(n2, &QAction::triggered, this, &TFrm_Clt_InputData1::N2Click);
     for (QListWidget* l : {ListView3, ListView2}) {
+        // One line each: a list of 10,000 results lays out in constant time per line.
+        l->setUniformItemSizes(true);
+        l->setLayoutMode(QListView::Batched);
         l->setToolTip(QStringLiteral("单击右键操作更多......"));
         l->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(l, &QWidget::customContextMenuRequested, this,
@@ -228,7 +237,8 @@ TFrm_Clt_InputData1::TFrm_Clt_InputData1(QWidget* owner) : QDialog(owner)
     BitBtn2->setDefault(true);
     BitBtn1->setEnabled(false);
     bottom->addWidget(LB_OfficialURL);
-    bottom->addWidget(ProgressBar1, 1);
+    bottom->addStretch(1);  // the buttons keep their size while the bar is hidden
+    bottom->addWidget(ProgressBar1, 2);
     bottom->addWidget(BitBtn1);
     bottom->addWidget(BitBtn2);
     bottom->addWidget(BitBtn4);

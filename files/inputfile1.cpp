@@ -4,6 +4,7 @@
 #include "core/session.h"
 #include "core/sqltext.h"
 #include "core/textutil.h"
+#include "platform/data/bigbuffer.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -117,7 +118,7 @@ TMyUploadOptions TFrm_Clt_InputFile1::uploadOptions()
         ServerRequest r = ServerRequest::envelope();
         MyAddJsonPair(r, "editflag", "0");
         r.addNumber(QStringLiteral("fileflag"), row.showflag);
-        r.json()["filedata"] = std::string(data.constData(), size_t(data.size()));
+        r.json()["filedata"] = vrn::bigString(data.constData(), size_t(data.size()));
         r.addString(QStringLiteral("filename"), row.filename)
             .addString(QStringLiteral("fldname"), QString::fromLatin1(kMyImportFileColumns))
             .addString(QStringLiteral("fldcontent"),

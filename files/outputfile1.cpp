@@ -130,29 +130,17 @@ QList<qint64> TFrm_Clt_OutputFile1::selectedOwners() const
 
 void TFrm_Clt_OutputFile1::setColumns()
 {
-    using vrn::ColumnKind;
-    auto col = [](const char* field, const char* caption, int width, ColumnKind kind, bool editable) {
-        vrn::GridColumn c;
-        c.field = QString::fromLatin1(field);
-        c.caption = QString::fromUtf8(caption);
-        c.width = width;
-        c.kind = kind;
-        c.readOnly = !editable;
-        return c;
-    };
-    vrn::GridColumn state = col("upstatus", "状态", 60, ColumnKind::Image, false);
-    state.imageItems = {{0, kMyRowWaitingImage, QString()}, {1, kMyRowDoneImage, QString()}, {2, kMyRowFailedImage, QString()}};
-    state.showDescription = false;
     Model->reset();
-    cxGDBTV_M->setModel(Model);
-    cxGDBTV_M->setColumns({state, col("defaultflag", "默认", 60, ColumnKind::CheckBox, true),
-                           col("bm", "保密", 60, ColumnKind::CheckBox, true),
-                           col("by_refercode", "编号", 200, ColumnKind::Text, false),
-                           col("by_refername", "名称", 200, ColumnKind::Text, false),
-                           col("username", "图文", 200, ColumnKind::Text, true),
-                           col("remark", "备注", 200, ColumnKind::Text, true),
-                           col("filetype", "类型", 70, ColumnKind::Text, false),
-                           col("filesize", "大小", 70, ColumnKind::Text, false)});
+    using vrn::ColumnKind;
+    MySetFileColumns(cxGDBTV_M, Model, 60,
+                     {{"defaultflag", "默认", 60, ColumnKind::CheckBox, true},
+                      {"bm", "保密", 60, ColumnKind::CheckBox, true},
+                      {"by_refercode", "编号", 200, ColumnKind::Text, false},
+                      {"by_refername", "名称", 200, ColumnKind::Text, false},
+                      {"username", "图文", 200, ColumnKind::Text, true},
+                      {"remark", "备注", 200, ColumnKind::Text, true},
+                      {"filetype", "类型", 70, ColumnKind::Text, false},
+                      {"filesize", "大小", 70, ColumnKind::Text, false}});
 }
 
 void TFrm_Clt_OutputFile1::StartGather()

@@ -5,6 +5,7 @@
 #include "core/sqltext.h"
 #include "core/textutil.h"
 #include "platform/data/base64.h"
+#include "platform/data/bigbuffer.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -122,7 +123,7 @@ ServerRequest postFile(int editflag, int fileflag, const QByteArray& filedata, c
     ServerRequest r = ServerRequest::envelope();
     r.addNumber(QStringLiteral("editflag"), editflag).addNumber(QStringLiteral("fileflag"), fileflag);
     // The Base64 text is ASCII: no detour through UTF-16 for files of many megabytes.
-    r.json()["filedata"] = std::string(filedata.constData(), size_t(filedata.size()));
+    r.json()["filedata"] = vrn::bigString(filedata.constData(), size_t(filedata.size()));
     r.addString(QStringLiteral("filename"), filename)
         .addString(QStringLiteral("fldname"), fldname)
         .addString(QStringLiteral("fldcontent"), fldcontent)

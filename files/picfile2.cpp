@@ -11,7 +11,6 @@
 
 #include <QBuffer>
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QGraphicsPixmapItem>
@@ -32,15 +31,6 @@
 #include <QWheelEvent>
 
 namespace {
-qint64 tickCount()
-{
-    static QElapsedTimer t = [] {
-        QElapsedTimer e;
-        e.start();
-        return e;
-    }();
-    return t.elapsed();
-}
 
 class WheelZoomView : public QGraphicsView {
 public:
@@ -150,6 +140,8 @@ TFrm_Clt_PicFile2::TFrm_Clt_PicFile2(QWidget* owner) : QDialog(owner)
     connect(SpBtLast, &QToolButton::clicked, this, &TFrm_Clt_PicFile2::SpBtLastClick);
     connect(ToolButton5, &QToolButton::clicked, this, &TFrm_Clt_PicFile2::ToolButton5Click);
     connect(ToolButton4, &QToolButton::clicked, this, &TFrm_Clt_PicFile2::reject);
+    for (QWidget* w : findChildren<QWidget*>())
+        w->installEventFilter(this);
 }
 
 TFrm_Clt_PicFile2::~TFrm_Clt_PicFile2()
@@ -233,26 +225,41 @@ void TFrm_Clt_PicFile2::SpBtPriorClick() { moveTo(m_index - 1); }
 void TFrm_Clt_PicFile2::SpBtNextClick() { moveTo(m_index + 1); }
 void TFrm_Clt_PicFile2::SpBtLastClick() { moveTo(int(FilteredRows.size()) - 1); }
 
-void TFrm_Clt_PicFile2::keyPressEvent(QKeyEvent* e)
+bool TFrm_Clt_PicFile2::navigationKey(int key)
 {
-    switch (e->key()) {
+    switch (key) {
     case Qt::Key_Left:
         if (SpBtPrior->isEnabled())
             SpBtPriorClick();
-        return;
+        return true;
     case Qt::Key_Right:
         if (SpBtNext->isEnabled())
             SpBtNextClick();
-        return;
+        return true;
     case Qt::Key_Up:
         ImageEnView1->rotate(-90);
-        return;
+        return true;
     case Qt::Key_Down:
         ImageEnView1->rotate(90);
-        return;
+        return true;
     default:
-        QDialog::keyPressEvent(e);
+        return false;
     }
+}
+
+void TFrm_Clt_PicFile2::keyPressEvent(QKeyEvent* e)
+{
+    if (!navigationKey(e->key()))
+        QDialog::keyPressEvent(e);
+}
+
+// The window sees the arrow keys before the information panel or the view
+// (which would move a text cursor or scroll with them).
+bool TFrm_Clt_PicFile2::eventFilter(QObject* o, QEvent* e)
+{
+    if (e->type() == QEvent::KeyPress && isEnabled() && navigationKey(static_cast<QKeyEvent*>(e)->key()))
+        return true;
+    return QDialog::eventFilter(o, e);
 }
 
 QImage TFrm_Clt_PicFile2::shownImage() const { return ImageEnView1->image(); }
@@ -266,7 +273,7 @@ void TFrm_Clt_PicFile2::StartDownload()
         ReferBillType = FDM_Master1->value(row, QStringLiteral("referbilltype")).toInt();
         FileUid = FDM_Master1->text(row, QStringLiteral("filename"));
     }
-    StartTick = tickCount();
+    StartTick = MyTickCount();
     m_busy = true;
     FileSize = 0;
     ReadTotal = 0;
@@ -321,8 +328,9 @@ void TFrm_Clt_PicFile2::StartDownload()
         road.step([](TFrm_Clt_PicFile2* w) { w->Progress.hide(); });
         // Whatever arrived replaces the previous picture: a failed download
         // never leaves the last record's picture beside this record's text.
-        const QByteArray bytes = r.complete ? vrn::base64Decode(r.text) : QByteArray();
+        const QByteArray& bytes = r.bytes;
         QImage img;
+        QByteArray format;
         if (!bytes.isEmpty()) {
             QBuffer b;
             b.setData(bytes);
@@ -330,9 +338,13 @@ void TFrm_Clt_PicFile2::StartDownload()
             QImageReader reader(&b);
             reader.setAllocationLimit(1024);
             reader.setAutoTransform(true);
+            format = reader.format();
             img = reader.read();
         }
-        road.step([&](TFrm_Clt_PicFile2* w) { w->ImageEnView1->setImage(img); });
+        road.step([&](TFrm_Clt_PicFile2* w) {
+            w->ImageEnView1->setImage(img);
+            w->m_format = img.isNull() ? QByteArray() : format;
+        });
     });
 }
 
@@ -340,13 +352,8 @@ void TFrm_Clt_PicFile2::ShowRangeProgress(int range, qint64, qint64 read, bool* 
 {
     if (range >= 0 && range < 4)
         RangeRead[range] = read;
-    Elapsed = tickCount() - StartTick;
     ReadTotal = RangeRead[0] + RangeRead[1] + RangeRead[2] + RangeRead[3];
-    Progress.setPosition(ReadTotal);
-    if (const auto rate = MyTransferRate(ReadTotal, Elapsed)) {
-        Speed = *rate;
-        Progress.LB_Progress->setText(MyRateText(Speed));
-    }
+    Progress.showTransfer(ReadTotal, StartTick, &Elapsed, &Speed);
     *answer = Cancel;
 }
 
@@ -368,24 +375,17 @@ void TFrm_Clt_PicFile2::ToolButton5Click()
     const vrn::SaveFileChoice c = vrn::fileChooser().chooseSaveFile(this, req);
     if (!c.accepted || c.fileName.isEmpty() || img.isNull())
         return;
+    // The name's extension says the format; without a known one the picture's own, else JPEG.
+    const QList<QByteArray> writable = QImageWriter::supportedImageFormats();
     QByteArray format = QFileInfo(c.fileName).suffix().toLower().toLatin1();
-    if (!QImageWriter::supportedImageFormats().contains(format))
-        format = "jpg";
+    if (!writable.contains(format))
+        format = writable.contains(m_format) ? m_format : QByteArray("jpg");
     QImageWriter w(c.fileName, format);
     if (!w.write(img))
         MyShowInfo(QStringLiteral("保存失败！") + w.errorString(), this);
 }
 
-void TFrm_Clt_PicFile2::waitForDownload()
-{
-    // The download's hand-offs to this thread are served while it ends.
-    while (m_busy) {
-        QEventLoop loop;
-        connect(this, &TFrm_Clt_PicFile2::downloadEnded, &loop, &QEventLoop::quit);
-        if (m_busy)
-            loop.exec();
-    }
-}
+void TFrm_Clt_PicFile2::waitForDownload() { MyWaitForDownload(this); }
 
 void TFrm_Clt_PicFile2::closeEvent(QCloseEvent* e)
 {

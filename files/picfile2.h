@@ -84,11 +84,13 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void reject() override;
     void resizeEvent(QResizeEvent* e) override;
 
 private:
+    bool navigationKey(int key);
     void applyFilter();
     void moveTo(int filteredIndex);
     void setNavigation();
@@ -97,6 +99,7 @@ private:
     bool m_shown = false;
     bool m_busy = false;
     int m_index = -1;  // into FilteredRows
+    QByteArray m_format;  // of the shown picture, as its bytes told
 };
 
 // The picture view: fit on load, wheel zoom, hand drag, rotation in steps of 90 degrees.

@@ -6,7 +6,6 @@
 #include "platform/data/base64.h"
 #include "platform/data/memtable.h"
 
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,18 +18,6 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-namespace {
-qint64 tickCount()
-{
-    static QElapsedTimer t = [] {
-        QElapsedTimer e;
-        e.start();
-        return e;
-    }();
-    return t.elapsed();
-}
-} // namespace
 
 TFrm_Clt_PicFilePDF::TFrm_Clt_PicFilePDF(QWidget* owner) : QDialog(owner)
 {
@@ -108,7 +95,7 @@ void TFrm_Clt_PicFilePDF::StartDownload()
     if (m_busy)
         return;
     m_busy = true;
-    StartTick = tickCount();
+    StartTick = MyTickCount();
     Document->close();
     m_bytes.close();
     m_bytes.setData(QByteArray());
@@ -156,14 +143,9 @@ void TFrm_Clt_PicFilePDF::ShowDocument(const QByteArray& bytes)
 
 void TFrm_Clt_PicFilePDF::ShowReceiveProgress(qint64 length, qint64 read)
 {
-    Elapsed = tickCount() - StartTick;
     if (length > 0)
         Progress.PB_Progress->setMaximum(int(qMin<qint64>(length, INT_MAX)));
-    Progress.setPosition(read);
-    if (const auto rate = MyTransferRate(read, Elapsed)) {
-        Speed = *rate;
-        Progress.LB_Progress->setText(MyRateText(Speed));
-    }
+    Progress.showTransfer(read, StartTick, &Elapsed, &Speed);
 }
 
 void TFrm_Clt_PicFilePDF::FillInfoText()
@@ -171,15 +153,7 @@ void TFrm_Clt_PicFilePDF::FillInfoText()
     MyFillInfoText(RichEdit1, FDM_Master1, FDM_Master1 ? FDM_Master1->currentRow() : -1, QStringLiteral("文件名称："));
 }
 
-void TFrm_Clt_PicFilePDF::waitForDownload()
-{
-    while (m_busy) {
-        QEventLoop loop;
-        connect(this, &TFrm_Clt_PicFilePDF::downloadEnded, &loop, &QEventLoop::quit);
-        if (m_busy)
-            loop.exec();
-    }
-}
+void TFrm_Clt_PicFilePDF::waitForDownload() { MyWaitForDownload(this); }
 
 void TFrm_Clt_PicFilePDF::reject()
 {

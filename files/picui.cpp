@@ -8,6 +8,9 @@
 #include "workspace/images.h"
 
 #include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QTableView>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -109,6 +112,26 @@ void TMyProgressPanel::setPosition(qint64 position)
     PB_Progress->setValue(int(qBound<qint64>(qint64(0), position, qint64(PB_Progress->maximum()))));
 }
 
+void TMyProgressPanel::showTransfer(qint64 read, qint64 startTick, qint64* elapsed, qint64* speed)
+{
+    *elapsed = MyTickCount() - startTick;
+    setPosition(read);
+    if (const auto rate = MyTransferRate(read, *elapsed)) {
+        *speed = *rate;
+        LB_Progress->setText(MyRateText(*speed));
+    }
+}
+
+qint64 MyTickCount()
+{
+    static QElapsedTimer t = [] {
+        QElapsedTimer e;
+        e.start();
+        return e;
+    }();
+    return t.elapsed();
+}
+
 int MyPicViewerKind(int showflag, const QString& filetype)
 {
     const QString t = filetype.toUpper();
@@ -172,6 +195,73 @@ vrn::DataGrid* MyMakeFileGrid(QWidget* parent)
     grid->setImageList(images);
     vrn::MySetGridStyle(grid);
     return grid;
+}
+
+namespace {
+// Keeps the described widths as proportions of the grid's width.
+class FillWidth : public QObject {
+public:
+    FillWidth(vrn::DataGrid* grid, QList<QPair<QString, int>> widths) : QObject(grid), m_grid(grid), m_widths(std::move(widths))
+    {
+        grid->installEventFilter(this);
+    }
+    void apply()
+    {
+        QHeaderView* h = m_grid->mainView()->horizontalHeader();
+        int total = 0;
+        for (const auto& [field, w] : m_widths)
+            total += w;
+        const int room = m_grid->mainView()->viewport()->width();
+        if (total <= 0 || room <= total)
+            return;
+        for (const auto& [field, w] : m_widths) {
+            const int c = m_grid->modelColumnOf(field);
+            if (c >= 0)
+                h->resizeSection(c, w * room / total);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o == m_grid && (e->type() == QEvent::Resize || e->type() == QEvent::Show))
+            QMetaObject::invokeMethod(this, [this] { apply(); }, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    vrn::DataGrid* m_grid;
+    QList<QPair<QString, int>> m_widths;
+};
+} // namespace
+
+void MySetFileColumns(vrn::DataGrid* grid, QAbstractItemModel* model, int stateWidth, const QList<TMyFileColumn>& columns)
+{
+    QList<vrn::GridColumn> described;
+    QList<QPair<QString, int>> widths;
+    auto add = [&](const char* field, const char* caption, int width, vrn::ColumnKind kind, bool editable) {
+        vrn::GridColumn c;
+        c.field = QString::fromLatin1(field);
+        c.caption = QString::fromUtf8(caption);
+        c.width = width;
+        c.kind = kind;
+        c.readOnly = !editable;
+        c.order = int(described.size());
+        described << c;
+        widths.append({c.field, width});
+        return &described.last();
+    };
+    vrn::GridColumn* state = add("upstatus", "状态", stateWidth, vrn::ColumnKind::Image, false);
+    state->imageItems = {{0, kMyRowWaitingImage, QString()}, {1, kMyRowDoneImage, QString()}, {2, kMyRowFailedImage, QString()}};
+    state->showDescription = false;
+    for (const TMyFileColumn& c : columns)
+        add(c.field, c.caption, c.width, c.kind, c.editable);
+    grid->setModel(model);
+    grid->setColumns(described);
+    delete grid->findChild<QObject*>(QStringLiteral("FileGridWidths"), Qt::FindDirectChildrenOnly);
+    auto* fill = new FillWidth(grid, widths);
+    fill->setObjectName(QStringLiteral("FileGridWidths"));
+    fill->apply();
 }
 
 QHBoxLayout* MyActionButtonRow(QWidget* parent, const QString& actionText, QPushButton** action, QPushButton** exit)

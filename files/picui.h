@@ -4,7 +4,9 @@
 // progress panel, and the thumbnail record of the picture manager.
 
 #include "files/picfile.h"
+#include "platform/widgets/gridcolumn.h"
 
+#include <QEventLoop>
 #include <QMetaType>
 #include <QString>
 #include <QWidget>
@@ -14,6 +16,7 @@
 #include <functional>
 #include <optional>
 
+class QAbstractItemModel;
 class QHBoxLayout;
 class QLabel;
 class QProgressBar;
@@ -33,6 +36,19 @@ vrn::DataGrid* MyMakeFileGrid(QWidget* parent);
 // The bottom row: the action button "BitBtn4" and 退出(&C) "BitBtn1" at the right, neither a default button.
 QHBoxLayout* MyActionButtonRow(QWidget* parent, const QString& actionText, QPushButton** action, QPushButton** exit);
 
+// A column of the file grids (the editor, the bulk import, the bulk export).
+struct TMyFileColumn {
+    const char* field;
+    const char* caption;
+    int width;
+    vrn::ColumnKind kind;
+    bool editable;
+};
+// Binds the model and describes the columns in this order, the row state
+// "upstatus" (the images of waiting, done, failed) first; the columns share
+// the grid's width in proportion to their widths.
+void MySetFileColumns(vrn::DataGrid* grid, QAbstractItemModel* model, int stateWidth, const QList<TMyFileColumn>& columns);
+
 // Tests the right of an owner kind; a refusal is shown and false returned. Other kinds pass.
 bool MyPicRightOk(int kind, TMyPicOp op, QWidget* parent = nullptr);
 
@@ -45,6 +61,22 @@ inline QString MyRateText(qint64 kbPerSecond) { return QString::number(kbPerSeco
 void MyFillInfoText(QTextEdit* edit, const vrn::MemTable* table, int row, const QString& nameLabel);
 QStringList MyInfoLines(const vrn::MemTable* table, int row, const QString& nameLabel);
 
+// Milliseconds of a steady clock, for the viewers' transfer rates.
+qint64 MyTickCount();
+
+// Serves events until the viewer's download ended: its hand-offs to this
+// thread go on meanwhile. The viewer says downloading() and signals downloadEnded().
+template <class Viewer>
+void MyWaitForDownload(Viewer* viewer)
+{
+    while (viewer->downloading()) {
+        QEventLoop loop;
+        QObject::connect(viewer, &Viewer::downloadEnded, &loop, &QEventLoop::quit);
+        if (viewer->downloading())
+            loop.exec();
+    }
+}
+
 // The progress panel at the bottom of the viewers.
 struct TMyProgressPanel {
     QWidget* PL_Progress = nullptr;
@@ -55,6 +87,9 @@ struct TMyProgressPanel {
     void hide();
     // Clamped to the maximum: the replies carry more bytes than the text they hold.
     void setPosition(qint64 position);
+    // A received block: the bar moves to read; the rate since startTick is
+    // shown once time has passed. The viewer's elapsed time and speed follow.
+    void showTransfer(qint64 read, qint64 startTick, qint64* elapsed, qint64* speed);
 };
 
 // The record each thumbnail of the picture manager carries.

@@ -1,5 +1,8 @@
 #include "rangeddownload.h"
 
+#include "platform/data/base64.h"
+#include "platform/data/bigbuffer.h"
+
 #include <memory>
 #include <vector>
 
@@ -56,10 +59,12 @@ TDownloadThread::TDownloadThread(const QString& FileUid, int Index, qint64 Start
 
 void TDownloadThread::run()
 {
+    Reply = vrn::HttpResult();
     try {
         vrn::HttpClient client;
         client.setResponseTimeout(ResponseTimeoutMs);
         client.setAbortFlag(CancelFlag);
+        client.setBodyBuffer(Buffer, BufferSize);
         if (OnReceive)
             client.setReceiveHandler([this, &client](qint64 length, qint64 read) {
                 bool abort = false;
@@ -70,12 +75,17 @@ void TDownloadThread::run()
         req.addString(QStringLiteral("getflag"), QStringLiteral("1"))
             .addNumber(QStringLiteral("startpos"), StartPos)
             .addNumber(QStringLiteral("endpos"), EndPos);
-        const ServerReply reply = MyPostRequest(client, BaseUrl, QStringLiteral("AA_GetFile_Thread"), req);
-        Piece = reply.reader().bytes(QStringLiteral("filecontent"));
+        Reply = client.post(BaseUrl + QStringLiteral("AA_GetFile_Thread/"), req.body());
     } catch (...) {
-        Piece.clear();
+        Reply = vrn::HttpResult();
     }
 }
+
+namespace {
+// Room a range's reply gets beyond its text: the envelope and the escapes of
+// the line breaks (CR LF become 12 characters: 10 more every 78).
+qint64 replySlack(qint64 rangeLength) { return rangeLength / 6 + 65536; }
+} // namespace
 
 TMyRangedResult MyRangedDownloadRun(const QString& fileuid, const TMyRangedOptions& o)
 {
@@ -97,8 +107,17 @@ TMyRangedResult MyRangedDownloadRun(const QString& fileuid, const TMyRangedOptio
     }
     if (o.onSize)
         o.onSize(out.fileSize);
-    std::vector<std::unique_ptr<TDownloadThread>> workers;
     const QVector<TMyRange> ranges = MyRanges(out.fileSize, o.rangeCount);
+    // Reply i lands at its range's start plus i slacks: it never reaches reply
+    // i+1, and taking the texts out in order never overwrites a reply not yet read.
+    const qint64 slack = replySlack(ranges.isEmpty() ? 0 : ranges.last().end - ranges.last().start);
+    QByteArray text;
+    try {
+        text = vrn::bigBuffer(out.fileSize + slack * ranges.size());
+    } catch (...) {
+        return out;
+    }
+    std::vector<std::unique_ptr<TDownloadThread>> workers;
     for (int i = 0; i < ranges.size() && !cancelled(); ++i) {
         auto t = std::make_unique<TDownloadThread>(fileuid, i, ranges[i].start, ranges[i].end);
         t->OnReceive = o.onReceive;
@@ -107,6 +126,8 @@ TMyRangedResult MyRangedDownloadRun(const QString& fileuid, const TMyRangedOptio
         t->OpId = o.opId;
         t->ResponseTimeoutMs = o.responseTimeoutMs;
         t->CancelFlag = o.cancel;
+        t->Buffer = text.data() + ranges[i].start + slack * i;
+        t->BufferSize = ranges[i].end - ranges[i].start + slack;
         workers.push_back(std::move(t));
     }
     for (auto& t : workers)
@@ -120,10 +141,20 @@ TMyRangedResult MyRangedDownloadRun(const QString& fileuid, const TMyRangedOptio
     bool complete = workers.size() == size_t(ranges.size()) && out.fileSize > 0;
     for (size_t i = 0; i < workers.size(); ++i) {
         const TMyRange& r = ranges[int(i)];
-        if (workers[i]->Piece.size() != r.end - r.start)
+        const vrn::HttpResult& reply = workers[i]->Reply;
+        const qint64 n = reply.ok ? vrn::ReplyReader::stringInto(reply.body, QStringLiteral("filecontent"),
+                                                                 text.data() + r.start, r.end - r.start)
+                                  : -1;
+        if (n > 0)
+            out.received += n;
+        if (n != r.end - r.start)
             complete = false;
-        out.text += workers[i]->Piece;
     }
+    workers.clear();
     out.complete = complete;
+    if (complete) {
+        text.truncate(vrn::base64DecodeInPlace(text.data(), out.fileSize));
+        out.bytes = std::move(text);
+    }
     return out;
 }

@@ -49,8 +49,11 @@ public:
     int ResponseTimeoutMs = 30000;
     const std::atomic<bool>* CancelFlag = nullptr;
 
-    // The range's text after the thread ended; empty on any failure.
-    QByteArray Piece;
+    // Where the reply lands, set before start() (null: a buffer of its own).
+    char* Buffer = nullptr;
+    qint64 BufferSize = 0;
+    // The reply after the thread ended (its body a view of Buffer when it fit).
+    vrn::HttpResult Reply;
 
 protected:
     void run() override;
@@ -70,10 +73,14 @@ struct TMyRangedOptions {
 };
 struct TMyRangedResult {
     qint64 fileSize = 0;     // characters of the Base64 text, 0 when unknown
-    QByteArray text;         // the joined pieces
+    qint64 received = 0;     // characters of it the ranges brought
     bool complete = false;   // every range brought exactly its length
     bool cancelled = false;
+    QByteArray bytes;        // the file, when complete
 };
 // Blocking; call on a worker thread, never on the GUI thread while ranges hand
-// steps to it. Joins the range threads without polling.
+// steps to it. Joins the range threads without polling. The replies land in
+// one buffer, each a little after the place of its range's text; after the
+// join each text is taken out of its reply into its place, and the whole is
+// decoded there.
 TMyRangedResult MyRangedDownloadRun(const QString& fileuid, const TMyRangedOptions& options);

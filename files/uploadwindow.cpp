@@ -109,26 +109,14 @@ void TMyUploadWindow::refreshModel()
 {
     Model->reset();
     using vrn::ColumnKind;
-    auto col = [](const char* field, const char* caption, int width, ColumnKind kind, bool editable) {
-        vrn::GridColumn c;
-        c.field = QString::fromLatin1(field);
-        c.caption = QString::fromUtf8(caption);
-        c.width = width;
-        c.kind = kind;
-        c.readOnly = !editable;
-        return c;
-    };
-    vrn::GridColumn state = col("upstatus", "状态", 50, ColumnKind::Image, false);
-    state.imageItems = {{0, kMyRowWaitingImage, QString()}, {1, kMyRowDoneImage, QString()}, {2, kMyRowFailedImage, QString()}};
-    state.showDescription = false;
-    cxGDBTV_M->setModel(Model);
-    cxGDBTV_M->setColumns({state, col("defaultflag", "默认", 60, ColumnKind::CheckBox, true),
-                           col("username", "名称", 220, ColumnKind::Text, true),
-                           col("remark", "备注", 220, ColumnKind::Text, true),
-                           col("filetype", "类型", 70, ColumnKind::Text, false),
-                           col("filesize", "大小", 70, ColumnKind::Text, false),
-                           col("filepath", "路径", 220, ColumnKind::Text, false),
-                           col("bm", "保密", 60, ColumnKind::CheckBox, true)});
+    MySetFileColumns(cxGDBTV_M, Model, 50,
+                     {{"defaultflag", "默认", 60, ColumnKind::CheckBox, true},
+                      {"username", "名称", 220, ColumnKind::Text, true},
+                      {"remark", "备注", 220, ColumnKind::Text, true},
+                      {"filetype", "类型", 70, ColumnKind::Text, false},
+                      {"filesize", "大小", 70, ColumnKind::Text, false},
+                      {"filepath", "路径", 220, ColumnKind::Text, false},
+                      {"bm", "保密", 60, ColumnKind::CheckBox, true}});
 }
 
 void TMyUploadWindow::startLoad(const QString& table, const QString& sort)

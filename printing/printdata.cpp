@@ -70,12 +70,12 @@ bool MyGetPrintRows(vrn::PackedRows& rows, vrn::HttpClient& client, int cls, int
         return false;
     };
     try {
-        vrn::Base64Decoder base64;
+        vrn::Base64JsonDecoder base64;
         QByteArray bytes;
         bool payload = false, unreadable = false;
         auto take = [&](const char* text, qsizetype n) {
-            bytes.resize(0);
-            base64.decode(text, n, bytes);
+            bytes.resize(vrn::Base64JsonDecoder::maxBytes(n));
+            bytes.resize(base64.feed(std::string_view(text, size_t(n)), bytes.data()));
             payload = payload || !bytes.isEmpty();
             if (!bytes.isEmpty() && !rows.feed(bytes.constData(), bytes.size()))
                 unreadable = true;
@@ -92,11 +92,10 @@ bool MyGetPrintRows(vrn::PackedRows& rows, vrn::HttpClient& client, int cls, int
         const vrn::ReplyReader envelope = reply.finish();
         if (!envelope.isValid())
             return fail(QStringLiteral("服务器的应答无法读取"));
-        bytes.resize(0);
-        base64.finish(bytes);
-        if (!bytes.isEmpty()) {
+        char tail[4];
+        if (const qsizetype n = base64.finish(tail); n > 0) {
             payload = true;
-            rows.feed(bytes.constData(), bytes.size());
+            rows.feed(tail, n);
         }
         if (!payload) {
             const QString msg = envelope.text(QStringLiteral("msg"));

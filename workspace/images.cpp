@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include <iterator>
+
 namespace {
 QIcon drawn(const std::function<void(QPainter&)>& paint)
 {
@@ -67,4 +69,34 @@ QIcon MyImages::rowState(int state)
     if (state < 0 || state > 2)
         return {};
     return toolbar().value(kMyRowWaitingImage + state);
+}
+
+QIcon MyImages::application()
+{
+    static const QIcon icon = [] {
+        QIcon i;
+        static const int bars[] = {2, 1, 1, 3, 1, 2, 2, 1, 3, 1, 1, 2};  // widths in modules, bar and gap alternate
+        for (int size : {16, 32, 64}) {
+            QPixmap pm(size, size);
+            pm.fill(Qt::transparent);
+            QPainter p(&pm);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0x2F, 0x6E, 0xBA));
+            p.drawRoundedRect(QRectF(0, 0, size, size), size / 6.0, size / 6.0);
+            p.setRenderHint(QPainter::Antialiasing, false);
+            p.setBrush(Qt::white);
+            const double module = size * 0.7 / 21.0;
+            double x = size * 0.15;
+            for (int k = 0; k < int(std::size(bars)); ++k) {
+                if (k % 2 == 0)
+                    p.drawRect(QRectF(x, size * 0.2, bars[k] * module, size * 0.6));
+                x += bars[k] * module;
+            }
+            p.end();
+            i.addPixmap(pm);
+        }
+        return i;
+    }();
+    return icon;
 }

@@ -18,4 +18,6 @@ struct MyImages {
     static const QVector<QIcon>& toolbar();  // cxImgs_Toolbar
     // The tool-bar image of a row state (0, 1, 2); a null icon for others.
     static QIcon rowState(int state);
+    // The program's own icon (a barcode), for the window frames and child windows.
+    static QIcon application();
 };

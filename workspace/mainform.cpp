@@ -113,6 +113,7 @@ TFrm_Main::TFrm_Main(QWidget* parent)
 {
     setObjectName(QStringLiteral("TFrm_Main"));
     setWindowTitle(MyTitleFor(QString()));
+    QApplication::setWindowIcon(MyImages::application());  // every frame and child window shows it
     QFont f = font();
     f.setPointSize(9);
     setFont(f);

@@ -11,6 +11,7 @@
 //
 //   bench_catalogue [--products N] [--rounds R] [--query TEXT]
 // Run it offscreen (QT_QPA_PLATFORM=offscreen) or on a display.
+#include "tests/support/standinlogin.h"
 #include "catalogue/goodslist.h"
 #include "catalogue/goodsquery.h"
 
@@ -88,23 +89,7 @@ bool setPageSize(const QString& dataDir, int n)
 
 bool login(vrn::HttpClient& client)
 {
-    MySession.accountid = 1;
-    MySession.opid = 1;
-    MySession.loginguid = QStringLiteral("{BENCH-CATALOGUE}");
-    ServerRequest r;
-    r.addString(QStringLiteral("loginflag"), QStringLiteral("0"))
-        .addNumber(QStringLiteral("accountid"), 1)
-        .addString(QStringLiteral("loginguid"), MySession.loginguid)
-        .addNumber(QStringLiteral("loginstatus"), 1)
-        .addNumber(QStringLiteral("oldopid"), 1)
-        .addNumber(QStringLiteral("newopid"), 1)
-        .addString(QStringLiteral("pwd"), QStringLiteral("admin"))
-        .addString(QStringLiteral("loginclt"), QString())
-        .addString(QStringLiteral("loginmachine"), QString());
-    const ServerReply reply = MyPostRequest(client, QStringLiteral("XT_LoginUser"), r);
-    MySession.rightname = reply.text(QStringLiteral("rightname"));
-    MySession.rightdetail = reply.text(QStringLiteral("rightdetail"));
-    return reply.integer(QStringLiteral("myresult")).value_or(-1) == 0;
+    return MyStandInLogin(client, 1, QStringLiteral("admin"), QStringLiteral("{BENCH-CATALOGUE}"));
 }
 
 // Waits until the grid's middle part painted with rows in it, from now on.

@@ -6,8 +6,10 @@
 //  - the ranged download of a 50 MB stored file on loopback.
 // Usage: bench_files [--rows N] [--mb N] [--runs N]
 
+#include "tests/support/standinlogin.h"
 #include "core/request/requests.h"
 #include "core/session.h"
+#include "core/worker.h"
 #include "files/inputdata1.h"
 #include "files/picfile.h"
 #include "files/rangeddownload.h"
@@ -19,16 +21,17 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QListWidget>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <thread>
 
@@ -103,21 +106,7 @@ double openpyxlRead(const QString& path, qint64* cells)
 
 bool login(vrn::HttpClient& client)
 {
-    MySession.accountid = 1;
-    MySession.opid = 1;
-    MySession.loginguid = QStringLiteral("{BENCH}");
-    MySession.rightname = QStringLiteral("系统管理员权限");
-    ServerRequest req;
-    req.addString(QStringLiteral("loginflag"), QStringLiteral("0"))
-        .addNumber(QStringLiteral("accountid"), 1)
-        .addString(QStringLiteral("loginguid"), MySession.loginguid)
-        .addNumber(QStringLiteral("loginstatus"), 1)
-        .addNumber(QStringLiteral("oldopid"), 1)
-        .addNumber(QStringLiteral("newopid"), 1)
-        .addString(QStringLiteral("pwd"), QStringLiteral("bench"))
-        .addString(QStringLiteral("loginclt"), QString())
-        .addString(QStringLiteral("loginmachine"), QString());
-    return MyPostRequest(client, QStringLiteral("XT_LoginUser"), req).integer(QStringLiteral("myresult")).value_or(-1) == 0;
+    return MyStandInLogin(client, 1, QStringLiteral("bench"), QStringLiteral("{BENCH}"));
 }
 
 } // namespace
@@ -188,11 +177,11 @@ int main(int argc, char** argv)
             last = now;
             ++steps;
         });
-        bool ended = false;
-        QObject::connect(&w, &TFrm_Clt_InputData1::importEnded, [&] { ended = true; });
+        // The window's own event loop serves the import's hand-offs, as in the application.
+        QEventLoop loop;
+        QObject::connect(&w, &TFrm_Clt_InputData1::importEnded, &loop, &QEventLoop::quit);
         w.BitBtn2->click();
-        while (!ended)
-            QTest::qWait(5);
+        loop.exec();
         longest = std::max(longest, total.elapsed() - last);
         vrn::MemTable count;
         const int stored = MyGetPackData(count, client, 1, QStringLiteral("aa_goods"), QStringLiteral("goodsid"),
@@ -231,28 +220,52 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("upload of %d MB (AA_PostFile, one request): %.1f s\n", mb, up.nsecsElapsed() / 1e9);
-    std::vector<double> rates;
-    bool same = true;
-    for (int i = 0; i < runs; ++i) {
-        TMyRangedOptions ro;
-        ro.baseUrl = MySession.BaseUrl;
-        ro.accountId = 1;
-        ro.opId = 1;
-        QElapsedTimer t;
-        t.start();
-        TMyRangedResult r;
-        std::thread worker([&] { r = MyRangedDownloadRun(row.filename, ro); });
-        worker.join();
-        const QByteArray back = vrn::base64Decode(r.text);
-        const double s = t.nsecsElapsed() / 1e9;
-        same = same && r.complete && back == file;
-        if (!r.complete)
-            std::printf("run %d: the ranges came back incomplete (%lld of %lld characters)\n", i + 1,
-                        (long long)r.text.size(), (long long)r.fileSize);
-        rates.push_back(file.size() / 1048576.0 / s);
+    // Plain, then as the viewer runs it: every received block of every range
+    // is handed to the window thread (blocking) for the progress bar.
+    for (const bool viewer : {false, true}) {
+        std::vector<double> rates;
+        double first = 0;
+        bool same = true;
+        int blocks = 0;
+        for (int i = 0; i < runs; ++i) {
+            TMyRangedOptions ro;
+            ro.baseUrl = MySession.BaseUrl;
+            ro.accountId = 1;
+            ro.opId = 1;
+            if (viewer)
+                ro.onReceive = [&](vrn::HttpClient*, int, qint64, qint64, bool* abort) {
+                    MySyncCall([&] { ++blocks; });
+                    *abort = false;
+                };
+            QElapsedTimer t;
+            t.start();
+            TMyRangedResult r;
+            std::atomic<bool> done{false};
+            std::thread worker([&] {
+                r = MyRangedDownloadRun(row.filename, ro);
+                done = true;
+                QMetaObject::invokeMethod(&app, [] {}, Qt::QueuedConnection);
+            });
+            while (!done)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            worker.join();
+            const double s = t.nsecsElapsed() / 1e9;
+            same = same && r.complete && r.bytes == file;
+            if (!r.complete)
+                std::printf("run %d: the ranges came back incomplete (%lld of %lld characters)\n", i + 1,
+                            (long long)r.received, (long long)r.fileSize);
+            rates.push_back(file.size() / 1048576.0 / s);
+            if (i == 0)
+                first = rates.back();
+        }
+        if (!viewer)
+            std::printf("ranged download of %d MB (4 ranges, with the decode): median %.0f MB/s over %d runs "
+                        "(first run, the server making the text: %.0f MB/s), bytes %s\n",
+                        mb, median(rates), runs, first, same ? "equal" : "DIFFERENT");
+        else
+            std::printf("the same with the viewer's progress hand-off: median %.0f MB/s, %d blocks a run, bytes %s\n",
+                        median(rates), runs > 0 ? blocks / runs : 0, same ? "equal" : "DIFFERENT");
     }
-    std::printf("ranged download of %d MB (4 ranges, with the decode): median %.0f MB/s over %d runs, bytes %s\n", mb,
-                median(rates), runs, same ? "equal" : "DIFFERENT");
     server.stop();
     return 0;
 }

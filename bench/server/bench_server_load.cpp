@@ -105,6 +105,7 @@ struct ServerProcess {
 struct Client {
     httplib::Client http;
     std::string cookie;
+    std::string lastError;  // why the last post had no reply
     explicit Client(int port) : http("127.0.0.1", port)
     {
         http.set_keep_alive(true);
@@ -118,10 +119,20 @@ struct Client {
         httplib::Headers h;
         if (!cookie.empty()) h.emplace("Cookie", cookie);
         auto res = http.Post(kPath + method + "/", h, body.dump(), "application/json;UTF-8;");
-        if (!res || res->status != 200) return std::nullopt;
+        if (!res) {
+            lastError = "no reply (" + httplib::to_string(res.error()) + ")";
+            return std::nullopt;
+        }
+        if (res->status != 200) {
+            lastError = "HTTP " + std::to_string(res->status);
+            return std::nullopt;
+        }
         if (res->has_header("Set-Cookie")) cookie = res->get_header_value("Set-Cookie").substr(0, 71);
         const json r = json::parse(res->body, nullptr, false);
-        if (r.is_discarded() || !r.contains("result")) return std::nullopt;
+        if (r.is_discarded() || !r.contains("result")) {
+            lastError = "not a reply: " + res->body.substr(0, 80);
+            return std::nullopt;
+        }
         return r["result"][0];
     }
     bool login(const std::string& guid)
@@ -162,6 +173,12 @@ bool okMsg(const std::optional<json>& r) { return r && r->value("msg", std::stri
 struct Samples {
     std::vector<double> ms;
     int errors = 0;
+    std::vector<std::string> why;  // the first few failures, as told
+    void fail(const std::optional<json>& r, const std::string& noReply)
+    {
+        ++errors;
+        if (why.size() < 3) why.push_back(r ? r->value("msg", std::string("(no msg)")) : noReply);
+    }
     void add(double v) { ms.push_back(v); }
     double pct(double p)
     {
@@ -244,7 +261,7 @@ MixResult runMix(int port, int clients, double seconds, const std::string& tag)
                 const double took = ms(Clock::now() - t0);
                 Samples& sm = s[op];
                 sm.add(took);
-                if (!okMsg(r)) ++sm.errors;
+                if (!okMsg(r)) sm.fail(r, c.lastError);
             }
         });
     }
@@ -260,6 +277,7 @@ MixResult runMix(int port, int clients, double seconds, const std::string& tag)
             Samples& all = res.ops[op];
             all.ms.insert(all.ms.end(), sm.ms.begin(), sm.ms.end());
             all.errors += sm.errors;
+            all.why.insert(all.why.end(), sm.why.begin(), sm.why.end());
         }
 
     // Everything acknowledged is there, with the last acknowledged remark; deleted rows are gone.
@@ -296,6 +314,7 @@ void printMix(int clients, MixResult& r)
         Samples& s = r.ops[op];
         std::printf("%7d  %-7s %8zu %9.1f %8.1f %8.1f %8.1f %7d\n", clients, op, s.ms.size(), double(s.ms.size()) / r.seconds,
                     s.pct(50), s.pct(90), s.pct(99), s.errors);
+        for (size_t i = 0; i < std::min<size_t>(s.why.size(), 3); ++i) std::printf("           %s failed: %s\n", op, s.why[i].c_str());
     }
     std::printf("%7d  %-7s %8zu %9.1f   acknowledged changes checked %lld, lost %lld\n", clients, "all", total,
                 double(total) / r.seconds, r.checked, r.lost);

@@ -1,28 +1,42 @@
 #include "platform/data/jsonbody.h"
 
+#include "platform/data/bigbuffer.h"
+
 #include <QStringList>
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace vrn {
 
 namespace {
 
-void escapeUnit(std::string& out, unsigned u)
+// Where escaped text goes: a string, or only its length.
+struct StringSink {
+    std::string& out;
+    void append(const char* s, size_t n) { out.append(s, n); }
+    void push(char c) { out.push_back(c); }
+};
+struct CountSink {
+    size_t n = 0;
+    void append(const char*, size_t k) { n += k; }
+    void push(char) { ++n; }
+};
+
+template <class Sink>
+void escapeUnit(Sink& out, unsigned u)
 {
     static const char* hex = "0123456789ABCDEF";
     char buf[6] = {'\\', 'u', hex[(u >> 12) & 15], hex[(u >> 8) & 15], hex[(u >> 4) & 15], hex[u & 15]};
     out.append(buf, 6);
 }
 
-// The string holds UTF-8; every code point below 32 or above 127 becomes
+// The bytes hold UTF-8; every code point below 32 or above 127 becomes
 // \uXXXX (two escapes, a surrogate pair, beyond the BMP).
-void writeString(std::string& out, const std::string& s)
+template <class Sink>
+void escapeContent(Sink& out, const unsigned char* p, const unsigned char* e)
 {
-    out.push_back('"');
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const auto* e = p + s.size();
     while (p < e) {
         // Runs of plain printable ASCII (all of a result set's Base64) go out in one piece.
         const auto* run = p;
@@ -34,10 +48,10 @@ void writeString(std::string& out, const std::string& s)
         }
         const unsigned char b = *p;
         if (b < 0x80) {
-            if (b == '"') out.append("\\\"");
-            else if (b == '\\') out.append("\\\\");
+            if (b == '"') out.append("\\\"", 2);
+            else if (b == '\\') out.append("\\\\", 2);
             else if (b < 0x20) escapeUnit(out, b);
-            else out.push_back(char(b));
+            else out.push(char(b));
             ++p;
             continue;
         }
@@ -63,62 +77,107 @@ void writeString(std::string& out, const std::string& s)
             escapeUnit(out, cp);
         }
     }
-    out.push_back('"');
 }
 
-void writeValue(std::string& out, const OrderedJson& v)
+const unsigned char* bytesOf(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
+
+// Writes into a buffer of the length a CountSink measured.
+struct BufferSink {
+    char* p;
+    void append(const char* s, size_t n)
+    {
+        std::memcpy(p, s, n);
+        p += n;
+    }
+    void push(char c) { *p++ = c; }
+};
+
+template <class Sink>
+void writeString(Sink& out, const std::string& s)
+{
+    out.push('"');
+    escapeContent(out, bytesOf(s.data()), bytesOf(s.data()) + s.size());
+    out.push('"');
+}
+
+template <class Sink>
+void writeText(Sink& out, const std::string& s)
+{
+    out.append(s.data(), s.size());
+}
+
+template <class Sink>
+void writeValue(Sink& out, const OrderedJson& v)
 {
     switch (v.type()) {
     case OrderedJson::value_t::object: {
-        out.push_back('{');
+        out.push('{');
         bool first = true;
         for (auto it = v.begin(); it != v.end(); ++it) {
-            if (!first) out.push_back(',');
+            if (!first) out.push(',');
             first = false;
             writeString(out, it.key());
-            out.push_back(':');
+            out.push(':');
             writeValue(out, it.value());
         }
-        out.push_back('}');
+        out.push('}');
         break;
     }
     case OrderedJson::value_t::array: {
-        out.push_back('[');
+        out.push('[');
         bool first = true;
         for (const auto& e : v) {
-            if (!first) out.push_back(',');
+            if (!first) out.push(',');
             first = false;
             writeValue(out, e);
         }
-        out.push_back(']');
+        out.push(']');
         break;
     }
     case OrderedJson::value_t::string: writeString(out, v.get_ref<const std::string&>()); break;
-    case OrderedJson::value_t::boolean: out.append(v.get<bool>() ? "true" : "false"); break;
-    case OrderedJson::value_t::number_integer: out.append(std::to_string(v.get<std::int64_t>())); break;
-    case OrderedJson::value_t::number_unsigned: out.append(std::to_string(v.get<std::uint64_t>())); break;
+    case OrderedJson::value_t::boolean: out.append(v.get<bool>() ? "true" : "false", v.get<bool>() ? 4 : 5); break;
+    case OrderedJson::value_t::number_integer: writeText(out, std::to_string(v.get<std::int64_t>())); break;
+    case OrderedJson::value_t::number_unsigned: writeText(out, std::to_string(v.get<std::uint64_t>())); break;
     case OrderedJson::value_t::number_float: {
         const double d = v.get<double>();
         if (!std::isfinite(d)) {
-            out.append("null");
+            out.append("null", 4);
             break;
         }
         char buf[32];
         auto r = std::to_chars(buf, buf + sizeof buf, d);
-        out.append(buf, r.ptr);
+        out.append(buf, size_t(r.ptr - buf));
         break;
     }
-    default: out.append("null"); break;
+    default: out.append("null", 4); break;
     }
 }
 
 } // namespace
 
+// Measured first, then written into a buffer of that size: a body that holds
+// a large file is never copied while it grows.
 QByteArray writeJsonAscii(const OrderedJson& value)
 {
-    std::string out;
-    writeValue(out, value);
-    return QByteArray(out.data(), qsizetype(out.size()));
+    CountSink count;
+    writeValue(count, value);
+    QByteArray out = bigBuffer(qsizetype(count.n));
+    BufferSink sink{out.data()};
+    writeValue(sink, value);
+    return out;
+}
+
+void appendJsonAsciiContent(std::string& out, const char* s, size_t n)
+{
+    StringSink sink{out};
+    escapeContent(sink, bytesOf(s), bytesOf(s) + n);
+}
+
+size_t jsonAsciiContentLength(const char* s, size_t n)
+{
+    CountSink sink;
+    escapeContent(sink, bytesOf(s), bytesOf(s) + n);
+    return sink.n;
 }
 
 void addString(OrderedJson& obj, const char* key, const QString& value)

@@ -13,6 +13,11 @@ namespace vrn {
 using OrderedJson = nlohmann::ordered_json;
 
 QByteArray writeJsonAscii(const OrderedJson& value);
+// The inside of a string value as writeJsonAscii writes it (no quotes), for
+// text too large to copy into a value: appended piece by piece (pieces cut
+// between UTF-8 sequences), or only its length.
+void appendJsonAsciiContent(std::string& out, const char* s, size_t n);
+size_t jsonAsciiContentLength(const char* s, size_t n);
 
 // Helpers so callers pass QString and keep the key order they add in.
 void addString(OrderedJson& obj, const char* key, const QString& value);

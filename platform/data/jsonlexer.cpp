@@ -148,39 +148,52 @@ bool hex4(const char*& s, const char* e, unsigned& v)
 // half as long again as the raw text (utf8Bound); every other form shrinks.
 size_t utf8Bound(size_t raw) { return raw + raw / 2 + 1; }
 
-char* utf8To(std::string_view raw, bool escaped, char* o)
+// With an end, nullptr when the text does not fit before it. The output may
+// be the raw text itself (it is never longer): the decode then runs in place.
+char* utf8To(std::string_view raw, bool escaped, char* o, const char* end = nullptr)
 {
     const char* s = raw.data();
     const char* e = s + raw.size();
+    auto room = [&](size_t n) { return !end || size_t(end - o) >= n; };
+    auto put = [&](unsigned cp) {
+        char buf[4];
+        const size_t n = size_t(putUtf8(buf, cp) - buf);
+        if (!room(n)) return false;
+        std::memmove(o, buf, n);
+        o += n;
+        return true;
+    };
     if (!escaped) {
-        std::memcpy(o, s, raw.size());
+        if (!room(raw.size())) return nullptr;
+        std::memmove(o, s, raw.size());
         return o + raw.size();
     }
     while (s < e) {
         const char* bs = static_cast<const char*>(std::memchr(s, '\\', size_t(e - s)));
         if (!bs) bs = e;
-        std::memcpy(o, s, size_t(bs - s));
+        if (!room(size_t(bs - s))) return nullptr;
+        std::memmove(o, s, size_t(bs - s));
         o += bs - s;
         s = bs + 1;
         if (s >= e) break;
         const char c = *s++;
+        unsigned v = 0;
         switch (c) {
-        case 'b': *o++ = '\b'; break;
-        case 'f': *o++ = '\f'; break;
-        case 'n': *o++ = '\n'; break;
-        case 'r': *o++ = '\r'; break;
-        case 't': *o++ = '\t'; break;
+        case 'b': v = '\b'; break;
+        case 'f': v = '\f'; break;
+        case 'n': v = '\n'; break;
+        case 'r': v = '\r'; break;
+        case 't': v = '\t'; break;
         case 'u': {
-            unsigned v = 0;
             if (!hex4(s, e, v)) {
-                o = putUtf8(o, 0xFFFD);
+                v = 0xFFFD;
                 break;
             }
             if (v >= 0xD800 && v <= 0xDBFF) {
                 const char* save = s;
                 unsigned lo = 0;
                 if (e - s >= 6 && s[0] == '\\' && s[1] == 'u' && (s += 2, hex4(s, e, lo)) && lo >= 0xDC00 && lo <= 0xDFFF) {
-                    o = putUtf8(o, 0x10000 + ((v - 0xD800) << 10) + (lo - 0xDC00));
+                    v = 0x10000 + ((v - 0xD800) << 10) + (lo - 0xDC00);
                     break;
                 }
                 s = save;
@@ -188,11 +201,14 @@ char* utf8To(std::string_view raw, bool escaped, char* o)
             } else if (v >= 0xDC00 && v <= 0xDFFF) {
                 v = 0xFFFD;
             }
-            o = putUtf8(o, v);
             break;
         }
-        default: *o++ = c; break; // \" \\ \/ and anything else as itself
+        default: // \" \\ \/ and anything else as itself
+            if (!room(1)) return nullptr;
+            *o++ = c;
+            continue;
         }
+        if (!put(v)) return nullptr;
     }
     return o;
 }
@@ -203,6 +219,12 @@ std::string decodeUtf8(std::string_view raw, bool escaped)
     std::string out(escaped ? utf8Bound(raw.size()) : raw.size(), '\0');
     out.resize(size_t(utf8To(raw, escaped, out.data()) - out.data()));
     return out;
+}
+
+qsizetype decodeUtf8Into(std::string_view raw, bool escaped, char* out, qsizetype capacity)
+{
+    const char* end = utf8To(raw, escaped, out, out + capacity);
+    return end ? end - out : -1;
 }
 
 QByteArray decodeUtf8Bytes(std::string_view raw, bool escaped)

@@ -182,6 +182,8 @@ QString decodeString(std::string_view raw, bool escaped);
 // becomes U+FFFD), other bytes copied as they are.
 std::string decodeUtf8(std::string_view raw, bool escaped);
 QByteArray decodeUtf8Bytes(std::string_view raw, bool escaped);
+// The same into out; the bytes written, or -1 when they exceed capacity.
+qsizetype decodeUtf8Into(std::string_view raw, bool escaped, char* out, qsizetype capacity);
 
 // ASCII case-insensitive comparison of a member name.
 inline bool ieq(std::string_view a, std::string_view b)

@@ -4,6 +4,8 @@
 
 #include <QStringDecoder>
 
+#include <cstring>
+
 #include <utility>
 #include <vector>
 
@@ -53,7 +55,9 @@ QByteArray compact(const char* b, const char* e)
     return QByteArray(out.data(), qsizetype(out.size()));
 }
 
-bool readResultObject(Lexer& lx, std::vector<std::pair<QString, QByteArray>>& pairs)
+// Each pair of the result object: the key's raw text, and the lexer at its value.
+template <class Visit>
+bool readResultObject(Lexer& lx, Visit&& visit)
 {
     if (!lx.eat('{')) return false;
     if (lx.eat('}')) return true;
@@ -61,10 +65,60 @@ bool readResultObject(Lexer& lx, std::vector<std::pair<QString, QByteArray>>& pa
         std::string_view raw;
         bool esc;
         if (!lx.rawString(raw, esc) || !lx.eat(':')) return false;
-        QString key = detail::decodeString(raw, esc);
+        if (!visit(raw, esc)) return false;
+    } while (lx.eat(','));
+    return lx.eat('}');
+}
+
+// {"<any>":[{...}, ...], ...} and nothing after it.
+template <class Visit>
+bool readEnvelope(Lexer& lx, Visit&& visit)
+{
+    std::string_view raw;
+    bool esc;
+    if (!lx.eat('{')) return false;
+    if (!lx.rawString(raw, esc) || !lx.eat(':')) return false;
+    if (!lx.eat('[')) return false;
+    if (lx.peekValue() != Tok::ObjBegin) return false;
+    if (!readResultObject(lx, visit)) return false;
+    while (lx.eat(','))
+        if (!lx.skipValue(1)) return false;
+    if (!lx.eat(']')) return false;
+    while (lx.eat(',')) {
+        if (!lx.rawString(raw, esc) || !lx.eat(':') || !lx.skipValue(1)) return false;
+    }
+    return lx.eat('}') && lx.atEnd();
+}
+
+bool isAscii(const QByteArray& body)
+{
+    for (const char c : body) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+ReplyReader ReplyReader::parse(const QByteArray& body)
+{
+    ReplyReader r;
+    // Pure ASCII (what an escaping server sends) decodes to itself; skip the
+    // code page conversion of large result sets then.
+    QByteArray utf8 = body;
+    if (!isAscii(body)) {
+        QStringDecoder dec("GB18030");
+        utf8 = (dec.isValid() ? QString(dec.decode(body)) : QString::fromUtf8(body)).toUtf8();
+    }
+    Lexer lx(utf8.constData(), utf8.constData() + utf8.size());
+    std::vector<std::pair<QString, QByteArray>> pairs;
+    const bool ok = readEnvelope(lx, [&](std::string_view rawKey, bool keyEscaped) {
+        QString key = detail::decodeString(rawKey, keyEscaped);
         QByteArray text;
         const Tok t = lx.peekValue();
         if (t == Tok::String) {
+            std::string_view raw;
+            bool esc;
             if (!lx.rawString(raw, esc)) return false;
             text = detail::decodeUtf8Bytes(raw, esc);
         } else {
@@ -75,50 +129,49 @@ bool readResultObject(Lexer& lx, std::vector<std::pair<QString, QByteArray>>& pa
             else text = QByteArray(b, lx.pos() - b);
         }
         pairs.emplace_back(std::move(key), std::move(text));
-    } while (lx.eat(','));
-    return lx.eat('}');
-}
-
-} // namespace
-
-ReplyReader ReplyReader::parse(const QByteArray& body)
-{
-    ReplyReader r;
-    // Pure ASCII (what an escaping server sends) decodes to itself; skip the
-    // code page conversion of large result sets then.
-    bool ascii = true;
-    for (const char c : body) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    QByteArray utf8 = body;
-    if (!ascii) {
-        QStringDecoder dec("GB18030");
-        utf8 = (dec.isValid() ? QString(dec.decode(body)) : QString::fromUtf8(body)).toUtf8();
-    }
-    Lexer lx(utf8.constData(), utf8.constData() + utf8.size());
-
-    std::vector<std::pair<QString, QByteArray>> pairs;
-    std::string_view raw;
-    bool esc;
-    // {"<any>":[{...}, ...], ...} and nothing after it.
-    if (!lx.eat('{')) return r;
-    if (!lx.rawString(raw, esc) || !lx.eat(':')) return r;
-    if (!lx.eat('[')) return r;
-    if (lx.peekValue() != Tok::ObjBegin) return r;
-    if (!readResultObject(lx, pairs)) return r;
-    while (lx.eat(','))
-        if (!lx.skipValue(1)) return r;
-    if (!lx.eat(']')) return r;
-    while (lx.eat(',')) {
-        if (!lx.rawString(raw, esc) || !lx.eat(':') || !lx.skipValue(1)) return r;
-    }
-    if (!lx.eat('}') || !lx.atEnd()) return r;
+        return true;
+    });
+    if (!ok) return r;
     r.d->valid = true;
     r.d->pairs = std::move(pairs);
     return r;
+}
+
+qsizetype ReplyReader::stringInto(const QByteArray& body, const QString& key, char* out, qsizetype capacity)
+{
+    if (!isAscii(body)) {
+        // The code page road of parse(), then a copy.
+        const ReplyReader r = parse(body);
+        if (!r.contains(key)) return -1;
+        const QByteArray v = r.bytes(key);
+        if (v.size() > capacity) return -1;
+        std::memcpy(out, v.constData(), size_t(v.size()));
+        return v.size();
+    }
+    const std::string wanted = key.toStdString();
+    Lexer lx(body.constData(), body.constData() + body.size());
+    std::string_view found;
+    bool foundEscaped = false, have = false, isString = false;
+    const bool ok = readEnvelope(lx, [&](std::string_view rawKey, bool keyEscaped) {
+        // The first pair of a name is the one parse() reads.
+        if (!have && detail::decodeUtf8(rawKey, keyEscaped) == wanted) {
+            have = true;
+            if (lx.peekValue() == Tok::String) {
+                isString = true;
+                return lx.rawString(found, foundEscaped);
+            }
+        }
+        return lx.skipValue(1);
+    });
+    if (!ok || !have) return -1;
+    if (!isString) {
+        // A number or literal: its text, as bytes() gives it.
+        const QByteArray v = parse(body).bytes(key);
+        if (v.size() > capacity) return -1;
+        std::memcpy(out, v.constData(), size_t(v.size()));
+        return v.size();
+    }
+    return detail::decodeUtf8Into(found, foundEscaped, out, capacity);
 }
 
 bool ReplyReader::isValid() const { return d->valid; }

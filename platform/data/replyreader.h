@@ -31,6 +31,12 @@ public:
     // The same value as UTF-8 bytes, without a UTF-16 copy: for a large
     // "datacontent", base64Decode(reply.bytes("datacontent")).
     QByteArray bytes(const QString& key) const;
+    // A result key's value, as bytes() gives it, written straight into out
+    // without reading the other values into copies: for the pieces of a large
+    // file. out may lie inside the body at or before the value (it is decoded
+    // in place then). The bytes written; -1 when the body is no envelope, the
+    // key is missing or its value exceeds capacity.
+    static qsizetype stringInto(const QByteArray& body, const QString& key, char* out, qsizetype capacity);
     // Integer conversion of text(); nullopt when absent or not an integer.
     std::optional<qint64> integer(const QString& key) const;
 

@@ -64,50 +64,26 @@ bool ReplyStream::feed(const char* data, qsizetype size)
             const unsigned char* q = p;
             while (q < e && *q != '"' && *q != '\\')
                 ++q;
+            if (q < e && *q == '\\') {
+                ++q;   // the backslash goes with the text; the byte after it cannot end the string
+                state_ = State::StreamedEscape;
+            }
             if (q > p && !sink_(reinterpret_cast<const char*>(p), q - p))
                 return false;
             p = q;
-            if (p == e)
-                break;
-            if (*p == '"') {
+            if (p < e && state_ == State::Streamed && *p == '"') {
                 kept_.append('"');
                 state_ = State::Value;
-            } else {
-                state_ = State::StreamedEscape;
+                ++p;
             }
-            ++p;
             break;
         }
-        case State::StreamedEscape: {
-            const unsigned char c = *p++;
-            state_ = State::Streamed;
-            char out = 0;
-            switch (c) {
-            case 'n': case 'r': case 't': case 'b': case 'f': break;   // blanks inside Base64
-            case 'u': state_ = State::StreamedUnicode; hex_ = 0; code_ = 0; break;
-            default: out = char(c); break;                              // \" \\ \/ and the rest as written
-            }
-            if (out && !sink_(&out, 1))
+        case State::StreamedEscape:
+            if (!sink_(reinterpret_cast<const char*>(p), 1))
                 return false;
-            break;
-        }
-        case State::StreamedUnicode: {
-            const unsigned char c = *p;
-            const int v = in(c, '0', '9') ? c - '0' : in(c, 'a', 'f') ? c - 'a' + 10 : in(c, 'A', 'F') ? c - 'A' + 10 : -1;
-            if (v < 0) {
-                state_ = State::Streamed;   // not an escape after all: read the byte as text
-                break;
-            }
             ++p;
-            code_ = code_ * 16 + unsigned(v);
-            if (++hex_ == 4) {
-                state_ = State::Streamed;
-                const char out = char(code_);
-                if (code_ < 0x80 && !sink_(&out, 1))
-                    return false;
-            }
+            state_ = State::Streamed;
             break;
-        }
         case State::String:
         case State::Escape:
         case State::Trail: {

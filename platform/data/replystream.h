@@ -1,7 +1,8 @@
 #pragma once
 // A reply envelope read as it arrives. The string value of one result key (the
-// result set's "datacontent") goes to a sink piece by piece, its escapes
-// resolved, instead of being kept; the rest of the envelope is kept and read by
+// result set's "datacontent") goes to a sink piece by piece as it stands
+// between its quotes (escapes as written: Base64JsonDecoder resolves them),
+// instead of being kept; the rest of the envelope is kept and read by
 // ReplyReader once the body is complete, the streamed value left empty there.
 // Bytes are read as ReplyReader reads them: GB18030, ASCII the same.
 
@@ -28,7 +29,7 @@ public:
     bool streamed() const { return streamed_; }
 
 private:
-    enum class State { Value, String, Escape, Trail, Streamed, StreamedEscape, StreamedUnicode };
+    enum class State { Value, String, Escape, Trail, Streamed, StreamedEscape };
     struct Frame {
         bool object = false;
         bool expectKey = false;
@@ -51,8 +52,6 @@ private:
     bool keyEscaped_ = false;
     bool keyMatched_ = false;    // the last key of the result object was ours
     bool streamed_ = false;
-    int hex_ = 0;                // digits of a \u escape read so far
-    unsigned code_ = 0;
 };
 
 } // namespace vrn

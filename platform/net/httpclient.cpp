@@ -1,9 +1,12 @@
 #include "httpclient.h"
 
+#include "platform/data/bigbuffer.h"
+
 #include <curl/curl.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace vrn {
@@ -17,6 +20,12 @@ void globalInit()
 }
 
 using Clock = std::chrono::steady_clock;
+
+// Largest announced reply that is given its whole buffer at once.
+constexpr curl_off_t kMaxReserve = curl_off_t(512) * 1024 * 1024;
+// Receive blocks: large replies (files) arrive in few blocks, each one call
+// of the receive handler.
+constexpr long kReceiveBuffer = 512 * 1024;
 
 // The process's shared cookies. Never freed: clients may outlive static objects.
 class SharedCookies {
@@ -101,6 +110,10 @@ struct HttpClient::Impl {
     QList<QPair<QByteArray, QByteArray>> headers = defaultRequestHeaders();
     ReceiveHandler onReceive;
     const std::atomic<bool>* abortFlag = nullptr;
+    char* buffer = nullptr;  // the caller's body buffer, if any
+    qint64 bufferCapacity = 0;
+    qint64 bufferUsed = 0;
+    bool spilled = false;
 
     // State of the running transfer.
     HttpResult* result = nullptr;
@@ -124,17 +137,37 @@ size_t HttpClient::Impl::onWrite(char* ptr, size_t size, size_t n, void* self)
 {
     auto* d = static_cast<Impl*>(self);
     const size_t bytes = size * n;
+    curl_off_t length = -1;
+    curl_easy_getinfo(d->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    QByteArray& body = d->result->body;
     d->received += qint64(bytes);
-    if (!d->onBody) {
-        d->result->body.append(ptr, qsizetype(bytes));
-    } else if (!(*d->onBody)(ptr, qsizetype(bytes))) {
-        d->cancelled = true;
-        return 0;
+    if (d->onBody) {
+        if (!(*d->onBody)(ptr, qsizetype(bytes))) {
+            d->cancelled = true;
+            return 0;
+        }
+    } else {
+        if (d->buffer && !d->spilled) {
+            if (d->bufferUsed + qint64(bytes) <= d->bufferCapacity) {
+                std::memcpy(d->buffer + d->bufferUsed, ptr, bytes);
+                d->bufferUsed += qint64(bytes);
+            } else {
+                // Larger than the caller's buffer: the rest goes on in one of its own.
+                d->spilled = true;
+                body = QByteArray(d->buffer, qsizetype(d->bufferUsed));
+            }
+        }
+        if (!d->buffer || d->spilled) {
+            // A large reply lands in one buffer of its announced size, never copied while it grows.
+            if (body.isEmpty() && length > qsizetype(bytes) && length <= kMaxReserve) {
+                body.reserve(qsizetype(length));
+                adviseBigBuffer(body.data(), size_t(body.capacity()));
+            }
+            body.append(ptr, qsizetype(bytes));
+        }
     }
     d->lastActivity = Clock::now();
     if (d->onReceive) {
-        curl_off_t length = -1;
-        curl_easy_getinfo(d->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         if (!d->onReceive(qint64(length), d->received)) {
             d->cancelled = true;
             return 0; // a short count makes curl stop
@@ -193,6 +226,8 @@ HttpResult HttpClient::Impl::perform(const QString& url, const QByteArray* postB
     result = &r;
     onBody = body;
     received = 0;
+    bufferUsed = 0;
+    spilled = false;
     cancelled = false;
     timedOut = false;
     lastDown = lastUp = 0;
@@ -215,6 +250,7 @@ HttpResult HttpClient::Impl::perform(const QString& url, const QByteArray* postB
         curl_easy_setopt(curl, CURLOPT_SHARE, SharedCookies::handle());
     if (cookies != HttpClient::Cookies::None)
         curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""); // in-memory cookie engine
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBuffer);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
@@ -253,6 +289,8 @@ HttpResult HttpClient::Impl::perform(const QString& url, const QByteArray* postB
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     result = nullptr;
     onBody = nullptr;
+    if (buffer && !spilled && !body)
+        r.body = QByteArray::fromRawData(buffer, qsizetype(bufferUsed));
 
     if (code == CURLE_OK) {
         r.ok = true;
@@ -341,6 +379,11 @@ void HttpClient::setHeader(const QByteArray& name, const QByteArray& value)
 
 void HttpClient::setReceiveHandler(ReceiveHandler handler) { d->onReceive = std::move(handler); }
 void HttpClient::setAbortFlag(const std::atomic<bool>* flag) { d->abortFlag = flag; }
+void HttpClient::setBodyBuffer(char* data, qint64 capacity)
+{
+    d->buffer = capacity > 0 ? data : nullptr;
+    d->bufferCapacity = d->buffer ? capacity : 0;
+}
 
 HttpResult HttpClient::post(const QString& url, const QByteArray& body, std::optional<HttpRange> range)
 {

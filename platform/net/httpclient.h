@@ -77,6 +77,12 @@ public:
     // byte arrives (checked about once a second). Not owned; null for none.
     void setAbortFlag(const std::atomic<bool>* flag);
 
+    // The next transfers write their body into this buffer (not owned) rather
+    // than into one of their own: HttpResult::body is then a view of it, valid
+    // while the buffer lives. A body larger than the capacity goes on in a
+    // buffer of its own. Null: always its own.
+    void setBodyBuffer(char* data, qint64 capacity);
+
     HttpResult post(const QString& url, const QByteArray& body, std::optional<HttpRange> range = std::nullopt);
     // The same with the response body handed to onBody block by block as it
     // arrives, not kept (the result's body stays empty): for replies too long

@@ -13,6 +13,7 @@
 
 #include "files/jp2/jp2handler.h"
 #include "platform/data/base64.h"
+#include "platform/data/bigbuffer.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -261,6 +262,12 @@ std::shared_ptr<const QByteArray> readableText(Call& c, const QString& name, Ord
     return text;
 }
 
+// The reply's "filecontent" is written from the shared text itself (never copied into the result).
+void replyText(Call& c, const std::shared_ptr<const QByteArray>& text, qint64 start, qint64 end)
+{
+    c.bulkReply = Call::BulkText{"filecontent", text, qsizetype(start), qsizetype(end - start)};
+}
+
 OrderedJson getFile(Call& c)
 {
     OrderedJson out = message({});
@@ -269,7 +276,7 @@ OrderedJson getFile(Call& c)
     const std::shared_ptr<const QByteArray> text = readableText(c, name, out);
     if (!text)
         return out;
-    out["filecontent"] = std::string(text->constData(), size_t(text->size()));
+    replyText(c, text, 0, text->size());
     return out;
 }
 
@@ -293,11 +300,26 @@ OrderedJson getFileThread(Call& c)
     // A slice of the unescaped Base64 text, line breaks included.
     const qint64 start = qBound<qint64>(0, c.num("startpos"), text->size());
     const qint64 end = qBound<qint64>(start, c.num("endpos"), text->size());
-    out["filecontent"] = std::string(text->constData() + start, size_t(end - start));
+    replyText(c, text, start, end);
     return out;
 }
 
 // ---- AA_PostFile ----------------------------------------------------------------------------
+// The uploaded file: decoded from the raw request text when the front lifted
+// it out (a large file), else from the parsed value.
+QByteArray uploadedBytes(const Call& c)
+{
+    const std::string_view raw = c.lifted("filedata");
+    if (raw.empty())
+        return vrn::base64Decode(QByteArray::fromStdString(c.req.value("filedata", std::string())));
+    QByteArray bytes = vrn::bigBuffer(vrn::Base64JsonDecoder::maxBytes(qsizetype(raw.size())));
+    vrn::Base64JsonDecoder d;
+    qsizetype n = d.feed(raw, bytes.data());
+    n += d.finish(bytes.data() + n);
+    bytes.truncate(n);
+    return bytes;
+}
+
 const QStringList kPicColumns = {QStringLiteral("opid"),        QStringLiteral("opdate"),        QStringLiteral("referbilltype"),
                                  QStringLiteral("refermasterid"), QStringLiteral("referdetailid"), QStringLiteral("defaultflag"),
                                  QStringLiteral("bm"),          QStringLiteral("username"),      QStringLiteral("filename"),
@@ -391,7 +413,7 @@ OrderedJson postFile(Call& c)
             return fail(QStringLiteral("文件名称不正确！"));
         if (recordByName(c, filename).found)
             return fail(QStringLiteral("文件已存在！"));
-        const QByteArray bytes = vrn::base64Decode(QByteArray::fromStdString(c.req.value("filedata", std::string())));
+        const QByteArray bytes = uploadedBytes(c);
         if (bytes.isEmpty())
             return fail(QStringLiteral("文件内容为空！"));
         WriteTx tx(c);
@@ -529,7 +551,7 @@ OrderedJson inputFile(Call& c)
     QString why;
     if (!recordValues(c.str("fldname"), c.str("fldcontent"), &v, &why))
         return fail(why);
-    const QByteArray bytes = vrn::base64Decode(QByteArray::fromStdString(c.req.value("filedata", std::string())));
+    const QByteArray bytes = uploadedBytes(c);
     if (bytes.isEmpty())
         return fail(QStringLiteral("文件内容为空！"));
     WriteTx tx(c);

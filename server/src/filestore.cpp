@@ -1,6 +1,7 @@
 #include "filestore.h"
 
 #include "platform/data/base64.h"
+#include "platform/data/bigbuffer.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -122,7 +123,12 @@ bool FileStore::get(int accountid, const QString& name, QByteArray* out) const
     QFile f(pathOf(accountid, name));
     if (!f.open(QIODevice::ReadOnly))
         return false;
-    *out = f.readAll();
+    QByteArray bytes = vrn::bigBuffer(f.size());
+    const qint64 n = f.read(bytes.data(), bytes.size());
+    if (n < 0)
+        return false;
+    bytes.truncate(n);
+    *out = std::move(bytes);
     return true;
 }
 
@@ -151,7 +157,8 @@ void FileStore::forget(int accountid, const QString& name)
     const QString key = QString::number(accountid) + QLatin1Char('/') + name;
     for (auto it = cache_.begin(); it != cache_.end();) {
         if (it->key == key) {
-            cacheBytes_ -= it->text->size();
+            if (it->text)
+                cacheBytes_ -= it->text->size();
             it = cache_.erase(it);
         } else {
             ++it;
@@ -169,32 +176,59 @@ std::shared_ptr<const QByteArray> FileStore::base64(int accountid, const QString
         return nullptr;
     const qint64 stamp = fi.lastModified().toMSecsSinceEpoch() ^ fi.size();
     const QString key = QString::number(accountid) + QLatin1Char('/') + name;
-    {
-        std::lock_guard l(mu_);
+    auto find = [&] {
         for (auto it = cache_.begin(); it != cache_.end(); ++it)
-            if (it->key == key && it->stamp == stamp) {
-                cache_.splice(cache_.begin(), cache_, it);
-                return cache_.front().text;
-            }
+            if (it->key == key && it->stamp == stamp)
+                return it;
+        return cache_.end();
+    };
+    std::unique_lock l(mu_);
+    for (auto it = find(); it != cache_.end(); it = find()) {
+        if (it->text) {
+            cache_.splice(cache_.begin(), cache_, it);
+            return it->text;
+        }
+        made_.wait(l);  // another request is making it
     }
-    QByteArray bytes;
-    if (!get(accountid, name, &bytes))
-        return nullptr;
-    auto text = std::make_shared<const QByteArray>(vrn::base64Encode(bytes));
-    std::lock_guard l(mu_);
-    for (auto it = cache_.begin(); it != cache_.end();)
+    // This request makes it; an older text of the name goes.
+    for (auto it = cache_.begin(); it != cache_.end();) {
         if (it->key == key) {
-            cacheBytes_ -= it->text->size();
+            if (it->text)
+                cacheBytes_ -= it->text->size();
             it = cache_.erase(it);
         } else {
             ++it;
         }
-    cache_.push_front({key, stamp, text});
-    cacheBytes_ += text->size();
-    while (cache_.size() > 1 && cacheBytes_ > kCacheLimit) {
-        cacheBytes_ -= cache_.back().text->size();
-        cache_.pop_back();
     }
+    cache_.push_front({key, stamp, nullptr});
+    l.unlock();
+    QByteArray bytes;
+    std::shared_ptr<const QByteArray> text;
+    if (get(accountid, name, &bytes)) {
+        text = std::make_shared<const QByteArray>(vrn::base64Encode(bytes));
+        bytes = QByteArray();
+    }
+    l.lock();
+    for (auto it = cache_.begin(); it != cache_.end(); ++it)
+        if (it->key == key && it->stamp == stamp && !it->text) {
+            if (text) {
+                it->text = text;
+                cacheBytes_ += text->size();
+            } else {
+                cache_.erase(it);
+            }
+            break;
+        }
+    // The oldest finished texts go beyond the limit (replies still writing keep theirs).
+    for (auto it = cache_.end(); cacheBytes_ > kCacheLimit && it != cache_.begin();) {
+        --it;
+        if (it->text && it->text != text) {
+            cacheBytes_ -= it->text->size();
+            it = cache_.erase(it);
+        }
+    }
+    l.unlock();
+    made_.notify_all();
     return text;
 }
 

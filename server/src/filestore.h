@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QString>
 
+#include <condition_variable>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -34,7 +35,9 @@ public:
     bool exists(int accountid, const QString& name) const;
     // Removes the file and its thumbnails; true when nothing of it is left.
     bool remove(int accountid, const QString& name);
-    // The Base64 text (76-character lines, CR LF) of a held file; null when not held.
+    // The Base64 text (76-character lines, CR LF) of a held file; null when not
+    // held. Made once however many ask at the same time (the ranges of one
+    // download arrive together), kept while any reply still writes it.
     std::shared_ptr<const QByteArray> base64(int accountid, const QString& name);
 
     static QByteArray thumbnail(const QByteArray& bytes, int edge, bool* ok);
@@ -45,10 +48,11 @@ private:
 
     QString root_;
     mutable std::mutex mu_;
+    std::condition_variable made_;
     struct Cached {
         QString key;
         qint64 stamp;
-        std::shared_ptr<const QByteArray> text;
+        std::shared_ptr<const QByteArray> text;  // null while it is being made
     };
     std::list<Cached> cache_;  // most recent first
     qint64 cacheBytes_ = 0;

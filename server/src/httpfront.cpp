@@ -10,12 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 namespace vrnsrv {
 
@@ -50,64 +45,57 @@ void address(const sockaddr_storage& a, std::string& ip, int& port)
 
 } // namespace
 
-// The workers: a fixed set of threads taking connections in turn.
-class HttpFront::Pool : public httplib::TaskQueue {
-public:
-    explicit Pool(int n)
-    {
-        for (int i = 0; i < n; ++i) threads_.emplace_back([this] { run(); });
-    }
-    ~Pool() override { shutdown(); }
+// ---- WorkerPool ----
 
-    void enqueue(std::function<void()> fn) override
+WorkerPool::WorkerPool(int n)
+{
+    for (int i = 0; i < n; ++i) threads_.emplace_back([this] { run(); });
+}
+
+WorkerPool::~WorkerPool() { shutdown(); }
+
+void WorkerPool::enqueue(std::function<void()> fn)
+{
     {
+        std::lock_guard l(mu_);
+        jobs_.push_back(std::move(fn));
+        updateStarved();
+    }
+    cv_.notify_one();
+}
+
+void WorkerPool::shutdown()
+{
+    {
+        std::lock_guard l(mu_);
+        if (stopping_) return;
+        stopping_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+}
+
+void WorkerPool::updateStarved() { starved_.store(std::max(0, int(jobs_.size()) - idle_), std::memory_order_relaxed); }
+
+void WorkerPool::run()
+{
+    for (;;) {
+        std::function<void()> fn;
         {
-            std::lock_guard l(mu_);
-            jobs_.push_back(std::move(fn));
-            waiting_ = int(jobs_.size());
+            std::unique_lock l(mu_);
+            ++idle_;
+            updateStarved();
+            cv_.wait(l, [this] { return stopping_ || !jobs_.empty(); });
+            --idle_;
+            if (jobs_.empty()) return;  // stopping, nothing left
+            fn = std::move(jobs_.front());
+            jobs_.pop_front();
+            updateStarved();
         }
-        cv_.notify_one();
+        fn();
     }
-
-    void shutdown() override
-    {
-        {
-            std::lock_guard l(mu_);
-            if (stopping_) return;
-            stopping_ = true;
-        }
-        cv_.notify_all();
-        for (auto& t : threads_) t.join();
-        threads_.clear();
-    }
-
-    // Connections waiting for a worker.
-    int waiting() const { return waiting_.load(std::memory_order_relaxed); }
-
-private:
-    void run()
-    {
-        for (;;) {
-            std::function<void()> fn;
-            {
-                std::unique_lock l(mu_);
-                cv_.wait(l, [this] { return stopping_ || !jobs_.empty(); });
-                if (jobs_.empty()) return;  // stopping, nothing left
-                fn = std::move(jobs_.front());
-                jobs_.pop_front();
-                waiting_ = int(jobs_.size());
-            }
-            fn();
-        }
-    }
-
-    std::vector<std::thread> threads_;
-    std::deque<std::function<void()>> jobs_;
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::atomic<int> waiting_{0};
-    bool stopping_ = false;
-};
+}
 
 // A socket whose reads of one request share one deadline.
 class DeadlineStream : public httplib::Stream {
@@ -192,7 +180,7 @@ private:
 HttpFront::HttpFront(const Limits& limits) : limits_(limits)
 {
     new_task_queue = [this] {
-        auto* p = new Pool(limits_.workers);
+        auto* p = new WorkerPool(limits_.workers);
         pool_ = p;
         return p;
     };
@@ -214,8 +202,8 @@ bool HttpFront::waitForRequest(DeadlineStream& strm)
         if (rc > 0) return true;
         if (rc < 0) return false;
         first = false;
-        Pool* p = pool_;
-        if (p && p->waiting() > 0) return false;
+        WorkerPool* p = pool_;
+        if (p && p->starved() > 0) return false;
     }
     return false;
 }

@@ -7,8 +7,40 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace vrnsrv {
+
+// The workers: a fixed set of threads taking connections in turn.
+class WorkerPool : public httplib::TaskQueue {
+public:
+    explicit WorkerPool(int n);
+    ~WorkerPool() override;
+    void enqueue(std::function<void()> fn) override;
+    void shutdown() override;
+
+    // Connections waiting that no idle worker is about to take. A connection
+    // just queued while a worker is free is no shortage (counting it closed
+    // kept-alive connections whose clients had already sent their next request).
+    int starved() const { return starved_.load(std::memory_order_relaxed); }
+
+private:
+    void run();
+    void updateStarved();  // under mu_
+
+    std::vector<std::thread> threads_;
+    std::deque<std::function<void()>> jobs_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    int idle_ = 0;  // workers waiting for a job
+    std::atomic<int> starved_{0};
+    bool stopping_ = false;
+};
 
 class HttpFront : public httplib::Server {
 public:
@@ -23,14 +55,12 @@ public:
     explicit HttpFront(const Limits& limits);
     ~HttpFront() override;
 
-    class Pool;
-
 private:
     bool process_and_close_socket(socket_t sock) override;
     bool waitForRequest(class DeadlineStream& strm);
 
     Limits limits_;
-    std::atomic<Pool*> pool_{nullptr};
+    std::atomic<WorkerPool*> pool_{nullptr};
 };
 
 } // namespace vrnsrv

@@ -20,8 +20,11 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace vrnsrv {
@@ -131,12 +134,34 @@ public:
     // A login method sets the session cookie of its reply here.
     QByteArray newSession;
 
+    // ---- a file's Base64 text, never copied ----
+    // A request string the front lifted out before the parse (req holds "" under
+    // its key): the raw text between its quotes, escapes unresolved.
+    std::string_view lifted(const char* key) const { return liftedKey_ == key ? lifted_ : std::string_view(); }
+    void setLifted(std::string key, std::string_view raw)
+    {
+        liftedKey_ = std::move(key);
+        lifted_ = raw;
+    }
+    // A reply value written from a shared text: the handler puts "" under the
+    // key in its result and names the text here; the front escapes it on the
+    // way out.
+    struct BulkText {
+        std::string key;
+        std::shared_ptr<const QByteArray> text;
+        qsizetype start = 0;
+        qsizetype length = 0;
+    };
+    std::optional<BulkText> bulkReply;
+
     // Internal: the connection lease of this call.
     void attach(AccountSet* s, Lease lease);
 
 private:
     QByteArray cookie_;
     Lease lease_;
+    std::string liftedKey_;
+    std::string_view lifted_;
 };
 
 // BEGIN IMMEDIATE on the account set's connection, with that account set's

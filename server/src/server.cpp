@@ -5,9 +5,13 @@
 #include "servercore.h"
 #include "site.h"
 
+#include "platform/data/bigbuffer.h"
+
 #include <QDateTime>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <thread>
 
 namespace vrnsrv {
@@ -43,6 +47,165 @@ constexpr int kMaxNesting = 16;
 
 // Keys that carry client SQL: their size is checked before anything parses them.
 const char* const kFragmentKeys[] = {"condition", "fldcontent", "fldname", "sort", "tablename", "tbname", "checkid", "checkfld"};
+
+// Methods whose request may carry a whole file's Base64 text under this key.
+// Above kLiftBytes the value is lifted out of the body before the parse and
+// the method decodes it from the raw text: a JSON parser would build a copy
+// of 70 MB a character at a time.
+const std::pair<const char*, const char*> kFileKeys[] = {{"AA_PostFile", "filedata"}, {"AA_InputFile", "filedata"}};
+constexpr qsizetype kLiftBytes = 1 << 20;
+constexpr size_t kMaxBody = size_t(256) * 1024 * 1024;
+
+// The closing quote of a JSON string whose text starts at p; nullptr when none.
+const char* stringEnd(const char* p, const char* e)
+{
+    const char* from = p;
+    while (from < e) {
+        const char* q = static_cast<const char*>(std::memchr(from, '"', size_t(e - from)));
+        if (!q) return nullptr;
+        qsizetype slashes = 0;
+        while (q - slashes - 1 >= p && q[-slashes - 1] == '\\') ++slashes;
+        if (slashes % 2 == 0) return q;
+        from = q + 1;
+    }
+    return nullptr;
+}
+
+const char* skipBlanks(const char* p, const char* e)
+{
+    while (p < e && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) ++p;
+    return p;
+}
+
+// The text between the quotes of the string value of a top-level key, found
+// without parsing; false when the body is not that simple shape or names the
+// key twice (it is then parsed whole, and judged, as any other).
+bool topLevelString(const QByteArray& body, const char* key, qsizetype* begin, qsizetype* end)
+{
+    bool found = false;
+    const char* const b = body.constData();
+    const char* const e = b + body.size();
+    const size_t keyLen = std::strlen(key);
+    const char* p = skipBlanks(b, e);
+    if (p >= e || *p != '{') return false;
+    ++p;
+    for (;;) {
+        p = skipBlanks(p, e);
+        if (p >= e || *p != '"') return false;
+        const char* k = p + 1;
+        const char* ke = stringEnd(k, e);
+        if (!ke) return false;
+        p = skipBlanks(ke + 1, e);
+        if (p >= e || *p != ':') return false;
+        p = skipBlanks(p + 1, e);
+        if (p >= e) return false;
+        if (*p == '"') {
+            const char* ve = stringEnd(p + 1, e);
+            if (!ve) return false;
+            if (size_t(ke - k) == keyLen && std::memcmp(k, key, keyLen) == 0) {
+                if (found) return false;
+                found = true;
+                *begin = p + 1 - b;
+                *end = ve - b;
+            }
+            p = ve + 1;
+        } else {
+            // A number, literal, array or object: to the comma or brace that ends it.
+            int depth = 0;
+            while (p < e) {
+                const char c = *p;
+                if (c == '"') {
+                    const char* se = stringEnd(p + 1, e);
+                    if (!se) return false;
+                    p = se + 1;
+                    continue;
+                }
+                if (c == '[' || c == '{') ++depth;
+                else if (c == ']' || c == '}') {
+                    if (depth == 0) break;
+                    --depth;
+                } else if (c == ',' && depth == 0) {
+                    break;
+                }
+                ++p;
+            }
+        }
+        p = skipBlanks(p, e);
+        if (p < e && *p == '}') return found && skipBlanks(p + 1, e) == e;
+        if (p >= e || *p != ',') return false;
+        ++p;
+    }
+}
+
+// A reply: its text, or its text around a file's Base64 text that is escaped
+// only while it is written (head + bulk + tail).
+struct Outgoing {
+    QByteArray head;
+    std::shared_ptr<const QByteArray> bulk;
+    qsizetype bulkStart = 0;
+    qsizetype bulkLength = 0;
+    qsizetype bulkEscaped = 0;
+    QByteArray tail;
+    QByteArray session;
+
+    qsizetype size() const { return head.size() + bulkEscaped + tail.size(); }
+    QByteArray flat() const
+    {
+        if (!bulk) return head;
+        std::string mid;
+        mid.reserve(size_t(bulkEscaped));
+        vrn::appendJsonAsciiContent(mid, bulk->constData() + bulkStart, size_t(bulkLength));
+        return head + QByteArray::fromStdString(mid) + tail;
+    }
+};
+
+// Writes an Outgoing in pieces: its text is never copied whole.
+class OutgoingWriter {
+public:
+    explicit OutgoingWriter(Outgoing o) : o_(std::move(o)) {}
+    bool write(size_t offset, httplib::DataSink& sink)
+    {
+        const qsizetype at = qsizetype(offset);
+        if (at < o_.head.size()) return sink.write(o_.head.constData() + at, size_t(o_.head.size() - at));
+        const qsizetype inBulk = at - o_.head.size();
+        if (inBulk >= o_.bulkEscaped) {
+            const qsizetype inTail = inBulk - o_.bulkEscaped;
+            return sink.write(o_.tail.constData() + inTail, size_t(o_.tail.size() - inTail));
+        }
+        // Pieces go out in order; a range asked for again starts over.
+        while (inBulk < pieceAt_ || inBulk >= pieceAt_ + qsizetype(piece_.size())) {
+            if (inBulk < pieceAt_) {
+                pieceAt_ = 0;
+                read_ = 0;
+                piece_.clear();
+                continue;
+            }
+            if (read_ >= o_.bulkLength) return false;
+            pieceAt_ += qsizetype(piece_.size());
+            nextPiece();
+        }
+        const qsizetype from = inBulk - pieceAt_;
+        return sink.write(piece_.data() + from, piece_.size() - size_t(from));
+    }
+
+private:
+    void nextPiece()
+    {
+        constexpr qsizetype kPiece = 256 * 1024;
+        const char* src = o_.bulk->constData() + o_.bulkStart;
+        qsizetype end = qMin(o_.bulkLength, read_ + kPiece);
+        // Never between the bytes of one UTF-8 sequence.
+        for (int back = 0; back < 3 && end < o_.bulkLength && end > read_ + 1 && (static_cast<unsigned char>(src[end]) & 0xC0) == 0x80; ++back) --end;
+        piece_.clear();
+        vrn::appendJsonAsciiContent(piece_, src + read_, size_t(end - read_));
+        read_ = end;
+    }
+
+    Outgoing o_;
+    std::string piece_;      // escaped text of the bulk from pieceAt_
+    qsizetype pieceAt_ = 0;
+    qsizetype read_ = 0;     // characters of the bulk text escaped so far
+};
 
 } // namespace
 
@@ -89,14 +252,24 @@ struct Server::Impl {
         return {};
     }
 
-    Server::Reply dispatch(const QString& method, const QByteArray& body, const QByteArray& token)
+    Outgoing dispatch(const QString& method, const QByteArray& body, const QByteArray& token)
     {
-        Server::Reply reply;
+        Outgoing reply;
         OrderedJson result;
         Json req;
-        const bool shaped = nestingWithin(body, kMaxNesting);
-        if (shaped) req = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+        // A file's text is lifted out first; the rest is parsed as usual.
+        const char* liftKey = nullptr;
+        qsizetype liftBegin = 0, liftEnd = 0;
+        if (body.size() > kLiftBytes) {
+            for (const auto& [m, key] : kFileKeys)
+                if (method == QLatin1String(m) && topLevelString(body, key, &liftBegin, &liftEnd) && liftEnd - liftBegin > kLiftBytes)
+                    liftKey = key;
+        }
+        const QByteArray parsed = liftKey ? body.left(liftBegin) + body.mid(liftEnd) : body;
+        const bool shaped = nestingWithin(parsed, kMaxNesting);
+        if (shaped) req = Json::parse(parsed.constData(), parsed.constData() + parsed.size(), nullptr, false);
         const MethodSpec* spec = nullptr;
+        std::optional<Call::BulkText> bulk;
         if (!shaped || req.is_discarded() || !req.is_object()) {
             result = message(QStringLiteral("请求格式错误！"));
         } else if (!(spec = core.methods.find(method, req))) {
@@ -111,6 +284,7 @@ struct Server::Impl {
             }
             Call call(core, req, method);
             call.setCookieToken(token);
+            if (liftKey) call.setLifted(liftKey, std::string_view(body.constData() + liftBegin, size_t(liftEnd - liftBegin)));
             if (refusal.isEmpty()) refusal = admit(call, *spec);
             if (!refusal.isEmpty()) {
                 result = message(refusal);
@@ -118,6 +292,7 @@ struct Server::Impl {
             } else {
                 try {
                     result = spec->handler(call);
+                    bulk = std::move(call.bulkReply);
                 } catch (const std::exception& e) {
                     result = message(QStringLiteral("服务器处理请求失败：%1").arg(QString::fromUtf8(e.what())));
                 }
@@ -125,12 +300,29 @@ struct Server::Impl {
             }
         }
         OrderedJson envelope = OrderedJson::object();
-        envelope["result"] = OrderedJson::array({result});
-        reply.body = vrn::writeJsonAscii(envelope);
-        if (reply.body.size() > core.opt.maxReplyBytes) {
+        envelope["result"] = OrderedJson::array({std::move(result)});
+        reply.head = vrn::writeJsonAscii(envelope);
+        if (bulk && bulk->text) {
+            // The text goes where the handler left its key empty.
+            const QByteArray marker = QByteArray("\"") + bulk->key.c_str() + "\":\"\"";
+            const qsizetype at = reply.head.indexOf(marker);
+            if (at >= 0) {
+                const qsizetype cut = at + marker.size() - 1;
+                reply.tail = reply.head.mid(cut);
+                reply.head.truncate(cut);
+                reply.bulk = bulk->text;
+                reply.bulkStart = bulk->start;
+                reply.bulkLength = bulk->length;
+                reply.bulkEscaped = qsizetype(vrn::jsonAsciiContentLength(bulk->text->constData() + bulk->start, size_t(bulk->length)));
+            }
+        }
+        if (reply.size() > core.opt.maxReplyBytes) {
             OrderedJson small = OrderedJson::object();
             small["result"] = OrderedJson::array({message(QStringLiteral("返回的数据太大，请缩小查询范围！"))});
-            reply.body = vrn::writeJsonAscii(small);
+            const QByteArray session = reply.session;
+            reply = Outgoing();
+            reply.head = vrn::writeJsonAscii(small);
+            reply.session = session;
         }
         return reply;
     }
@@ -176,14 +368,34 @@ bool Server::start(QString* error)
     limits.receiveMs = o.receiveMs;
     limits.receiveBytesPerSecond = o.receiveBytesPerSecond;
     d->http = std::make_unique<HttpFront>(limits);
-    d->http->set_payload_max_length(size_t(256) * 1024 * 1024);
+    d->http->set_payload_max_length(kMaxBody);
     d->http->Post(R"(/VRNSrv/10\.2/TServerMethods1/([A-Za-z0-9_]+)/?)",
-                  [this](const httplib::Request& req, httplib::Response& res) {
-                      const Reply r = d->dispatch(QString::fromStdString(req.matches[1].str()),
-                                                  QByteArray::fromStdString(req.body),
-                                                  Sessions::tokenOf(req.get_header_value("Cookie")));
+                  [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+                      // The body is read into one buffer of its announced size (a file upload
+                      // is never copied while it grows) and parsed in place.
+                      std::string body;
+                      const size_t announced = size_t(std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10));
+                      body.reserve(std::min(announced, kMaxBody));
+                      vrn::adviseBigBuffer(body.data(), body.capacity());
+                      const bool whole = read([&](const char* data, size_t n) {
+                          body.append(data, n);
+                          return true;
+                      });
+                      if (!whole) return;  // httplib answers a body too large or cut
+                      Outgoing r = d->dispatch(QString::fromStdString(req.matches[1].str()),
+                                               QByteArray::fromRawData(body.data(), qsizetype(body.size())),
+                                               Sessions::tokenOf(req.get_header_value("Cookie")));
                       if (!r.session.isEmpty()) res.set_header("Set-Cookie", Sessions::setCookie(r.session));
-                      res.set_content(r.body.constData(), size_t(r.body.size()), "application/json");
+                      if (!r.bulk && r.head.size() < 65536) {
+                          res.set_content(r.head.constData(), size_t(r.head.size()), "application/json");
+                          return;
+                      }
+                      const size_t size = size_t(r.size());
+                      auto writer = std::make_shared<OutgoingWriter>(std::move(r));
+                      res.set_content_provider(size, "application/json",
+                                               [writer](size_t offset, size_t, httplib::DataSink& sink) {
+                                                   return writer->write(offset, sink);
+                                               });
                   });
     if (o.site) addSiteRoutes(*d->http, o.siteVersion);
     const std::string host = o.host.toStdString();
@@ -222,12 +434,13 @@ int Server::port() const { return d->boundPort; }
 
 Server::Reply Server::request(const QString& method, const QByteArray& body, const QByteArray& session)
 {
-    return d->dispatch(method, body, session);
+    const Outgoing o = d->dispatch(method, body, session);
+    return Reply{o.flat(), o.session};
 }
 
 QByteArray Server::call(const QString& method, const QByteArray& body, const QByteArray& session)
 {
-    return d->dispatch(method, body, session).body;
+    return d->dispatch(method, body, session).flat();
 }
 
 QByteArray Server::openSession(int accountid, int opid, const QString& loginguid)

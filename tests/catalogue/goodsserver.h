@@ -3,6 +3,7 @@
 // another loopback port: the client talks to the proxy, the tests read every
 // body it passed on, can hold replies back, and query the account set's data.
 
+#include "tests/support/standinlogin.h"
 #include "../core/testenv.h"
 #include "../net/loopbackserver.h"
 
@@ -125,25 +126,8 @@ public:
     // Logs the operator in (1 管理员 "admin", 2 张三 "123456") and sets the login state.
     bool login(int opid, const QString& password)
     {
-        MySession.opid = opid;
-        MySession.loginguid = QStringLiteral("{CATALOGUE-TEST-%1}").arg(opid);
-        ServerRequest r;
-        r.addString(QStringLiteral("loginflag"), QStringLiteral("0"))
-            .addNumber(QStringLiteral("accountid"), 1)
-            .addString(QStringLiteral("loginguid"), MySession.loginguid)
-            .addNumber(QStringLiteral("loginstatus"), 1)
-            .addNumber(QStringLiteral("oldopid"), opid)
-            .addNumber(QStringLiteral("newopid"), opid)
-            .addString(QStringLiteral("pwd"), password)
-            .addString(QStringLiteral("loginclt"), QString())
-            .addString(QStringLiteral("loginmachine"), QString());
         vrn::HttpClient client;
-        const ServerReply reply = MyPostRequest(client, QStringLiteral("XT_LoginUser"), r);
-        if (reply.integer(QStringLiteral("myresult")).value_or(-1) != 0)
-            return false;
-        MySession.rightname = reply.text(QStringLiteral("rightname"));
-        MySession.rightdetail = reply.text(QStringLiteral("rightdetail"));
-        return true;
+        return MyStandInLogin(client, opid, password, QStringLiteral("{CATALOGUE-TEST-%1}").arg(opid));
     }
 
     std::vector<Seen> seen(const std::string& method = {})

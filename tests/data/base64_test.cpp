@@ -1,4 +1,5 @@
 #include "platform/data/base64.h"
+#include "platform/data/jsonbody.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,7 @@ using namespace vrn;
 
 TEST(Base64, LinesOf76WithCrLf)
 {
-    for (int n : {0, 1, 56, 57, 58, 114, 1000}) {
+    for (int n : {0, 1, 2, 3, 56, 57, 58, 114, 171, 172, 1000}) {
         QByteArray bytes(n, '\0');
         for (int i = 0; i < n; ++i) bytes[i] = char(i * 7);
         const QByteArray text = base64Encode(bytes);
@@ -47,21 +48,53 @@ TEST(Base64, DecodeIgnoresBreaksAndBlanks)
     for (const auto& c : cases) EXPECT_EQ(base64Decode(c.in), c.out) << c.in.constData();
 }
 
-TEST(Base64, PiecesDecodeAsTheWholeWherever)
+TEST(Base64, InPlaceDecodeGivesTheSameBytes)
+{
+    for (const QByteArray& text : {base64Encode(QByteArray(1000, 'x')), QByteArray("QQ\r\n=="), QByteArray(" Q U J D R A ==\r\n"),
+                                   QByteArray("QUJD=QUJD"), QByteArray("")}) {
+        QByteArray copy = text;
+        copy.truncate(base64DecodeInPlace(copy.data(), copy.size()));
+        EXPECT_EQ(copy, base64Decode(text)) << text.constData();
+    }
+}
+
+// The inside of a JSON string holding Base64, however a writer escaped it and
+// wherever the pieces are cut (inside an escape too), decodes to the bytes of
+// the unescaped text.
+TEST(Base64, JsonTextDecodesInAnyPieces)
 {
     QByteArray bytes(300, '\0');
-    for (int i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 13 + 1);
-    const QList<QByteArray> texts = {base64Encode(bytes), base64Encode(bytes.left(299)), base64Encode(bytes.left(298)),
-                                     "QU\r\nJ D!!RUY=ignored", "QUI="};
-    for (const QByteArray& text : texts) {
-        const QByteArray whole = base64Decode(text);
-        for (int cut : {1, 2, 3, 5, 7, 77, 1000}) {
-            Base64Decoder d;
-            QByteArray out;
-            for (qsizetype at = 0; at < text.size(); at += cut)
-                d.decode(text.constData() + at, std::min<qsizetype>(cut, text.size() - at), out);
-            d.finish(out);
-            EXPECT_EQ(out, whole) << text.left(20).constData() << " cut " << cut;
+    for (int i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 37 + 11);
+    const QByteArray text = base64Encode(bytes);  // has "+", "/" and CR LF
+    std::string ours;
+    appendJsonAsciiContent(ours, text.constData(), size_t(text.size()));  // \u000D\u000A
+    QByteArray other = text;
+    other.replace("\r\n", "\\r\\n").replace("/", "\\/");  // another writer: \r\n and \/
+    struct Case {
+        QByteArray raw;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {QByteArray::fromStdString(ours), bytes},
+        {other, bytes},
+        {"QUJD", "ABC"},
+        {"QQ==QUJD", "A"},             // nothing after the padding
+        {"QU\\u004A\\u0044", "ABC"},   // letters escaped
+        {"QUJD\\u4E2D\\tRA==", "ABCD"},  // what is no Base64 is passed over
+        {"QUJ", "AB"},                 // unpadded end
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string_view raw(c.raw.constData(), size_t(c.raw.size()));
+        for (size_t piece : {raw.size() + 1, size_t(1), size_t(2), size_t(5), size_t(77)}) {
+            if (piece == 0) continue;
+            Base64JsonDecoder d;
+            QByteArray out(Base64JsonDecoder::maxBytes(qsizetype(raw.size())) + 3, '\0');
+            qsizetype n = 0;
+            for (size_t at = 0; at < raw.size(); at += piece) n += d.feed(raw.substr(at, piece), out.data() + n);
+            n += d.finish(out.data() + n);
+            out.truncate(n);
+            EXPECT_EQ(out, c.bytes) << c.raw.left(40).constData() << " in pieces of " << piece;
         }
     }
 }

@@ -54,3 +54,23 @@ TEST(JsonBody, ChineseConditionIsPureAscii)
     EXPECT_EQ(body, R"({"condition":"goodsname='\u6761\u7801\u6807\u7B7E\u6253\u5370\u673A'"})");
     EXPECT_EQ(body.count("\\u"), 7);
 }
+
+// A large text escaped in pieces (cut anywhere but inside a UTF-8 sequence)
+// is what the whole value would have been, and its length is known first.
+TEST(JsonBody, TextEscapedInPiecesIsTheWholeValue)
+{
+    const std::string text = std::string("AB\r\nC\"D\\E/\x01") + "\xE4\xB8\xAD\xF0\x9F\x98\x80" + "\xC3" + "x\x80\xFFz";
+    OrderedJson o = OrderedJson::object();
+    o["k"] = text;
+    const QByteArray whole = writeJsonAscii(o);
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+        if (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+            continue;  // the writer never cuts before a continuation byte
+        std::string pieces = "{\"k\":\"";
+        appendJsonAsciiContent(pieces, text.data(), cut);
+        appendJsonAsciiContent(pieces, text.data() + cut, text.size() - cut);
+        pieces += "\"}";
+        EXPECT_EQ(QByteArray::fromStdString(pieces), whole) << cut;
+    }
+    EXPECT_EQ(jsonAsciiContentLength(text.data(), text.size()), size_t(whole.size()) - 8);
+}

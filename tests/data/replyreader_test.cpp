@@ -113,3 +113,51 @@ TEST(ReplyReader, BrokenUnicodeEscapesDecodeWhole)
         EXPECT_EQ(r.text("msg"), QString(QStringLiteral("\uFFFDZZ")).repeated(n) + "end");
     }
 }
+
+// Written straight into a buffer, a value is what bytes() gives; anything
+// else (no envelope, no such key, too long for the buffer) is -1.
+TEST(ReplyReader, StringIntoIsBytesWithoutCopies)
+{
+    struct Case {
+        QByteArray body;
+        const char* key;
+        qsizetype capacity;
+        qsizetype written;  // -1, or the size of bytes(key)
+    };
+    const QByteArray gb("{\"result\":[{\"msg\":\"\xD6\xD0\",\"filecontent\":\"QUJD\"}]}");  // a GB18030 body
+    const Case cases[] = {
+        {R"({"result":[{"msg":"","filecontent":"QUJD\u000D\u000ARA=="}]})", "filecontent", 100, 10},
+        {R"({"result":[{"msg":"","filecontent":"QUJD\u000D\u000ARA=="}]})", "filecontent", 10, 10},
+        {R"({"result":[{"msg":"","filecontent":"QUJD\u000D\u000ARA=="}]})", "filecontent", 9, -1},
+        {R"({"result":[{"filecontent":"first","filecontent":"second"}]})", "filecontent", 100, 5},
+        {R"({"result":[{"filecontent":12}]})", "filecontent", 100, 2},
+        {R"({"result":[{"msg":""}]})", "filecontent", 100, -1},
+        {R"({"result":[{"filecontent":"QUJD"}]} trailing)", "filecontent", 100, -1},
+        {R"({"result":[{"filecontent":"QUJD")", "filecontent", 100, -1},
+        {R"({"r":[{"\u0066ilecontent":"x\/y"}],"more":{"a":[1]}})", "filecontent", 100, 3},
+        {gb, "filecontent", 100, 4},
+        {gb, "msg", 100, 3},
+    };
+    for (const Case& c : cases) {
+        QByteArray out(qMax<qsizetype>(c.capacity, 1), '#');
+        const qsizetype n = ReplyReader::stringInto(c.body, c.key, out.data(), c.capacity);
+        EXPECT_EQ(n, c.written) << c.body.constData() << " " << c.key;
+        if (n >= 0) EXPECT_EQ(out.left(n), ReplyReader::parse(c.body).bytes(c.key)) << c.body.constData();
+    }
+}
+
+// Decoded in place: the value goes to the start of the body it stands in
+// (its text is never longer), as bytes() reads it from a copy.
+TEST(ReplyReader, StringIntoDecodesInPlace)
+{
+    for (const QByteArray body : {QByteArray(R"({"result":[{"msg":"","filecontent":"QUJD\u000D\u000ARA==\r\nx\/y"}]})"),
+                                  QByteArray(R"({"result":[{"filecontent":"plain","msg":"\u4E2D"}]})")}) {
+        QByteArray copy = body;
+        copy.detach();
+        const QByteArray expected = ReplyReader::parse(body).bytes("filecontent");
+        const qsizetype n = ReplyReader::stringInto(QByteArray::fromRawData(copy.constData(), copy.size()), "filecontent",
+                                                    copy.data(), expected.size());
+        ASSERT_EQ(n, expected.size()) << body.constData();
+        EXPECT_EQ(copy.left(n), expected);
+    }
+}

@@ -56,8 +56,9 @@ TEST(ReplyStream, TheResultSetGoesOnAndTheRestIsReadAsBefore)
     ASSERT_EQ(gbText.size(), 3);
     const QByteArray gbMsg = QStringEncoder("GB18030").encode(gbText);
     const Case cases[] = {
-        {"plain", R"({"result":[{"msg":"","datacontent":"QUJD\r\nREVG"}]})", "QUJDREVG", true, ""},
-        {"escapes", R"({"result":[{"datacontent":"ab\/c\\d\u0041\"x","msg":"m"}]})", "ab/c\\dA\"x", true, "m"},
+        {"plain", R"({"result":[{"msg":"","datacontent":"QUJD\r\nREVG"}]})", R"(QUJD\r\nREVG)", true, ""},
+        // As written between the quotes: the decoder resolves the escapes.
+        {"escapes", R"({"result":[{"datacontent":"ab\/c\\d\u0041\"x","msg":"m"}]})", R"(ab\/c\\d\u0041\"x)", true, "m"},
         {"before the message, spaced", "{ \"result\" : [ { \"datacontent\" : \"Zm9v\" , \"msg\" : \"x\" } ] }", "Zm9v",
          true, "x"},
         {"not a string", R"({"result":[{"datacontent":null,"msg":"none"}]})", "", false, "none"},

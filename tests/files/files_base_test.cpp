@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QImage>
@@ -201,6 +203,7 @@ struct RangeServer {
     std::mutex mu;
     QList<qint64> finishedOrder;
     std::atomic<int> running{0}, maxRunning{0};
+    bool spelledOut = false;
     RangeServer(const QByteArray& file)
     {
         text = vrn::base64Encode(file);
@@ -228,7 +231,18 @@ struct RangeServer {
             }
             nlohmann::ordered_json env;
             env["result"] = nlohmann::ordered_json::array({o});
-            res.set_content(env.dump(), "application/json");
+            std::string body = env.dump();
+            if (spelledOut && o.contains("filecontent")) {
+                // Another writer: every character of the text as an escape (six times its size).
+                std::string text;
+                for (const char c : o["filecontent"].get<std::string>()) {
+                    char e[8];
+                    std::snprintf(e, sizeof e, "\\u%04X", unsigned(static_cast<unsigned char>(c)));
+                    text += e;
+                }
+                body = R"({"result":[{"msg":"","filecontent":")" + text + R"("}]})";
+            }
+            res.set_content(body, "application/json");
         });
         EXPECT_TRUE(srv.start());
     }
@@ -280,11 +294,23 @@ TEST(RangedDownload, RangesOverlapAndAnswersOutOfOrderJoinInOrder)
     const TMyRangedResult r = MyRangedDownloadRun("{X}.bin", o);
     EXPECT_EQ(r.fileSize, s.text.size());
     EXPECT_TRUE(r.complete);
-    EXPECT_EQ(vrn::base64Decode(r.text), file);
+    EXPECT_EQ(r.bytes, file);
     EXPECT_EQ(s.maxRunning.load(), 4);
     ASSERT_EQ(s.finishedOrder.size(), 4);
     EXPECT_EQ(s.finishedOrder.last(), 0);
     EXPECT_GT(received.load(), 0);
+}
+
+// Replies far larger than their text (every character escaped) still give the very bytes.
+TEST(RangedDownload, RepliesOfAnySizeGiveTheBytes)
+{
+    const QByteArray file = randomBytes(400000);
+    RangeServer s(file);
+    s.spelledOut = true;
+    const TMyRangedResult r = MyRangedDownloadRun("{X}.bin", s.options());
+    EXPECT_TRUE(r.complete);
+    EXPECT_EQ(r.received, s.text.size());
+    EXPECT_EQ(r.bytes, file);
 }
 
 TEST(RangedDownload, AStalledRangeTimesOutAndNothingHangs)
@@ -329,7 +355,8 @@ TEST(RangedDownload, CancelEndsRangesThatReceiveNothing)
     const TMyRangedResult r = MyRangedDownloadRun("{X}.bin", o);
     stopper.join();
     EXPECT_TRUE(r.cancelled);
-    EXPECT_TRUE(r.text.isEmpty());
+    EXPECT_EQ(r.received, 0);
+    EXPECT_TRUE(r.bytes.isEmpty());
     EXPECT_LT(t.elapsed(), 5000);
     release = true;
 }
@@ -341,5 +368,6 @@ TEST(RangedDownload, NoServerGivesNothing)
     const TMyRangedResult r = MyRangedDownloadRun("{X}.bin", o);
     EXPECT_EQ(r.fileSize, 0);
     EXPECT_FALSE(r.complete);
-    EXPECT_TRUE(r.text.isEmpty());
+    EXPECT_EQ(r.received, 0);
+    EXPECT_TRUE(r.bytes.isEmpty());
 }

@@ -1,5 +1,6 @@
 // The picture and import windows and the file methods against the stand-in server.
 
+#include "tests/support/standinlogin.h"
 #include "filestest.h"
 
 #include "core/dialogs.h"
@@ -13,6 +14,8 @@
 #include "files/picfile3.h"
 #include "files/rangeddownload.h"
 #include "platform/data/base64.h"
+#include "platform/widgets/datagrid.h"
+#include "filestore.h"
 #include "vrnsrv.h"
 
 #include <QApplication>
@@ -26,7 +29,12 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
+
+#include <atomic>
+#include <functional>
+#include <thread>
 
 #include <xlsxwriter.h>
 
@@ -59,23 +67,7 @@ protected:
     }
     bool login(int opid, const char* pwd)
     {
-        MySession.accountid = 1;
-        MySession.opid = opid;
-        MySession.loginguid = QStringLiteral("{FILES-%1}").arg(opid);
-        ServerRequest req;
-        req.addString(QStringLiteral("loginflag"), QStringLiteral("0"))
-            .addNumber(QStringLiteral("accountid"), 1)
-            .addString(QStringLiteral("loginguid"), MySession.loginguid)
-            .addNumber(QStringLiteral("loginstatus"), 1)
-            .addNumber(QStringLiteral("oldopid"), opid)
-            .addNumber(QStringLiteral("newopid"), opid)
-            .addString(QStringLiteral("pwd"), QString::fromLatin1(pwd))
-            .addString(QStringLiteral("loginclt"), QString())
-            .addString(QStringLiteral("loginmachine"), QString());
-        const ServerReply r = MyPostRequest(client, QStringLiteral("XT_LoginUser"), req);
-        MySession.rightname = r.text(QStringLiteral("rightname"));
-        MySession.rightdetail = r.text(QStringLiteral("rightdetail"));
-        return r.integer(QStringLiteral("myresult")).value_or(-1) == 0;
+        return MyStandInLogin(client, opid, QString::fromLatin1(pwd), QStringLiteral("{FILES-%1}").arg(opid));
     }
     QString file(const QString& name, const QByteArray& bytes)
     {
@@ -111,6 +103,14 @@ protected:
         w.addFiles(paths);
         w.BitBtn4->click();
         ASSERT_TRUE(loaded.wait(20000));
+    }
+    // The captions of a file grid, left to right, as the operator sees them.
+    static QStringList captions(const vrn::DataGrid* grid)
+    {
+        QStringList out;
+        for (int c : grid->visibleColumnsInOrder())
+            out << grid->columnFor(c)->caption;
+        return out;
     }
     std::unique_ptr<vrnsrv::Server> server;
     vrn::HttpClient client;
@@ -150,7 +150,7 @@ TEST_F(WithStandIn, UploadListThumbnailsRangedReadAndDelete)
     o.opId = 1;
     const TMyRangedResult r = MyRangedDownloadRun(pngName, o);
     EXPECT_TRUE(r.complete);
-    EXPECT_EQ(vrn::base64Decode(r.text), picture("png"));
+    EXPECT_EQ(r.bytes, picture("png"));
 
     // The manager lists the owner's records, the default picture first.
     TFrm_Clt_PicFile1 manager;
@@ -212,9 +212,90 @@ TEST_F(WithStandIn, RangedDownloadOfALargeFileIsByteExact)
         o.rangeCount = count;
         const TMyRangedResult r = MyRangedDownloadRun(row.filename, o);
         EXPECT_TRUE(r.complete);
-        EXPECT_EQ(r.text.size(), r.fileSize);
-        EXPECT_TRUE(vrn::base64Decode(r.text) == bytes);
+        EXPECT_EQ(r.received, r.fileSize);
+        EXPECT_TRUE(r.bytes == bytes);
     }
+}
+
+// A large upload's text is read from its own top-level key, however the
+// client escaped it; keys of that name inside other values are no upload, and
+// a body that names it twice is read as a JSON parser reads it (the last).
+TEST_F(WithStandIn, ALargeUploadIsReadFromItsOwnKeyOnly)
+{
+    auto random = [](int n, quint32 seed) {
+        QByteArray b(n, '\0');
+        for (char& c : b) {
+            seed = seed * 1664525u + 1013904223u;
+            c = char(seed >> 24);
+        }
+        return b;
+    };
+    const QByteArray bytes = random(1200 * 1024, 3), other = random(1100 * 1024, 5);
+    auto bodyFor = [&](const QString& filename) {
+        TMyPicRow row;
+        row.refermasterid = row.referdetailid = 1;
+        row.username = "big.bin";
+        row.filename = filename;
+        row.filetype = ".bin";
+        row.filesize = MyFileSizeText(bytes.size());
+        return MyPostFileAdd(row, vrn::base64Encode(bytes), "2023-09-01 00:00:00").body();
+    };
+    struct Case {
+        const char* what;
+        std::function<QByteArray(QByteArray)> shape;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"as the client writes it", [](QByteArray b) { return b; }, bytes},
+        {"after a value holding the key",
+         [](QByteArray b) { return b.replace(0, 1, R"({"note":{"filedata":"QUJD","s":"\"filedata\":\"QUJD\""},)"); }, bytes},
+        {"escaped as another writer does", [](QByteArray b) { return b.replace("\\u000D\\u000A", "\\r\\n").replace("/", "\\/"); }, bytes},
+        {"named twice", [&](QByteArray b) { return b.insert(b.size() - 1, ",\"filedata\":\"" + other.toBase64() + "\""); }, other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = MyStoredFileName("big.bin");
+        const QByteArray body = c.shape(bodyFor(name));
+        const vrn::HttpResult http = client.post(MySession.BaseUrl + "AA_PostFile/", body);
+        const ServerReply up(http);
+        ASSERT_TRUE(up.isValid());
+        ASSERT_EQ(up.text("msg"), "");
+        EXPECT_TRUE(MyGetStoredFile(client, name) == c.expected);
+    }
+}
+
+// The ranges of one download ask for the stored text together: it is made once.
+TEST(FileStoreText, AskedTogetherItIsMadeOnce)
+{
+    QTemporaryDir dir;
+    vrnsrv::FileStore store(dir.path());
+    const QString name = MyStoredFileName("a.bin");
+    QByteArray bytes(3 * 1024 * 1024, 'x');
+    QString err;
+    ASSERT_TRUE(store.put(1, name, bytes, &err));
+    std::shared_ptr<const QByteArray> got[4];
+    std::atomic<int> ready{0};
+    std::vector<std::thread> ranges;
+    for (auto& g : got)
+        ranges.emplace_back([&] {
+            ++ready;
+            while (ready < 4)
+                std::this_thread::yield();
+            g = store.base64(1, name);
+        });
+    for (auto& t : ranges)
+        t.join();
+    ASSERT_TRUE(got[0]);
+    EXPECT_EQ(*got[0], vrn::base64Encode(bytes));
+    for (const auto& g : got)
+        EXPECT_EQ(g.get(), got[0].get());
+    // A new file of the name has a new text; the old one lives while a reply holds it.
+    bytes[0] = 'y';
+    ASSERT_TRUE(store.put(1, name, bytes, &err));
+    const auto now = store.base64(1, name);
+    EXPECT_NE(now.get(), got[0].get());
+    EXPECT_EQ(*now, vrn::base64Encode(bytes));
+    EXPECT_EQ(got[0]->left(4), "eHh4");
 }
 
 TEST_F(WithStandIn, ACopiedRowGetsAStoredFileOfItsOwn)
@@ -326,6 +407,7 @@ TEST_F(WithStandIn, BulkImportMatchesOrMakesProducts)
     EXPECT_EQ(w.List.state(0), kMyRowSaved) << w.List.reason(0).toStdString();
     EXPECT_EQ(w.List.state(1), kMyRowSaved) << w.List.reason(1).toStdString();
     EXPECT_EQ(w.List.state(2), kMyRowFailed);
+    EXPECT_EQ(captions(w.cxGDBTV_M), QStringList({"状态", "默认", "名称", "备注", "类型", "大小", "路径", "保密"}));
     vrn::MemTable goods;
     MyGetPackData(goods, client, 0, "aa_goods", "goodsid,tablecode,name", "goodsid", 1, "tablecode='NEW.01'");
     ASSERT_EQ(goods.rowCount(), 1);  // the key with a dot is kept whole
@@ -390,6 +472,7 @@ TEST_F(WithStandIn, ExportWritesEveryFileUnderItsOwnName)
     w.show();
     ASSERT_TRUE(ended.wait(10000));
     ASSERT_EQ(w.FDM_Master1.rowCount(), 4);  // the demo pictures of both and the two uploads
+    EXPECT_EQ(captions(w.cxGDBTV_M), QStringList({"状态", "默认", "保密", "编号", "名称", "图文", "备注", "类型", "大小"}));
     w.BitBtn4->click();
     EXPECT_EQ(sink.texts().last(), "请选择导出路径！");
     const QString out = m_dir.path() + "/export/deep";

@@ -219,8 +219,24 @@ TEST_F(FilesTest, PictureViewerFetchesPagesAndFiltersDocuments)
     EXPECT_EQ(w.shownImage().size(), QSize(300, 200));
     EXPECT_FALSE(w.SpBtFirst->isEnabled());
     EXPECT_FALSE(w.SpBtPrior->isEnabled());
-    QTest::keyClick(&w, Qt::Key_Down);
+    // The window sees the arrows first, wherever the focus is (the panel takes it after each load).
+    QTest::keyClick(w.RichEdit1, Qt::Key_Down);
     EXPECT_EQ(w.shownImage().size(), QSize(200, 300));
+    // Export writes the picture as shown: in the format its name's extension
+    // says, without a known extension in the picture's own (here PNG).
+    for (const char* name : {"shot", "shot.bmp", "shot.v1"}) {
+        SCOPED_TRACE(name);
+        const QString path = m_dir.path() + "/" + name;
+        chooser.saves.push_back(path);
+        w.ToolButton5Click();
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray head = f.read(8);
+        EXPECT_EQ(head.startsWith("BM"), QByteArray(name).endsWith(".bmp"));
+        EXPECT_EQ(head.startsWith("\x89PNG"), !QByteArray(name).endsWith(".bmp"));
+        f.close();
+        EXPECT_EQ(QImage(path).size(), QSize(200, 300));
+    }
     // The .PSD has no decoder: its view is empty, never the previous picture.
     w.SpBtLastClick();
     ASSERT_TRUE(waitFor([&] { return !w.downloading(); }));
@@ -230,6 +246,7 @@ TEST_F(FilesTest, PictureViewerFetchesPagesAndFiltersDocuments)
     QTest::keyClick(&w, Qt::Key_Right);  // disabled: nothing
     EXPECT_EQ(w.RowNo, 3);
     // Export of a staff picture without the right is refused.
+    chooser.lastSave = vrn::SaveFileRequest();
     MySession.rightname.clear();
     w.ReferBillType = 1;
     w.ToolButton5Click();

@@ -265,6 +265,38 @@ TEST(HttpClient, ABodyHandlerTakesTheReplyAsItArrivesAndCanStopIt)
     }
 }
 
+// A body that fits the caller's buffer lands in it (the result is a view of
+// it); a larger one goes on in a buffer of its own, whole; progress counts
+// every byte either way.
+TEST(HttpClient, BodyLandsInTheCallersBufferOrGoesOnInItsOwn)
+{
+    std::string big(3 * 1024 * 1024 + 5, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = char('a' + i % 26);
+    LoopbackServer srv;
+    srv.http.Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(big, "application/octet-stream");
+    });
+    ASSERT_TRUE(srv.start());
+    for (const qint64 room : {qint64(big.size()) + 100, qint64(big.size()), qint64(big.size()) - 1, qint64(1000)}) {
+        SCOPED_TRACE(room);
+        QByteArray buffer(room, '#');
+        HttpClient client;
+        client.setBodyBuffer(buffer.data(), buffer.size());
+        qint64 last = 0;
+        client.setReceiveHandler([&](qint64, qint64 received) {
+            last = received;
+            return true;
+        });
+        const HttpResult r = client.get(srv.url("/big"));
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.body, QByteArray::fromStdString(big));
+        EXPECT_EQ(last, qint64(big.size()));
+        const bool fits = room >= qint64(big.size());
+        EXPECT_EQ(r.body.constData() == buffer.constData(), fits);
+        if (fits) EXPECT_EQ(buffer.left(qsizetype(big.size())), QByteArray::fromStdString(big));
+    }
+}
+
 TEST(HttpClient, RangedRequestsSendARangeHeader)
 {
     LoopbackServer srv;

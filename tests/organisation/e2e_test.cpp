@@ -3,6 +3,7 @@
 // a password; the operator logs in, the ribbon and the server both refuse what
 // the operator may not do; the administrator copies a grid layout to the
 // operator, adds a customer under a new customer category and batch-updates it.
+#include "tests/support/standinlogin.h"
 #include "../core/testenv.h"
 #include "orgtest.h"
 
@@ -69,22 +70,16 @@ protected:
     }
     void wait() { ASSERT_TRUE(MyWaitWorkers(5000)); }
 
-    // Logs in through the client's own HTTP client (its session cookie serves every later request).
-    ojson login(int opid, const QString& password)
+    // Logs in through the client's own HTTP client (its session cookie serves every later request);
+    // gives the server's refusal, empty when logged in.
+    QString login(int opid, const QString& password)
     {
-        ojson b{{"loginflag", "0"}, {"accountid", 1}, {"loginguid", "{ROAD}"}, {"loginstatus", 1}, {"oldopid", opid},
-                {"newopid", opid}, {"pwd", password.toStdString()}, {"loginclt", "127.0.0.1"}, {"loginmachine", "t"}};
         vrn::HttpClient client;
-        const vrn::HttpResult res = client.post(MySession.BaseUrl + QStringLiteral("XT_LoginUser/"), QByteArray::fromStdString(b.dump()));
-        const ojson r = ojson::parse(res.body.toStdString(), nullptr, false);
-        const ojson first = r.is_object() ? r.begin().value()[0] : ojson::object();
-        if (first.value("myresult", -1) == 0) {
-            MySession.opid = opid;
-            MySession.rightname = QString::fromStdString(first.value("rightname", std::string()));
-            MySession.rightdetail = QString::fromStdString(first.value("rightdetail", std::string()));
-            MySession.OpName = opid == 1 ? QStringLiteral("管理员") : QStringLiteral("赵六");
-        }
-        return first;
+        QString refusal;
+        if (!MyStandInLogin(client, opid, password, QStringLiteral("{ROAD}"), &refusal))
+            return refusal.isEmpty() ? QStringLiteral("(refused without a message)") : refusal;
+        MySession.OpName = opid == 1 ? QStringLiteral("管理员") : QStringLiteral("赵六");
+        return {};
     }
     // A request of the logged-in operator, bypassing the windows.
     ojson crafted(const char* method, ojson keys)
@@ -117,7 +112,7 @@ protected:
 TEST_F(Road, DepartmentOperatorRightsRefusalsLayoutCopyAndCustomers)
 {
     TMyRecordingSink sink;
-    ASSERT_EQ(login(1, "adm")["myresult"], 0);
+    ASSERT_EQ(login(1, "adm"), QString());
 
     // 1. A department.
     {
@@ -154,8 +149,8 @@ TEST_F(Road, DepartmentOperatorRightsRefusalsLayoutCopyAndCustomers)
                    + " ORDER BY 1)"),
               "0100602,0100603");
     // Without a password the new operator cannot log in; the administrator sets one in the staff list.
-    EXPECT_EQ(login(std::stoi(op), "")["msg"], "尚未设置登陆密码，请联系管理员重置密码！");
-    ASSERT_EQ(login(1, "adm")["myresult"], 0);
+    EXPECT_EQ(login(std::stoi(op), ""), QStringLiteral("尚未设置登陆密码，请联系管理员重置密码！"));
+    ASSERT_EQ(login(1, "adm"), QString());
     {
         TFrm_Clt_StaffList l;
         l.show();
@@ -174,7 +169,7 @@ TEST_F(Road, DepartmentOperatorRightsRefusalsLayoutCopyAndCustomers)
     }
 
     // 3. The operator logs in: the ribbon refuses the staff list and opens the customer list.
-    ASSERT_EQ(login(std::stoi(op), "z6-pass")["myresult"], 0);
+    ASSERT_EQ(login(std::stoi(op), "z6-pass"), QString());
     EXPECT_EQ(MySession.rightdetail, "0100602,0100603");
     {
         MySession.LoggedIn = true;
@@ -215,7 +210,7 @@ TEST_F(Road, DepartmentOperatorRightsRefusalsLayoutCopyAndCustomers)
         EXPECT_EQ(ojson::parse(res.body.toStdString())["result"][0]["msg"], "操作被阻止！您没有此项权限，需要管理员权限！");
         EXPECT_EQ(text("SELECT gly_flag FROM aa_staff WHERE staffid=" + op), "0");
         EXPECT_EQ(text("SELECT count(*) FROM xt_authoritydetail WHERE staffid=" + op), "2");
-        EXPECT_EQ(login(1, "adm")["myresult"], 0) << "the administrator's password is unchanged";
+        EXPECT_EQ(login(1, "adm"), QString()) << "the administrator's password is unchanged";
     }
 
     // 4. The administrator copies a grid layout to the operator.

@@ -3,6 +3,7 @@
 // the client logged in as its administrator (the session cookie is shared by
 // every HTTP client of the process). Benchmarks log in to a running server with
 // loginAsAdmin.
+#include "tests/support/standinlogin.h"
 #include "vrnsrv.h"
 
 #include "core/request/serverrequest.h"
@@ -24,20 +25,9 @@ inline bool loginAsAdmin(vrn::HttpClient& client, int port, QString* error)
     MySession.OpName = QStringLiteral("管理员");
     MySession.AccountName = QStringLiteral("演示账套");
     MySession.rightname = QStringLiteral("管理员权限");
-    MySession.loginguid = QStringLiteral("{PRINT-TEST}");
-    ServerRequest login;
-    login.addString(QStringLiteral("loginflag"), QStringLiteral("0"))
-        .addNumber(QStringLiteral("accountid"), 1)
-        .addString(QStringLiteral("loginguid"), MySession.loginguid)
-        .addNumber(QStringLiteral("loginstatus"), 1)
-        .addNumber(QStringLiteral("oldopid"), 1)
-        .addNumber(QStringLiteral("newopid"), 1)
-        .addString(QStringLiteral("pwd"), QStringLiteral("admin"))
-        .addString(QStringLiteral("loginclt"), QString())
-        .addString(QStringLiteral("loginmachine"), QString());
-    const ServerReply r = MyPostRequest(client, QStringLiteral("XT_LoginUser"), login);
-    if (r.integer(QStringLiteral("myresult")).value_or(-1) != 0) {
-        *error = QStringLiteral("login refused: ") + r.text(QStringLiteral("msg"));
+    QString refusal;
+    if (!MyStandInLogin(client, 1, QStringLiteral("admin"), QStringLiteral("{PRINT-TEST}"), &refusal)) {
+        *error = QStringLiteral("login refused: ") + refusal;
         return false;
     }
     return true;

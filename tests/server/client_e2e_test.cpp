@@ -1,4 +1,5 @@
 // The client's own request layer against the stand-in server on a loopback port.
+#include "tests/support/standinlogin.h"
 #include "vrnsrv.h"
 
 #include "core/request/requests.h"
@@ -29,22 +30,7 @@ protected:
         QString err;
         ASSERT_TRUE(server->start(&err)) << err.toStdString();
         MySession.BaseUrl = QStringLiteral("http://127.0.0.1:%1/VRNSrv/10.2/TServerMethods1/").arg(server->port());
-        MySession.accountid = 1;
-        MySession.opid = 2;
-        MySession.loginguid = QStringLiteral("{CLIENT-TEST}");
-
-        ServerRequest login;
-        login.addString(QStringLiteral("loginflag"), QStringLiteral("0"))
-            .addNumber(QStringLiteral("accountid"), 1)
-            .addString(QStringLiteral("loginguid"), MySession.loginguid)
-            .addNumber(QStringLiteral("loginstatus"), 1)
-            .addNumber(QStringLiteral("oldopid"), 2)
-            .addNumber(QStringLiteral("newopid"), 2)
-            .addString(QStringLiteral("pwd"), QStringLiteral("op"))
-            .addString(QStringLiteral("loginclt"), QString())
-            .addString(QStringLiteral("loginmachine"), QString());
-        const ServerReply r = MyPostRequest(client, QStringLiteral("XT_LoginUser"), login);
-        ASSERT_EQ(r.integer(QStringLiteral("myresult")).value_or(-1), 0);
+        ASSERT_TRUE(MyStandInLogin(client, 2, QStringLiteral("op"), QStringLiteral("{CLIENT-TEST}")));
     }
 
     int goodsCount()

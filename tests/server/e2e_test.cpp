@@ -62,7 +62,13 @@ Table decode(const json& reply)
     const json doc = json::parse(QByteArray::fromBase64(b64).toStdString());
     const json& tab = doc["FDBS"]["Manager"]["TableList"][0];
     for (const auto& c : tab["ColumnList"]) t.columns.emplace_back(c["Name"], c["DataType"]);
-    for (const auto& r : tab["RowList"]) t.rows.push_back(r["Original"]);
+    // A row leaves its null columns out: put them back, so that every column can be read by name.
+    for (const auto& r : tab["RowList"]) {
+        json row = r["Original"];
+        for (const auto& c : t.columns)
+            if (!row.contains(c.first)) row[c.first] = nullptr;
+        t.rows.push_back(std::move(row));
+    }
     return t;
 }
 
