@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace vrn {
 
@@ -55,6 +56,50 @@ private:
     }
     CURLSH* share_ = nullptr;
     std::mutex mutexes_[CURL_LOCK_DATA_LAST];
+};
+
+// The easy handles of clients that have gone, each with the connections it keeps
+// open. Windows make a client for every load; taking a kept handle saves the new
+// connection, whose large reply would start with small TCP windows and meet a
+// server worker that has not served this client yet. Never freed, as above.
+class IdleHandles {
+public:
+    static IdleHandles& instance()
+    {
+        static auto* self = new IdleHandles;
+        return *self;
+    }
+    CURL* take()
+    {
+        {
+            std::lock_guard l(m_);
+            if (!handles_.empty()) {
+                CURL* c = handles_.back();  // the last one given back has the freshest connection
+                handles_.pop_back();
+                return c;
+            }
+        }
+        return curl_easy_init();
+    }
+    // A handle whose cookies were never its own; it leaves the shared store here.
+    void give(CURL* c)
+    {
+        curl_easy_reset(c);
+        curl_easy_setopt(c, CURLOPT_SHARE, nullptr);
+        {
+            std::lock_guard l(m_);
+            if (handles_.size() < kKept) {
+                handles_.push_back(c);
+                return;
+            }
+        }
+        curl_easy_cleanup(c);
+    }
+
+private:
+    static constexpr size_t kKept = 8;
+    std::mutex m_;
+    std::vector<CURL*> handles_;
 };
 
 // Loopback never goes through a proxy, whatever the environment says.
@@ -107,6 +152,7 @@ struct HttpClient::Impl {
     int responseMs = 30000;
     bool redirects = false;
     HttpClient::Cookies cookies = HttpClient::Cookies::Shared;
+    bool ownCookies = false;  // the handle held private cookies: never handed on
     QList<QPair<QByteArray, QByteArray>> headers = defaultRequestHeaders();
     ReceiveHandler onReceive;
     const std::atomic<bool>* abortFlag = nullptr;
@@ -326,13 +372,17 @@ HttpResult HttpClient::Impl::perform(const QString& url, const QByteArray* postB
 HttpClient::HttpClient() : d(std::make_unique<Impl>())
 {
     globalInit();
-    d->curl = curl_easy_init();
+    d->curl = IdleHandles::instance().take();
 }
 
 HttpClient::~HttpClient()
 {
-    if (d->curl)
+    if (!d->curl)
+        return;
+    if (d->ownCookies)
         curl_easy_cleanup(d->curl);
+    else
+        IdleHandles::instance().give(d->curl);
 }
 
 int HttpClient::connectTimeout() const { return d->connectMs; }
@@ -348,6 +398,8 @@ void HttpClient::setCookies(Cookies mode)
     if (d->curl && d->cookies == Cookies::Shared && mode != Cookies::Shared)
         curl_easy_setopt(d->curl, CURLOPT_SHARE, nullptr);
     d->cookies = mode;
+    if (mode == Cookies::Private)
+        d->ownCookies = true;
 }
 bool HttpClient::cookiesEnabled() const { return d->cookies == Cookies::Private; }
 void HttpClient::setCookiesEnabled(bool on) { setCookies(on ? Cookies::Private : Cookies::None); }

@@ -1,6 +1,8 @@
 #pragma once
 // Blocking HTTP client on libcurl's easy interface. One object serves one
 // request at a time; any thread may use it. Failures come back in the result.
+// A new client takes over the open connections of one that has gone (unless
+// that one held cookies of its own), so short-lived clients do not reconnect.
 
 #include <QByteArray>
 #include <QList>

@@ -356,6 +356,47 @@ TEST(HttpClient, ClientsWorkOnWorkerThreadsAtOnce)
         EXPECT_EQ(got[i], QByteArray::number(i).repeated(5));
 }
 
+TEST(HttpClient, AClientThatHasGoneHandsItsConnectionOnButNotItsOwnCookies)
+{
+    LoopbackServer srv;
+    srv.http.Post("/port/", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(std::to_string(req.remote_port), "text/plain");
+    });
+    srv.http.Post("/own/", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Set-Cookie", "own=1; Path=/");
+        res.set_content("{}", "application/json");
+    });
+    srv.http.Post("/echo/", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.get_header_value("Cookie"), "text/plain");
+    });
+    ASSERT_TRUE(srv.start());
+    // One client after the other, as the workers of a window make them: one connection.
+    QByteArray first, second;
+    {
+        HttpClient c;
+        first = c.post(srv.url("/port/"), "{}").body;
+    }
+    {
+        HttpClient c;
+        second = c.post(srv.url("/port/"), "{}").body;
+    }
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_EQ(first, second);
+
+    // A client's own cookies go with it, whatever client comes next.
+    {
+        HttpClient own;
+        own.setCookies(HttpClient::Cookies::Private);
+        ASSERT_TRUE(own.post(srv.url("/own/"), "{}").ok);
+        EXPECT_EQ(own.post(srv.url("/echo/"), "{}").body, "own=1");
+    }
+    for (HttpClient::Cookies mode : {HttpClient::Cookies::Private, HttpClient::Cookies::None, HttpClient::Cookies::Shared}) {
+        HttpClient next;
+        next.setCookies(mode);
+        EXPECT_EQ(next.post(srv.url("/echo/"), "{}").body, "") << int(mode);
+    }
+}
+
 // Last in this file: it leaves a cookie in the process's shared store.
 TEST(HttpClient, ASessionCookieGoesWithEveryClientThatSharesTheStore)
 {
