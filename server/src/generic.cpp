@@ -13,8 +13,11 @@ namespace vrnsrv {
 namespace {
 
 constexpr int kDefaultPageSize = 50;
+// Larger pages are read whole: their keys would make too long a statement.
+constexpr int kMaxKeyedPage = 1000;
 
-int readPageSize(sqlite3* db)
+// The account set's page size; a page never holds more rows than one result set may.
+int readPageSize(sqlite3* db, int maxRows)
 {
     Stmt st(db, QStringLiteral("SELECT cfgvalues FROM xt_accountset WHERE cfgkey = 'pagesize_p' AND typeflag = 0 "
                                "ORDER BY accountsetid DESC"));
@@ -22,23 +25,19 @@ int readPageSize(sqlite3* db)
     while (st.ok() && st.step() == SQLITE_ROW) {
         bool ok = false;
         const int v = st.text(0).trimmed().toInt(&ok);
-        if (ok && v > 0) size = qMin(v, 10000);
+        if (ok && v > 0) size = qMin(v, qMax(1, maxRows));
     }
     return size;
 }
 
-// The setting changes only by a write: each worker keeps what it read until the next one.
-// now: the write generation read before the snapshot the setting is read in began.
+// The setting changes only by a write: it is read once a write generation.
+// now: the generation read before the snapshot the setting is read in began.
 int pageSize(Call& c, quint64 now)
 {
-    thread_local const AccountSet* set = nullptr;
-    thread_local quint64 generation = 0;
-    thread_local int size = kDefaultPageSize;
-    if (set != c.set || generation != now) {
-        size = readPageSize(c.db);
-        set = c.set;
-        generation = now;
-    }
+    if (c.set->pageSizeAt.load(std::memory_order_acquire) == now) return c.set->pageSize.load(std::memory_order_relaxed);
+    const int size = readPageSize(c.db, c.options().maxResultRows);
+    c.set->pageSize.store(size, std::memory_order_relaxed);
+    c.set->pageSizeAt.store(now, std::memory_order_release);
     return size;
 }
 
@@ -199,7 +198,7 @@ OrderedJson getPackData(Call& c)
         const qint64 offset = qint64(page - 1) * size;
         sql = sl.top >= 0 ? QStringLiteral("SELECT * FROM (%1)").arg(inner) : inner;
         sql += QStringLiteral(" LIMIT %1 OFFSET %2").arg(size).arg(offset);
-        if (sl.top < 0 && bareColumns(cols.sql)
+        if (sl.top < 0 && size <= kMaxKeyedPage && bareColumns(cols.sql)
             && !pageByKeys(c, table, alias, cols.sql, where, sort.sql, size, offset, &sql, &why))
             return packReply(QStringLiteral("查询失败：") + why, {}, 0, 0);
     }

@@ -163,6 +163,9 @@ struct AccountSet : Database {
     int id = 0;
     QString name;
     bool inUse = true;
+    // The page size setting as read at write generation pageSizeAt (paged reads).
+    std::atomic<quint64> pageSizeAt{~quint64(0)};
+    std::atomic<int> pageSize{0};
 };
 
 class Store {
