@@ -33,6 +33,7 @@
 #include "workspace/settings.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -143,7 +144,11 @@ TFrm_AA_GoodsList::TFrm_AA_GoodsList(QWidget* parent) : QWidget(parent), m_memor
     connect(core->TreeView1, &QTreeWidget::itemClicked, this, [this] { m_next = Kind::Category; });
 }
 
-TFrm_AA_GoodsList::~TFrm_AA_GoodsList() { ++*m_thumbGeneration; }
+TFrm_AA_GoodsList::~TFrm_AA_GoodsList()
+{
+    ++*m_thumbGeneration;
+    saveQueryMemory(qApp);  // a load the window did not outlive still has its query remembered
+}
 
 // ---- layout -------------------------------------------------------------------------
 void TFrm_AA_GoodsList::buildPanels()
@@ -511,13 +516,8 @@ void TFrm_AA_GoodsList::queryMemoryStep(bool simple)
                 s.treeId = vrn::nodeData(item).id;
             s.boxIndex = LB_FixedFlag_EB_Fld->currentIndex();
             s.editContent = LB_FixedFlag_EE_Condition->text();
-            const ServerRequest request = MyQueryMemoryRequest(1, s);
-            MyStartThread(
-                [request](const QPointer<QObject>&) {
-                    vrn::HttpClient client;
-                    MyPostRequest(client, QStringLiteral("AA_Frmquerycfg"), request);
-                },
-                this);
+            // Sent once this load's rows are shown: the operator waits for the rows, not for the memory.
+            m_memoryToSave = MyQueryMemoryRequest(1, s);
         }
     }
     FirstQuery = false;
@@ -548,8 +548,23 @@ QString TFrm_AA_GoodsList::conditionStep()
 // ---- after a load -------------------------------------------------------------------
 void TFrm_AA_GoodsList::afterLoad() { startThumbnails(); }
 
+void TFrm_AA_GoodsList::saveQueryMemory(QObject* owner)
+{
+    if (!m_memoryToSave)
+        return;
+    const ServerRequest request = *m_memoryToSave;
+    m_memoryToSave.reset();
+    MyStartThread(
+        [request](const QPointer<QObject>&) {
+            vrn::HttpClient client;
+            MyPostRequest(client, QStringLiteral("AA_Frmquerycfg"), request);
+        },
+        owner);
+}
+
 void TFrm_AA_GoodsList::afterHide()
 {
+    saveQueryMemory(this);
     if (m_last == Kind::Scan) {
         if (hasRows())
             Edit1->clear();

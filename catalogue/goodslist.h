@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <optional>
 #include <memory>
 
 class QButtonGroup;
@@ -127,6 +128,7 @@ private:
     void queryMemoryStep(bool simple);
     void afterLoad();
     void afterHide();
+    void saveQueryMemory(QObject* owner);
     void startThumbnails();
     void startBatch(const QString& field, int value, const QString& text, const QString& textField);
     bool hasRows() const;
@@ -137,6 +139,7 @@ private:
     struct Memory;
     std::shared_ptr<Memory> m_memory;
     bool m_shownOnce = false;
+    std::optional<ServerRequest> m_memoryToSave;  // the simple query to remember after its load
     bool m_thumbRunning = false;
     // Counts thumbnail passes; a pass stops once a newer one (or the window's end) moved it on.
     std::shared_ptr<std::atomic<int>> m_thumbGeneration = std::make_shared<std::atomic<int>>(0);

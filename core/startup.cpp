@@ -214,6 +214,7 @@ void MyInstallQtTranslations()
 
 int VrnClientMain(int argc, char** argv, void (*registerWindows)())
 {
+    MyUseOneMemoryArena();
     QApplication app(argc, argv);
     MyInstallQtTranslations();
     try {

@@ -19,6 +19,10 @@
 void MySyncCall(const std::function<void()>& fn);
 bool MyIsGuiThread();
 
+// Call first in main(), before any thread runs: every thread allocates from one
+// malloc arena (see worker.cpp).
+void MyUseOneMemoryArena();
+
 // Workers that are still running (for shutdown and tests).
 int MyActiveWorkers();
 // Processes events until no worker runs or timeoutMs passed; true when none runs.
@@ -202,6 +206,8 @@ struct TMyRoadOptions {
     std::function<void(QWidget*)> afterHide;
 };
 
+struct TMyRoadEnd;
+
 // Handed to the body on the worker thread.
 class TMyRoad {
 public:
@@ -209,6 +215,10 @@ public:
     // Runs step(window) on the GUI thread and waits; false (step skipped) when
     // the window is gone. Exceptions of the step come back here.
     bool syncWidget(const std::function<void(QWidget*)>& step);
+    // The body's last GUI step, with the road's hide step in the same call: the
+    // finished window is painted once, enabled, instead of once disabled and
+    // once more after a further hand-off. A road made by MyRunRoad only.
+    bool lastWidgetStep(const std::function<void(QWidget*)>& step);
     template <class W, class F>
     bool sync(F&& step)
     {
@@ -218,7 +228,9 @@ public:
     const QPointer<QWidget>& window() const { return m_window; }
 
 private:
+    friend void MyRunRoad(QWidget*, TMyRoadOptions, std::function<void(TMyRoad&)>);
     QPointer<QWidget> m_window;
+    std::shared_ptr<TMyRoadEnd> m_end;  // the options and whether the hide step ran
 };
 
 // The road: show step, body (inside a catch-all), hide step, each GUI step
@@ -230,17 +242,23 @@ template <class W>
 class TMyRoadT : public TMyRoad {
 public:
     using TMyRoad::TMyRoad;
+    explicit TMyRoadT(const TMyRoad& road) : TMyRoad(road) {}
     template <class F>
     bool step(F&& f)
     {
         return syncWidget([&](QWidget* w) { f(static_cast<W*>(w)); });
+    }
+    template <class F>
+    bool lastStep(F&& f)
+    {
+        return lastWidgetStep([&](QWidget* w) { f(static_cast<W*>(w)); });
     }
 };
 template <class W, class Body>
 void MyRunWorker(W* window, TMyRoadOptions options, Body body)
 {
     MyRunRoad(window, std::move(options), [body = std::move(body)](TMyRoad& road) mutable {
-        TMyRoadT<W> typed(road.window());
+        TMyRoadT<W> typed(road);
         body(typed);
     });
 }

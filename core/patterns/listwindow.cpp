@@ -446,20 +446,38 @@ void TMyListCore::StartLoad()
     const QString fixed = conditionStep ? QString() : P.paged ? loadCondition() : QueryCondition;
     const QString table = P.tablename, fields = fieldsToLoad(), sort = P.sort;
     const std::function<void()> prelude = loadPrelude ? loadPrelude() : std::function<void()>();
-    const bool ownCondition = bool(conditionStep);
-    MyRunWorker(window, o, [self, flag, page, fixed, table, fields, sort, prelude, ownCondition](TMyRoadT<QWidget>& road) {
+    // The window's condition step; without a prelude to wait for it runs in the
+    // show step's own hand-off, right after the window is disabled.
+    struct Condition {
+        bool own = false, built = false;
+        QString text;
+    };
+    auto condition = std::make_shared<Condition>();
+    condition->own = bool(conditionStep);
+    condition->text = fixed;
+    if (condition->own && !prelude)
+        o.onShow = [self, condition](QWidget*) {
+            if (self) {
+                condition->text = self->conditionStep();
+                condition->built = true;
+            }
+        };
+    MyRunWorker(window, o, [self, flag, page, table, fields, sort, prelude, condition](TMyRoadT<QWidget>& road) {
         if (prelude)
             prelude();
-        QString condition = fixed;
-        if (ownCondition && !road.step([&](QWidget*) {
-                if (self)
-                    condition = self->conditionStep();
+        if (condition->own && !condition->built && !road.step([&](QWidget*) {
+                if (self) {
+                    condition->text = self->conditionStep();
+                    condition->built = true;
+                }
             }))
             return;
+        if (condition->own && !condition->built)
+            return;  // the window went before its condition was built
         MemTable loaded;
         vrn::HttpClient client;
-        const MyPackResult r = MyGetPackData(loaded, client, flag, table, fields, sort, page, condition);
-        road.step([&](QWidget*) {
+        const MyPackResult r = MyGetPackData(loaded, client, flag, table, fields, sort, page, condition->text);
+        road.lastStep([&](QWidget*) {
             if (!self)
                 return;
             self->Paging.PageCount = r.datapage;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace vrn {
 
@@ -55,6 +56,50 @@ private:
     }
     CURLSH* share_ = nullptr;
     std::mutex mutexes_[CURL_LOCK_DATA_LAST];
+};
+
+// The easy handles of clients that have gone, each with the connections it keeps
+// open. Windows make a client for every load; taking a kept handle saves the new
+// connection, whose large reply would start with small TCP windows and meet a
+// server worker that has not served this client yet. Never freed, as above.
+class IdleHandles {
+public:
+    static IdleHandles& instance()
+    {
+        static auto* self = new IdleHandles;
+        return *self;
+    }
+    CURL* take()
+    {
+        {
+            std::lock_guard l(m_);
+            if (!handles_.empty()) {
+                CURL* c = handles_.back();  // the last one given back has the freshest connection
+                handles_.pop_back();
+                return c;
+            }
+        }
+        return curl_easy_init();
+    }
+    // A handle whose cookies were never its own; it leaves the shared store here.
+    void give(CURL* c)
+    {
+        curl_easy_reset(c);
+        curl_easy_setopt(c, CURLOPT_SHARE, nullptr);
+        {
+            std::lock_guard l(m_);
+            if (handles_.size() < kKept) {
+                handles_.push_back(c);
+                return;
+            }
+        }
+        curl_easy_cleanup(c);
+    }
+
+private:
+    static constexpr size_t kKept = 8;
+    std::mutex m_;
+    std::vector<CURL*> handles_;
 };
 
 // Loopback never goes through a proxy, whatever the environment says.
@@ -107,6 +152,7 @@ struct HttpClient::Impl {
     int responseMs = 30000;
     bool redirects = false;
     HttpClient::Cookies cookies = HttpClient::Cookies::Shared;
+    bool ownCookies = false;  // the handle held private cookies: never handed on
     QList<QPair<QByteArray, QByteArray>> headers = defaultRequestHeaders();
     ReceiveHandler onReceive;
     const std::atomic<bool>* abortFlag = nullptr;
@@ -117,13 +163,16 @@ struct HttpClient::Impl {
 
     // State of the running transfer.
     HttpResult* result = nullptr;
+    const HttpClient::BodyHandler* onBody = nullptr;
+    qint64 received = 0;
     bool cancelled = false;
     bool timedOut = false;
     Clock::time_point lastActivity;
     curl_off_t lastDown = 0;
     curl_off_t lastUp = 0;
 
-    HttpResult perform(const QString& url, const QByteArray* postBody, const std::optional<HttpRange>& range);
+    HttpResult perform(const QString& url, const QByteArray* postBody, const std::optional<HttpRange>& range,
+                       const HttpClient::BodyHandler* body = nullptr);
 
     static size_t onWrite(char* ptr, size_t size, size_t n, void* self);
     static size_t onHeader(char* ptr, size_t size, size_t n, void* self);
@@ -137,28 +186,35 @@ size_t HttpClient::Impl::onWrite(char* ptr, size_t size, size_t n, void* self)
     curl_off_t length = -1;
     curl_easy_getinfo(d->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     QByteArray& body = d->result->body;
-    if (d->buffer && !d->spilled) {
-        if (d->bufferUsed + qint64(bytes) <= d->bufferCapacity) {
-            std::memcpy(d->buffer + d->bufferUsed, ptr, bytes);
-            d->bufferUsed += qint64(bytes);
-        } else {
-            // Larger than the caller's buffer: the rest goes on in one of its own.
-            d->spilled = true;
-            body = QByteArray(d->buffer, qsizetype(d->bufferUsed));
+    d->received += qint64(bytes);
+    if (d->onBody) {
+        if (!(*d->onBody)(ptr, qsizetype(bytes))) {
+            d->cancelled = true;
+            return 0;
         }
-    }
-    if (!d->buffer || d->spilled) {
-        // A large reply lands in one buffer of its announced size, never copied while it grows.
-        if (body.isEmpty() && length > qsizetype(bytes) && length <= kMaxReserve) {
-            body.reserve(qsizetype(length));
-            adviseBigBuffer(body.data(), size_t(body.capacity()));
+    } else {
+        if (d->buffer && !d->spilled) {
+            if (d->bufferUsed + qint64(bytes) <= d->bufferCapacity) {
+                std::memcpy(d->buffer + d->bufferUsed, ptr, bytes);
+                d->bufferUsed += qint64(bytes);
+            } else {
+                // Larger than the caller's buffer: the rest goes on in one of its own.
+                d->spilled = true;
+                body = QByteArray(d->buffer, qsizetype(d->bufferUsed));
+            }
         }
-        body.append(ptr, qsizetype(bytes));
+        if (!d->buffer || d->spilled) {
+            // A large reply lands in one buffer of its announced size, never copied while it grows.
+            if (body.isEmpty() && length > qsizetype(bytes) && length <= kMaxReserve) {
+                body.reserve(qsizetype(length));
+                adviseBigBuffer(body.data(), size_t(body.capacity()));
+            }
+            body.append(ptr, qsizetype(bytes));
+        }
     }
     d->lastActivity = Clock::now();
     if (d->onReceive) {
-        const qint64 received = d->buffer && !d->spilled ? d->bufferUsed : qint64(body.size());
-        if (!d->onReceive(qint64(length), received)) {
+        if (!d->onReceive(qint64(length), d->received)) {
             d->cancelled = true;
             return 0; // a short count makes curl stop
         }
@@ -203,7 +259,7 @@ int HttpClient::Impl::onProgress(void* self, curl_off_t, curl_off_t dlnow, curl_
 }
 
 HttpResult HttpClient::Impl::perform(const QString& url, const QByteArray* postBody,
-                                     const std::optional<HttpRange>& range)
+                                     const std::optional<HttpRange>& range, const HttpClient::BodyHandler* body)
 {
     std::lock_guard lock(busy);
     HttpResult r;
@@ -214,6 +270,8 @@ HttpResult HttpClient::Impl::perform(const QString& url, const QByteArray* postB
     }
     curl_easy_reset(curl);
     result = &r;
+    onBody = body;
+    received = 0;
     bufferUsed = 0;
     spilled = false;
     cancelled = false;
@@ -276,7 +334,8 @@ HttpResult HttpClient::Impl::perform(const QString& url, const QByteArray* postB
     curl_slist_free_all(list);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     result = nullptr;
-    if (buffer && !spilled)
+    onBody = nullptr;
+    if (buffer && !spilled && !body)
         r.body = QByteArray::fromRawData(buffer, qsizetype(bufferUsed));
 
     if (code == CURLE_OK) {
@@ -313,13 +372,17 @@ HttpResult HttpClient::Impl::perform(const QString& url, const QByteArray* postB
 HttpClient::HttpClient() : d(std::make_unique<Impl>())
 {
     globalInit();
-    d->curl = curl_easy_init();
+    d->curl = IdleHandles::instance().take();
 }
 
 HttpClient::~HttpClient()
 {
-    if (d->curl)
+    if (!d->curl)
+        return;
+    if (d->ownCookies)
         curl_easy_cleanup(d->curl);
+    else
+        IdleHandles::instance().give(d->curl);
 }
 
 int HttpClient::connectTimeout() const { return d->connectMs; }
@@ -335,6 +398,8 @@ void HttpClient::setCookies(Cookies mode)
     if (d->curl && d->cookies == Cookies::Shared && mode != Cookies::Shared)
         curl_easy_setopt(d->curl, CURLOPT_SHARE, nullptr);
     d->cookies = mode;
+    if (mode == Cookies::Private)
+        d->ownCookies = true;
 }
 bool HttpClient::cookiesEnabled() const { return d->cookies == Cookies::Private; }
 void HttpClient::setCookiesEnabled(bool on) { setCookies(on ? Cookies::Private : Cookies::None); }
@@ -375,6 +440,11 @@ void HttpClient::setBodyBuffer(char* data, qint64 capacity)
 HttpResult HttpClient::post(const QString& url, const QByteArray& body, std::optional<HttpRange> range)
 {
     return d->perform(url, &body, range);
+}
+
+HttpResult HttpClient::post(const QString& url, const QByteArray& body, const BodyHandler& onBody)
+{
+    return d->perform(url, &body, std::nullopt, onBody ? &onBody : nullptr);
 }
 
 HttpResult HttpClient::get(const QString& url, std::optional<HttpRange> range)

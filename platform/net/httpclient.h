@@ -1,6 +1,8 @@
 #pragma once
 // Blocking HTTP client on libcurl's easy interface. One object serves one
 // request at a time; any thread may use it. Failures come back in the result.
+// A new client takes over the open connections of one that has gone (unless
+// that one held cookies of its own), so short-lived clients do not reconnect.
 
 #include <QByteArray>
 #include <QList>
@@ -84,6 +86,11 @@ public:
     void setBodyBuffer(char* data, qint64 capacity);
 
     HttpResult post(const QString& url, const QByteArray& body, std::optional<HttpRange> range = std::nullopt);
+    // The same with the response body handed to onBody block by block as it
+    // arrives, not kept (the result's body stays empty): for replies too long
+    // to hold. onBody returns false to stop the transfer.
+    using BodyHandler = std::function<bool(const char* data, qsizetype size)>;
+    HttpResult post(const QString& url, const QByteArray& body, const BodyHandler& onBody);
     HttpResult get(const QString& url, std::optional<HttpRange> range = std::nullopt);
 
 private:

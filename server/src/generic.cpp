@@ -14,7 +14,8 @@ namespace {
 
 constexpr int kDefaultPageSize = 50;
 
-int pageSize(sqlite3* db)
+// The account set's page size; a page never holds more rows than one result set may.
+int pageSize(sqlite3* db, int maxRows)
 {
     Stmt st(db, QStringLiteral("SELECT cfgvalues FROM xt_accountset WHERE cfgkey = 'pagesize_p' AND typeflag = 0 "
                                "ORDER BY accountsetid DESC"));
@@ -22,7 +23,7 @@ int pageSize(sqlite3* db)
     while (st.ok() && st.step() == SQLITE_ROW) {
         bool ok = false;
         const int v = st.text(0).trimmed().toInt(&ok);
-        if (ok && v > 0) size = qMin(v, 10000);
+        if (ok && v > 0) size = qMin(v, qMax(1, maxRows));
     }
     return size;
 }
@@ -116,7 +117,7 @@ OrderedJson getPackData(Call& c)
     QString sql = inner;
     int pages = rows > 0 ? 1 : 0;
     if (c.num("flag") == 1) {
-        const int size = pageSize(c.db);
+        const int size = pageSize(c.db, c.options().maxResultRows);
         pages = (rows + size - 1) / size;
         const int page = int(std::clamp<qint64>(c.num("curpage", 1), 1, qMax(1, pages)));
         sql = sl.top >= 0 ? QStringLiteral("SELECT * FROM (%1)").arg(inner) : inner;

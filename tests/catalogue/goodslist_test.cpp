@@ -18,6 +18,7 @@
 #include "platform/data/memtablemodel.h"
 #include "platform/widgets/datagrid.h"
 #include "platform/widgets/editors.h"
+#include "platform/widgets/treebuilder.h"
 #include "workspace/settings.h"
 
 #include <QBuffer>
@@ -187,6 +188,44 @@ TEST_F(Catalogue, ConditionsOfTheQueriesAndPagesOfACategory)
     EXPECT_EQ(lastCondition(), "1=1 and  (a.by_goodsunit like '%双%' or a.by_unitcode like '%双%') and a.levelcode like '0102%'");
     EXPECT_EQ(list->core->DataCount, 0);
     EXPECT_EQ(list->focusWidget(), list->LB_FixedFlag_EE_Condition);
+}
+
+TEST_F(Catalogue, TheSimpleQueryIsRememberedOnceItsRowsAreShownAndAppliedOnTheNextOpening)
+{
+    TMySettings s = MySettings();
+    s.frmquerycfg = 1;
+    MySetSettings(s);
+    open();
+    list->RadioButton_Simple->click();
+    clickCategory("衬衫");
+    list->LB_FixedFlag_EB_Fld->setCurrentIndex(1);
+    list->LB_FixedFlag_EE_Condition->setText("T恤");
+    server.forget();
+    QTest::keyClick(list->LB_FixedFlag_EE_Condition, Qt::Key_Return);
+    waitLoad();
+    // The load goes first; the memory follows it, with what the load was built from.
+    std::vector<std::string> order;
+    for (const auto& seen : server.seen())
+        if (seen.method == "AA_Frmquerycfg" || (seen.method == "AA_GetPackData" && seen.body["tablename"] == "v_aa_goodslist a"))
+            order.push_back(seen.method);
+    EXPECT_EQ(order, (std::vector<std::string>{"AA_GetPackData", "AA_Frmquerycfg"}));
+    const auto saved = server.last("AA_Frmquerycfg");
+    EXPECT_EQ(saved["cfgflag"], 1);
+    EXPECT_EQ(saved["tree_id"], vrn::nodeData(category("衬衫")).id);
+    EXPECT_EQ(saved["box_index"], 1);
+    EXPECT_EQ(saved["edit_content"], "T恤");
+
+    // The next catalogue starts from it: the category, the field and the text.
+    list.reset();
+    ASSERT_TRUE(MyWaitWorkers(10000));
+    server.forget();
+    open();
+    EXPECT_EQ(server.seen("AA_Frmquerycfg").at(0).body["cfgflag"], 0);
+    EXPECT_EQ(list->LB_FixedFlag_EB_Fld->currentIndex(), 1);
+    EXPECT_EQ(list->LB_FixedFlag_EE_Condition->text(), "T恤");
+    ASSERT_TRUE(list->core->TreeView1->currentItem());
+    EXPECT_EQ(list->core->TreeView1->currentItem()->text(0), "衬衫");
+    EXPECT_EQ(lastCondition(), "1=1 and a.useflag=0 and a.levelcode like '0102%'") << "the standard mode, in that category";
 }
 
 TEST_F(Catalogue, ScanQueryMatchesCodeOrBarcodeAcrossEveryState)

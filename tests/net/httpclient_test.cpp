@@ -227,6 +227,44 @@ TEST(HttpClient, ReceiveHandlerSeesProgressAndCanStop)
     }
 }
 
+TEST(HttpClient, ABodyHandlerTakesTheReplyAsItArrivesAndCanStopIt)
+{
+    std::string big(3 * 1024 * 1024, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = char('a' + i % 23);
+    LoopbackServer srv;
+    srv.http.Post("/big/", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(big, "application/json");
+    });
+    ASSERT_TRUE(srv.start());
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop);
+        HttpClient client;
+        qint64 progress = 0;
+        client.setReceiveHandler([&](qint64, qint64 received) {
+            progress = received;
+            return true;
+        });
+        QByteArray seen;
+        int blocks = 0;
+        const HttpResult r = client.post(srv.url("/big/"), "{}", [&](const char* data, qsizetype n) {
+            seen.append(data, n);
+            return !stop || ++blocks < 2;
+        });
+        EXPECT_TRUE(r.body.isEmpty());
+        if (stop) {
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.failure, HttpResult::Failure::Cancelled);
+            EXPECT_LT(seen.size(), qsizetype(big.size()));
+        } else {
+            EXPECT_TRUE(r.ok);
+            EXPECT_EQ(r.status, 200);
+            EXPECT_EQ(progress, seen.size());
+            EXPECT_EQ(seen, QByteArray::fromStdString(big));
+        }
+    }
+}
+
 // A body that fits the caller's buffer lands in it (the result is a view of
 // it); a larger one goes on in a buffer of its own, whole; progress counts
 // every byte either way.
@@ -316,6 +354,47 @@ TEST(HttpClient, ClientsWorkOnWorkerThreadsAtOnce)
         t.join();
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(got[i], QByteArray::number(i).repeated(5));
+}
+
+TEST(HttpClient, AClientThatHasGoneHandsItsConnectionOnButNotItsOwnCookies)
+{
+    LoopbackServer srv;
+    srv.http.Post("/port/", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(std::to_string(req.remote_port), "text/plain");
+    });
+    srv.http.Post("/own/", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Set-Cookie", "own=1; Path=/");
+        res.set_content("{}", "application/json");
+    });
+    srv.http.Post("/echo/", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.get_header_value("Cookie"), "text/plain");
+    });
+    ASSERT_TRUE(srv.start());
+    // One client after the other, as the workers of a window make them: one connection.
+    QByteArray first, second;
+    {
+        HttpClient c;
+        first = c.post(srv.url("/port/"), "{}").body;
+    }
+    {
+        HttpClient c;
+        second = c.post(srv.url("/port/"), "{}").body;
+    }
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_EQ(first, second);
+
+    // A client's own cookies go with it, whatever client comes next.
+    {
+        HttpClient own;
+        own.setCookies(HttpClient::Cookies::Private);
+        ASSERT_TRUE(own.post(srv.url("/own/"), "{}").ok);
+        EXPECT_EQ(own.post(srv.url("/echo/"), "{}").body, "own=1");
+    }
+    for (HttpClient::Cookies mode : {HttpClient::Cookies::Private, HttpClient::Cookies::None, HttpClient::Cookies::Shared}) {
+        HttpClient next;
+        next.setCookies(mode);
+        EXPECT_EQ(next.post(srv.url("/echo/"), "{}").body, "") << int(mode);
+    }
 }
 
 // Last in this file: it leaves a cookie in the process's shared store.

@@ -343,6 +343,19 @@ TEST_F(ServerE2E, PagingCounts)
         ASSERT_EQ(t.rows.size(), c.rows) << c.flag << "/" << c.page;
         EXPECT_EQ(t.rows[0]["goodsid"], c.first);
     }
+
+    // A large page size is served as set (one page of everything); only the
+    // result cap bounds a page, and then the pages are counted by that cap.
+    ASSERT_EQ(update("xt_accountset", "cfgvalues='20000'", "accountsetid=0", "accountsetid<0", "cfgkey='pagesize_p'")["msg"], "");
+    json r = pack(1, "v_aa_goodslist a", "*", "goodsid asc", 1, "");
+    EXPECT_EQ(r["datapage"], 1);
+    EXPECT_EQ(decode(r).rows.size(), 36u);
+    restart([](vrnsrv::Options& o) { o.maxResultRows = 20; });
+    login(1, kAdminPwd);
+    r = pack(1, "v_aa_goodslist a", "*", "goodsid asc", 2, "");
+    EXPECT_EQ(r["msg"], "");
+    EXPECT_EQ(r["datapage"], 2);
+    EXPECT_EQ(decode(r).rows.size(), 16u);
 }
 
 TEST_F(ServerE2E, PagedCountsMatchTheRowsAndFollowWrites)
