@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <map>
 
 namespace report {
@@ -390,7 +391,10 @@ bool paintBarcode(QPainter& painter, const PreparedBarcode& code, const QRectF& 
                       QPointF(std::round(rectIn.right()), std::round(rectIn.bottom())));
     if (rect.width() < 1 || rect.height() < 1)
         return true;
-    const EncodedBarcode sym = encodeBarcode(code);
+    std::optional<EncodedBarcode> encodedHere;
+    if (!code.symbol)
+        encodedHere = encodeBarcode(code);
+    const EncodedBarcode& sym = code.symbol ? *code.symbol : *encodedHere;
     if (!sym.ok) {
         logOnce(code, sym.error);
         paintError(painter, rect, sym.error, o);

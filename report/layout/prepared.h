@@ -45,6 +45,8 @@ struct PreparedText {
     bool strikeOut = false;
 };
 
+struct EncodedBarcode;   // report/barcode/barcode.h
+
 // report::barcodeSpecFor (report/barcode/barcode.h) fills one from a BarType and a value.
 struct PreparedBarcode {
     int zintSymbology = 0;    // BARCODE_* of zint
@@ -62,6 +64,9 @@ struct PreparedBarcode {
     int hAlign = 0;           // 0 left, 1 right, 2 centre
     int quietZoneModules = 10;
     QString error;            // encode error found while preparing (drawn in preview only)
+    // The symbol, encoded while laying out so that drawing only draws; null:
+    // the painter encodes it.
+    std::shared_ptr<const EncodedBarcode> symbol;
 };
 
 enum class PreparedShapeKind { Rectangle, RoundRectangle, Ellipse, Triangle, Diamond, Diagonal1, Diagonal2 };

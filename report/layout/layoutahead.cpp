@@ -1,0 +1,101 @@
+#include "layoutahead.h"
+
+#include <QThreadPool>
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+
+namespace report {
+
+namespace {
+
+// One thread kept for layouts: its font caches stay warm from job to job.
+QThreadPool& layoutThread()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return *pool;
+}
+
+} // namespace
+
+PageStream layOutAhead(PageStream stream, int depth)
+{
+    PageStream out;
+    out.info = stream.info;
+    out.run = [inner = std::move(stream.run), depth = std::max(1, depth)](const PageSink& sink) -> int {
+        if (!inner)
+            return 0;
+        std::mutex m;
+        std::condition_variable notEmpty, notFull, finished;
+        std::deque<PreparedPage> queue;
+        bool done = false, stop = false;
+        int result = 0;
+        std::exception_ptr error;
+        layoutThread().start([&] {
+            try {
+                result = inner([&](const PreparedPage& p) {
+                    std::unique_lock l(m);
+                    notFull.wait(l, [&] { return stop || int(queue.size()) < depth; });
+                    if (stop)
+                        return false;
+                    queue.push_back(p);
+                    if (queue.size() == 1)
+                        notEmpty.notify_one();
+                    return true;
+                });
+            } catch (...) {
+                error = std::current_exception();
+            }
+            std::lock_guard l(m);
+            done = true;
+            notEmpty.notify_one();
+            finished.notify_one();
+        });
+        bool stoppedHere = false;
+        std::exception_ptr sinkError;
+        for (;;) {
+            std::unique_lock l(m);
+            notEmpty.wait(l, [&] { return !queue.empty() || done; });
+            if (queue.empty())
+                break;
+            PreparedPage page = std::move(queue.front());
+            queue.pop_front();
+            if (int(queue.size()) == depth - 1)
+                notFull.notify_one();
+            l.unlock();
+            bool more = false;
+            try {
+                more = sink(page);
+            } catch (...) {
+                sinkError = std::current_exception();
+            }
+            if (!more) {
+                l.lock();
+                stop = true;
+                notFull.notify_one();
+                stoppedHere = true;
+                break;
+            }
+        }
+        {
+            // The layout thread uses what lives here until it is done.
+            std::unique_lock l(m);
+            finished.wait(l, [&] { return done; });
+        }
+        if (sinkError)
+            std::rethrow_exception(sinkError);
+        if (error)
+            std::rethrow_exception(error);
+        return stoppedHere ? -1 : result;
+    };
+    return out;
+}
+
+} // namespace report
