@@ -173,36 +173,39 @@ public:
             return sink.write(o_.tail.constData() + inTail, size_t(o_.tail.size() - inTail));
         }
         // Pieces go out in order; a range asked for again starts over.
-        while (inBulk < pieceAt_ || inBulk >= pieceAt_ + qsizetype(piece_.size())) {
+        while (inBulk < pieceAt_ || inBulk >= pieceAt_ + pieceSize_) {
             if (inBulk < pieceAt_) {
                 pieceAt_ = 0;
                 read_ = 0;
-                piece_.clear();
+                pieceSize_ = 0;
                 continue;
             }
             if (read_ >= o_.bulkLength) return false;
-            pieceAt_ += qsizetype(piece_.size());
+            pieceAt_ += pieceSize_;
             nextPiece();
         }
         const qsizetype from = inBulk - pieceAt_;
-        return sink.write(piece_.data() + from, piece_.size() - size_t(from));
+        return sink.write(piece_.get() + from, size_t(pieceSize_ - from));
     }
 
 private:
+    static constexpr qsizetype kPiece = 256 * 1024;
+
     void nextPiece()
     {
-        constexpr qsizetype kPiece = 256 * 1024;
         const char* src = o_.bulk->constData() + o_.bulkStart;
         qsizetype end = qMin(o_.bulkLength, read_ + kPiece);
         // Never between the bytes of one UTF-8 sequence.
         for (int back = 0; back < 3 && end < o_.bulkLength && end > read_ + 1 && (static_cast<unsigned char>(src[end]) & 0xC0) == 0x80; ++back) --end;
-        piece_.clear();
-        vrn::appendJsonAsciiContent(piece_, src + read_, size_t(end - read_));
+        if (!piece_)
+            piece_.reset(new char[size_t(kPiece) * 6]);  // room for the longest escapes
+        pieceSize_ = qsizetype(vrn::writeJsonAsciiContent(piece_.get(), src + read_, size_t(end - read_)));
         read_ = end;
     }
 
     Outgoing o_;
-    std::string piece_;      // escaped text of the bulk from pieceAt_
+    std::unique_ptr<char[]> piece_;  // escaped text of the bulk from pieceAt_
+    qsizetype pieceSize_ = 0;
     qsizetype pieceAt_ = 0;
     qsizetype read_ = 0;     // characters of the bulk text escaped so far
 };
