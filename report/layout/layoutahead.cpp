@@ -35,6 +35,9 @@ PageStream layOutAhead(PageStream stream, int depth)
         std::mutex m;
         std::condition_variable notEmpty, notFull, finished;
         std::deque<PreparedPage> queue;
+        // Drawn pages go back to be freed where they were made: memory is
+        // freed by the thread that took it, without contending for its arena.
+        std::vector<PreparedPage> drawn;
         bool done = false, stop = false;
         // Each side sleeps only when it must and is woken only when it sleeps:
         // the layout refills the queue in bursts, not a page for every page drawn.
@@ -44,9 +47,13 @@ PageStream layOutAhead(PageStream stream, int depth)
         std::exception_ptr error;
         layoutThread().start([&] {
             try {
+                std::vector<PreparedPage> toFree;
                 result = inner([&](const PreparedPage& p) {
                     PreparedPage copy = p;   // copied outside the lock
+                    toFree.clear();
                     std::unique_lock l(m);
+                    if (drawn.size() >= refill + 1)
+                        toFree.swap(drawn);
                     if (queue.size() >= full && !stop) {
                         layoutWaits = true;
                         notFull.wait(l, [&] { return stop || queue.size() <= refill; });
@@ -89,6 +96,9 @@ PageStream layOutAhead(PageStream stream, int depth)
             } catch (...) {
                 sinkError = std::current_exception();
             }
+            l.lock();
+            drawn.push_back(std::move(page));
+            l.unlock();
             if (!more) {
                 l.lock();
                 stop = true;
