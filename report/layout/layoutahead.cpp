@@ -35,18 +35,34 @@ PageStream layOutAhead(PageStream stream, int depth)
         std::mutex m;
         std::condition_variable notEmpty, notFull, finished;
         std::deque<PreparedPage> queue;
+        // Drawn pages go back to be freed where they were made: memory is
+        // freed by the thread that took it, without contending for its arena.
+        std::vector<PreparedPage> drawn;
         bool done = false, stop = false;
+        // Each side sleeps only when it must and is woken only when it sleeps:
+        // the layout refills the queue in bursts, not a page for every page drawn.
+        bool layoutWaits = false, sinkWaits = false;
+        const size_t full = size_t(depth), refill = size_t((depth - 1) / 2);
         int result = 0;
         std::exception_ptr error;
         layoutThread().start([&] {
             try {
+                std::vector<PreparedPage> toFree;
                 result = inner([&](const PreparedPage& p) {
+                    PreparedPage copy = p;   // copied outside the lock
+                    toFree.clear();
                     std::unique_lock l(m);
-                    notFull.wait(l, [&] { return stop || int(queue.size()) < depth; });
+                    if (drawn.size() >= refill + 1)
+                        toFree.swap(drawn);
+                    if (queue.size() >= full && !stop) {
+                        layoutWaits = true;
+                        notFull.wait(l, [&] { return stop || queue.size() <= refill; });
+                        layoutWaits = false;
+                    }
                     if (stop)
                         return false;
-                    queue.push_back(p);
-                    if (queue.size() == 1)
+                    queue.push_back(std::move(copy));
+                    if (sinkWaits)
                         notEmpty.notify_one();
                     return true;
                 });
@@ -62,12 +78,16 @@ PageStream layOutAhead(PageStream stream, int depth)
         std::exception_ptr sinkError;
         for (;;) {
             std::unique_lock l(m);
-            notEmpty.wait(l, [&] { return !queue.empty() || done; });
+            if (queue.empty() && !done) {
+                sinkWaits = true;
+                notEmpty.wait(l, [&] { return !queue.empty() || done; });
+                sinkWaits = false;
+            }
             if (queue.empty())
                 break;
             PreparedPage page = std::move(queue.front());
             queue.pop_front();
-            if (int(queue.size()) == depth - 1)
+            if (layoutWaits && queue.size() <= refill)
                 notFull.notify_one();
             l.unlock();
             bool more = false;
@@ -76,6 +96,9 @@ PageStream layOutAhead(PageStream stream, int depth)
             } catch (...) {
                 sinkError = std::current_exception();
             }
+            l.lock();
+            drawn.push_back(std::move(page));
+            l.unlock();
             if (!more) {
                 l.lock();
                 stop = true;

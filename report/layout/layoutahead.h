@@ -10,6 +10,6 @@ namespace report {
 // The same pages and count as `stream`, laid out at most `depth` pages ahead of
 // the sink. A sink that stops the run stops the layout; an exception of the
 // layout comes back out of run().
-PageStream layOutAhead(PageStream stream, int depth = 32);
+PageStream layOutAhead(PageStream stream, int depth = 64);
 
 } // namespace report

@@ -533,6 +533,7 @@ double Pass::buildStretched(const Band* b, double x, std::vector<PreparedItem>& 
         const double oldY0 = m.vAlign == 2 ? (oldH - total) / 2 : m.vAlign == 1 ? oldH - gapY - total : gapY;
         for (PreparedTextLine& l : it.text.lines)
             l.baselineMm.ry() += gapY - oldY0;
+        it.text.inside = false;   // moved after the test: clipped as drawn
         const double bottom0 = it.rectMm.bottom();
         it.rectMm.setHeight(newH);
         moved[i] = true;
@@ -876,6 +877,7 @@ void Pass::layoutMemo(PreparedItem& it, ViewPlan& v, const QString& text)
     const bool reuse = !restyled && !v.autoWidth;
     if (reuse && v.haveLast && v.lastText == text) {
         it.text.lines = v.lastLaidOut.lines;
+        it.text.inside = v.lastLaidOut.inside;
         lastTextHeight_ = v.lastHeight;
         return;
     }
@@ -902,6 +904,7 @@ void Pass::layoutMemo(PreparedItem& it, ViewPlan& v, const QString& text)
         v.haveLast = true;
         v.lastText = text;
         v.lastLaidOut.lines = it.text.lines;
+        v.lastLaidOut.inside = it.text.inside;
         v.lastHeight = lastTextHeight_;
     }
 }
@@ -921,6 +924,7 @@ void Pass::prepareBarcode(PreparedItem& it, const ViewPlan& b)
     if (!pb->error.isEmpty() && !data.isEmpty())
         warn(QStringLiteral("%1: %2").arg(b.name, pb->error));
     pb->symbol = std::make_shared<const EncodedBarcode>(encodeBarcode(*pb));
+    shapeBarcodeTexts(*pb);
     it.barcode = std::move(pb);
 }
 

@@ -3,6 +3,7 @@
 #include "report/data/tablesource.h"
 #include "report/fr3/fr3log.h"
 #include "report/layout/layoutahead.h"
+#include "report/layout/textlayout.h"
 #include "report/layout/preparer.h"
 #include "report/model/report.h"
 
@@ -506,6 +507,38 @@ TEST(Layout, ARepeatedTextIsLaidOutInTheFontOfItsOwnRow)
         EXPECT_EQ(textOf(*m[i].item), QStringLiteral("AB WWWW")) << i;
         EXPECT_EQ(m[i].item->text.font.bold(), i % 2 == 1) << i;
         EXPECT_DOUBLE_EQ(m[i].item->text.lines[0].widthMm, i % 2 ? bold : plain) << i;
+    }
+}
+
+TEST(Layout, TextInsideItsBoxNeedsNoClipping)
+{
+    // What fits is drawn without a clip (the clip would change nothing); what
+    // does not stays clipped.
+    struct Case {
+        const char* what;
+        QString text;
+        double widthMm, heightMm;
+        bool wrap;
+        int vAlign;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"fits", QStringLiteral("规格：03-01"), 36, 4.5, true, 2, true},
+        {"too wide without wrapping", QStringLiteral("一段放不下的很长很长很长的文字"), 10, 5, false, 0, false},
+        {"too tall", QStringLiteral("一\n二\n三\n四"), 20, 5, true, 0, false},
+        {"at the bottom", QStringLiteral("底部"), 20, 8, true, 1, true},
+    };
+    QFont f(QStringLiteral("WenQuanYi Micro Hei"));
+    f.setPointSizeF(9);
+    for (const Case& c : cases) {
+        PreparedText t;
+        TextBox box;
+        box.widthMm = c.widthMm;
+        box.heightMm = c.heightMm;
+        box.wordWrap = c.wrap;
+        box.vAlign = c.vAlign;
+        layoutText(t, c.text, f, box);
+        EXPECT_EQ(t.inside, c.inside) << c.what;
     }
 }
 
