@@ -34,6 +34,8 @@ public:
             ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
             ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         });
+        // stop() waits for every kept-alive connection to time out: one second, not five, a test.
+        http.set_keep_alive_timeout(1);
         port_ = http.bind_to_any_port("127.0.0.1");
         if (port_ <= 0)
             return false;
