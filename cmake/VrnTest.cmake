@@ -14,6 +14,7 @@ function(vrn_add_test name)
     set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
   gtest_discover_tests(${name}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8" ${lock}
+    # One value per property: discovery splits lists, and a list here shifted every pair after it.
+    PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen ENVIRONMENT_MODIFICATION LC_ALL=set:C.UTF-8 ${lock}
     DISCOVERY_TIMEOUT 60)
 endfunction()
