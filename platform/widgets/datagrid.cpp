@@ -426,6 +426,11 @@ DataGrid::DataGrid(QWidget* parent) : QFrame(parent)
         connect(v->horizontalHeader(), &QHeaderView::sectionResized, this,
                 [this, part](int logical, int, int n) { onSectionResized(part, logical, n); });
         connect(v->verticalScrollBar(), &QScrollBar::valueChanged, this, &DataGrid::syncVertical);
+        // The parts lay their rows out one after another: a part whose range grew
+        // late (rows added) catches up with the row the others were moved to.
+        connect(v->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this, v] {
+            if (!syncing_ && v->verticalScrollBar()->value() != syncedValue_) syncVertical(syncedValue_);
+        });
         connect(v, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& i) {
             if (i.isValid()) Q_EMIT rowDoubleClicked(i.row());
         });
@@ -855,6 +860,7 @@ void DataGrid::syncVertical(int value)
 {
     if (syncing_) return;
     syncing_ = true;
+    syncedValue_ = value;
     for (GridTableView* v : views_) v->verticalScrollBar()->setValue(value);
     vbar_->setValue(value);
     syncing_ = false;

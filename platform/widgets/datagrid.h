@@ -156,6 +156,7 @@ private:
     int rowHeight_ = 24;
     bool applying_ = false;
     bool syncing_ = false;
+    int syncedValue_ = 0;  // the row at the top of every part, as last asked for
 
     QAbstractItemModel* model_ = nullptr;
     std::function<int(const QString&)> resolver_;

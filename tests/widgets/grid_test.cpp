@@ -363,3 +363,44 @@ TEST_F(GridFixture, ExportSheetFollowsTheView)
     EXPECT_EQ(s.rows[8][4].text, "√");       // goodsid 4 is ticked
     EXPECT_FALSE(s.rows[7][2].isNumber);     // the empty price stays empty
 }
+
+TEST(GridScrolling, ARowAddedAtTheEndShowsInLineInEveryPart)
+{
+    vrntest::app();
+    for (const bool reset : {true, false}) {
+        SCOPED_TRACE(reset ? "model reset" : "rows inserted");
+        TableModel model({"a", "b", "c"});
+        std::vector<QVector<QVariant>> rows;
+        for (int i = 0; i < 500; ++i) rows.push_back({i, QStringLiteral("行%1").arg(i), i * 2});
+        model.setRows(rows);
+        DataGrid grid;
+        grid.resize(500, 307);
+        grid.setModel(&model);
+        GridColumn a, b, c;
+        a.field = "a"; a.fixed = FixedKind::Left;
+        b.field = "b";
+        c.field = "c"; c.fixed = FixedKind::Right;
+        grid.setColumns({a, b, c});
+        grid.show();
+        QApplication::processEvents();
+        grid.setCurrentRow(499);
+        QApplication::processEvents();
+        if (reset) {
+            rows.push_back({500, QStringLiteral("行500"), 1000});
+            model.setRows(rows);
+        } else {
+            model.appendRow({500, QStringLiteral("行500"), 1000});
+        }
+        grid.setCurrentRow(500);
+        QApplication::processEvents();
+        QTableView* left = grid.view(DataGrid::Part::Left);
+        QTableView* mid = grid.view(DataGrid::Part::Middle);
+        QTableView* right = grid.view(DataGrid::Part::Right);
+        for (int r : {500, 499, 490}) {
+            SCOPED_TRACE(r);
+            EXPECT_EQ(left->rowViewportPosition(r), mid->rowViewportPosition(r));
+            EXPECT_EQ(right->rowViewportPosition(r), mid->rowViewportPosition(r));
+        }
+        EXPECT_LE(mid->rowViewportPosition(500) + mid->rowHeight(500), mid->viewport()->height()) << "the new row shows whole";
+    }
+}
