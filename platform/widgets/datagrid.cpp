@@ -249,6 +249,14 @@ void IndicatorHeader::paintSection(QPainter* p, const QRect& rect, int logical) 
     // The proxy numbers rows by their position in the view.
     const QString number = model() ? model()->headerData(logical, Qt::Vertical).toString() : QString();
     p->drawText(r.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, number);
+    if (logical == grid_->currentRow()) {
+        // The focused row's mark at the indicator's edge.
+        const int cy = r.center().y(), x = r.right() - 2;
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setPen(Qt::NoPen);
+        p->setBrush(s.focusLine);
+        p->drawPolygon(QPolygon{QPoint(x - 5, cy - 5), QPoint(x, cy), QPoint(x - 5, cy + 5)});
+    }
     p->restore();
 }
 
@@ -364,6 +372,13 @@ void GridDelegate::paint(QPainter* p, const QStyleOptionViewItem& opt, const QMo
         drawText(grid_->displayText(idx.row(), idx.column()), Qt::AlignLeft, inner);
         break;
     }
+    // The focused row (the one 修改 and the other single-row commands act on) is
+    // framed, ticked or not, so that it shows when nothing is ticked.
+    if (idx.row() == grid_->currentRow()) {
+        p->setPen(QPen(s.focusLine, 1));
+        p->drawLine(rect.topLeft(), rect.topRight());
+        p->drawLine(rect.bottomLeft() - QPoint(0, 1), rect.bottomRight() - QPoint(0, 1));
+    }
 }
 
 bool GridDelegate::editorEvent(QEvent* e, QAbstractItemModel* m, const QStyleOptionViewItem& opt, const QModelIndex& idx)
@@ -473,8 +488,18 @@ DataGrid::DataGrid(QWidget* parent) : QFrame(parent)
     vbarBox_->hide();
     hbar_->hide();
 
-    connect(selection_, &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& cur) { Q_EMIT currentRowChanged(cur.isValid() ? cur.row() : -1); });
+    connect(selection_, &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& cur, const QModelIndex& prev) {
+        // The frame and the mark move with the focus: both rows repaint in every part.
+        for (const QModelIndex& i : {prev, cur}) {
+            if (!i.isValid()) continue;
+            for (GridTableView* v : views_) {
+                const int y = v->rowViewportPosition(i.row());
+                v->viewport()->update(QRect(0, y, v->viewport()->width(), v->rowHeight(i.row())));
+            }
+            views_[0]->verticalHeader()->viewport()->update();
+        }
+        Q_EMIT currentRowChanged(cur.isValid() ? cur.row() : -1);
+    });
     // The indicator repaints the numbers of rows whose selection changed.
     connect(selection_, &QItemSelectionModel::selectionChanged, views_[0]->verticalHeader()->viewport(),
             qOverload<>(&QWidget::update));

@@ -404,3 +404,25 @@ TEST(GridScrolling, ARowAddedAtTheEndShowsInLineInEveryPart)
         EXPECT_LE(mid->rowViewportPosition(500) + mid->rowHeight(500), mid->viewport()->height()) << "the new row shows whole";
     }
 }
+
+TEST_F(GridFixture, TheFocusedRowIsFramedTickedOrNot)
+{
+    grid.setRowCheckBoxes(true);  // the lists' mode: focusing a row ticks nothing
+    grid.resize(600, 400);
+    grid.show();
+    MyFocusFirstRow(&grid);
+    QApplication::processEvents();
+    ASSERT_TRUE(grid.selectedRows().isEmpty());
+    QTableView* mid = grid.view(DataGrid::Part::Middle);
+    auto topLine = [&](int row) {
+        const QImage img = mid->viewport()->grab().toImage();
+        return img.pixelColor(mid->columnViewportPosition(1) + 20, mid->rowViewportPosition(row));
+    };
+    const QColor focus = grid.gridStyle().focusLine;
+    EXPECT_EQ(topLine(0), focus);
+    EXPECT_NE(topLine(3), focus);
+    grid.setCurrentRow(3);
+    QApplication::processEvents();
+    EXPECT_EQ(topLine(3), focus) << "the frame follows the focus";
+    EXPECT_NE(topLine(0), focus);
+}
