@@ -61,6 +61,12 @@ void GridTableView::paintEvent(QPaintEvent* e)
     }
 }
 
+void GridTableView::resizeEvent(QResizeEvent* e)
+{
+    QTableView::resizeEvent(e);
+    if (grid_->fitWidth_ && this == grid_->view(DataGrid::Part::Middle)) grid_->fitMiddleColumns();
+}
+
 bool GridTableView::eventFilter(QObject* o, QEvent* e)
 {
     if (!qobject_cast<QAbstractButton*>(o)) return QTableView::eventFilter(o, e);
@@ -664,6 +670,38 @@ void DataGrid::applyLayout()
     }
     updateFixedWidths();
     applying_ = false;
+    if (fitWidth_) fitMiddleColumns();
+}
+
+void DataGrid::setColumnsFitWidth(bool on)
+{
+    fitWidth_ = on;
+    if (on) fitMiddleColumns();
+}
+
+void DataGrid::fitMiddleColumns()
+{
+    QHeaderView* h = views_[1]->horizontalHeader();
+    QList<int> shown;
+    int configured = 0;
+    for (int mc = 0; mc < h->count(); ++mc) {
+        const GridColumn* c = columnFor(mc);
+        if (!c || h->isSectionHidden(mc)) continue;
+        shown << mc;
+        configured += std::max(c->width, 8);
+    }
+    const int room = views_[1]->viewport()->width();
+    if (shown.isEmpty() || configured <= 0 || room <= 0) return;
+    const bool was = applying_;
+    applying_ = true;  // the configured widths stay what they are
+    int used = 0;
+    for (int i = 0; i < shown.size(); ++i) {
+        const int w = i + 1 == shown.size() ? room - used
+                                             : std::max(8, int(qint64(std::max(columnFor(shown[i])->width, 8)) * room / configured));
+        h->resizeSection(shown[i], std::max(8, w));
+        used += w;
+    }
+    applying_ = was;
 }
 
 void DataGrid::updateFixedWidths()

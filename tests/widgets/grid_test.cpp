@@ -426,3 +426,32 @@ TEST_F(GridFixture, TheFocusedRowIsFramedTickedOrNot)
     EXPECT_EQ(topLine(3), focus) << "the frame follows the focus";
     EXPECT_NE(topLine(0), focus);
 }
+
+TEST(GridColumns, FittedColumnsShareTheWidthInTheirRatio)
+{
+    vrntest::app();
+    TableModel model({"name", "namecode"});
+    model.setRows({{QStringLiteral("件"), QStringLiteral("J")}});
+    DataGrid grid;
+    grid.setModel(&model);
+    GridColumn name, code;
+    name.field = "name";
+    name.width = 165;
+    code.field = "namecode";
+    code.width = 90;
+    code.order = 1;
+    grid.setColumns({name, code});
+    grid.setColumnsFitWidth(true);
+    QSignalSpy resized(&grid, &DataGrid::columnResized);
+    for (const int width : {400, 600}) {
+        SCOPED_TRACE(width);
+        grid.resize(width, 260);
+        grid.show();
+        QApplication::processEvents();
+        QHeaderView* h = grid.view(DataGrid::Part::Middle)->horizontalHeader();
+        const int room = grid.view(DataGrid::Part::Middle)->viewport()->width();
+        EXPECT_EQ(h->sectionSize(0) + h->sectionSize(1), room);
+        EXPECT_NEAR(double(h->sectionSize(0)) / h->sectionSize(1), 165.0 / 90.0, 0.05);
+    }
+    EXPECT_EQ(resized.count(), 0) << "fitting is not a configured width";
+}
