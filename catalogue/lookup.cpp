@@ -405,6 +405,7 @@ void MyBindLookup(vrn::PopupEdit* edit, TMyLookupFrame* frame, const QString& ta
 {
     edit->setReadOnly(true);
     edit->setPlaceholderText(QStringLiteral("下拉选择或双击删除"));
+    edit->setToolTip(edit->placeholderText());  // narrow boxes cut the hint short
     edit->setDropOnDown(true);
     edit->setClearOnDoubleClick(true);
     edit->setTag(0);
