@@ -424,6 +424,10 @@ void TFrm_Clt_PicFile1::ToolButton3Click()
                 if (deleted.contains(rec.picfileid))
                     delete w->ImageEnMView1->takeItem(i);
             }
+            // The list leaves them too: "总数" counts what is left, and the viewers never page to a deleted record.
+            for (int i = w->FDM_Master1.rowCount() - 1; i >= 0; --i)
+                if (deleted.contains(w->FDM_Master1.value(i, QStringLiteral("picfileid")).toLongLong()))
+                    w->FDM_Master1.deleteRow(i);
             if (!failures.isEmpty())
                 MyShowInfo(failures.join(QStringLiteral("\r\n")), w);
             Q_EMIT w->loaded();

@@ -139,7 +139,8 @@ void TFrm_Clt_PicFile5::FormShow()
         ComboBox1->setCurrentIndex(0);
         ComboBox1Change();
     } else {
-        // No camera here: say so where the picture would be.
+        // No camera here: say so where the picture would be, in its middle.
+        ImageEnView1->setAlignment(Qt::AlignCenter);
         ImageEnView1->setText(QStringLiteral("未找到摄像头：请连接摄像头后重新打开此窗口。"));
         for (QWidget* w : {static_cast<QWidget*>(SpeedButton1), static_cast<QWidget*>(SpeedButton3)})
             w->setEnabled(false);

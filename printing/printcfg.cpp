@@ -137,7 +137,7 @@ TFrm_PR_PrintCfgEdit1::TFrm_PR_PrintCfgEdit1(QWidget* owner) : QDialog(owner)
     auto* top = new QHBoxLayout(this);
     top->addWidget(panel, 1);
     top->addLayout(buttons);
-    resize(347, 396);
+    resize(347, sizeHint().height());   // as tall as its fields, no empty band below them
 }
 
 void TFrm_PR_PrintCfgEdit1::showEvent(QShowEvent* e)

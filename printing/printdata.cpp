@@ -5,6 +5,8 @@
 #include "platform/data/base64.h"
 #include "platform/data/fdbs.h"
 #include "platform/data/memtable.h"
+#include "platform/data/packedrows.h"
+#include "platform/data/replystream.h"
 
 #include <QFile>
 
@@ -49,6 +51,58 @@ bool MyGetPrintData(vrn::MemTable& table, vrn::HttpClient& client, int cls, int 
         if (!r.ok)
             return fail(QStringLiteral("打印数据无法读取：") + r.error);
         table.first();
+        return true;
+    } catch (const std::exception& e) {
+        return fail(QString::fromUtf8(e.what()));
+    } catch (...) {
+        return fail(QStringLiteral("打印数据无法读取"));
+    }
+}
+
+bool MyGetPrintRows(vrn::PackedRows& rows, vrn::HttpClient& client, int cls, int type, int index, int tbid,
+                    const QString& condition, QString* error)
+{
+    rows.clear();
+    auto fail = [&](const QString& why) {
+        rows.clear();
+        if (error)
+            *error = why;
+        return false;
+    };
+    try {
+        vrn::Base64JsonDecoder base64;
+        QByteArray bytes;
+        bool payload = false, unreadable = false;
+        auto take = [&](const char* text, qsizetype n) {
+            bytes.resize(vrn::Base64JsonDecoder::maxBytes(n));
+            bytes.resize(base64.feed(std::string_view(text, size_t(n)), bytes.data()));
+            payload = payload || !bytes.isEmpty();
+            if (!bytes.isEmpty() && !rows.feed(bytes.constData(), bytes.size()))
+                unreadable = true;
+            return !unreadable;
+        };
+        vrn::ReplyStream reply(QByteArrayLiteral("datacontent"), take);
+        const vrn::HttpResult http = MyPostRequest(client, QStringLiteral("PR_Print"),
+                                                   MyPrintDataRequest(cls, type, index, tbid, condition),
+                                                   [&](const char* d, qsizetype n) { return reply.feed(d, n); });
+        if (unreadable)
+            return fail(QStringLiteral("打印数据无法读取：") + rows.error());
+        if (!http.ok)
+            return fail(http.error.isEmpty() ? QStringLiteral("服务器没有应答") : http.error);
+        const vrn::ReplyReader envelope = reply.finish();
+        if (!envelope.isValid())
+            return fail(QStringLiteral("服务器的应答无法读取"));
+        char tail[4];
+        if (const qsizetype n = base64.finish(tail); n > 0) {
+            payload = true;
+            rows.feed(tail, n);
+        }
+        if (!payload) {
+            const QString msg = envelope.text(QStringLiteral("msg"));
+            return msg.isEmpty() ? true : fail(msg);
+        }
+        if (!rows.finish())
+            return fail(QStringLiteral("打印数据无法读取：") + rows.error());
         return true;
     } catch (const std::exception& e) {
         return fail(QString::fromUtf8(e.what()));

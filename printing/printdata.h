@@ -10,6 +10,7 @@
 namespace vrn {
 class HttpClient;
 class MemTable;
+class PackedRows;
 }
 class ServerRequest;
 
@@ -21,6 +22,11 @@ ServerRequest MyPrintDataRequest(int cls, int type, int index, int tbid, const Q
 // rows leaves it empty and is no failure; false with the reason when the
 // request failed (no answer, an unreadable payload, the server's message).
 bool MyGetPrintData(vrn::MemTable& table, vrn::HttpClient& client, int cls, int type, int index, int tbid,
+                    const QString& condition, QString* error = nullptr);
+
+// The same into rows held packed, read as the reply arrives: a long job's
+// labels are never held as one reply or one table. Same results and reasons.
+bool MyGetPrintRows(vrn::PackedRows& rows, vrn::HttpClient& client, int cls, int type, int index, int tbid,
                     const QString& condition, QString* error = nullptr);
 
 // Data sets 1..n that a style with this qty reads: at least 1, at most 5.

@@ -102,15 +102,29 @@ bool TMyPrintJob::prepare(vrn::HttpClient& print, vrn::HttpClient& file)
     const int tbid = m_spec.mode == TMyPrintMode::Products ? m_spec.tbid : 0;
     const QString condition = m_spec.mode == TMyPrintMode::Products ? m_spec.condition : QString();
     const int sets = MyDataSetCount(m_style.qty);
+    const bool pictures = m_spec.mode == TMyPrintMode::Products && cls == 0 && type == 0 && m_settings.printpicflag > 0;
+    // Straight to the printer, the labels are laid out page by page: their data
+    // is held packed and read back as the layout goes (a preview holds its pages anyway).
+    m_packed = m_spec.mode == TMyPrintMode::Products && !m_settings.printpreview;
     for (int i = 0; i < sets; ++i) {
         QString why;
-        if (!MyGetPrintData(m_tables[size_t(i)], print, cls, type, i, tbid, condition, &why))
+        const bool ok = i == 0 && m_packed ? MyGetPrintRows(m_rows, print, cls, type, i, tbid, condition, &why)
+                                           : MyGetPrintData(m_tables[size_t(i)], print, cls, type, i, tbid, condition, &why);
+        if (!ok)
             return fail(QStringLiteral("获取打印数据失败！\r\n原因：") + why,
                         QStringLiteral("PR_Print of style %1, data set %2 failed: %3").arg(m_spec.RecID).arg(i + 1).arg(why));
-        if (i == 0 && m_spec.mode == TMyPrintMode::Products && cls == 0 && type == 0 && m_settings.printpicflag > 0)
+        if (i == 0 && pictures && !m_packed)
             MyGetPrintPictures(m_tables[0], file, m_settings.printpicflag);
     }
-    if (m_spec.mode == TMyPrintMode::Products && m_tables[0].rowCount() == 0)
+    if (m_packed) {
+        m_report.setDataLink(1, &m_rows);
+        if (pictures) {
+            m_pictures = std::make_unique<vrn::HttpClient>();
+            m_rows.setBatchHook([this](vrn::MemTable& batch) { MyGetPrintPictures(batch, *m_pictures, m_settings.printpicflag); });
+        }
+    }
+    const int labels = m_packed ? m_rows.rowCount() : m_tables[0].rowCount();
+    if (m_spec.mode == TMyPrintMode::Products && labels == 0)
         return fail(QStringLiteral("获取打印数据失败！\r\n原因：服务器没有返回要打印的产品"),
                     QStringLiteral("PR_Print of style %1 returned no rows").arg(m_spec.RecID));
     if (m_spec.mode != TMyPrintMode::Design)

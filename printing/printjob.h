@@ -9,6 +9,7 @@
 
 #include "report/facade/frxreport.h"
 #include "platform/data/memtable.h"
+#include "platform/data/packedrows.h"
 
 #include <QList>
 #include <QObject>
@@ -64,6 +65,10 @@ public:
     const PrintStyle& style() const { return m_style; }
     report::FrxReport& report() { return m_report; }
     vrn::MemTable& table(int n) { return m_tables[size_t(n - 1)]; }  // 1..5
+    // Data set 1 of a job that goes straight to the printer: held packed, read
+    // back a batch at a time while the labels are laid out (table(1) stays empty).
+    const vrn::PackedRows& labelRows() const { return m_rows; }
+    bool packed() const { return m_packed; }
     // Why the job prints nothing, for the operator; empty when it can go on.
     QString error() const { return m_error; }
 
@@ -80,6 +85,9 @@ private:
     PrintStyle m_style;
     report::FrxReport m_report;
     std::array<vrn::MemTable, 5> m_tables;
+    vrn::PackedRows m_rows;
+    bool m_packed = false;
+    std::unique_ptr<vrn::HttpClient> m_pictures;   // the pictures of packed rows, fetched as they are read
     QString m_error;
 };
 

@@ -4,7 +4,7 @@
 //  - the whole import of that file against the stand-in server, from file to
 //    the last row stored, with the longest time between two progress steps;
 //  - the ranged download of a 50 MB stored file on loopback.
-// Usage: bench_files [--rows N] [--mb N] [--runs N]
+// Usage: bench_files [--rows N] [--mb N] [--runs N] [--only read|import|download]
 
 #include "tests/support/standinlogin.h"
 #include "core/request/requests.h"
@@ -117,12 +117,15 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication app(argc, argv);
     int rows = 10000, mb = 50, runs = 3;
+    QByteArray only;
     for (int i = 1; i + 1 < argc; ++i) {
         const QByteArray a = argv[i];
         if (a == "--rows") rows = atoi(argv[++i]);
         else if (a == "--mb") mb = atoi(argv[++i]);
         else if (a == "--runs") runs = atoi(argv[++i]);
+        else if (a == "--only") only = argv[++i];
     }
+    auto part = [&](const char* name) { return only.isEmpty() || only == name; };
     QTemporaryDir dir;
     const QString book = writeBook(dir.path(), rows);
     std::printf("machine: %d cores, load %s\n", QThread::idealThreadCount(),
@@ -131,6 +134,7 @@ int main(int argc, char** argv)
                                                : "?");
 
     // 1. Reading, side by side.
+    if (part("read")) {
     std::vector<double> ours, theirs;
     qint64 ourCells = 0, theirCells = 0;
     for (int i = 0; i < runs; ++i) {
@@ -141,6 +145,7 @@ int main(int argc, char** argv)
     std::printf("read %d rows x 20 columns: ours %.3f s (%lld cells), openpyxl read-only %.3f s (%lld cells), "
                 "openpyxl/ours %.1f x\n",
                 rows, o, (long long)ourCells, t, (long long)theirCells, o > 0 ? t / o : 0.0);
+    }
 
     // 2. The whole import against the stand-in.
     vrnsrv::Options opt;
@@ -161,7 +166,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "login failed\n");
         return 1;
     }
-    {
+    if (part("import")) {
         TFrm_Clt_InputData1 w;
         w.InFlag = 0;
         w.show();
@@ -193,6 +198,10 @@ int main(int argc, char** argv)
     }
 
     // 3. Ranged download of a stored file.
+    if (!part("download")) {
+        server.stop();
+        return 0;
+    }
     QByteArray file(mb * 1024 * 1024, '\0');
     quint32 x = 1;
     for (qsizetype i = 0; i < file.size(); ++i) {

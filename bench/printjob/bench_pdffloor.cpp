@@ -1,11 +1,11 @@
 // The floor of the label job: a bare QPdfWriter that draws what each label of
 // the sample template shows (name, "规格：" + spec, "¥" + price, an EAN-13 as
-// bar rectangles with its digits, the product code) at the template's places
+// one rectangle a bar with its digits, the product code) at the template's places
 // and fonts, 60 x 40 mm at 1200 dpi, one label a page. No template, no layout,
 // no data link: what the PDF writer and Qt's drawing cost by themselves.
 //
-//   bench_pdffloor ROWS.csv OUT.pdf      (the CSV bench_printjob --csv writes)
-// Prints: rows= draw_s= pdf_bytes=
+//   bench_pdffloor ROWS.csv OUT.pdf [--repeat K]   (the CSV bench_printjob --csv writes)
+// Prints: rows= draw_s= (median of the K runs) runs_s=... pdf_bytes=
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,7 +15,10 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #ifdef __GLIBC__
@@ -80,27 +83,10 @@ QFont font(double pt, bool bold)
 
 } // namespace
 
-int main(int argc, char** argv)
+// Draws every row into out, one label a page; the seconds it took, -1 when
+// the file cannot be written.
+double drawAll(const std::vector<Row>& rows, const QString& out)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-#ifdef __GLIBC__
-    // The same allocator thresholds as the print path: the writer's per-page
-    // buffers are kept instead of trimmed and faulted in again.
-    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-#endif
-    QGuiApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: bench_pdffloor ROWS.csv OUT.pdf\n");
-        return 2;
-    }
-    const std::vector<Row> rows = readCsv(QString::fromLocal8Bit(argv[1]));
-    if (rows.empty()) {
-        std::fprintf(stderr, "bench_pdffloor: no rows in %s\n", argv[1]);
-        return 1;
-    }
-    const QString out = QString::fromLocal8Bit(argv[2]);
     QElapsedTimer t;
     t.start();
     constexpr double dpi = 1200;
@@ -111,8 +97,7 @@ int main(int argc, char** argv)
                                      QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
     QPainter p;
     if (!p.begin(&writer)) {
-        std::fprintf(stderr, "bench_pdffloor: cannot write %s\n", argv[2]);
-        return 1;
+        return -1;
     }
     // The template's fonts (pixel heights at 96 dpi) and boxes.
     const QFont nameFont = font(15 * 0.75, true), specFont = font(11 * 0.75, false), priceFont = font(12 * 0.75, true),
@@ -142,12 +127,20 @@ int main(int argc, char** argv)
         text(codeFont, QRectF(42, 32, 16, 5), r.code, Qt::AlignHCenter);
         const std::vector<bool> m = ean13Modules(r.barcode);
         const double barH = bar.height() - digits.height();
+        // One rectangle a bar, as wide as its run of dark modules (what the job draws).
         rects.clear();
-        for (size_t i = 0; i < m.size(); ++i) {
-            if (!m[i])
+        for (size_t i = 0; i < m.size();) {
+            if (!m[i]) {
+                ++i;
                 continue;
+            }
+            size_t end = i;
+            while (end < m.size() && m[end])
+                ++end;
             const bool guard = i < 3 || (i >= 45 && i < 50) || i >= 92;
-            rects.emplace_back(x0 + double(i) * module, bar.top(), module, guard ? barH + digits.height() / 2 : barH);
+            rects.emplace_back(x0 + double(i) * module, bar.top(), double(end - i) * module,
+                               guard ? barH + digits.height() / 2 : barH);
+            i = end;
         }
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::black);
@@ -161,10 +154,48 @@ int main(int argc, char** argv)
         p.drawText(QPointF(x0 + 50 * module + 4, base), r.barcode.mid(7, 6));
     }
     if (!p.end()) {
-        std::fprintf(stderr, "bench_pdffloor: cannot write %s\n", argv[2]);
+        return -1;
+    }
+    return t.nsecsElapsed() / 1e9;
+}
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifdef __GLIBC__
+    // The same allocator thresholds as the print path: the writer's per-page
+    // buffers are kept instead of trimmed and faulted in again.
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+#endif
+    QGuiApplication app(argc, argv);
+    int repeat = 1;
+    if (argc == 5 && !std::strcmp(argv[3], "--repeat"))
+        repeat = std::max(1, std::atoi(argv[4]));
+    else if (argc != 3) {
+        std::fprintf(stderr, "usage: bench_pdffloor ROWS.csv OUT.pdf [--repeat K]\n");
+        return 2;
+    }
+    const std::vector<Row> rows = readCsv(QString::fromLocal8Bit(argv[1]));
+    if (rows.empty()) {
+        std::fprintf(stderr, "bench_pdffloor: no rows in %s\n", argv[1]);
         return 1;
     }
-    std::printf("rows=%zu draw_s=%.3f pdf_bytes=%lld\n", rows.size(), t.nsecsElapsed() / 1e9,
-                static_cast<long long>(QFileInfo(out).size()));
+    const QString out = QString::fromLocal8Bit(argv[2]);
+    std::vector<double> runs;
+    QString each;
+    for (int run = 0; run < repeat; ++run) {
+        const double s = drawAll(rows, out);
+        if (s < 0) {
+            std::fprintf(stderr, "bench_pdffloor: cannot write %s\n", argv[2]);
+            return 1;
+        }
+        runs.push_back(s);
+        each += QStringLiteral("%1%2").arg(each.isEmpty() ? "" : ",").arg(s, 0, 'f', 3);
+    }
+    std::sort(runs.begin(), runs.end());
+    std::printf("rows=%zu draw_s=%.3f runs_s=%s pdf_bytes=%lld\n", rows.size(), runs[runs.size() / 2],
+                each.toLatin1().constData(), static_cast<long long>(QFileInfo(out).size()));
     return 0;
 }

@@ -6,7 +6,12 @@
 //
 //   bench_server_load [--seconds S] [--products N] [--vrnsrv PATH] [--only mix|kill|pages]
 //
-// Every figure printed is measured in this run.
+// Every figure printed is measured in this run. A request's time is its round
+// trip on loopback, to the last byte of the reply; replies are then read as the
+// client reads them (its own reply reader).
+
+#include "platform/data/base64.h"
+#include "platform/data/replyreader.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -101,11 +106,19 @@ struct ServerProcess {
     ~ServerProcess() { kill(SIGTERM); }
 };
 
+// A reply as the client reads it; empty when none came (why says what happened).
+struct Reply {
+    bool came = false;
+    vrn::ReplyReader r;
+    bool ok() const { return came && r.isValid() && r.text(QStringLiteral("msg")).isEmpty(); }
+};
+
 // One client: its own connection, login and session cookie.
 struct Client {
     httplib::Client http;
     std::string cookie;
     std::string lastError;  // why the last post had no reply
+    double lastMs = 0;      // the last post's round trip
     explicit Client(int port) : http("127.0.0.1", port)
     {
         http.set_keep_alive(true);
@@ -113,71 +126,71 @@ struct Client {
         http.set_read_timeout(60);
         http.set_connection_timeout(5);
     }
-    // Element 0 of the reply; nullopt when no reply came.
-    std::optional<json> post(const std::string& method, const ojson& body)
+    Reply post(const std::string& method, const ojson& body)
     {
         httplib::Headers h;
         if (!cookie.empty()) h.emplace("Cookie", cookie);
-        auto res = http.Post(kPath + method + "/", h, body.dump(), "application/json;UTF-8;");
+        const std::string text = body.dump();
+        const auto t0 = Clock::now();
+        auto res = http.Post(kPath + method + "/", h, text, "application/json;UTF-8;");
+        lastMs = ms(Clock::now() - t0);
+        Reply out;
         if (!res) {
             lastError = "no reply (" + httplib::to_string(res.error()) + ")";
-            return std::nullopt;
+            return out;
         }
         if (res->status != 200) {
             lastError = "HTTP " + std::to_string(res->status);
-            return std::nullopt;
+            return out;
         }
         if (res->has_header("Set-Cookie")) cookie = res->get_header_value("Set-Cookie").substr(0, 71);
-        const json r = json::parse(res->body, nullptr, false);
-        if (r.is_discarded() || !r.contains("result")) {
-            lastError = "not a reply: " + res->body.substr(0, 80);
-            return std::nullopt;
-        }
-        return r["result"][0];
+        out.came = true;
+        out.r = vrn::ReplyReader::parse(QByteArray::fromStdString(res->body));
+        if (!out.r.isValid()) lastError = "not a reply: " + res->body.substr(0, 80);
+        else if (!out.ok()) lastError = out.r.text(QStringLiteral("msg")).toStdString();
+        return out;
     }
     bool login(const std::string& guid)
     {
-        const auto r = post("XT_LoginUser", ojson{{"loginflag", "0"}, {"accountid", 1}, {"loginguid", guid}, {"loginstatus", 1},
-                                                  {"oldopid", 1}, {"newopid", 1}, {"pwd", kPwd}, {"loginclt", "bench"},
-                                                  {"loginmachine", "bench"}});
-        return r && r->value("myresult", -1) == 0;
+        const Reply r = post("XT_LoginUser", ojson{{"loginflag", "0"}, {"accountid", 1}, {"loginguid", guid}, {"loginstatus", 1},
+                                                   {"oldopid", 1}, {"newopid", 1}, {"pwd", kPwd}, {"loginclt", "bench"},
+                                                   {"loginmachine", "bench"}});
+        return r.came && r.r.integer(QStringLiteral("myresult")) == 0;
     }
-    std::optional<json> page(int page, const std::string& cond, const std::string& fld = "*")
+    Reply page(int page, const std::string& cond, const std::string& fld = "*")
     {
         return post("AA_GetPackData", ojson{{"loginflag", "0"}, {"accountid", 1}, {"opid", 1}, {"flag", 1},
                                             {"tablename", "v_aa_goodslist a"}, {"fldname", fld}, {"sort", "goodsid asc"},
                                             {"curpage", page}, {"condition", cond}});
     }
-    std::optional<json> insert(const std::string& name, const std::string& code)
+    Reply insert(const std::string& name, const std::string& code)
     {
         return post("AA_Insert1", ojson{{"loginflag", "0"}, {"accountid", 1}, {"opid", 1}, {"tbname", "aa_goods"},
                                         {"fldname", "name,tablecode,useflag,goodstypeid,unitid"},
                                         {"fldcontent", "'" + name + "','" + code + "',0,3,1"}, {"condition", "tablecode='" + code + "'"},
                                         {"repeat", "产品编号"}, {"tbid", "goodsid"}, {"billflag", 0}, {"billid", 1}, {"referbillid", 0}});
     }
-    std::optional<json> update(long long id, const std::string& remark)
+    Reply update(long long id, const std::string& remark)
     {
         return post("AA_Update1", ojson{{"loginflag", "0"}, {"accountid", 1}, {"opid", 1}, {"tbname", "aa_goods"},
                                         {"fldcontent", "remark='" + remark + "'"}, {"checkid", "goodsid=" + std::to_string(id)},
                                         {"checkfld", ""}, {"condition", "goodsid=" + std::to_string(id)}});
     }
-    std::optional<json> remove(long long id)
+    Reply remove(long long id)
     {
         return post("AA_Delete1", ojson{{"loginflag", "0"}, {"accountid", 1}, {"opid", 1}, {"tbname", "aa_goods"},
                                         {"condition", "goodsid=" + std::to_string(id)}});
     }
 };
 
-bool okMsg(const std::optional<json>& r) { return r && r->value("msg", std::string("x")).empty(); }
-
 struct Samples {
     std::vector<double> ms;
     int errors = 0;
     std::vector<std::string> why;  // the first few failures, as told
-    void fail(const std::optional<json>& r, const std::string& noReply)
+    void fail(const Reply& r, const std::string& noReply)
     {
         ++errors;
-        if (why.size() < 3) why.push_back(r ? r->value("msg", std::string("(no msg)")) : noReply);
+        if (why.size() < 3) why.push_back(r.came && r.r.isValid() ? r.r.text(QStringLiteral("msg")).toStdString() : noReply);
     }
     void add(double v) { ms.push_back(v); }
     double pct(double p)
@@ -225,8 +238,7 @@ MixResult runMix(int port, int clients, double seconds, const std::string& tag)
             Acks& a = acks[size_t(n)];
             while (Clock::now() < until) {
                 const int roll = int(rng() % 100);
-                const auto t0 = Clock::now();
-                std::optional<json> r;
+                Reply r;
                 const char* op;
                 if (roll < 60) {
                     op = "page";
@@ -236,8 +248,8 @@ MixResult runMix(int port, int clients, double seconds, const std::string& tag)
                     op = "insert";
                     const std::string code = "L" + tag + "-" + std::to_string(n) + "-" + std::to_string(++serial);
                     r = c.insert("LOAD " + code, code);
-                    if (okMsg(r)) {
-                        const long long id = (*r)["mytbid"];
+                    if (r.ok()) {
+                        const long long id = r.r.integer(QStringLiteral("mytbid")).value_or(0);
                         mine.push_back(id);
                         a.alive[id] = "";
                     }
@@ -246,22 +258,21 @@ MixResult runMix(int port, int clients, double seconds, const std::string& tag)
                     const long long id = mine[rng() % mine.size()];
                     const std::string remark = "r" + std::to_string(++serial);
                     r = c.update(id, remark);
-                    if (okMsg(r)) a.alive[id] = remark;
+                    if (r.ok()) a.alive[id] = remark;
                 } else {
                     op = "delete";
                     const size_t i = rng() % mine.size();
                     const long long id = mine[i];
                     r = c.remove(id);
-                    if (okMsg(r)) {
+                    if (r.ok()) {
                         a.alive.erase(id);
                         a.deleted.insert(id);
                         mine.erase(mine.begin() + long(i));
                     }
                 }
-                const double took = ms(Clock::now() - t0);
                 Samples& sm = s[op];
-                sm.add(took);
-                if (!okMsg(r)) sm.fail(r, c.lastError);
+                sm.add(c.lastMs);
+                if (!r.ok()) sm.fail(r, c.lastError);
             }
         });
     }
@@ -287,8 +298,9 @@ MixResult runMix(int port, int clients, double seconds, const std::string& tag)
                                                          {"tablename", "aa_goods"}, {"fldname", "goodsid,remark"}, {"sort", ""},
                                                          {"curpage", 1}, {"condition", "tablecode like 'L" + tag + "-%'"}});
     std::map<long long, std::string> stored;
-    if (rows && !(*rows)["datacontent"].get<std::string>().empty()) {
-        const json doc = json::parse(QByteArray::fromBase64(QByteArray::fromStdString((*rows)["datacontent"])).toStdString());
+    const QByteArray content = rows.ok() ? vrn::base64Decode(rows.r.bytes(QStringLiteral("datacontent"))) : QByteArray();
+    if (!content.isEmpty()) {
+        const json doc = json::parse(content.toStdString());
         for (const auto& r : doc["FDBS"]["Manager"]["TableList"][0]["RowList"])
             stored[r["Original"]["goodsid"]] = r["Original"].value("remark", std::string());
     }
@@ -335,9 +347,9 @@ void killTest(const std::string& dataDir, int products, double seconds)
             if (!c.login("{BENCH-KILL-" + std::to_string(n) + "}")) return;
             for (int k = 0; !stop; ++k) {
                 const std::string code = "K-" + std::to_string(n) + "-" + std::to_string(k);
-                const auto r = c.insert("KILL " + code, code);
-                if (!r) break;  // the server is gone
-                if (okMsg(r)) acked[size_t(n)].push_back(code);
+                const Reply r = c.insert("KILL " + code, code);
+                if (!r.came) break;  // the server is gone
+                if (r.ok()) acked[size_t(n)].push_back(code);
             }
         });
     }
@@ -370,7 +382,7 @@ void killTest(const std::string& dataDir, int products, double seconds)
     bool serves = false;
     if (restarted) {
         Client c(again.port);
-        serves = c.login("{BENCH-AFTER}") && okMsg(c.page(1, ""));
+        serves = c.login("{BENCH-AFTER}") && c.page(1, "").ok();
     }
     std::printf("kill -9 after %.1f s of %d writers: %zu inserts acknowledged, %zu stored in all, %zu acknowledged lost; "
                 "integrity_check: %s; restarted and serving: %s\n",
@@ -404,8 +416,9 @@ void pagingFigures(const std::string& dataDir, int products, double seconds)
     Client c(srv.port);
     c.login("{BENCH-PAGES}");
     std::printf("\n%d products, 50-row pages of v_aa_goodslist (median of 30 each, ms)\n", products);
-    std::printf("%-22s %6s %12s %14s %14s %10s %14s\n", "condition", "page", "sqlite alone", "server (next)", "server (first)",
-                "ratio next", "old count alone");
+    std::printf("(server: a page of a query asked before, its count kept; first: a query never asked, counted)\n");
+    std::printf("%-22s %6s %12s %14s %14s %10s %11s %14s\n", "condition", "page", "sqlite alone", "server (next)", "server (first)",
+                "ratio next", "ratio first", "old count alone");
     const struct { const char* name; std::string cond; } conds[] = {{"none", ""}, {"category 01%", "a.levelcode like '01%'"},
                                                                       {"name like %T恤%", "a.name like '%T恤%'"}};
     for (const auto& cd : conds) {
@@ -414,21 +427,21 @@ void pagingFigures(const std::string& dataDir, int products, double seconds)
             const std::string sql = "SELECT * FROM v_aa_goodslist a" + where + " ORDER BY goodsid asc LIMIT 50 OFFSET "
                                   + std::to_string((page - 1) * 50);
             std::vector<double> alone, next, first, oldCount;
+            int failed = 0;
             for (int i = 0; i < 30; ++i) {
                 alone.push_back(sqliteAlone(db, sql));
                 oldCount.push_back(sqliteAlone(db, "SELECT count(*) FROM (SELECT * FROM v_aa_goodslist a" + where
                                                        + " ORDER BY goodsid asc)"));
-                auto t0 = Clock::now();
-                c.page(page, cd.cond);
-                next.push_back(ms(Clock::now() - t0));
+                if (!c.page(page, cd.cond).ok()) ++failed;
+                next.push_back(c.lastMs);
                 // A condition never asked before: its count is not kept yet.
                 const std::string fresh = (cd.cond.empty() ? "" : "(" + cd.cond + ") and ") + "a.goodsid <> -" + std::to_string(i + 1 + page * 100);
-                t0 = Clock::now();
-                c.page(page, fresh);
-                first.push_back(ms(Clock::now() - t0));
+                if (!c.page(page, fresh).ok()) ++failed;
+                first.push_back(c.lastMs);
             }
-            std::printf("%-22s %6d %12.2f %14.2f %14.2f %10.2f %14.2f\n", cd.name, page, median(alone), median(next),
-                        median(first), median(next) / median(alone), median(oldCount));
+            std::printf("%-22s %6d %12.2f %14.2f %14.2f %10.2f %11.2f %14.2f%s\n", cd.name, page, median(alone), median(next),
+                        median(first), median(next) / median(alone), median(first) / median(alone), median(oldCount),
+                        failed ? ("  (" + std::to_string(failed) + " failed: " + c.lastError + ")").c_str() : "");
         }
     }
     sqlite3_close(db);
@@ -446,7 +459,7 @@ void pagingFigures(const std::string& dataDir, int products, double seconds)
                 cl.login("{BENCH-PAR-" + std::to_string(clients) + "-" + std::to_string(n) + "}");
                 std::mt19937 rng(unsigned(n + 1));
                 while (Clock::now() < until)
-                    if (okMsg(cl.page(int(1 + rng() % 400), ""))) ++pages;
+                    if (cl.page(int(1 + rng() % 400), "").ok()) ++pages;
             });
         }
         for (auto& t : threads) t.join();

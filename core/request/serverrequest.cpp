@@ -56,6 +56,21 @@ ServerReply MyPostRequest(vrn::HttpClient& client, const QString& method, const 
     return MyPostRequest(client, MySession.BaseUrl, method, request);
 }
 
+vrn::HttpResult MyPostRequest(vrn::HttpClient& client, const QString& method, ServerRequest request,
+                              const vrn::HttpClient::BodyHandler& onBody)
+{
+    try {
+        const QByteArray body = request.body();
+        request = ServerRequest();
+        return client.post(MySession.BaseUrl + method + QLatin1Char('/'), body, onBody);
+    } catch (...) {
+        vrn::HttpResult r;
+        r.error = QStringLiteral("请求无法发出");
+        r.failure = vrn::HttpResult::Failure::Transfer;
+        return r;
+    }
+}
+
 void MyAddJsonPair(vrn::OrderedJson& object, const char* name, const char* text)
 {
     vrn::addString(object, name, QString::fromLatin1(text));

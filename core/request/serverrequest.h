@@ -55,6 +55,11 @@ ServerReply MyPostRequest(vrn::HttpClient& client, const QString& baseUrl, const
                           const ServerRequest& request);
 // Same, with the login state's BaseUrl.
 ServerReply MyPostRequest(vrn::HttpClient& client, const QString& method, const ServerRequest& request);
+// Same, with the reply's body handed to onBody as it arrives instead of kept
+// (a reply too long to hold); the caller reads the envelope. The request is
+// let go once written out. Never throws.
+vrn::HttpResult MyPostRequest(vrn::HttpClient& client, const QString& method, ServerRequest request,
+                              const vrn::HttpClient::BodyHandler& onBody);
 
 // Adds name = text as a JSON string (the one-character flags such as "loginflag":"0").
 void MyAddJsonPair(vrn::OrderedJson& object, const char* name, const char* text);

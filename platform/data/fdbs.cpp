@@ -952,35 +952,44 @@ ReadResult read(const QByteArray& json, MemTable& table)
     return r.run(table);
 }
 
-QByteArray write(const MemTable& table, const WriteOptions& opt)
+// Everything before the first row.
+void writeHead(Writer& w, const QString& name, const std::vector<Column>& cols, const WriteOptions& opt)
 {
-    const MemTable::Impl& d = MemTableAccess::impl(table);
-    Writer w;
-    w.out.reserve(size_t(d.rows.size()) * d.cols.size() * 24 + 1024);
     w.raw("{\"FDBS\":{\"Version\":");
     w.integer(opt.version);
     w.raw(",\"Manager\":{");
     if (opt.withChanges) w.raw("\"UpdatesRegistry\":true,");
     w.raw("\"TableList\":[{\"class\":\"Table\"");
-    w.strMember("Name", d.name);
-    w.strMember("SourceName", d.name);
+    w.strMember("Name", name);
+    w.strMember("SourceName", name);
     w.raw(",\"SourceID\":1");
     if (opt.withMetadata) {
         w.raw(",\"TabID\":0,\"EnforceConstraints\":false,\"MinimumCapacity\":50,\"ColumnList\":[");
-        for (size_t i = 0; i < d.cols.size(); ++i) {
+        for (size_t i = 0; i < cols.size(); ++i) {
             if (i) w.comma();
-            writeColumn(w, d.cols[i], int(i));
+            writeColumn(w, cols[i], int(i));
         }
         w.raw("],\"ConstraintList\":[],\"ViewList\":[]");
     }
     w.raw(",\"RowList\":[");
+}
+
+void writeRowHead(Writer& w, std::int64_t id)
+{
+    if (id) w.comma();
+    w.raw("{\"RowID\":");
+    w.integer(id);
+}
+
+QByteArray write(const MemTable& table, const WriteOptions& opt)
+{
+    const MemTable::Impl& d = MemTableAccess::impl(table);
+    Writer w;
+    w.out.reserve(size_t(d.rows.size()) * d.cols.size() * 24 + 1024);
+    writeHead(w, d.name, d.cols, opt);
     std::vector<std::pair<std::uint64_t, std::int64_t>> changes; // seq, RowID
     std::int64_t rowId = 0;
-    auto rowHead = [&](std::int64_t id) {
-        if (id) w.comma();
-        w.raw("{\"RowID\":");
-        w.integer(id);
-    };
+    auto rowHead = [&](std::int64_t id) { writeRowHead(w, id); };
     if (opt.withChanges) {
         for (const RowRec& r : d.rows) {
             if (r.gone) continue;
@@ -1030,6 +1039,239 @@ QByteArray write(const MemTable& table, const WriteOptions& opt)
     w.raw("}}}");
     if (opt.pretty) w.out = prettyPrint(w.out);
     return QByteArray(w.out.data(), qsizetype(w.out.size()));
+}
+
+// ---- row by row -------------------------------------------------------------
+
+namespace {
+
+// Whether Writer::str of this text decoded from UTF-8 gives the bytes themselves
+// (with the escapes): well-formed UTF-8 without a byte order mark.
+bool plainUtf8(const unsigned char* p, size_t n)
+{
+    for (size_t i = 0; i < n;) {
+        const unsigned b = p[i];
+        if (b < 0x80) { ++i; continue; }
+        auto cont = [&](size_t k) { return i + k < n && (p[i + k] & 0xC0) == 0x80; };
+        if (b >= 0xC2 && b <= 0xDF && cont(1)) { i += 2; continue; }
+        if (b >= 0xE0 && b <= 0xEF && cont(1) && cont(2)) {
+            const unsigned cp = ((b & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
+            if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFEFF) return false;
+            i += 3;
+            continue;
+        }
+        if (b >= 0xF0 && b <= 0xF4 && cont(1) && cont(2) && cont(3)) {
+            const unsigned cp = ((b & 0x07) << 18) | ((p[i + 1] & 0x3F) << 12) | ((p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
+            if (cp < 0x10000 || cp > 0x10FFFF) return false;
+            i += 4;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+// Writer::str for text known to be plain UTF-8: the same escapes, the other bytes as they are.
+void strUtf8(Writer& w, const unsigned char* p, size_t n)
+{
+    std::string& out = w.out;
+    out.push_back('"');
+    size_t run = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char b = p[i];
+        if (b >= 0x20 && b != '"' && b != '\\') continue;
+        out.append(reinterpret_cast<const char*>(p) + run, i - run);
+        run = i + 1;
+        switch (b) {
+        case '"': out.append("\\\""); break;
+        case '\\': out.append("\\\\"); break;
+        case '\b': out.append("\\b"); break;
+        case '\t': out.append("\\t"); break;
+        case '\n': out.append("\\n"); break;
+        case '\f': out.append("\\f"); break;
+        case '\r': out.append("\\r"); break;
+        default: {
+            static const char* hex = "0123456789ABCDEF";
+            const char esc[6] = {'\\', 'u', '0', '0', hex[b >> 4], hex[b & 15]};
+            out.append(esc, 6);
+        }
+        }
+    }
+    out.append(reinterpret_cast<const char*>(p) + run, n - run);
+    out.push_back('"');
+}
+
+} // namespace
+
+struct RowWriter::Impl {
+    Writer w;
+    MemTable scratch;  // one slot: cells given as QVariant are stored as a table stores them
+    std::vector<QByteArray> keys;  // "\"name\":" of each column
+    std::int64_t rowId = 0;
+    int col = 0;
+    bool firstCell = true;
+
+    const Column& column() const { return MemTableAccess::impl(scratch).cols[size_t(col)]; }
+    void key()
+    {
+        if (!firstCell) w.comma();
+        firstCell = false;
+        w.out.append(keys[size_t(col)].constData(), size_t(keys[size_t(col)].size()));
+    }
+};
+
+RowWriter::RowWriter(const QString& tableName, const std::vector<Column>& columns, const WriteOptions& opt) : d(new Impl)
+{
+    d->scratch.setName(tableName);
+    for (const Column& c : columns) d->scratch.addColumn(c);
+    d->scratch.open();
+    MemTableAccess::impl(d->scratch).newSlot();
+    for (const Column& c : columns) {
+        Writer k;
+        k.str(c.name);
+        k.out.push_back(':');
+        d->keys.push_back(QByteArray(k.out.data(), qsizetype(k.out.size())));
+    }
+    WriteOptions o = opt;
+    o.withChanges = false;
+    writeHead(d->w, tableName, columns, o);
+}
+
+RowWriter::~RowWriter() = default;
+
+void RowWriter::beginRow()
+{
+    writeRowHead(d->w, d->rowId++);
+    d->w.comma();
+    d->w.key("Original");
+    d->w.out.push_back('{');
+    d->col = 0;
+    d->firstCell = true;
+}
+
+void RowWriter::null() { ++d->col; }
+
+void RowWriter::integer(std::int64_t v)
+{
+    const FieldType t = d->column().type;
+    if (t == FieldType::Boolean) {
+        d->key();
+        d->w.raw(v ? "true" : "false");
+    } else if (isIntegerType(t) && t != FieldType::UInt64) {
+        d->key();
+        d->w.integer(v);
+    } else {
+        value(QVariant(qlonglong(v)));
+        return;
+    }
+    ++d->col;
+}
+
+void RowWriter::real(double v)
+{
+    if (storageOf(d->column().type) != Storage::Real) {
+        value(QVariant(v));
+        return;
+    }
+    if (std::isfinite(v)) {
+        d->key();
+        char buf[32];
+        auto r = std::to_chars(buf, buf + sizeof buf, v);
+        d->w.out.append(buf, r.ptr);
+    }
+    ++d->col;
+}
+
+void RowWriter::text(const char* utf8, size_t n)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8);
+    if (storageOf(d->column().type) != Storage::Text16 || !plainUtf8(p, n)) {
+        value(QVariant(QString::fromUtf8(utf8, qsizetype(n))));
+        return;
+    }
+    d->key();
+    strUtf8(d->w, p, n);
+    ++d->col;
+}
+
+void RowWriter::decimal(const char* number, size_t n)
+{
+    const QString text = QString::fromLatin1(number, qsizetype(n));
+    if (!isDecimalType(d->column().type)) {
+        value(QVariant(text));
+        return;
+    }
+    // As store(): trimmed, normalized, refused (null) when it is no number.
+    const QByteArray norm = normalizeDecimal(text.trimmed()).toLatin1();
+    if (!norm.isEmpty()) {
+        d->key();
+        d->w.out.append(norm.constData(), size_t(norm.size()));
+    }
+    ++d->col;
+}
+
+namespace {
+// Columns that keep a day (Julian day) or a moment (Julian day * ms a day + ms of the day).
+bool keepsDay(FieldType t) { return t == FieldType::Date; }
+bool keepsMoment(FieldType t) { return isDateTimeType(t) && t != FieldType::Date && t != FieldType::Time; }
+} // namespace
+
+void RowWriter::date(const QDate& day)
+{
+    // A day into a moment column is the local midnight of that day: as a table stores it.
+    if (!day.isValid() || !keepsDay(d->column().type)) {
+        value(day.isValid() ? QVariant(day) : QVariant());
+        return;
+    }
+    writeStored(day.toJulianDay());
+}
+
+void RowWriter::dateTime(const QDate& day, const QTime& time)
+{
+    const FieldType t = d->column().type;
+    if (!day.isValid() || !time.isValid() || (!keepsDay(t) && !keepsMoment(t))) {
+        value(day.isValid() && time.isValid() ? QVariant(QDateTime(day, time, Qt::UTC)) : QVariant());
+        return;
+    }
+    writeStored(keepsDay(t) ? day.toJulianDay() : day.toJulianDay() * kMsPerDay + time.msecsSinceStartOfDay());
+}
+
+void RowWriter::writeStored(std::int64_t v)
+{
+    MemTable::Impl& s = MemTableAccess::impl(d->scratch);
+    ColumnData& c = s.data[size_t(d->col)];
+    c.num[0] = v;
+    c.setNull(0, false);
+    d->key();
+    writeCell(d->w, s, d->col, 0);
+    ++d->col;
+}
+
+void RowWriter::value(const QVariant& v)
+{
+    MemTable::Impl& s = MemTableAccess::impl(d->scratch);
+    ColumnData& c = s.data[size_t(d->col)];
+    c.setNull(0, true);
+    c.text.clear();
+    c.bytes.clear();
+    if (s.store(0, d->col, v) && writable(s, d->col, 0)) {
+        d->key();
+        writeCell(d->w, s, d->col, 0);
+    }
+    ++d->col;
+}
+
+void RowWriter::endRow()
+{
+    d->w.out.append("}}");
+}
+
+qsizetype RowWriter::size() const { return qsizetype(d->w.out.size()); }
+
+std::string RowWriter::finish()
+{
+    d->w.raw("]}],\"RelationList\":[]}}}");
+    return std::move(d->w.out);
 }
 
 } // namespace vrn::fdbs

@@ -4,7 +4,15 @@
 #include "memtable.h"
 
 #include <QByteArray>
+#include <QDate>
 #include <QString>
+#include <QTime>
+#include <QVariant>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace vrn::fdbs {
 
@@ -28,5 +36,36 @@ struct WriteOptions {
 
 // Writes the table in the member order the platform's sequential reader expects.
 QByteArray write(const MemTable& table, const WriteOptions& opt = {});
+
+// Writes the payload of unchanged rows one at a time, without holding them (a
+// server's result sets): the text write() gives for a table of those columns
+// and rows. Each row gives one call a column, in column order; a value that is
+// not of the column's own kind is converted as MemTable::setValue converts it.
+class RowWriter {
+public:
+    RowWriter(const QString& tableName, const std::vector<Column>& columns, const WriteOptions& opt = {});
+    ~RowWriter();
+    RowWriter(const RowWriter&) = delete;
+    RowWriter& operator=(const RowWriter&) = delete;
+
+    void beginRow();
+    void null();
+    void integer(std::int64_t v);             // Boolean columns: 0 is false
+    void real(double v);
+    void text(const char* utf8, size_t n);    // as QString::fromUtf8 reads it
+    void decimal(const char* number, size_t n);   // a number's text, as a table stores it in a decimal column
+    void date(const QDate& d);                // as a table stores a QDate
+    void dateTime(const QDate& d, const QTime& t);  // as a table stores that QDateTime (no zone)
+    void value(const QVariant& v);            // anything, as a table stores it
+    void endRow();
+
+    qsizetype size() const;                   // bytes written so far
+    std::string finish();                     // the payload; the writer is done
+
+private:
+    void writeStored(std::int64_t v);  // the column's own stored number
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
 
 } // namespace vrn::fdbs

@@ -173,10 +173,29 @@ void appendJsonAsciiContent(std::string& out, const char* s, size_t n)
     escapeContent(sink, bytesOf(s), bytesOf(s) + n);
 }
 
+size_t writeJsonAsciiContent(char* out, const char* s, size_t n)
+{
+    BufferSink sink{out};
+    escapeContent(sink, bytesOf(s), bytesOf(s) + n);
+    return size_t(sink.p - out);
+}
+
 size_t jsonAsciiContentLength(const char* s, size_t n)
 {
+    // Pure ASCII (a file's Base64 text) is counted in one simple pass: each
+    // control character becomes six, a quote or backslash two.
+    const unsigned char* p = bytesOf(s);
+    size_t extra = 0;
+    unsigned char high = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = p[i];
+        high |= c;
+        extra += c < 0x20 ? 5 : (c == '"' || c == '\\') ? 1 : 0;
+    }
+    if (!(high & 0x80))
+        return n + extra;
     CountSink sink;
-    escapeContent(sink, bytesOf(s), bytesOf(s) + n);
+    escapeContent(sink, p, p + n);
     return sink.n;
 }
 

@@ -17,6 +17,8 @@ QByteArray writeJsonAscii(const OrderedJson& value);
 // text too large to copy into a value: appended piece by piece (pieces cut
 // between UTF-8 sequences), or only its length.
 void appendJsonAsciiContent(std::string& out, const char* s, size_t n);
+// The same into a buffer with room for 6 * n bytes (the longest escapes); the bytes written.
+size_t writeJsonAsciiContent(char* out, const char* s, size_t n);
 size_t jsonAsciiContentLength(const char* s, size_t n);
 
 // Helpers so callers pass QString and keep the key order they add in.

@@ -90,12 +90,12 @@ bool readEnvelope(Lexer& lx, Visit&& visit)
     return lx.eat('}') && lx.atEnd();
 }
 
+// One pass without an early exit: it runs many bytes at a time over a large reply.
 bool isAscii(const QByteArray& body)
 {
-    for (const char c : body) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    }
-    return true;
+    unsigned char high = 0;
+    for (const char c : body) high |= static_cast<unsigned char>(c);
+    return !(high & 0x80);
 }
 
 } // namespace

@@ -163,13 +163,16 @@ struct HttpClient::Impl {
 
     // State of the running transfer.
     HttpResult* result = nullptr;
+    const HttpClient::BodyHandler* onBody = nullptr;
+    qint64 received = 0;
     bool cancelled = false;
     bool timedOut = false;
     Clock::time_point lastActivity;
     curl_off_t lastDown = 0;
     curl_off_t lastUp = 0;
 
-    HttpResult perform(const QString& url, const QByteArray* postBody, const std::optional<HttpRange>& range);
+    HttpResult perform(const QString& url, const QByteArray* postBody, const std::optional<HttpRange>& range,
+                       const HttpClient::BodyHandler* body = nullptr);
 
     static size_t onWrite(char* ptr, size_t size, size_t n, void* self);
     static size_t onHeader(char* ptr, size_t size, size_t n, void* self);
@@ -183,28 +186,35 @@ size_t HttpClient::Impl::onWrite(char* ptr, size_t size, size_t n, void* self)
     curl_off_t length = -1;
     curl_easy_getinfo(d->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     QByteArray& body = d->result->body;
-    if (d->buffer && !d->spilled) {
-        if (d->bufferUsed + qint64(bytes) <= d->bufferCapacity) {
-            std::memcpy(d->buffer + d->bufferUsed, ptr, bytes);
-            d->bufferUsed += qint64(bytes);
-        } else {
-            // Larger than the caller's buffer: the rest goes on in one of its own.
-            d->spilled = true;
-            body = QByteArray(d->buffer, qsizetype(d->bufferUsed));
+    d->received += qint64(bytes);
+    if (d->onBody) {
+        if (!(*d->onBody)(ptr, qsizetype(bytes))) {
+            d->cancelled = true;
+            return 0;
         }
-    }
-    if (!d->buffer || d->spilled) {
-        // A large reply lands in one buffer of its announced size, never copied while it grows.
-        if (body.isEmpty() && length > qsizetype(bytes) && length <= kMaxReserve) {
-            body.reserve(qsizetype(length));
-            adviseBigBuffer(body.data(), size_t(body.capacity()));
+    } else {
+        if (d->buffer && !d->spilled) {
+            if (d->bufferUsed + qint64(bytes) <= d->bufferCapacity) {
+                std::memcpy(d->buffer + d->bufferUsed, ptr, bytes);
+                d->bufferUsed += qint64(bytes);
+            } else {
+                // Larger than the caller's buffer: the rest goes on in one of its own.
+                d->spilled = true;
+                body = QByteArray(d->buffer, qsizetype(d->bufferUsed));
+            }
         }
-        body.append(ptr, qsizetype(bytes));
+        if (!d->buffer || d->spilled) {
+            // A large reply lands in one buffer of its announced size, never copied while it grows.
+            if (body.isEmpty() && length > qsizetype(bytes) && length <= kMaxReserve) {
+                body.reserve(qsizetype(length));
+                adviseBigBuffer(body.data(), size_t(body.capacity()));
+            }
+            body.append(ptr, qsizetype(bytes));
+        }
     }
     d->lastActivity = Clock::now();
     if (d->onReceive) {
-        const qint64 received = d->buffer && !d->spilled ? d->bufferUsed : qint64(body.size());
-        if (!d->onReceive(qint64(length), received)) {
+        if (!d->onReceive(qint64(length), d->received)) {
             d->cancelled = true;
             return 0; // a short count makes curl stop
         }
@@ -249,7 +259,7 @@ int HttpClient::Impl::onProgress(void* self, curl_off_t, curl_off_t dlnow, curl_
 }
 
 HttpResult HttpClient::Impl::perform(const QString& url, const QByteArray* postBody,
-                                     const std::optional<HttpRange>& range)
+                                     const std::optional<HttpRange>& range, const HttpClient::BodyHandler* body)
 {
     std::lock_guard lock(busy);
     HttpResult r;
@@ -260,6 +270,8 @@ HttpResult HttpClient::Impl::perform(const QString& url, const QByteArray* postB
     }
     curl_easy_reset(curl);
     result = &r;
+    onBody = body;
+    received = 0;
     bufferUsed = 0;
     spilled = false;
     cancelled = false;
@@ -322,7 +334,8 @@ HttpResult HttpClient::Impl::perform(const QString& url, const QByteArray* postB
     curl_slist_free_all(list);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     result = nullptr;
-    if (buffer && !spilled)
+    onBody = nullptr;
+    if (buffer && !spilled && !body)
         r.body = QByteArray::fromRawData(buffer, qsizetype(bufferUsed));
 
     if (code == CURLE_OK) {
@@ -427,6 +440,11 @@ void HttpClient::setBodyBuffer(char* data, qint64 capacity)
 HttpResult HttpClient::post(const QString& url, const QByteArray& body, std::optional<HttpRange> range)
 {
     return d->perform(url, &body, range);
+}
+
+HttpResult HttpClient::post(const QString& url, const QByteArray& body, const BodyHandler& onBody)
+{
+    return d->perform(url, &body, std::nullopt, onBody ? &onBody : nullptr);
 }
 
 HttpResult HttpClient::get(const QString& url, std::optional<HttpRange> range)

@@ -86,6 +86,11 @@ public:
     void setBodyBuffer(char* data, qint64 capacity);
 
     HttpResult post(const QString& url, const QByteArray& body, std::optional<HttpRange> range = std::nullopt);
+    // The same with the response body handed to onBody block by block as it
+    // arrives, not kept (the result's body stays empty): for replies too long
+    // to hold. onBody returns false to stop the transfer.
+    using BodyHandler = std::function<bool(const char* data, qsizetype size)>;
+    HttpResult post(const QString& url, const QByteArray& body, const BodyHandler& onBody);
     HttpResult get(const QString& url, std::optional<HttpRange> range = std::nullopt);
 
 private:

@@ -1,8 +1,11 @@
 #include "report/barcode/barcode.h"
+#include "report/layout/glyphruns.h"
 
 #include <zint.h>
 
 #include <QFontMetricsF>
+#include <QImage>
+#include <QTextLayout>
 #include <QMutex>
 #include <QPainter>
 #include <QPolygonF>
@@ -11,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <map>
 
 namespace report {
@@ -384,13 +388,83 @@ QFont deviceFont(const QFont& f, double dpiY, const QPaintDevice* device)
     return g;
 }
 
+namespace {
+
+const QImage& referenceDevice()
+{
+    thread_local QImage dev = [] {
+        QImage img(1, 1, QImage::Format_ARGB32);
+        const int dpm = int(kReferenceDpi / 0.0254 + 0.5);
+        img.setDotsPerMeterX(dpm);
+        img.setDotsPerMeterY(dpm);
+        return img;
+    }();
+    return dev;
+}
+
+} // namespace
+
+void shapeBarcodeTexts(PreparedBarcode& code)
+{
+    code.shapedTexts.clear();
+    if (!code.symbol || !code.symbol->ok)
+        return;
+    const auto texts = textsFor(code, *code.symbol);
+    if (texts.empty())
+        return;
+    // Labels repeat their digits (a company prefix, a check digit): the last
+    // texts shaped on this thread are kept.
+    struct Shaped {
+        QFont font;
+        QString text;
+        PreparedBarcode::ShapedText shape;
+        double ascent, descent;
+    };
+    thread_local std::vector<Shaped> recent;
+    const QFont font = deviceFont(code.font, kReferenceDpi, &referenceDevice());
+    std::optional<QFontMetricsF> fm;
+    std::vector<PreparedBarcode::ShapedText> shaped;
+    double ascent = 0, descent = 0;
+    for (const auto& t : texts) {
+        auto hit = std::find_if(recent.begin(), recent.end(),
+                                [&](const Shaped& r) { return r.text == t.text && r.font == font; });
+        if (hit == recent.end()) {
+            if (!fm)
+                fm.emplace(font, &referenceDevice());
+            QTextLayout tl(t.text, font, &referenceDevice());
+            tl.beginLayout();
+            QTextLine line = tl.createLine();
+            line.setLineWidth(1e9);
+            tl.endLayout();
+            PreparedBarcode::ShapedText st;
+            st.width = fm->horizontalAdvance(t.text);
+            st.runs = glyphRunsOf(line);
+            if (st.runs.empty() && !t.text.isEmpty())
+                return;   // the painter shapes them all
+            if (recent.size() >= 64)
+                recent.erase(recent.begin());
+            recent.push_back({font, t.text, std::move(st), fm->ascent(), fm->descent()});
+            hit = recent.end() - 1;
+        }
+        shaped.push_back(hit->shape);
+        ascent = hit->ascent;
+        descent = hit->descent;
+    }
+    code.shapedTexts = std::move(shaped);
+    code.textAscent = ascent;
+    code.textDescent = descent;
+}
+
 bool paintBarcode(QPainter& painter, const PreparedBarcode& code, const QRectF& rectIn, const BarcodePaintOptions& o)
 {
     const QRectF rect(QPointF(std::round(rectIn.left()), std::round(rectIn.top())),
                       QPointF(std::round(rectIn.right()), std::round(rectIn.bottom())));
     if (rect.width() < 1 || rect.height() < 1)
         return true;
-    const EncodedBarcode sym = encodeBarcode(code);
+    std::optional<EncodedBarcode> encodedHere;
+    if (!code.symbol)
+        encodedHere = encodeBarcode(code);
+    const EncodedBarcode& sym = code.symbol ? *code.symbol : *encodedHere;
     if (!sym.ok) {
         logOnce(code, sym.error);
         paintError(painter, rect, sym.error, o);
@@ -406,9 +480,17 @@ bool paintBarcode(QPainter& painter, const PreparedBarcode& code, const QRectF& 
     target.snap = o.snap;
 
     const auto texts = textsFor(code, sym);
+    // Texts shaped by the layout are drawn as they are on a device of its resolution.
+    const bool shaped = !texts.empty() && code.shapedTexts.size() == texts.size()
+        && std::abs(target.dpiU - kReferenceDpi) < 1e-6 && std::abs(target.dpiV - kReferenceDpi) < 1e-6;
     const QFont font = deviceFont(code.font, target.dpiV, painter.device());
-    const QFontMetricsF fm(font, painter.device());
-    const double textH = texts.empty() ? 0 : fm.ascent() + fm.descent();
+    std::optional<QFontMetricsF> metrics;
+    auto fm = [&]() -> const QFontMetricsF& {
+        if (!metrics)
+            metrics.emplace(font, painter.device());
+        return *metrics;
+    };
+    const double textH = texts.empty() ? 0 : shaped ? code.textAscent + code.textDescent : fm().ascent() + fm().descent();
     const BarcodePlacement pl = placeBarcode(code, sym, boxU, boxV, target, textH);
     if (!pl.ok)
         return false;
@@ -483,16 +565,16 @@ bool paintBarcode(QPainter& painter, const PreparedBarcode& code, const QRectF& 
         painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setRenderHint(QPainter::TextAntialiasing, true);
         painter.setPen(code.barColor);
-        const double baseline = pl.textTopV + fm.ascent();
-        for (const auto& t : texts) {
-            QFont f = font;
-            QFontMetricsF m = fm;
+        const double baseline = pl.textTopV + (shaped ? code.textAscent : fm().ascent());
+        for (size_t i = 0; i < texts.size(); ++i) {
+            const auto& t = texts[i];
             const double room = t.width * mU * (t.small ? 1.6 : 1.0); // small EAN digits may use the quiet zone
-            double w = m.horizontalAdvance(t.text);
-            if (room > 0 && w > room) { // narrow symbol: shrink the digits, never overlap
+            double w = shaped ? code.shapedTexts[i].width : fm().horizontalAdvance(t.text);
+            const bool shrink = room > 0 && w > room;   // narrow symbol: shrink the digits, never overlap
+            QFont f = font;
+            if (shrink) {
                 f.setPointSizeF(f.pointSizeF() * room / w);
-                m = QFontMetricsF(f, painter.device());
-                w = m.horizontalAdvance(t.text);
+                w = QFontMetricsF(f, painter.device()).horizontalAdvance(t.text);
             }
             const double x = pl.originU + t.x * mU;
             double left;
@@ -501,6 +583,8 @@ bool paintBarcode(QPainter& painter, const PreparedBarcode& code, const QRectF& 
             case 2: left = x - w; break;
             default: left = x - w / 2; break;
             }
+            if (shaped && !shrink && drawGlyphRuns(painter, code.shapedTexts[i].runs, QPointF(left, baseline)))
+                continue;
             painter.setFont(f);
             painter.drawText(QPointF(left, baseline), t.text);
         }

@@ -88,6 +88,11 @@ BarcodePlacement placeBarcode(const PreparedBarcode& code, const EncodedBarcode&
 // The font scaled to a device of dpiY whatever the device's logical dpi, unhinted.
 QFont deviceFont(const QFont& font, double dpiY, const class QPaintDevice* device);
 
+// Shapes code's human-readable texts at the reference resolution into
+// code.shapedTexts (the layout does it, so that a printer only draws them).
+// Needs code.symbol.
+void shapeBarcodeTexts(PreparedBarcode& code);
+
 struct BarcodePaintOptions {
     double dpiX = 300, dpiY = 300;
     bool showErrors = false;      // preview and designer: red frame and text

@@ -4,7 +4,11 @@
 
 #include "datasource.h"
 
-namespace vrn { class MemTable; }
+namespace vrn {
+class MemTable;
+class PackedRows;
+enum class FieldType;
+}
 
 namespace report {
 
@@ -25,5 +29,26 @@ private:
     QString name_;
     const vrn::MemTable* table_;
 };
+
+// The same over rows held packed (the labels of a long print job), read back a
+// batch at a time; the rows must outlive the source. One reading thread.
+class PackedRowsSource : public IDataSource {
+public:
+    PackedRowsSource(QString name, const vrn::PackedRows* rows) : name_(std::move(name)), rows_(rows) {}
+
+    QString name() const override { return name_; }
+    QStringList fieldNames() const override;
+    FieldKind fieldKind(int field) const override;
+    int fieldIndex(const QString& field) const override;
+    int rowCount() const override;   // 0 until the rows are complete
+    QVariant value(int row, int field) const override;
+
+private:
+    QString name_;
+    const vrn::PackedRows* rows_;
+};
+
+// How a template reads a column of the client's tables.
+FieldKind fieldKindOf(vrn::FieldType type);
 
 } // namespace report

@@ -1289,34 +1289,52 @@ std::vector<Part> splitParts(const QString& text, const QString& open, const QSt
 
 } // namespace
 
-QString expandText(const QString& text, EvalContext& ctx, const QString& open, const QString& close,
-                   const std::function<QString(const QVariant&, int)>& format)
+TextTemplate::TextTemplate(const QString& text, const QString& open, const QString& close) : text_(text)
 {
-    const std::vector<Part> parts = splitParts(text, open, close);
-    if (parts.empty())
-        return text;
-    QString out;
-    int pos = 0, index = 0;
-    for (const Part& p : parts) {
-        out += text.mid(pos, p.start - pos);
+    int pos = 0;
+    for (const Part& p : splitParts(text, open, close)) {
+        Piece piece;
+        piece.literal = text.mid(pos, p.start - pos);
+        piece.written = text.mid(p.start, p.end - p.start);
+        piece.blank = p.inner.trimmed().isEmpty();
+        if (!piece.blank)
+            piece.expr = cachedParse(p.inner);
+        pieces_.push_back(std::move(piece));
         pos = p.end;
-        if (p.inner.trimmed().isEmpty()) {
-            out += text.mid(p.start, p.end - p.start);
+    }
+    tail_ = text.mid(pos);
+}
+
+QString TextTemplate::expand(EvalContext& ctx, const std::function<QString(const QVariant&, int)>& format) const
+{
+    if (pieces_.empty())
+        return text_;
+    QString out;
+    int index = 0;
+    for (const Piece& p : pieces_) {
+        out += p.literal;
+        if (p.blank) {
+            out += p.written;
             continue;
         }
-        const Expression e = cachedParse(p.inner);
-        if (!e.isValid()) {
+        if (!p.expr.isValid()) {
             if (ctx.warn)
-                ctx.warn(QStringLiteral("表达式有错：%1（%2）").arg(e.error(), p.inner));
-            out += text.mid(p.start, p.end - p.start);
+                ctx.warn(QStringLiteral("表达式有错：%1（%2）").arg(p.expr.error(), p.expr.text()));
+            out += p.written;
             continue;
         }
-        const QVariant v = e.evaluate(ctx);
+        const QVariant v = p.expr.evaluate(ctx);
         out += format ? format(v, index) : toText(v);
         ++index;
     }
-    out += text.mid(pos);
+    out += tail_;
     return out;
+}
+
+QString expandText(const QString& text, EvalContext& ctx, const QString& open, const QString& close,
+                   const std::function<QString(const QVariant&, int)>& format)
+{
+    return TextTemplate(text, open, close).expand(ctx, format);
 }
 
 bool textUsesTotalPages(const QString& text, const QString& open, const QString& close)

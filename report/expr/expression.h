@@ -106,6 +106,25 @@ QString toText(const QVariant& v);
 QString expandText(const QString& text, EvalContext& ctx,
                    const QString& open = QStringLiteral("["), const QString& close = QStringLiteral("]"),
                    const std::function<QString(const QVariant&, int)>& format = {});
+// The same text split into its literal runs and parsed [ ... ] parts once, for
+// a text expanded on every row; expand() gives what expandText gives.
+class TextTemplate {
+public:
+    TextTemplate() = default;
+    TextTemplate(const QString& text, const QString& open, const QString& close);
+    QString expand(EvalContext& ctx, const std::function<QString(const QVariant&, int)>& format = {}) const;
+
+private:
+    struct Piece {
+        QString literal;      // the text before the part
+        QString written;      // the part as written, delimiters included
+        Expression expr;
+        bool blank = false;   // nothing inside the delimiters: kept as written
+    };
+    QString text_;
+    std::vector<Piece> pieces_;
+    QString tail_;            // the text after the last part
+};
 // Whether any [ ... ] part refers to TotalPages# (the layout then counts pages first).
 bool textUsesTotalPages(const QString& text, const QString& open = QStringLiteral("["),
                         const QString& close = QStringLiteral("]"));

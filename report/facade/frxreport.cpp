@@ -1,6 +1,7 @@
 #include "frxreport.h"
 
 #include "report/fr3/fr3log.h"
+#include "report/layout/layoutahead.h"
 #include "report/layout/preparer.h"
 
 #include <QRegularExpression>
@@ -69,15 +70,26 @@ void FrxReport::setDataLink(int index, const IDataSource* source)
 
 void FrxReport::setDataLink(int index, const vrn::MemTable* table)
 {
+    if (!table)
+        setDataLink(index, nullptr);
+    else
+        ownDataLink(index, std::make_unique<MemTableSource>(QStringLiteral("frxDBDataset%1").arg(index), table));
+}
+
+void FrxReport::setDataLink(int index, const vrn::PackedRows* rows)
+{
+    if (!rows)
+        setDataLink(index, nullptr);
+    else
+        ownDataLink(index, std::make_unique<PackedRowsSource>(QStringLiteral("frxDBDataset%1").arg(index), rows));
+}
+
+void FrxReport::ownDataLink(int index, std::unique_ptr<IDataSource> source)
+{
     if (index < 1 || index > kDataLinks)
         return;
-    if (!table) {
-        setDataLink(index, nullptr);
-        return;
-    }
-    auto src = std::make_unique<MemTableSource>(QStringLiteral("frxDBDataset%1").arg(index), table);
-    links_[size_t(index - 1)] = src.get();
-    tableLinks_[size_t(index - 1)] = std::move(src);
+    links_[size_t(index - 1)] = source.get();
+    tableLinks_[size_t(index - 1)] = std::move(source);
 }
 
 const IDataSource* FrxReport::dataLink(int index) const
@@ -161,7 +173,7 @@ int FrxReport::printPageByPage()
         return 0;
     }
     int pages = 0;
-    return output_->printStream(pageStream(), &pages) ? pages : 0;
+    return output_->printStream(layOutAhead(pageStream()), &pages) ? pages : 0;
 }
 
 namespace {

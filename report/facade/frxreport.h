@@ -55,6 +55,8 @@ public:
     void setDataLink(int index, std::nullptr_t) { setDataLink(index, static_cast<const IDataSource*>(nullptr)); }
     // The same over one of the in-memory tables (FDM_Print1..5); the table is not owned.
     void setDataLink(int index, const vrn::MemTable* table);
+    // The same over rows held packed (a long job's labels); the rows are not owned.
+    void setDataLink(int index, const vrn::PackedRows* rows);
     const IDataSource* dataLink(int index) const;
     const IDataSource* dataLinkByName(const QString& name) const;  // case-insensitive
 
@@ -92,12 +94,13 @@ public:
     void setImageDecoder(std::function<QImage(const QByteArray&)> d) { imageDecoder_ = std::move(d); }
 
 private:
+    void ownDataLink(int index, std::unique_ptr<IDataSource> source);
     Report report_;
     QString fileName_;
     expr::FunctionRegistry functions_;
     UserFunction userFunction_;
     std::array<const IDataSource*, kDataLinks> links_{};
-    std::array<std::unique_ptr<MemTableSource>, kDataLinks> tableLinks_;
+    std::array<std::unique_ptr<IDataSource>, kDataLinks> tableLinks_;   // sources made here
     PreparedReport prepared_;
     bool havePrepared_ = false;
     QStringList warnings_;

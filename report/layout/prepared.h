@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QList>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
@@ -25,11 +26,24 @@ struct PreparedFrame {
     Qt::PenStyle style = Qt::SolidLine;
 };
 
+// Glyphs of a line as the layout shaped them at its reference resolution
+// (1200 dpi), in one font: a printer at that resolution draws them as they are
+// instead of shaping the text again.
+struct PreparedGlyphRun {
+    QString family, styleName;
+    int weight = 400;
+    bool italic = false;
+    double pixelSize = 0;
+    QList<quint32> glyphs;
+    QList<QPointF> positions; // reference dots from the line's baseline start
+};
+
 // One line of text placed by the layout.
 struct PreparedTextLine {
     QString text;
     QPointF baselineMm;       // relative to the item's rect, before rotation
     double widthMm = 0;
+    std::vector<PreparedGlyphRun> runs;   // empty: drawn from text
 };
 
 struct PreparedText {
@@ -41,9 +55,12 @@ struct PreparedText {
                               // for 0/180, height x width for 90/270); the renderer turns
                               // that box onto rectMm, 90 reading bottom to top
     bool clipped = true;
+    bool inside = false;      // every line's box lies within the item's: clipping would change nothing
     bool underline = false;
     bool strikeOut = false;
 };
+
+struct EncodedBarcode;   // report/barcode/barcode.h
 
 // report::barcodeSpecFor (report/barcode/barcode.h) fills one from a BarType and a value.
 struct PreparedBarcode {
@@ -62,6 +79,17 @@ struct PreparedBarcode {
     int hAlign = 0;           // 0 left, 1 right, 2 centre
     int quietZoneModules = 10;
     QString error;            // encode error found while preparing (drawn in preview only)
+    // The symbol, encoded while laying out so that drawing only draws; null:
+    // the painter encodes it.
+    std::shared_ptr<const EncodedBarcode> symbol;
+    // Its human-readable texts shaped while laying out, at the reference
+    // resolution, in the order they are drawn; empty: the painter shapes them.
+    struct ShapedText {
+        double width = 0;                    // reference dots
+        std::vector<PreparedGlyphRun> runs;
+    };
+    std::vector<ShapedText> shapedTexts;
+    double textAscent = 0, textDescent = 0;  // reference dots
 };
 
 enum class PreparedShapeKind { Rectangle, RoundRectangle, Ellipse, Triangle, Diamond, Diagonal1, Diagonal2 };

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace report {
 
@@ -43,6 +44,65 @@ PreparedFrame frameOf(const View& v)
     p.style = f.penStyle();
     return p;
 }
+
+// What the layout reads of an object for every row, read from the template
+// once a run: the attribute lookups cost more than the layout itself.
+struct ViewPlan {
+    bool visible = true;
+    QString name;
+    QRectF rectMm;
+    QColor fill;
+    PreparedFrame frame;
+    bool printable = true;
+    QString dataField, dataSet;
+    // memo and rich text
+    bool clipped = true, allowExpressions = true, html = false, hideZeros = false;
+    expr::DisplayKind displayKind = expr::DisplayKind::Text;
+    QString displayFormat, decimalSeparator;
+    QString text;
+    expr::TextTemplate textTemplate;
+    std::vector<Highlight> highlights;
+    FrFont font;
+    QFont qfont;                 // of font, without a highlight's style
+    int rotation = 0;
+    double gapX = 0, gapY = 0, spacing = 0;
+    int hAlign = 0, vAlign = 0;
+    bool wordWrap = true, autoWidth = false;
+    QString stretchMode;
+    // The last text laid out with the template's font: labels repeat values.
+    bool haveLast = false;
+    QString lastText;
+    PreparedText lastLaidOut;
+    double lastHeight = 0;
+    // barcode
+    QString barType, expression, staticText;
+    bool calcCheckSum = false;
+    BarcodeOptions barcode;
+    // picture
+    bool keepAspect = true, stretched = true, center = false, embedded = false;
+    // line
+    QPointF lineFrom, lineVector;
+    bool diagonal = false;
+    // shape
+    PreparedShapeKind shape = PreparedShapeKind::Rectangle;
+    double curve = 0;
+    // check box
+    bool checked = false;
+    int checkStyle = 0, uncheckStyle = -1;
+    QColor checkColor;
+};
+
+// The same of a band.
+struct BandPlan {
+    bool visible = true;
+    BandType type = BandType::Unknown;
+    double heightMm = 0, leftMm = 0, columnWidthMm = 0, columnGapMm = 0;
+    bool stretched = false;      // Stretched, with an object that follows its text
+    QString child;               // lower case
+    int columns = 0, rowCount = 0;
+    QString dataSet, filter;
+    bool startNewPage = false, printIfDetailEmpty = false, reprintOnNewPage = false;
+};
 
 struct DataGroup {
     const Band* data = nullptr;
@@ -108,14 +168,15 @@ private:
     void placeBand(const Band* b, double x, double y);
 
     // Objects
+    ViewPlan& plan(const View& v);
+    const BandPlan& plan(const Band* b);
     void placeView(const View& v, QPointF origin);
-    QString memoText(const MemoView& m);
-    const Highlight* pickHighlight(const MemoView& m, std::vector<Highlight>& storage);
+    QString memoText(const ViewPlan& m);
+    const Highlight* pickHighlight(const ViewPlan& m);
     int styleOverride_ = -1;
     QVariant lastValue_;
-    void layoutMemo(PreparedItem& it, const View& v, const QString& text, double gapX, double gapY, double spacing,
-                    int hAlign, int vAlign, bool wrap, bool autoWidth);
-    void prepareBarcode(PreparedItem& it, const BarcodeView& b);
+    void layoutMemo(PreparedItem& it, ViewPlan& v, const QString& text);
+    void prepareBarcode(PreparedItem& it, const ViewPlan& b);
 
     const Report& rep_;
     const PrepareOptions& opt_;
@@ -135,8 +196,15 @@ private:
     struct Graphic { QString className; QImage image; };
     QHash<const View*, Graphic> pictures_;
     QSet<QString> warned_;
+    std::unordered_map<const View*, ViewPlan> viewPlans_;
+    std::unordered_map<const Band*, BandPlan> bandPlans_;
 
     const ReportPage* page_ = nullptr;
+    QSizeF paperMm_;
+    bool landscape_ = false;
+    int pageColumns_ = 0;
+    double pageColumnWidthMm_ = 0;
+    std::vector<double> columnPositions_;
     const Band* title_ = nullptr;
     const Band* summary_ = nullptr;
     const Band* pageHeader_ = nullptr;
@@ -259,6 +327,11 @@ void Pass::flush()
 void Pass::runPage(const ReportPage& p)
 {
     page_ = &p;
+    paperMm_ = QSizeF(p.paperWidthMm(), p.paperHeightMm());
+    landscape_ = p.landscape();
+    pageColumns_ = p.columns();
+    pageColumnWidthMm_ = p.columnWidthMm();
+    columnPositions_ = pageColumns_ > 1 ? p.columnPositionsMm() : std::vector<double>();
     left_ = p.leftMarginMm();
     top_ = p.topMarginMm();
     width_ = p.paperWidthMm() - p.leftMarginMm() - p.rightMarginMm();
@@ -313,7 +386,7 @@ void Pass::runPage(const ReportPage& p)
 
     newPage();
     for (const DataGroup& g : masters)
-        if (g.data->visible() && !stopped_)
+        if (plan(g.data).visible && !stopped_)
             printGroup(g);
     if (summary_)
         printBand(summary_);
@@ -326,8 +399,8 @@ void Pass::newPage()
     flush();
     inNewPage_ = true;
     PreparedPage pg;
-    pg.sizeMm = QSizeF(page_->paperWidthMm(), page_->paperHeightMm());
-    pg.landscape = page_->landscape();
+    pg.sizeMm = paperMm_;
+    pg.landscape = landscape_;
     out_.pages.push_back(std::move(pg));
     havePage_ = true;
     ++pageNo_;
@@ -335,7 +408,7 @@ void Pass::newPage()
     ctx_.page = pageNo_;
     y_ = top_;
     colTop_ = top_;
-    bottom_ = contentBottom_ - (pageFooter_ && pageFooter_->visible() ? pageFooter_->heightMm() : 0);
+    bottom_ = contentBottom_ - (pageFooter_ && plan(pageFooter_).visible ? plan(pageFooter_).heightMm : 0);
     pageCol_ = bandCol_ = rowsOnPage_ = 0;
     for (const auto& v : page_->objects())
         placeView(*v, QPointF(left_, top_));
@@ -354,13 +427,13 @@ void Pass::finishPage()
     if (!havePage_)
         return;
     havePage_ = false;
-    if (pageFooter_ && pageFooter_->visible())
-        placeBand(pageFooter_, left_ + pageFooter_->leftMm(), contentBottom_ - pageFooter_->heightMm());
+    if (pageFooter_ && plan(pageFooter_).visible)
+        placeBand(pageFooter_, left_ + plan(pageFooter_).leftMm, contentBottom_ - plan(pageFooter_).heightMm);
 }
 
 void Pass::breakColumnOrPage()
 {
-    const int cols = page_->columns();
+    const int cols = pageColumns_;
     if (cols > 1 && pageCol_ + 1 < cols) {
         ++pageCol_;
         y_ = colTop_;
@@ -372,14 +445,13 @@ void Pass::breakColumnOrPage()
 
 double Pass::columnX() const
 {
-    if (page_->columns() <= 1 || pageCol_ == 0)
+    if (pageColumns_ <= 1 || pageCol_ == 0)
         return left_;
-    const std::vector<double> pos = page_->columnPositionsMm();
-    if (size_t(pageCol_) < pos.size())
-        return left_ + pos[size_t(pageCol_)];
-    double w = page_->columnWidthMm();
+    if (size_t(pageCol_) < columnPositions_.size())
+        return left_ + columnPositions_[size_t(pageCol_)];
+    double w = pageColumnWidthMm_;
     if (w <= 0)
-        w = width_ / page_->columns();
+        w = width_ / pageColumns_;
     return left_ + pageCol_ * w;
 }
 
@@ -391,13 +463,16 @@ void Pass::placeBand(const Band* b, double x, double y)
 
 void Pass::printBand(const Band* b, int depth)
 {
-    if (!b || !b->visible())
+    if (!b)
         return;
-    const bool fullWidth = b->type() == BandType::PageHeader || b->type() == BandType::PageFooter
-                        || b->type() == BandType::ReportTitle || b->type() == BandType::ReportSummary;
-    auto bandX = [&] { return (fullWidth ? left_ : columnX()) + b->leftMm(); };
-    double h = b->heightMm();
-    if (b->boolean(u"Stretched") && stretches(b)) {
+    const BandPlan& bp = plan(b);
+    if (!bp.visible)
+        return;
+    const bool fullWidth = bp.type == BandType::PageHeader || bp.type == BandType::PageFooter
+                        || bp.type == BandType::ReportTitle || bp.type == BandType::ReportSummary;
+    auto bandX = [&] { return (fullWidth ? left_ : columnX()) + bp.leftMm; };
+    double h = bp.heightMm;
+    if (bp.stretched) {
         // Lay the band out first: its height depends on its text.
         std::vector<PreparedItem> items;
         h = buildStretched(b, bandX(), items);
@@ -418,8 +493,8 @@ void Pass::printBand(const Band* b, int depth)
         placeBand(b, bandX(), y_);
     }
     y_ += h;
-    if (!b->childName().isEmpty() && depth < 8) {
-        if (const Band* c = children_.value(b->childName().toLower()))
+    if (!bp.child.isEmpty() && depth < 8) {
+        if (const Band* c = children_.value(bp.child))
             printBand(c, depth + 1);
     }
 }
@@ -445,19 +520,20 @@ double Pass::buildStretched(const Band* b, double x, std::vector<PreparedItem>& 
     std::vector<bool> moved(items.size(), false);
     for (size_t i = 0; i < items.size(); ++i) {
         const View* v = sinkViews_[i];
-        if (v->kind() != ViewKind::Memo || v->attr(u"StretchMode") != QLatin1String("smActualHeight"))
+        if (v->kind() != ViewKind::Memo || plan(*v).stretchMode != QLatin1String("smActualHeight"))
             continue;
-        const auto* m = static_cast<const MemoView*>(v);
+        const ViewPlan& m = plan(*v);
         PreparedItem& it = items[i];
         if (it.text.rotation != 0)
             continue;
-        const double gapY = units::pxToMm(m->gapYPx());
+        const double gapY = units::pxToMm(m.gapY);
         const double total = sinkTextHeights_[i];
         const double oldH = it.rectMm.height(), newH = total + 2 * gapY;
         // Lines were placed for the old height: move them to the top gap.
-        const double oldY0 = m->vAlign() == 2 ? (oldH - total) / 2 : m->vAlign() == 1 ? oldH - gapY - total : gapY;
+        const double oldY0 = m.vAlign == 2 ? (oldH - total) / 2 : m.vAlign == 1 ? oldH - gapY - total : gapY;
         for (PreparedTextLine& l : it.text.lines)
             l.baselineMm.ry() += gapY - oldY0;
+        it.text.inside = false;   // moved after the test: clipped as drawn
         const double bottom0 = it.rectMm.bottom();
         it.rectMm.setHeight(newH);
         moved[i] = true;
@@ -475,44 +551,43 @@ double Pass::buildStretched(const Band* b, double x, std::vector<PreparedItem>& 
         items[i].lineFromMm += QPointF(0, shift);
         items[i].lineToMm += QPointF(0, shift);
     }
-    double h = b->heightMm();
+    double h = plan(b).heightMm;
     for (const PreparedItem& it : items)
         h = std::max(h, it.kind == PreparedItem::Kind::Line ? std::max(it.lineFromMm.y(), it.lineToMm.y()) : it.rectMm.bottom());
     // smMaxHeight: down to the bottom of the stretched band.
     for (size_t i = 0; i < items.size(); ++i)
-        if (sinkViews_[i]->attr(u"StretchMode") == QLatin1String("smMaxHeight"))
+        if (plan(*sinkViews_[i]).stretchMode == QLatin1String("smMaxHeight"))
             items[i].rectMm.setBottom(h);
     return h;
 }
 
 void Pass::printDataRow(const Band* b)
 {
-    if (b->startNewPage() && rowsOnPage_ > 0)
+    const BandPlan& bp = plan(b);
+    if (bp.startNewPage && rowsOnPage_ > 0)
         newPage();
-    const int cols = b->columns();
+    const int cols = bp.columns;
     if (cols <= 1) {
         printBand(b);
         return;
     }
     // Label sheet: cells across, then the next row down.
-    const double h = b->heightMm();
+    const double h = bp.heightMm;
     if (bandCol_ == 0) {
         if (!fits(h))
             breakColumnOrPage();
         rowY_ = y_;
         y_ += h;
     }
-    double cw = b->columnWidthMm();
-    if (cw <= 0)
-        cw = units::pxToMm(b->number(u"Width"));
-    placeBand(b, columnX() + b->leftMm() + bandCol_ * (cw + b->columnGapMm()), rowY_);
+    placeBand(b, columnX() + bp.leftMm + bandCol_ * (bp.columnWidthMm + bp.columnGapMm), rowY_);
     bandCol_ = (bandCol_ + 1) % cols;
 }
 
 std::vector<int> Pass::collectRows(const Band* b, const IDataSource** srcOut)
 {
     std::vector<int> out;
-    const QString ds = b->dataSetName();
+    const BandPlan& bp = plan(b);
+    const QString& ds = bp.dataSet;
     const IDataSource* src = nullptr;
     int n = 0;
     if (!ds.isEmpty()) {
@@ -521,10 +596,10 @@ std::vector<int> Pass::collectRows(const Band* b, const IDataSource** srcOut)
             warn(QStringLiteral("band %1: unknown data link \"%2\"").arg(b->name(), ds));
         n = src ? src->rowCount() : 0;
     } else {
-        n = std::max(0, b->rowCount());
+        n = std::max(0, bp.rowCount);
     }
     *srcOut = src;
-    const QString filter = b->filter().trimmed();
+    const QString& filter = bp.filter;
     const int saved = src ? rows_.value(src, 0) : 0;
     for (int i = 0; i < n; ++i) {
         if (src)
@@ -540,7 +615,7 @@ std::vector<int> Pass::collectRows(const Band* b, const IDataSource** srcOut)
 bool Pass::hasDetailRows(const DataGroup& g)
 {
     for (const DataGroup& d : g.details) {
-        if (!d.data->visible())
+        if (!plan(d.data).visible)
             continue;
         const IDataSource* src = nullptr;
         if (!collectRows(d.data, &src).empty())
@@ -555,16 +630,17 @@ void Pass::printGroup(const DataGroup& g)
     const std::vector<int> rows = collectRows(g.data, &src);
     if (rows.empty())
         return;
-    if (g.data->columns() > 1 && (!g.details.empty() || !g.data->childName().isEmpty()))
+    const BandPlan& bp = plan(g.data);
+    if (bp.columns > 1 && (!g.details.empty() || !bp.child.isEmpty()))
         warn(QStringLiteral("band %1: detail and child bands of a band with columns are not printed").arg(g.data->name()));
     if (g.header) {
         printBand(g.header);
-        if (g.header->reprintOnNewPage())
+        if (plan(g.header).reprintOnNewPage)
             activeHeaders_.push_back(g.header);
     }
     const int savedLine = ctx_.line;
     int line = 0;
-    const bool needDetail = !g.details.empty() && !g.data->printIfDetailEmpty() && g.data->columns() <= 1;
+    const bool needDetail = !g.details.empty() && !bp.printIfDetailEmpty && bp.columns <= 1;
     for (int r : rows) {
         if (stopped_)
             break;
@@ -576,14 +652,14 @@ void Pass::printGroup(const DataGroup& g)
         printDataRow(g.data);
         ++rowsOnPage_;
         ++totalRows_;
-        if (g.data->columns() <= 1)
+        if (bp.columns <= 1)
             for (const DataGroup& d : g.details)
-                if (d.data->visible())
+                if (plan(d.data).visible)
                     printGroup(d);
     }
     bandCol_ = 0;
     ctx_.line = savedLine;
-    if (g.header && g.header->reprintOnNewPage())
+    if (g.header && plan(g.header).reprintOnNewPage)
         activeHeaders_.pop_back();
     if (g.footer)
         printBand(g.footer);
@@ -591,11 +667,153 @@ void Pass::printGroup(const DataGroup& g)
 
 // ---- objects
 
-QString Pass::memoText(const MemoView& m)
+const BandPlan& Pass::plan(const Band* b)
 {
-    const expr::DisplayKind kind = expr::displayKindFromName(m.displayKind());
-    const QString fmt = m.displayFormat(), sep = m.displayDecimalSeparator();
-    const bool hideZeros = m.hideZeros();
+    auto it = bandPlans_.find(b);
+    if (it != bandPlans_.end())
+        return it->second;
+    BandPlan p;
+    p.visible = b->visible();
+    p.type = b->type();
+    p.heightMm = b->heightMm();
+    p.leftMm = b->leftMm();
+    p.stretched = b->boolean(u"Stretched") && stretches(b);
+    p.child = b->childName().toLower();
+    p.columns = b->columns();
+    p.columnWidthMm = b->columnWidthMm();
+    if (p.columnWidthMm <= 0)
+        p.columnWidthMm = units::pxToMm(b->number(u"Width"));
+    p.columnGapMm = b->columnGapMm();
+    p.rowCount = b->rowCount();
+    p.dataSet = b->dataSetName();
+    p.filter = b->filter().trimmed();
+    p.startNewPage = b->startNewPage();
+    p.printIfDetailEmpty = b->printIfDetailEmpty();
+    p.reprintOnNewPage = b->reprintOnNewPage();
+    return bandPlans_.emplace(b, std::move(p)).first->second;
+}
+
+ViewPlan& Pass::plan(const View& v)
+{
+    auto it = viewPlans_.find(&v);
+    if (it != viewPlans_.end())
+        return it->second;
+    ViewPlan p;
+    p.visible = v.visible();
+    p.name = v.name();
+    p.rectMm = v.rectMm();
+    p.fill = v.fill();
+    p.frame = frameOf(v);
+    p.printable = v.printable();
+    p.dataField = v.dataField();
+    p.dataSet = v.dataSetName();
+    p.rotation = v.rotation();
+    switch (v.kind()) {
+    case ViewKind::Memo: {
+        const auto& m = static_cast<const MemoView&>(v);
+        p.clipped = m.clipped();
+        p.allowExpressions = m.allowExpressions();
+        p.html = m.boolean(u"AllowHTMLTags");
+        p.hideZeros = m.hideZeros();
+        p.displayKind = expr::displayKindFromName(m.displayKind());
+        p.displayFormat = m.displayFormat();
+        p.decimalSeparator = m.displayDecimalSeparator();
+        p.text = m.text();
+        if (p.allowExpressions)
+            p.textTemplate = expr::TextTemplate(p.text, m.openDelimiter(), m.closeDelimiter());
+        p.highlights = m.highlights();
+        p.gapX = m.gapXPx();
+        p.gapY = m.gapYPx();
+        p.spacing = m.lineSpacingPx();
+        p.hAlign = m.hAlign();
+        p.vAlign = m.vAlign();
+        p.wordWrap = m.wordWrap();
+        p.autoWidth = m.autoWidth();
+        p.stretchMode = m.attr(u"StretchMode");
+        break;
+    }
+    case ViewKind::Rich: {
+        const auto& r = static_cast<const RichView&>(v);
+        p.text = r.plainText();
+        p.gapX = r.number(u"GapX");
+        p.gapY = r.number(u"GapY");
+        p.spacing = 2;
+        break;
+    }
+    case ViewKind::Barcode:
+    case ViewKind::Barcode2D: {
+        const auto& b = static_cast<const BarcodeView&>(v);
+        p.barType = b.barType();
+        p.expression = b.expression().trimmed().isEmpty() ? QString() : b.expression();
+        p.staticText = b.text();
+        p.calcCheckSum = b.calcCheckSum();
+        BarcodeOptions& o = p.barcode;
+        o.showText = b.showText();
+        o.zoom = b.zoom() > 0 ? b.zoom() : 1;
+        o.autoSize = b.autoSize();
+        o.rotation = b.rotation();
+        o.hAlign = b.hAlign();
+        o.font = b.font().qfont();
+        o.barColor = b.barColor().alpha() == 0 ? QColor(Qt::black) : b.barColor();
+        o.background = b.fill();
+        if (b.is2D()) {
+            o.errorLevel = b.errorLevel();
+            o.encoding = b.encoding();
+            o.codePage = b.codePage();
+            o.pixelSize = int(b.pixelSize());
+            // The template's quiet zone as it stands, 0 included: the page around
+            // the object is the light margin then.
+            o.quietZone = std::max(0, b.quietZone());
+        }
+        break;
+    }
+    case ViewKind::Picture: {
+        const auto& pv = static_cast<const PictureView&>(v);
+        p.embedded = pv.hasEmbeddedPicture();
+        p.keepAspect = pv.keepAspectRatio();
+        p.stretched = pv.stretched();
+        p.center = pv.center();
+        break;
+    }
+    case ViewKind::Line: {
+        const auto& l = static_cast<const LineView&>(v);
+        // Width/Height may be negative for diagonals: the raw values.
+        p.lineFrom = QPointF(units::pxToMm(l.number(u"Left")), units::pxToMm(l.number(u"Top")));
+        p.lineVector = QPointF(units::pxToMm(l.number(u"Width")), units::pxToMm(l.number(u"Height")));
+        p.diagonal = l.diagonal();
+        break;
+    }
+    case ViewKind::Shape: {
+        const auto& sh = static_cast<const ShapeView&>(v);
+        p.shape = PreparedShapeKind(sh.shape());
+        p.curve = sh.curve();
+        break;
+    }
+    case ViewKind::CheckBox: {
+        const auto& c = static_cast<const CheckBoxView&>(v);
+        p.checked = c.checked();
+        p.expression = c.expression().trimmed().isEmpty() ? QString() : c.expression();
+        p.checkStyle = c.checkStyle();
+        p.uncheckStyle = c.uncheckStyle();
+        p.checkColor = c.checkColor();
+        break;
+    }
+    case ViewKind::Unknown:
+        break;
+    }
+    if (v.kind() == ViewKind::Memo || v.kind() == ViewKind::Rich) {
+        p.font = v.font();
+        p.qfont = p.font.qfont();
+    }
+    return viewPlans_.emplace(&v, std::move(p)).first->second;
+}
+
+QString Pass::memoText(const ViewPlan& m)
+{
+    const expr::DisplayKind kind = m.displayKind;
+    const QString& fmt = m.displayFormat;
+    const QString& sep = m.decimalSeparator;
+    const bool hideZeros = m.hideZeros;
     auto format = [&](const QVariant& v, int) -> QString {
         lastValue_ = v;
         bool ok = false;
@@ -605,22 +823,21 @@ QString Pass::memoText(const MemoView& m)
             return expr::toText(v);
         return expr::formatDisplay(kind, fmt, sep, v);
     };
-    if (!m.dataField().isEmpty() && m.allowExpressions())
-        return format(fieldValue(m.dataSetName(), m.dataField()), 0);
-    lastValue_ = m.text();
-    const QString text = m.text();
-    if (!m.allowExpressions())
-        return text;
-    QString out = expr::expandText(text, ctx_, m.openDelimiter(), m.closeDelimiter(), format);
-    if (m.boolean(u"AllowHTMLTags"))
+    if (!m.dataField.isEmpty() && m.allowExpressions)
+        return format(fieldValue(m.dataSet, m.dataField), 0);
+    lastValue_ = m.text;
+    if (!m.allowExpressions)
+        return m.text;
+    QString out = m.textTemplate.expand(ctx_, format);
+    if (m.html)
         out = stripHtmlTags(out);
     return out;
 }
 
 // The first highlight whose condition holds, or nullptr.
-const Highlight* Pass::pickHighlight(const MemoView& m, std::vector<Highlight>& hs)
+const Highlight* Pass::pickHighlight(const ViewPlan& m)
 {
-    hs = m.highlights();
+    const std::vector<Highlight>& hs = m.highlights;
     if (hs.empty())
         return nullptr;
     // `Value` is the memo's value, as a literal the expression can read.
@@ -644,98 +861,95 @@ const Highlight* Pass::pickHighlight(const MemoView& m, std::vector<Highlight>& 
     return hit;
 }
 
-void Pass::layoutMemo(PreparedItem& it, const View& v, const QString& text, double gapX, double gapY, double spacing,
-                      int hAlign, int vAlign, bool wrap, bool autoWidth)
+void Pass::layoutMemo(PreparedItem& it, ViewPlan& v, const QString& text)
 {
-    FrFont f = v.font();
+    FrFont f = v.font;
+    const bool restyled = styleOverride_ >= 0 && styleOverride_ != f.style;
     if (styleOverride_ >= 0)
         f.style = styleOverride_;
     it.kind = PreparedItem::Kind::Text;
-    it.text.font = f.qfont();
+    it.text.font = restyled ? f.qfont() : v.qfont;
     it.text.color = f.color;
-    it.text.rotation = v.rotation();
+    it.text.rotation = v.rotation;
     it.text.underline = f.style & 4;
     it.text.strikeOut = f.style & 8;
+    // The same text in the same box and font gives the same lines.
+    const bool reuse = !restyled && !v.autoWidth;
+    if (reuse && v.haveLast && v.lastText == text) {
+        it.text.lines = v.lastLaidOut.lines;
+        it.text.inside = v.lastLaidOut.inside;
+        lastTextHeight_ = v.lastHeight;
+        return;
+    }
     TextBox box;
     const bool sideways = it.text.rotation == 90 || it.text.rotation == 270;
     box.widthMm = sideways ? it.rectMm.height() : it.rectMm.width();
     box.heightMm = sideways ? it.rectMm.width() : it.rectMm.height();
-    box.gapXMm = units::pxToMm(gapX);
-    box.gapYMm = units::pxToMm(gapY);
-    box.lineSpacingMm = units::pxToMm(spacing);
-    box.hAlign = hAlign;
-    box.vAlign = vAlign;
-    box.wordWrap = wrap && !autoWidth;
+    box.gapXMm = units::pxToMm(v.gapX);
+    box.gapYMm = units::pxToMm(v.gapY);
+    box.lineSpacingMm = units::pxToMm(v.spacing);
+    box.hAlign = v.hAlign;
+    box.vAlign = v.vAlign;
+    box.wordWrap = v.wordWrap && !v.autoWidth;
     const double widest = layoutText(it.text, text, it.text.font, box, &lastTextHeight_);
-    if (autoWidth && !sideways) {
+    if (v.autoWidth && !sideways) {
         const double w = widest + 2 * box.gapXMm;
-        if (hAlign == 1) it.rectMm.setLeft(it.rectMm.right() - w);
-        else if (hAlign == 2) it.rectMm.adjust((it.rectMm.width() - w) / 2, 0, -(it.rectMm.width() - w) / 2, 0);
+        if (v.hAlign == 1) it.rectMm.setLeft(it.rectMm.right() - w);
+        else if (v.hAlign == 2) it.rectMm.adjust((it.rectMm.width() - w) / 2, 0, -(it.rectMm.width() - w) / 2, 0);
         else it.rectMm.setWidth(w);
         box.widthMm = w;
         layoutText(it.text, text, it.text.font, box);
     }
+    if (reuse) {
+        v.haveLast = true;
+        v.lastText = text;
+        v.lastLaidOut.lines = it.text.lines;
+        v.lastLaidOut.inside = it.text.inside;
+        v.lastHeight = lastTextHeight_;
+    }
 }
 
-void Pass::prepareBarcode(PreparedItem& it, const BarcodeView& b)
+void Pass::prepareBarcode(PreparedItem& it, const ViewPlan& b)
 {
     it.kind = PreparedItem::Kind::Barcode;
     auto pb = std::make_shared<PreparedBarcode>();
     QString data;
-    if (!b.dataField().isEmpty())
-        data = expr::toText(fieldValue(b.dataSetName(), b.dataField()));
-    else if (!b.expression().trimmed().isEmpty())
-        data = expr::toText(eval(b.expression()));
+    if (!b.dataField.isEmpty())
+        data = expr::toText(fieldValue(b.dataSet, b.dataField));
+    else if (!b.expression.isEmpty())
+        data = expr::toText(eval(b.expression));
     else
-        data = b.text();
-    BarcodeOptions o;
-    o.showText = b.showText();
-    o.zoom = b.zoom() > 0 ? b.zoom() : 1;
-    o.autoSize = b.autoSize();
-    o.rotation = b.rotation();
-    o.hAlign = b.hAlign();
-    o.font = b.font().qfont();
-    o.barColor = b.barColor().alpha() == 0 ? QColor(Qt::black) : b.barColor();
-    o.background = b.fill();
-    if (b.is2D()) {
-        o.errorLevel = b.errorLevel();
-        o.encoding = b.encoding();
-        o.codePage = b.codePage();
-        o.pixelSize = int(b.pixelSize());
-        // The template's quiet zone as it stands, 0 included: the page around
-        // the object is the light margin then.
-        o.quietZone = std::max(0, b.quietZone());
-    }
-    *pb = barcodeSpecFor(b.barType(), data, b.calcCheckSum(), o);
+        data = b.staticText;
+    *pb = barcodeSpecFor(b.barType, data, b.calcCheckSum, b.barcode);
     if (!pb->error.isEmpty() && !data.isEmpty())
-        warn(QStringLiteral("%1: %2").arg(b.name(), pb->error));
+        warn(QStringLiteral("%1: %2").arg(b.name, pb->error));
+    pb->symbol = std::make_shared<const EncodedBarcode>(encodeBarcode(*pb));
+    shapeBarcodeTexts(*pb);
     it.barcode = std::move(pb);
 }
 
 void Pass::placeView(const View& v, QPointF origin)
 {
-    if (!v.visible())
+    ViewPlan& p = plan(v);
+    if (!p.visible)
         return;
     PreparedItem it;
     lastTextHeight_ = 0;
-    it.name = v.name();
-    it.rectMm = v.rectMm().translated(origin);
-    it.fill = v.fill();
-    it.frame = frameOf(v);
-    it.printable = v.printable();
+    it.name = p.name;
+    it.rectMm = p.rectMm.translated(origin);
+    it.fill = p.fill;
+    it.frame = p.frame;
+    it.printable = p.printable;
     switch (v.kind()) {
     case ViewKind::Memo: {
-        const auto& m = static_cast<const MemoView&>(v);
-        it.text.clipped = m.clipped();
+        it.text.clipped = p.clipped;
         lastValue_ = QVariant();
-        const QString text = memoText(m);
-        std::vector<Highlight> hs;
-        const Highlight* h = pickHighlight(m, hs);
+        const QString text = memoText(p);
+        const Highlight* h = pickHighlight(p);
         if (h && !h->visible)
             return;
         styleOverride_ = h && h->applyFont ? h->fontStyle : -1;
-        layoutMemo(it, v, text, m.gapXPx(), m.gapYPx(), m.lineSpacingPx(), m.hAlign(), m.vAlign(), m.wordWrap(),
-                   m.autoWidth());
+        layoutMemo(it, p, text);
         styleOverride_ = -1;
         if (h && h->applyFont && h->fontColor.isValid() && h->fontColor.alpha() > 0)
             it.text.color = h->fontColor;
@@ -743,32 +957,28 @@ void Pass::placeView(const View& v, QPointF origin)
             it.fill = h->fill;
         break;
     }
-    case ViewKind::Rich: {
-        const auto& r = static_cast<const RichView&>(v);
-        layoutMemo(it, v, r.plainText(), r.number(u"GapX"), r.number(u"GapY"), 2, 0, 0, true, false);
+    case ViewKind::Rich:
+        layoutMemo(it, p, p.text);
         break;
-    }
     case ViewKind::Barcode:
     case ViewKind::Barcode2D:
-        prepareBarcode(it, static_cast<const BarcodeView&>(v));
+        prepareBarcode(it, p);
         break;
     case ViewKind::Picture: {
-        const auto& p = static_cast<const PictureView&>(v);
         it.kind = PreparedItem::Kind::Picture;
-        if (!p.dataField().isEmpty()) {
-            const QByteArray bytes = blobValue(p.dataSetName(), p.dataField());
+        if (!p.dataField.isEmpty()) {
+            const QByteArray bytes = blobValue(p.dataSet, p.dataField);
             if (!bytes.isEmpty()) {
                 it.picture = QImage::fromData(bytes);
                 if (it.picture.isNull() && opt_.imageDecoder)
                     it.picture = opt_.imageDecoder(bytes);
                 if (it.picture.isNull())
-                    warn(QStringLiteral("%1: picture data is not an image we can read").arg(p.name()));
+                    warn(QStringLiteral("%1: picture data is not an image we can read").arg(p.name));
             }
-        } else if (p.hasEmbeddedPicture()) {
+        } else if (p.embedded) {
             auto c = pictures_.find(&v);
-            if (c == pictures_.end())
-                {
-                const DelphiGraphic g = propdata::decodePicture(p.attr(u"Picture.PropData"));
+            if (c == pictures_.end()) {
+                const DelphiGraphic g = propdata::decodePicture(v.attr(u"Picture.PropData"));
                 c = pictures_.insert(&v, Graphic{g.className, g.image()});
             }
             it.picture = c->image;
@@ -778,19 +988,17 @@ void Pass::placeView(const View& v, QPointF origin)
                 it.placeholderClass = c->className;
             }
         }
-        it.keepAspect = p.keepAspectRatio();
-        it.stretched = p.stretched();
-        it.centerPicture = p.center();
+        it.keepAspect = p.keepAspect;
+        it.stretched = p.stretched;
+        it.centerPicture = p.center;
         break;
     }
     case ViewKind::Line: {
-        const auto& l = static_cast<const LineView&>(v);
         it.kind = PreparedItem::Kind::Line;
-        // Width/Height may be negative for diagonals: use the raw values.
-        const double w = units::pxToMm(l.number(u"Width")), h = units::pxToMm(l.number(u"Height"));
-        const QPointF a(origin.x() + units::pxToMm(l.number(u"Left")), origin.y() + units::pxToMm(l.number(u"Top")));
+        const double w = p.lineVector.x(), h = p.lineVector.y();
+        const QPointF a = origin + p.lineFrom;
         it.lineFromMm = a;
-        if (l.diagonal()) it.lineToMm = a + QPointF(w, h);
+        if (p.diagonal) it.lineToMm = a + QPointF(w, h);
         else if (std::abs(w) >= std::abs(h)) it.lineToMm = a + QPointF(w, 0);
         else it.lineToMm = a + QPointF(0, h);
         it.frame.sides = 0;   // the pen is the frame's width, colour and style
@@ -798,28 +1006,26 @@ void Pass::placeView(const View& v, QPointF origin)
         break;
     }
     case ViewKind::Shape: {
-        const auto& s = static_cast<const ShapeView&>(v);
         it.kind = PreparedItem::Kind::Shape;
-        it.shape = PreparedShapeKind(s.shape());
-        const double r = s.curve() > 0 ? units::pxToMm(s.curve() * 5) : std::min(it.rectMm.width(), it.rectMm.height()) / 4;
+        it.shape = p.shape;
+        const double r = p.curve > 0 ? units::pxToMm(p.curve * 5) : std::min(it.rectMm.width(), it.rectMm.height()) / 4;
         it.curveMm = it.shape == PreparedShapeKind::RoundRectangle ? r : 0;
         break;
     }
     case ViewKind::CheckBox: {
-        const auto& c = static_cast<const CheckBoxView&>(v);
         it.kind = PreparedItem::Kind::CheckBox;
-        bool on = c.checked();
-        if (!c.dataField().isEmpty())
-            on = truthy(fieldValue(c.dataSetName(), c.dataField()));
-        else if (!c.expression().trimmed().isEmpty())
-            on = truthy(eval(c.expression()));
-        it.checkColor = c.checkColor();
+        bool on = p.checked;
+        if (!p.dataField.isEmpty())
+            on = truthy(fieldValue(p.dataSet, p.dataField));
+        else if (!p.expression.isEmpty())
+            on = truthy(eval(p.expression));
+        it.checkColor = p.checkColor;
         if (on) {
             it.checked = true;
-            it.checkStyle = c.checkStyle();
-        } else if (c.uncheckStyle() >= 0) {
+            it.checkStyle = p.checkStyle;
+        } else if (p.uncheckStyle >= 0) {
             it.checked = true;   // drawn with the unchecked mark
-            it.checkStyle = c.uncheckStyle();
+            it.checkStyle = p.uncheckStyle;
         }
         break;
     }

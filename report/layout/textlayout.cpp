@@ -35,7 +35,12 @@ double layoutText(PreparedText& out, const QString& text, const QFont& font, con
     const double availMm = std::max(0.1, box.widthMm - 2 * box.gapXMm);
     const double availDots = availMm / kMmPerDot;
 
-    struct Line { QString text; double widthMm, ascentMm, descentMm, heightMm; bool lastOfParagraph = false; };
+    struct Line {
+        QString text;
+        double widthMm, ascentMm, descentMm, heightMm;
+        bool lastOfParagraph = false;
+        std::vector<PreparedGlyphRun> runs;
+    };
     std::vector<Line> lines;
     static const QRegularExpression breaks(QStringLiteral("\r\n|\n|\r"));
     const QStringList paragraphs = text.split(breaks);
@@ -73,7 +78,8 @@ double layoutText(PreparedText& out, const QString& text, const QFont& font, con
                 probe.endLayout();
                 w = pl.naturalTextWidth();
             }
-            lines.push_back({t, w * kMmPerDot, l.ascent() * kMmPerDot, l.descent() * kMmPerDot, l.height() * kMmPerDot});
+            lines.push_back({t, w * kMmPerDot, l.ascent() * kMmPerDot, l.descent() * kMmPerDot, l.height() * kMmPerDot,
+                             false, glyphRunsOf(l)});
         }
         tl.endLayout();
         if (!lines.empty())
@@ -98,6 +104,13 @@ double layoutText(PreparedText& out, const QString& text, const QFont& font, con
         probe.endLayout();
         return pl.naturalTextWidth() * kMmPerDot;
     };
+    // Whether every line's box stays within the item's box (a little slack for rounding).
+    constexpr double kSlackMm = 1e-6;
+    out.inside = true;
+    auto keepsInside = [&](double x, double w, double baseline, const Line& l) {
+        out.inside = out.inside && x >= -kSlackMm && x + w <= box.widthMm + kSlackMm
+            && baseline - l.ascentMm >= -kSlackMm && baseline + l.descentMm <= box.heightMm + kSlackMm;
+    };
     for (const Line& l : lines) {
         // Block alignment: words of a wrapped line spread over the width, one text run each.
         const QStringList words = box.hAlign == 3 && box.wordWrap && !l.lastOfParagraph
@@ -110,6 +123,7 @@ double layoutText(PreparedText& out, const QString& text, const QFont& font, con
             const double gap = std::max(0.0, (availMm - sum) / (words.size() - 1));
             double x = box.gapXMm;
             for (qsizetype i = 0; i < words.size(); ++i) {
+                keepsInside(x, w[size_t(i)], y + l.ascentMm, l);
                 out.lines.push_back({words[i], QPointF(x, y + l.ascentMm), w[size_t(i)]});
                 x += w[size_t(i)] + gap;
             }
@@ -119,10 +133,12 @@ double layoutText(PreparedText& out, const QString& text, const QFont& font, con
         PreparedTextLine pl;
         pl.text = l.text;
         pl.widthMm = l.widthMm;
+        pl.runs = l.runs;
         double x = box.gapXMm;
         if (box.hAlign == 1) x = box.widthMm - box.gapXMm - l.widthMm;
         else if (box.hAlign == 2) x = (box.widthMm - l.widthMm) / 2;
         pl.baselineMm = QPointF(x, y + l.ascentMm);
+        keepsInside(x, l.widthMm, pl.baselineMm.y(), l);
         out.lines.push_back(pl);
         y += l.heightMm + box.lineSpacingMm;
     }

@@ -2,6 +2,7 @@
 // Breaks memo text into lines once, with unhinted fonts at a reference
 // resolution, so every output draws the same lines.
 
+#include "glyphruns.h"
 #include "prepared.h"
 
 #include <QFont>
@@ -18,7 +19,6 @@ struct TextBox {
     bool wordWrap = true;
 };
 
-constexpr double kReferenceDpi = 1200;
 
 // Fills out.lines; returns the widest line in mm. totalHeightMm: the height of
 // all lines with their spacing (without the gaps).

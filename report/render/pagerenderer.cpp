@@ -1,6 +1,7 @@
 #include "report/render/pagerenderer.h"
 
 #include "report/barcode/barcode.h"
+#include "report/layout/glyphruns.h"
 
 #include <QFontMetricsF>
 #include <QMutex>
@@ -60,6 +61,32 @@ void paintFrame(QPainter& p, const PreparedItem& it, const QRectF& r, const Scal
     p.restore();
 }
 
+// Draws the lines from the glyphs the layout shaped, at the reference
+// resolution only; false (nothing drawn) when a line has none or a font is missing.
+bool paintGlyphRuns(QPainter& p, const PreparedText& t, double su, double sv)
+{
+    if (std::abs(su - kReferenceDpi) > 1e-6 || std::abs(sv - kReferenceDpi) > 1e-6)
+        return false;
+    if (t.lines.size() == 1)
+        return !t.lines[0].runs.empty()
+            && drawGlyphRuns(p, t.lines[0].runs, QPointF(t.lines[0].baselineMm.x() * su / 25.4,
+                                                          t.lines[0].baselineMm.y() * sv / 25.4),
+                             t.underline, t.strikeOut);
+    // Every line's runs at their places, drawn together: all of them or none.
+    std::vector<PreparedGlyphRun> all;
+    for (const PreparedTextLine& line : t.lines) {
+        if (line.runs.empty() && !line.text.isEmpty())
+            return false;
+        const QPointF base(line.baselineMm.x() * su / 25.4, line.baselineMm.y() * sv / 25.4);
+        for (PreparedGlyphRun r : line.runs) {
+            for (QPointF& q : r.positions)
+                q += base;
+            all.push_back(std::move(r));
+        }
+    }
+    return drawGlyphRuns(p, all, QPointF(0, 0), t.underline, t.strikeOut);
+}
+
 void paintText(QPainter& p, const PreparedItem& it, const QRectF& r, const Scale& s)
 {
     const PreparedText& t = it.text;
@@ -68,26 +95,28 @@ void paintText(QPainter& p, const PreparedItem& it, const QRectF& r, const Scale
     const int rot = ((t.rotation % 360) + 360) % 360;
     const bool turned = rot == 90 || rot == 270;
     const double su = turned ? s.y : s.x, sv = turned ? s.x : s.y;
-    QFont f = deviceFont(t.font, sv, p.device());
-    QStringList fams = f.families();
-    if (fams.isEmpty())
-        fams << f.family();
-    const QString cjk = cjkFallbackFamily();
-    if (!cjk.isEmpty() && !fams.contains(cjk))
-        fams << cjk;
-    f.setFamilies(fams);
-    if (t.underline) f.setUnderline(true);
-    if (t.strikeOut) f.setStrikeOut(true);
     p.save();
-    if (t.clipped)
+    if (t.clipped && !t.inside)
         p.setClipRect(r, Qt::IntersectClip);
     p.setTransform(rotationTransform(r, rot), true);
     p.setRenderHint(QPainter::TextAntialiasing, true);
     p.setRenderHint(QPainter::Antialiasing, true);
-    p.setFont(f);
     p.setPen(t.color);
-    for (const PreparedTextLine& line : t.lines)
-        p.drawText(QPointF(line.baselineMm.x() * su / 25.4, line.baselineMm.y() * sv / 25.4), line.text);
+    if (!paintGlyphRuns(p, t, su, sv)) {
+        QFont f = deviceFont(t.font, sv, p.device());
+        QStringList fams = f.families();
+        if (fams.isEmpty())
+            fams << f.family();
+        const QString cjk = cjkFallbackFamily();
+        if (!cjk.isEmpty() && !fams.contains(cjk))
+            fams << cjk;
+        f.setFamilies(fams);
+        if (t.underline) f.setUnderline(true);
+        if (t.strikeOut) f.setStrikeOut(true);
+        p.setFont(f);
+        for (const PreparedTextLine& line : t.lines)
+            p.drawText(QPointF(line.baselineMm.x() * su / 25.4, line.baselineMm.y() * sv / 25.4), line.text);
+    }
     p.restore();
 }
 

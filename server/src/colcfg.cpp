@@ -92,7 +92,6 @@ void bindValue(Stmt& st, int i, const QVariant& v)
 
 QString saveColCfg(Call& c, int opid, const Json& req)
 {
-    sqlite3* db = c.db;
     const QString failed = QStringLiteral("保存失败！");
     const QString grid = text(req, "gridname");
     bool ok = false;
@@ -103,7 +102,7 @@ QString saveColCfg(Call& c, int opid, const Json& req)
     for (QString& f : fields) f = f.trimmed().toLower();
     if (fields.size() < 3 || fields[0] != QLatin1String("staffid") || fields[1] != QLatin1String("gridname"))
         return failed;
-    const QStringList known = columnsOf(db);
+    const QStringList known = columnsOf(c.db);
     static const QRegularExpression ident(QStringLiteral("^[a-z_][a-z0-9_]*$"));
     QStringList sent;
     for (int i = 2; i < fields.size(); ++i) {
@@ -129,10 +128,10 @@ QString saveColCfg(Call& c, int opid, const Json& req)
 
     WriteTx tx(c);
     if (!tx.ok()) return failed;
-    Stmt del(db, QStringLiteral("DELETE FROM aa_stafflvcfg WHERE staffid = ? AND gridname = ?"));
+    Stmt del(c.db, QStringLiteral("DELETE FROM aa_stafflvcfg WHERE staffid = ? AND gridname = ?"));
     if (!del.ok() || del.bind(1, qint64(opid)).bind(2, grid).step() != SQLITE_DONE) return failed;
     for (const QList<QVariant>& v : values) {
-        Stmt ins(db, QStringLiteral("INSERT INTO aa_stafflvcfg (%1) VALUES (%2)").arg(cols.join(','), marks.join(',')));
+        Stmt ins(c.db, QStringLiteral("INSERT INTO aa_stafflvcfg (%1) VALUES (%2)").arg(cols.join(','), marks.join(',')));
         if (!ins.ok()) return failed;
         ins.bind(1, qint64(opid)).bind(2, grid);
         int p = 3;
@@ -145,7 +144,6 @@ QString saveColCfg(Call& c, int opid, const Json& req)
 
 QString copyColCfg(Call& c, const Json& req)
 {
-    sqlite3* db = c.db;
     const QString failed = QStringLiteral("复制失败！");
     const QString grid = text(req, "gridname");
     bool ok = false;
@@ -161,16 +159,16 @@ QString copyColCfg(Call& c, const Json& req)
         if (!ok) return failed;
         if (id != source) targets << id;
     }
-    const QStringList known = columnsOf(db);
+    const QStringList known = columnsOf(c.db);
     QStringList copied;
     for (const QString& c : known)
         if (c != QLatin1String("stafflvcfgid") && c != QLatin1String("staffid")) copied << c;
     WriteTx tx(c);
     if (!tx.ok()) return failed;
     for (qint64 target : targets) {
-        Stmt del(db, QStringLiteral("DELETE FROM aa_stafflvcfg WHERE staffid = ? AND gridname = ?"));
+        Stmt del(c.db, QStringLiteral("DELETE FROM aa_stafflvcfg WHERE staffid = ? AND gridname = ?"));
         if (!del.ok() || del.bind(1, target).bind(2, grid).step() != SQLITE_DONE) return failed;
-        Stmt ins(db, QStringLiteral("INSERT INTO aa_stafflvcfg (staffid,%1) SELECT ?,%1 FROM aa_stafflvcfg "
+        Stmt ins(c.db, QStringLiteral("INSERT INTO aa_stafflvcfg (staffid,%1) SELECT ?,%1 FROM aa_stafflvcfg "
                                     "WHERE staffid = ? AND gridname = ? ORDER BY stafflvcfgid")
                          .arg(copied.join(',')));
         if (!ins.ok() || ins.bind(1, target).bind(2, source).bind(3, grid).step() != SQLITE_DONE) return failed;

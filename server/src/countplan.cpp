@@ -203,6 +203,7 @@ CountPlanner CountPlanner::load(sqlite3* db)
         }
         if (!ok) continue;
 
+        const QString basePk = primaryKey(db, baseTable);
         // The select list: every column named, with the aliases its expression uses.
         for (const QString& item : splitTopLevel(list)) {
             if (const auto star = starRe.match(item); star.hasMatch()) {
@@ -230,17 +231,16 @@ CountPlanner CountPlanner::load(sqlite3* db)
                 if (tableOf.contains(a)) joined.insert(a);
             v.columns.insert(colName.toLower(), {expr, joined});
         }
+        if (!basePk.isEmpty())
+            for (auto c = v.columns.constBegin(); c != v.columns.constEnd(); ++c)
+                if (c->expr.trimmed().compare(baseAlias + QLatin1Char('.') + basePk, Qt::CaseInsensitive) == 0) v.key = c.key();
         if (ok) p.views_.insert(name, std::move(v));
     }
     return p;
 }
 
-QString CountPlanner::countSql(const QString& table, const QString& alias, const QString& condition) const
+QString CountPlanner::reduced(const View& v, const QSet<QString>& names, const QString& name)
 {
-    const auto it = views_.constFind(table.toLower());
-    if (it == views_.constEnd()) return {};
-    const View& v = *it;
-    const QSet<QString> names = namesIn(condition);
     QStringList items;
     QSet<QString> needed;
     for (auto c = v.columns.constBegin(); c != v.columns.constEnd(); ++c) {
@@ -251,11 +251,46 @@ QString CountPlanner::countSql(const QString& table, const QString& alias, const
     // Joins named by other joins' ON clauses come along (later joins may build on earlier ones).
     for (auto j = v.joins.rbegin(); j != v.joins.rend(); ++j)
         if (needed.contains(j->alias)) needed.unite(j->needs);
-    QString sql = QStringLiteral("SELECT count(*) FROM (SELECT %1 FROM %2").arg(items.isEmpty() ? QStringLiteral("1") : items.join(','), v.from);
+    QString sql = QStringLiteral("(SELECT %1 FROM %2").arg(items.isEmpty() ? QStringLiteral("1") : items.join(','), v.from);
     for (const Join& j : v.joins)
         if (needed.contains(j.alias)) sql += QLatin1Char(' ') + j.text;
-    sql += QStringLiteral(") ") + (alias.isEmpty() ? table : alias);
+    return sql + QStringLiteral(") ") + name;
+}
+
+QString CountPlanner::countSql(const QString& table, const QString& alias, const QString& condition) const
+{
+    const auto it = views_.constFind(table.toLower());
+    if (it == views_.constEnd()) return {};
+    QString sql = QStringLiteral("SELECT count(*) FROM ") + reduced(*it, namesIn(condition), alias.isEmpty() ? table : alias);
     if (!condition.trimmed().isEmpty()) sql += QStringLiteral(" WHERE (%1)").arg(condition);
+    return sql;
+}
+
+QString CountPlanner::pageKeysSql(const QString& table, const QString& alias, const QString& condition, const QString& sort,
+                                  qint64 limit, qint64 offset, QString* keyColumn) const
+{
+    const auto it = views_.constFind(table.toLower());
+    if (it == views_.constEnd() || it->key.isEmpty()) return {};
+    // Plain columns only: a number or an expression would mean another thing in a select of the key alone.
+    static const QRegularExpression term(
+        QStringLiteral("^\\s*(?:[A-Za-z_][A-Za-z0-9_]*\\.)?([A-Za-z_][A-Za-z0-9_]*)(?:\\s+collate\\s+[A-Za-z_][A-Za-z0-9_]*)?"
+                       "(?:\\s+(?:asc|desc))?\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    QSet<QString> names = namesIn(condition);
+    if (!sort.trimmed().isEmpty()) {
+        for (const QString& t : splitTopLevel(sort)) {
+            const auto m = term.match(t);
+            if (!m.hasMatch() || !it->columns.contains(m.captured(1).toLower())) return {};
+            names.insert(m.captured(1).toLower());
+        }
+    }
+    names.insert(it->key);
+    const QString name = alias.isEmpty() ? table : alias;
+    QString sql = QStringLiteral("SELECT %1.%2 FROM ").arg(name, it->key) + reduced(*it, names, name);
+    if (!condition.trimmed().isEmpty()) sql += QStringLiteral(" WHERE (%1)").arg(condition);
+    if (!sort.trimmed().isEmpty()) sql += QStringLiteral(" ORDER BY ") + sort;
+    sql += QStringLiteral(" LIMIT %1 OFFSET %2").arg(limit).arg(offset);
+    *keyColumn = it->key;
     return sql;
 }
 

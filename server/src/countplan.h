@@ -1,10 +1,12 @@
 #pragma once
-// Cheap row counts for paged reads. A view made of one base table and LEFT
-// JOINs on the joined tables' primary keys has exactly one row per base row,
-// so the rows a condition selects can be counted with only the joins (and
-// columns) that condition names. Views of any other shape are counted as
-// they are. Counts are also kept per query until the next write or for a
-// short time, so the later pages of a query cost no count at all.
+// Cheap row counts and pages for paged reads. A view made of one base table
+// and LEFT JOINs on the joined tables' primary keys has exactly one row per
+// base row, so the rows a condition selects can be counted, and a page of them
+// found by its keys, with only the joins (and columns) the condition and the
+// sort name; only the page's own rows are then read through the whole view.
+// Views of any other shape are read as they are. Counts are also kept per
+// query until the next write or for a short time, so the later pages of a
+// query cost no count at all.
 
 #include "sqlguard.h"
 
@@ -28,6 +30,12 @@ public:
     // The statement counting the rows of "FROM table alias WHERE (condition)",
     // or empty when the table is no view of that shape.
     QString countSql(const QString& table, const QString& alias, const QString& condition) const;
+    // The statement giving the base keys of the rows of "FROM table alias WHERE
+    // (condition) ORDER BY sort LIMIT limit OFFSET offset", in that order; empty
+    // when the table is no such view, the view does not show its base key, or
+    // the sort is not a list of plain columns. *keyColumn: the view's key column.
+    QString pageKeysSql(const QString& table, const QString& alias, const QString& condition, const QString& sort,
+                        qint64 limit, qint64 offset, QString* keyColumn) const;
     bool knows(const QString& view) const { return views_.contains(view.toLower()); }
 
 private:
@@ -44,7 +52,10 @@ private:
         QString from;            // "aa_goods a"
         std::vector<Join> joins;
         QHash<QString, Column> columns;  // by lower-case name
+        QString key;             // the column showing the base table's primary key (lower case), if any
     };
+    // "(SELECT <the columns named> FROM <base> <the joins they need>) alias"
+    static QString reduced(const View& v, const QSet<QString>& names, const QString& name);
     QHash<QString, View> views_;
 };
 

@@ -13,9 +13,11 @@ namespace vrnsrv {
 namespace {
 
 constexpr int kDefaultPageSize = 50;
+// Larger pages are read whole: their keys would make too long a statement.
+constexpr int kMaxKeyedPage = 1000;
 
 // The account set's page size; a page never holds more rows than one result set may.
-int pageSize(sqlite3* db, int maxRows)
+int readPageSize(sqlite3* db, int maxRows)
 {
     Stmt st(db, QStringLiteral("SELECT cfgvalues FROM xt_accountset WHERE cfgkey = 'pagesize_p' AND typeflag = 0 "
                                "ORDER BY accountsetid DESC"));
@@ -25,6 +27,17 @@ int pageSize(sqlite3* db, int maxRows)
         const int v = st.text(0).trimmed().toInt(&ok);
         if (ok && v > 0) size = qMin(v, qMax(1, maxRows));
     }
+    return size;
+}
+
+// The setting changes only by a write: it is read once a write generation.
+// now: the generation read before the snapshot the setting is read in began.
+int pageSize(Call& c, quint64 now)
+{
+    if (c.set->pageSizeAt.load(std::memory_order_acquire) == now) return c.set->pageSize.load(std::memory_order_relaxed);
+    const int size = readPageSize(c.db, c.options().maxResultRows);
+    c.set->pageSize.store(size, std::memory_order_relaxed);
+    c.set->pageSizeAt.store(now, std::memory_order_release);
     return size;
 }
 
@@ -52,11 +65,71 @@ bool plainSelectList(const QString& cols)
     return true;
 }
 
+// A select list of columns as they are (no expressions, no other names).
+bool bareColumns(const QString& cols)
+{
+    static const QRegularExpression bare(QStringLiteral("^\\s*(?:[A-Za-z_][A-Za-z0-9_]*\\.)?(?:\\*|[A-Za-z_][A-Za-z0-9_]*)\\s*$"));
+    if (cols.trimmed().isEmpty()) return true;
+    for (const QString& item : splitTopLevel(cols))
+        if (!bare.match(item).hasMatch()) return false;
+    return true;
+}
+
+// The statements of one read see one state of the database.
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(sqlite3* db) : db_(db) { open_ = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK; }
+    ~ReadSnapshot()
+    {
+        if (open_) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+private:
+    sqlite3* db_;
+    bool open_ = false;
+};
+
+// The page of a view by its keys (countplan.h): the rows before the page are
+// skipped over the base table alone, and only the page's rows are read through
+// the whole view, in the keys' order. Empty when the view does not allow it;
+// false (why) when the keys could not be read.
+bool pageByKeys(Call& c, const QString& table, const QString& alias, const QString& cols, const QString& where,
+                const QString& sort, int size, qint64 offset, QString* sql, QString* why)
+{
+    QString keyColumn;
+    const QString keysSql = c.set->counts.pageKeysSql(table, alias, where, sort, size, offset, &keyColumn);
+    if (keysSql.isEmpty()) return true;
+    Guard g = c.guard();
+    QString refused;
+    Stmt st = c.guarded(g, keysSql, &refused);
+    if (!st.ok()) return true;  // the whole view says why, if it cannot be read either
+    QStringList keys, order;
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+        if (sqlite3_column_type(st.get(), 0) != SQLITE_INTEGER) return true;
+        keys << QString::number(st.integer(0));
+    }
+    if (rc != SQLITE_DONE) {
+        *why = c.stepError(st);
+        return false;
+    }
+    const QString name = (alias.isEmpty() ? table : alias) + QLatin1Char('.') + keyColumn;
+    for (int i = 0; i < keys.size(); ++i) order << QStringLiteral("WHEN %1 THEN %2").arg(keys[i]).arg(i);
+    *sql = QStringLiteral("SELECT %1 FROM %2%3 WHERE %4 IN (%5)")
+               .arg(cols.isEmpty() ? QStringLiteral("*") : cols, table, alias.isEmpty() ? QString() : QLatin1Char(' ') + alias,
+                    name, keys.join(QLatin1Char(',')));
+    if (!where.isEmpty()) *sql += QStringLiteral(" AND (%1)").arg(where);
+    if (keys.size() > 1) *sql += QStringLiteral(" ORDER BY CASE %1 %2 END").arg(name, order.join(QLatin1Char(' ')));
+    return true;
+}
+
 // The rows of "FROM table alias WHERE cond": with only the joins the condition
 // needs when the view allows it, and kept for the later pages of the query.
 // inner, when set, is a select whose rows are counted as they are (top N, expressions).
-bool countRows(Call& c, const QString& table, const QString& alias, const QString& cond, const QString& inner, int* rows,
-               QString* why)
+bool countRows(Call& c, quint64 generation, const QString& table, const QString& alias, const QString& cond, const QString& inner,
+               int* rows, QString* why)
 {
     const QString where = cond.isEmpty() ? QString() : QStringLiteral(" WHERE (%1)").arg(cond);
     QStringList forms;
@@ -67,7 +140,6 @@ bool countRows(Call& c, const QString& table, const QString& alias, const QStrin
         if (!planned.isEmpty()) forms << planned;
         forms << QStringLiteral("SELECT count(*) FROM %1%2%3").arg(table, alias.isEmpty() ? QString() : QLatin1Char(' ') + alias, where);
     }
-    const quint64 generation = c.set->generation;
     if (const std::optional<qint64> kept = c.set->countCache.find(forms.last(), generation)) {
         *rows = int(*kept);
         return true;
@@ -111,25 +183,38 @@ OrderedJson getPackData(Call& c)
 
     QString why;
     int rows = 0;
-    if (!countRows(c, table, alias, where, plainSelectList(cols.sql) && sl.top < 0 ? QString() : inner, &rows, &why))
+    // What is kept by write generation is kept by the one before the snapshot: never older than what it saw.
+    const quint64 generation = c.set->generation;
+    const ReadSnapshot snapshot(c.db);
+    if (!countRows(c, generation, table, alias, where, plainSelectList(cols.sql) && sl.top < 0 ? QString() : inner, &rows, &why))
         return packReply(QStringLiteral("查询失败：") + why, {}, 0, 0);
 
     QString sql = inner;
     int pages = rows > 0 ? 1 : 0;
     if (c.num("flag") == 1) {
-        const int size = pageSize(c.db, c.options().maxResultRows);
+        const int size = pageSize(c, generation);
         pages = (rows + size - 1) / size;
         const int page = int(std::clamp<qint64>(c.num("curpage", 1), 1, qMax(1, pages)));
+        const qint64 offset = qint64(page - 1) * size;
         sql = sl.top >= 0 ? QStringLiteral("SELECT * FROM (%1)").arg(inner) : inner;
-        sql += QStringLiteral(" LIMIT %1 OFFSET %2").arg(size).arg(qint64(page - 1) * size);
+        sql += QStringLiteral(" LIMIT %1 OFFSET %2").arg(size).arg(offset);
+        if (sl.top < 0 && size <= kMaxKeyedPage && bareColumns(cols.sql)
+            && !pageByKeys(c, table, alias, cols.sql, where, sort.sql, size, offset, &sql, &why))
+            return packReply(QStringLiteral("查询失败：") + why, {}, 0, 0);
     }
     Guard g2 = c.guard();
     Stmt st = c.guarded(g2, sql, &why);
     if (!st.ok()) return packReply(QStringLiteral("查询失败：") + why, {}, 0, 0);
-    vrn::MemTable t;
+    std::string payload;
     QString err;
-    if (!c.fill(st, table, t, &err)) return packReply(QStringLiteral("查询失败：") + err, {}, 0, 0);
-    return packReply({}, dataContent(t), pages, rows);
+    if (!c.writeRows(st, table, &payload, &err)) return packReply(QStringLiteral("查询失败：") + err, {}, 0, 0);
+    // The reply as packReply() writes it, the Base64 put in place as it is made.
+    std::string& r = c.rawResult;
+    r.reserve(payload.size() * 3 / 2 + 128);
+    r = "{\"msg\":\"\",\"datacontent\":";
+    appendBase64String(r, payload.data(), payload.size());
+    r += ",\"datapage\":" + std::to_string(pages) + ",\"datacount\":" + std::to_string(rows) + "}";
+    return {};
 }
 
 // ---- write checks -----------------------------------------------------------------
@@ -281,7 +366,7 @@ OrderedJson insert1(Call& c)
     e.rowid = rowid;
     e.changes = 1;
     if (const QString refused = tx.after(e); !refused.isEmpty()) return insertReply(refused, 0);
-    if (!tx.commit()) return insertReply(QStringLiteral("保存失败：") + lastError(c.db), 0);
+    if (!tx.commit()) return insertReply(QStringLiteral("保存失败：") + tx.error(), 0);
     return insertReply({}, id);
 }
 
@@ -344,7 +429,7 @@ OrderedJson update1(Call& c)
     if (staff)
         if (const QString refused = staff->verify(); !refused.isEmpty()) return message(refused);
     if (const QString refused = tx.after(e); !refused.isEmpty()) return message(refused);
-    if (!tx.commit()) return message(QStringLiteral("保存失败：") + lastError(c.db));
+    if (!tx.commit()) return message(QStringLiteral("保存失败：") + tx.error());
     if (staff) staff->endLogins();
     return message({});
 }
@@ -380,7 +465,7 @@ OrderedJson delete1(Call& c)
     if (staff)
         if (const QString refused = staff->verify(); !refused.isEmpty()) return message(refused);
     if (const QString refused = tx.after(e); !refused.isEmpty()) return message(refused);
-    if (!tx.commit()) return message(QStringLiteral("删除失败：") + lastError(c.db));
+    if (!tx.commit()) return message(QStringLiteral("删除失败：") + tx.error());
     if (staff) staff->endLogins();
     return message({});
 }

@@ -188,6 +188,12 @@ HttpFront::HttpFront(const Limits& limits) : limits_(limits)
 
 HttpFront::~HttpFront() = default;
 
+bool HttpFront::widenBacklog()
+{
+    // listen() again on a listening socket sets its backlog (the kernel caps it at somaxconn).
+    return svr_sock_ != INVALID_SOCKET && ::listen(svr_sock_, limits_.backlog) == 0;
+}
+
 // The next request's first byte, within the keep-alive time; an idle
 // connection closes early when others wait for a worker or the server stops.
 bool HttpFront::waitForRequest(DeadlineStream& strm)

@@ -51,9 +51,15 @@ public:
         int keepAliveMs = 5000;             // an idle connection waits this long for its next request
         int keepAliveRequests = 10000;      // requests on one connection
         int writeMs = 30000;                // to send a reply
+        int backlog = 1024;                 // connections the kernel holds until they are taken
     };
     explicit HttpFront(const Limits& limits);
     ~HttpFront() override;
+
+    // After binding: the library listens with a backlog of 5, and a burst of
+    // clients connecting at once (counters starting, or coming back after their
+    // idle connections closed) overflowed it, their requests failing.
+    bool widenBacklog();
 
 private:
     bool process_and_close_socket(socket_t sock) override;

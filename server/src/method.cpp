@@ -78,6 +78,7 @@ void Call::attach(AccountSet* s, Lease lease)
     set = s;
     lease_ = std::move(lease);
     db = lease_.db();
+    conn_ = lease_.connection();
 }
 
 QString Call::str(const char* key) const
@@ -172,13 +173,13 @@ Stmt Call::guarded(Guard& g, const QString& sql, QString* why) const
     Stmt st(db, sql);
     if (!st.ok()) *why = !g.denied.isEmpty() ? g.denied : QStringLiteral("SQL语句错误：") + st.error();
     // Each client statement gets the whole time limit from here.
-    if (lease_) lease_.connection()->setTimeLimit(core.opt.queryMs);
+    if (conn_) conn_->setTimeLimit(core.opt.queryMs);
     return st;
 }
 
 QString Call::stepError(const Stmt& st) const
 {
-    if (lease_ && lease_.connection()->timedOut)
+    if (conn_ && conn_->timedOut)
         return QStringLiteral("查询超时（超过%1秒），请缩小查询范围！").arg(qMax(1, core.opt.queryMs / 1000));
     return st.error();
 }
@@ -190,7 +191,18 @@ bool Call::fill(Stmt& st, const QString& tableName, vrn::MemTable& table, QStrin
     caps.maxBytes = core.opt.maxResultBytes;
     QString err;
     if (fillTable(st.get(), tableName, table, &err, caps)) return true;
-    *why = lease_ && lease_.connection()->timedOut ? stepError(st) : err;
+    *why = conn_ && conn_->timedOut ? stepError(st) : err;
+    return false;
+}
+
+bool Call::writeRows(Stmt& st, const QString& tableName, std::string* payload, QString* why) const
+{
+    ResultCaps caps;
+    caps.maxRows = core.opt.maxResultRows;
+    caps.maxBytes = core.opt.maxResultBytes;
+    QString err;
+    if (writeResult(st.get(), tableName, payload, &err, caps)) return true;
+    *why = conn_ && conn_->timedOut ? stepError(st) : err;
     return false;
 }
 
@@ -215,14 +227,32 @@ QString Call::notifyWrite(const WriteEvent& e)
 
 // ---- WriteTx -------------------------------------------------------------------
 
-WriteTx::WriteTx(Call& call) : call_(call), lock_(call.set->writeMu)
+WriteTx::WriteTx(Call& call) : call_(call), leaseDb_(call.db), leaseConn_(call.conn_)
 {
-    ok_ = sqlite3_exec(call.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    Connection* w = call.set->writes.take(&error_);
+    ok_ = w != nullptr;
+    if (!ok_) return;
+    call.db = w->db;
+    call.conn_ = w;
+    // A write sent to the call's own connection by mistake fails at once instead of waiting for this one.
+    if (leaseDb_) sqlite3_busy_timeout(leaseDb_, 0);
 }
 
 WriteTx::~WriteTx()
 {
-    if (ok_ && !done_) sqlite3_exec(call_.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (ok_ && !done_) endTurn(false);
+}
+
+bool WriteTx::endTurn(bool keep)
+{
+    // The writing connection is the next turn's once this one ends.
+    call_.db = leaseDb_;
+    call_.conn_ = leaseConn_;
+    if (leaseDb_) sqlite3_busy_timeout(leaseDb_, kBusyMs);
+    done_ = true;
+    const bool durable = call_.set->writes.finish(keep, &error_);
+    if (keep && !durable && error_.isEmpty()) error_ = QStringLiteral("写入失败");
+    return keep && durable;
 }
 
 QString WriteTx::before(WriteEvent e)
@@ -244,9 +274,7 @@ QString WriteTx::after(WriteEvent e)
 bool WriteTx::commit()
 {
     if (!ok_ || done_) return false;
-    done_ = sqlite3_exec(call_.db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-    if (done_) ++call_.set->generation;
-    return done_;
+    return endTurn(true);
 }
 
 // ---- Methods -------------------------------------------------------------------

@@ -119,6 +119,8 @@ public:
     Stmt guarded(Guard& g, const QString& sql, QString* why) const;
     // Steps a guarded select into a table within the row and size caps.
     bool fill(Stmt& st, const QString& tableName, vrn::MemTable& table, QString* why) const;
+    // The same rows written straight into the dataset storage JSON (resultset.h writeResult).
+    bool writeRows(Stmt& st, const QString& tableName, std::string* payload, QString* why) const;
     // Text for a failed step (time limit, caps, SQLite's message).
     QString stepError(const Stmt& st) const;
     // Columns of a base table (lower case).
@@ -133,6 +135,9 @@ public:
     void setCookieToken(const QByteArray& t) { cookie_ = t; }
     // A login method sets the session cookie of its reply here.
     QByteArray newSession;
+    // A method whose reply is mostly one large value may write the reply's
+    // element itself, as JSON text in pure ASCII; then the handler's value is not used.
+    std::string rawResult;
 
     // ---- a file's Base64 text, never copied ----
     // A request string the front lifted out before the parse (req holds "" under
@@ -158,16 +163,21 @@ public:
     void attach(AccountSet* s, Lease lease);
 
 private:
+    friend class WriteTx;
     QByteArray cookie_;
     Lease lease_;
+    Connection* conn_ = nullptr;  // the connection db belongs to (the lease's, or the writer's in a WriteTx)
     std::string liftedKey_;
     std::string_view lifted_;
 };
 
-// BEGIN IMMEDIATE on the account set's connection, with that account set's
-// writes serialised in the process (readers go on in parallel). Rolled back
-// unless committed. Write methods report what they change through before()
-// and after(): the write hooks run inside the transaction.
+// A write of the account set (store.h WriteQueue): while it lives, c.db is the
+// account set's writing connection, inside the transaction that this write
+// shares with the writes queued with it, in a savepoint of its own. Take c.db
+// after the WriteTx is made, not before. Undone unless committed; commit()
+// returns once the write is durable. Readers go on in parallel. Write methods
+// report what they change through before() and after(): the write hooks run
+// inside the transaction.
 class WriteTx {
 public:
     explicit WriteTx(Call& call);
@@ -179,12 +189,17 @@ public:
     QString before(WriteEvent e);
     QString after(WriteEvent e);
     bool commit();
+    // Why the write could not start or commit.
+    const QString& error() const { return error_; }
 
 private:
+    bool endTurn(bool keep);
     Call& call_;
-    std::unique_lock<std::mutex> lock_;
+    sqlite3* leaseDb_ = nullptr;
+    Connection* leaseConn_ = nullptr;
     bool ok_ = false;
     bool done_ = false;
+    QString error_;
 };
 
 // ---- the method table ----

@@ -365,7 +365,7 @@ OrderedJson editSettings(Call& c)
             if (const QString refused = tx.after(e); !refused.isEmpty()) return message(refused);
         }
     }
-    if (!tx.commit()) return message(QStringLiteral("保存失败：") + lastError(c.db));
+    if (!tx.commit()) return message(QStringLiteral("保存失败：") + tx.error());
     return message({});
 }
 

@@ -143,7 +143,7 @@ OrderedJson treeAdd(Call& c, const Tree& t)
     e.rowid = sqlite3_last_insert_rowid(c.db);
     e.changes = 1;
     if (const QString refused = tx.after(e); !refused.isEmpty()) return message(refused);
-    if (!tx.commit()) return message(QStringLiteral("保存失败：") + lastError(c.db));
+    if (!tx.commit()) return message(QStringLiteral("保存失败：") + tx.error());
     return message({});
 }
 
@@ -195,7 +195,7 @@ OrderedJson treeUpdate(Call& c, const Tree& t)
     up = Stmt();
     e.changes = sqlite3_changes(c.db);
     if (const QString refused = tx.after(e); !refused.isEmpty()) return message(refused);
-    if (!tx.commit()) return message(QStringLiteral("保存失败：") + lastError(c.db));
+    if (!tx.commit()) return message(QStringLiteral("保存失败：") + tx.error());
     return message({});
 }
 
@@ -218,7 +218,7 @@ OrderedJson treeDeleteAll(Call& c, const Tree& t)
     del = Stmt();
     e.changes = sqlite3_changes(c.db);
     if (const QString refused = tx.after(e); !refused.isEmpty()) return message(refused);
-    if (!tx.commit()) return message(QStringLiteral("删除失败：") + lastError(c.db));
+    if (!tx.commit()) return message(QStringLiteral("删除失败：") + tx.error());
     return message({});
 }
 
@@ -398,7 +398,7 @@ OrderedJson editMulit(Call& c)
         if (const QString refused = tx.after(e); !refused.isEmpty()) return editReply(refused, 0);
         if (const QString refused = applyRights(c, tx, id, inserts, edits, deletes); !refused.isEmpty())
             return editReply(refused, 0);
-        if (!tx.commit()) return editReply(QStringLiteral("保存失败：") + lastError(c.db), 0);
+        if (!tx.commit()) return editReply(QStringLiteral("保存失败：") + tx.error(), 0);
         return editReply({}, id);
     }
 
@@ -443,7 +443,7 @@ OrderedJson editMulit(Call& c)
     if (const QString refused = tx.after(e); !refused.isEmpty()) return editReply(refused, 0);
     if (const QString refused = applyRights(c, tx, *key, inserts, edits, deletes); !refused.isEmpty())
         return editReply(refused, 0);
-    if (!tx.commit()) return editReply(QStringLiteral("保存失败：") + lastError(c.db), 0);
+    if (!tx.commit()) return editReply(QStringLiteral("保存失败：") + tx.error(), 0);
     staff.endLogins();
     return editReply({}, *key);
 }
@@ -493,7 +493,7 @@ OrderedJson rightCopy(Call& c)
         e.changes = sqlite3_changes(c.db);
         if (const QString refused = tx.after(e); !refused.isEmpty()) return message(refused);
     }
-    if (!tx.commit()) return message(QStringLiteral("复制失败：") + lastError(c.db));
+    if (!tx.commit()) return message(QStringLiteral("复制失败：") + tx.error());
     return message({});
 }
 

@@ -7,6 +7,8 @@
 
 #include <QDateTime>
 
+#include <optional>
+
 namespace vrnsrv {
 
 namespace {
@@ -144,6 +146,52 @@ QString productLabelSql(bool pictures)
              pictures ? QStringLiteral(" LEFT JOIN pr_labelpic z ON 1 = 1") : QString());
 }
 
+// The catalogue's selection as the client writes it, " a.goodsid=1 or a.goodsid=2 ...":
+// the keys in order, or nothing when the condition is anything else. A chain of
+// thousands of ORs costs the fragment rewriter and SQLite's planner far more
+// than the same keys as an IN list on the primary key.
+std::optional<QList<qint64>> goodsIdChain(const QString& condition)
+{
+    QList<qint64> ids;
+    const QChar* p = condition.constData();
+    const QChar* const end = p + condition.size();
+    auto spaces = [&] {
+        const QChar* from = p;
+        while (p < end && p->isSpace())
+            ++p;
+        return p > from;
+    };
+    auto word = [&](QLatin1StringView w) {
+        if (end - p < w.size() || QStringView(p, w.size()).compare(w, Qt::CaseInsensitive) != 0)
+            return false;
+        p += w.size();
+        return true;
+    };
+    spaces();
+    for (;;) {
+        if (!word(QLatin1StringView("a.goodsid")))
+            return std::nullopt;
+        spaces();
+        if (p == end || *p != u'=')
+            return std::nullopt;
+        ++p;
+        spaces();
+        const QChar* digits = p;
+        while (p < end && p->isDigit() && p->unicode() < 128)
+            ++p;
+        bool ok = false;
+        const qint64 id = QStringView(digits, p).toLongLong(&ok);
+        if (!ok || p - digits > 18)
+            return std::nullopt;
+        ids << id;
+        const bool gap = spaces();
+        if (p == end)
+            return ids;
+        if (!gap || !word(QLatin1StringView("or")) || !spaces())
+            return std::nullopt;
+    }
+}
+
 OrderedJson printData(Call& c)
 {
     const qint64 cls = c.num("flag", -1), type = c.num("flag1", -1), index = c.num("flag2", -1);
@@ -166,9 +214,22 @@ OrderedJson printData(Call& c)
             return tableReply(QStringLiteral("查询失败：") + (st.ok() ? why : st.error()), nullptr);
         return tableReply({}, &t);
     }
-    const Fragment cond = c.fragment("condition");
-    if (!cond.ok)
-        return tableReply(cond.error, nullptr);
+    Fragment cond;
+    const QString condition = c.str("condition");
+    const std::optional<QList<qint64>> chain = condition.size() <= c.options().maxFragmentChars
+                                                   ? goodsIdChain(condition) : std::nullopt;
+    if (chain) {
+        QStringList keys;
+        keys.reserve(chain->size());
+        for (qint64 id : *chain)
+            keys << QString::number(id);
+        cond.ok = true;
+        cond.sql = QStringLiteral("a.goodsid IN (%1)").arg(keys.join(u','));
+    } else {
+        cond = c.fragment("condition");
+        if (!cond.ok)
+            return tableReply(cond.error, nullptr);
+    }
     QString sql = productLabelSql(type == 0);
     const bool sample = *tbid == 0 && cond.sql.trimmed().isEmpty();
     if (*tbid > 0)

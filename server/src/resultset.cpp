@@ -3,6 +3,10 @@
 #include "platform/data/base64.h"
 #include "platform/data/fdbs.h"
 
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
 
 namespace vrnsrv {
 
@@ -74,48 +78,75 @@ vrn::Column columnFromValue(const QString& name, int sqliteType)
 }
 
 // Stored dates and times: "yyyy-MM-dd", "yyyy-MM-dd HH:mm[:ss[.zzz]]" (or 'T'), "HH:mm:ss".
-// Read by hand: Qt's parser asks the C library for the time zone on every value.
-int digits(const QString& s, int at, int n)
+// Read by hand: Qt's parser asks the C library for the time zone on every value. The
+// same reading serves a QString and the ASCII bytes of a stored value.
+int digitOf(QChar c) { return c.digitValue(); }
+int digitOf(char c) { return c >= '0' && c <= '9' ? c - '0' : -1; }
+bool isChar(QChar c, char x) { return c == QLatin1Char(x); }
+bool isChar(char c, char x) { return c == x; }
+
+template <class Text>
+int digits(const Text& s, int at, int n)
 {
-    if (at + n > s.size()) return -1;
+    if (at + n > int(s.size())) return -1;
     int v = 0;
     for (int i = at; i < at + n; ++i) {
-        const int d = s[i].digitValue();
+        const int d = digitOf(s[i]);
         if (d < 0 || d > 9) return -1;
         v = v * 10 + d;
     }
     return v;
 }
 
-QTime parseTime(const QString& t, int at)
+template <class Text>
+QTime parseTime(const Text& t, int at)
 {
-    const int h = digits(t, at, 2), m = at + 2 < t.size() && t[at + 2] == u':' ? digits(t, at + 3, 2) : -1;
+    const int size = int(t.size());
+    const int h = digits(t, at, 2), m = at + 2 < size && isChar(t[at + 2], ':') ? digits(t, at + 3, 2) : -1;
     if (h < 0 || m < 0) return {};
     int sec = 0;
-    if (at + 5 < t.size() && t[at + 5] == u':') sec = digits(t, at + 6, 2);
+    if (at + 5 < size && isChar(t[at + 5], ':')) sec = digits(t, at + 6, 2);
     return sec < 0 ? QTime() : QTime(h, m, sec);
 }
 
-QDate parseDate(const QString& t)
+template <class Text>
+QDate parseDate(const Text& t)
 {
-    if (t.size() < 10 || t[4] != u'-' || t[7] != u'-') return {};
+    if (t.size() < 10 || !isChar(t[4], '-') || !isChar(t[7], '-')) return {};
     const int y = digits(t, 0, 4), m = digits(t, 5, 2), d = digits(t, 8, 2);
     return y < 0 || m < 0 || d < 0 ? QDate() : QDate(y, m, d);
 }
 
+// A date and a time of the day (midnight when none is written); false when t is neither.
+template <class Text>
+bool parseMoment(const Text& t, QDate* day, QTime* time)
+{
+    *day = parseDate(t);
+    if (!day->isValid()) return false;
+    *time = QTime(0, 0);
+    if (t.size() > 10) {
+        if (!isChar(t[10], ' ') && !isChar(t[10], 'T')) return false;
+        *time = parseTime(t, 11);
+        if (!time->isValid()) return false;
+    }
+    return true;
+}
+
 QDateTime parseDateTime(const QString& s)
 {
-    const QString t = s.trimmed();
-    const QDate d = parseDate(t);
-    if (!d.isValid()) return {};
-    QTime tm(0, 0);
-    if (t.size() > 10) {
-        if (t[10] != u' ' && t[10] != u'T') return {};
-        tm = parseTime(t, 11);
-        if (!tm.isValid()) return {};
-    }
+    QDate d;
+    QTime tm;
     // Wall-clock fields as stored; the result set carries no zone.
-    return QDateTime(d, tm, Qt::UTC);
+    return parseMoment(s.trimmed(), &d, &tm) ? QDateTime(d, tm, Qt::UTC) : QDateTime();
+}
+
+// A stored text that the readings above see as it is: ASCII, nothing trimmed off its ends.
+bool plainAscii(std::string_view t)
+{
+    if (t.empty() || static_cast<unsigned char>(t.front()) <= ' ' || static_cast<unsigned char>(t.back()) <= ' ') return false;
+    for (const char ch : t)
+        if (static_cast<unsigned char>(ch) >= 0x80) return false;
+    return true;
 }
 
 QVariant valueOf(sqlite3_stmt* st, int c, FieldType type)
@@ -163,60 +194,198 @@ QVariant valueOf(sqlite3_stmt* st, int c, FieldType type)
     }
 }
 
+
+// Steps a statement within the caps. The columns (typed from the declared
+// types, or by the first row's values where none is declared) are known once
+// the first row has come.
+class ResultSteps {
+public:
+    ResultSteps(sqlite3_stmt* st, const ResultCaps& caps) : st_(st), caps_(caps), n_(sqlite3_column_count(st))
+    {
+        typed_.assign(size_t(n_), false);
+        cols_.resize(size_t(n_));
+        for (int i = 0; i < n_; ++i) {
+            const QString name = QString::fromUtf8(sqlite3_column_name(st, i));
+            const char* decl = sqlite3_column_decltype(st, i);
+            if (decl) { cols_[size_t(i)] = columnFromDecl(name, QString::fromUtf8(decl)); typed_[size_t(i)] = true; }
+            else cols_[size_t(i)] = columnFromDecl(name, QStringLiteral("nvarchar(255)"));
+        }
+    }
+    // The next row; false at the end or on failure (error says which: empty at the end).
+    bool next(QString* error)
+    {
+        const int rc = sqlite3_step(st_);
+        if (rc != SQLITE_ROW) {
+            if (rc != SQLITE_DONE && error) *error = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(st_)));
+            return false;
+        }
+        if (rows_ >= caps_.maxRows) {
+            if (error) *error = QStringLiteral("查询结果超过%1行，请缩小查询范围！").arg(caps_.maxRows);
+            return false;
+        }
+        ++rows_;
+        for (int i = 0; i < n_; ++i) {
+            const int kind = sqlite3_column_type(st_, i);
+            if (kind == SQLITE_TEXT || kind == SQLITE_BLOB) bytes_ += sqlite3_column_bytes(st_, i);
+        }
+        if (bytes_ > caps_.maxBytes) {
+            if (error) *error = QStringLiteral("查询结果太大，请缩小查询范围！");
+            return false;
+        }
+        if (rows_ == 1)
+            for (int i = 0; i < n_; ++i)
+                if (!typed_[size_t(i)]) cols_[size_t(i)] = columnFromValue(cols_[size_t(i)].name, sqlite3_column_type(st_, i));
+        return true;
+    }
+    const std::vector<vrn::Column>& columns() const { return cols_; }
+    int count() const { return n_; }
+
+private:
+    sqlite3_stmt* st_;
+    ResultCaps caps_;
+    int n_;
+    std::vector<bool> typed_;
+    std::vector<vrn::Column> cols_;
+    int rows_ = 0;
+    qint64 bytes_ = 0;
+};
+
+// One cell as valueOf() and the table's conversion of its value would store it,
+// the common kinds without a QVariant.
+void writeCell(vrn::fdbs::RowWriter& w, sqlite3_stmt* st, int c, FieldType type)
+{
+    const int kind = sqlite3_column_type(st, c);
+    if (kind == SQLITE_NULL) return w.null();
+    switch (type) {
+    case FieldType::Int16: case FieldType::Int32: case FieldType::Int64:
+        if (kind == SQLITE_INTEGER) return w.integer(sqlite3_column_int64(st, c));
+        if (kind == SQLITE_FLOAT) return w.integer(qlonglong(sqlite3_column_double(st, c)));
+        break;
+    case FieldType::Boolean:
+        if (kind == SQLITE_INTEGER || kind == SQLITE_FLOAT) return w.integer(sqlite3_column_double(st, c) != 0 ? 1 : 0);
+        break;
+    case FieldType::Double: case FieldType::Single: case FieldType::Extended:
+        if (kind != SQLITE_TEXT) return w.real(sqlite3_column_double(st, c));
+        break;
+    case FieldType::WideString: case FieldType::WideMemo: {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+        return w.text(p, size_t(sqlite3_column_bytes(st, c)));
+    }
+    case FieldType::FmtBCD:
+        if (kind == SQLITE_INTEGER) {
+            char buf[24];
+            const auto r = std::to_chars(buf, buf + sizeof buf, sqlite3_column_int64(st, c));
+            return w.decimal(buf, size_t(r.ptr - buf));
+        }
+        if (kind == SQLITE_FLOAT && std::isfinite(sqlite3_column_double(st, c))) {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+            return w.decimal(p, size_t(sqlite3_column_bytes(st, c)));
+        }
+        break;
+    case FieldType::Date:
+    case FieldType::DateTime:
+    case FieldType::DateTimeStamp:
+        if (kind == SQLITE_TEXT) {
+            const std::string_view t(reinterpret_cast<const char*>(sqlite3_column_text(st, c)), size_t(sqlite3_column_bytes(st, c)));
+            if (!plainAscii(t)) break;
+            if (type == FieldType::Date) return w.date(parseDate(t));
+            QDate day;
+            QTime time;
+            if (!parseMoment(t, &day, &time)) return w.null();
+            return w.dateTime(day, time);
+        }
+        break;
+    default:
+        break;
+    }
+    w.value(valueOf(st, c, type));
+}
+
 } // namespace
 
 bool fillTable(sqlite3_stmt* st, const QString& tableName, vrn::MemTable& table, QString* error, const ResultCaps& caps)
 {
     table.clear();
     table.setName(tableName);
-    const int n = sqlite3_column_count(st);
-    std::vector<bool> typed(n, false);
-    std::vector<vrn::Column> cols(n);
-    for (int i = 0; i < n; ++i) {
-        const QString name = QString::fromUtf8(sqlite3_column_name(st, i));
-        const char* decl = sqlite3_column_decltype(st, i);
-        if (decl) { cols[i] = columnFromDecl(name, QString::fromUtf8(decl)); typed[i] = true; }
-        else cols[i] = columnFromDecl(name, QStringLiteral("nvarchar(255)"));
-    }
+    ResultSteps steps(st, caps);
+    const int n = steps.count();
     std::vector<QVector<QVariant>> rows;
-    int rc;
-    bool first = true;
-    qint64 bytes = 0;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        if (int(rows.size()) >= caps.maxRows) {
-            if (error) *error = QStringLiteral("查询结果超过%1行，请缩小查询范围！").arg(caps.maxRows);
-            return false;
-        }
-        for (int i = 0; i < n; ++i) {
-            const int kind = sqlite3_column_type(st, i);
-            if (kind == SQLITE_TEXT || kind == SQLITE_BLOB) bytes += sqlite3_column_bytes(st, i);
-        }
-        if (bytes > caps.maxBytes) {
-            if (error) *error = QStringLiteral("查询结果太大，请缩小查询范围！");
-            return false;
-        }
-        if (first) {
-            for (int i = 0; i < n; ++i)
-                if (!typed[i]) cols[i] = columnFromValue(cols[i].name, sqlite3_column_type(st, i));
-            first = false;
-        }
+    QString err;
+    while (steps.next(&err)) {
         QVector<QVariant> row(n);
-        for (int i = 0; i < n; ++i) row[i] = valueOf(st, i, cols[i].type);
+        for (int i = 0; i < n; ++i) row[i] = valueOf(st, i, steps.columns()[size_t(i)].type);
         rows.push_back(std::move(row));
     }
-    if (rc != SQLITE_DONE) {
-        if (error) *error = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(st)));
+    if (!err.isEmpty()) {
+        if (error) *error = err;
         return false;
     }
-    for (const auto& c : cols) table.addColumn(c);
+    for (const auto& c : steps.columns()) table.addColumn(c);
     table.open();
     for (const auto& r : rows) table.appendStoredRow(vrn::RowState::Unchanged, r, r);
+    return true;
+}
+
+bool writeResult(sqlite3_stmt* st, const QString& tableName, std::string* payload, QString* error, const ResultCaps& caps)
+{
+    ResultSteps steps(st, caps);
+    QString err;
+    // The columns are known once the first row has come (or none).
+    const bool any = steps.next(&err);
+    if (!err.isEmpty()) {
+        if (error) *error = err;
+        return false;
+    }
+    vrn::fdbs::RowWriter w(tableName, steps.columns());
+    const int n = steps.count();
+    for (bool row = any; row; row = steps.next(&err)) {
+        w.beginRow();
+        for (int i = 0; i < n; ++i) writeCell(w, st, i, steps.columns()[size_t(i)].type);
+        w.endRow();
+    }
+    if (!err.isEmpty()) {
+        if (error) *error = err;
+        return false;
+    }
+    *payload = w.finish();
     return true;
 }
 
 QByteArray dataContent(const vrn::MemTable& table)
 {
     return vrn::base64Encode(vrn::fdbs::write(table));
+}
+
+void appendBase64String(std::string& out, const char* bytes, size_t n)
+{
+    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+    const size_t quads = (n + 2) / 3;
+    out.reserve(out.size() + quads * 4 + quads / 19 * 12 + 2);
+    out.push_back('"');
+    size_t line = 0;  // characters on the current line
+    auto put = [&](char a, char b, char c, char d) {
+        if (line == 76) {
+            out.append("\\u000D\\u000A", 12);
+            line = 0;
+        }
+        const char q[4] = {a, b, c, d};
+        out.append(q, 4);
+        line += 4;
+    };
+    size_t i = 0;
+    for (; i + 3 <= n; i += 3) {
+        const unsigned v = (unsigned(p[i]) << 16) | (unsigned(p[i + 1]) << 8) | p[i + 2];
+        put(alphabet[v >> 18], alphabet[(v >> 12) & 63], alphabet[(v >> 6) & 63], alphabet[v & 63]);
+    }
+    if (n - i == 1) {
+        const unsigned v = unsigned(p[i]) << 16;
+        put(alphabet[v >> 18], alphabet[(v >> 12) & 63], '=', '=');
+    } else if (n - i == 2) {
+        const unsigned v = (unsigned(p[i]) << 16) | (unsigned(p[i + 1]) << 8);
+        put(alphabet[v >> 18], alphabet[(v >> 12) & 63], alphabet[(v >> 6) & 63], '=');
+    }
+    out.push_back('"');
 }
 
 } // namespace vrnsrv

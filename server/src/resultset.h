@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <string>
+
 #include <sqlite3.h>
 
 namespace vrnsrv {
@@ -26,5 +28,14 @@ bool fillTable(sqlite3_stmt* st, const QString& tableName, vrn::MemTable& table,
                const ResultCaps& caps = {});
 
 QByteArray dataContent(const vrn::MemTable& table);
+
+// As fillTable and then the dataset storage JSON of the table, written row by
+// row as the statement steps, without a table in between (the same text).
+bool writeResult(sqlite3_stmt* st, const QString& tableName, std::string* payload, QString* error,
+                 const ResultCaps& caps = {});
+
+// A JSON string of the Base64 of bytes, as "datacontent" goes out: lines of 76
+// characters, the CR LF between them written \u000D\u000A (the reply is pure ASCII).
+void appendBase64String(std::string& out, const char* bytes, size_t n);
 
 } // namespace vrnsrv

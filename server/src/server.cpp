@@ -173,36 +173,39 @@ public:
             return sink.write(o_.tail.constData() + inTail, size_t(o_.tail.size() - inTail));
         }
         // Pieces go out in order; a range asked for again starts over.
-        while (inBulk < pieceAt_ || inBulk >= pieceAt_ + qsizetype(piece_.size())) {
+        while (inBulk < pieceAt_ || inBulk >= pieceAt_ + pieceSize_) {
             if (inBulk < pieceAt_) {
                 pieceAt_ = 0;
                 read_ = 0;
-                piece_.clear();
+                pieceSize_ = 0;
                 continue;
             }
             if (read_ >= o_.bulkLength) return false;
-            pieceAt_ += qsizetype(piece_.size());
+            pieceAt_ += pieceSize_;
             nextPiece();
         }
         const qsizetype from = inBulk - pieceAt_;
-        return sink.write(piece_.data() + from, piece_.size() - size_t(from));
+        return sink.write(piece_.get() + from, size_t(pieceSize_ - from));
     }
 
 private:
+    static constexpr qsizetype kPiece = 256 * 1024;
+
     void nextPiece()
     {
-        constexpr qsizetype kPiece = 256 * 1024;
         const char* src = o_.bulk->constData() + o_.bulkStart;
         qsizetype end = qMin(o_.bulkLength, read_ + kPiece);
         // Never between the bytes of one UTF-8 sequence.
         for (int back = 0; back < 3 && end < o_.bulkLength && end > read_ + 1 && (static_cast<unsigned char>(src[end]) & 0xC0) == 0x80; ++back) --end;
-        piece_.clear();
-        vrn::appendJsonAsciiContent(piece_, src + read_, size_t(end - read_));
+        if (!piece_)
+            piece_.reset(new char[size_t(kPiece) * 6]);  // room for the longest escapes
+        pieceSize_ = qsizetype(vrn::writeJsonAsciiContent(piece_.get(), src + read_, size_t(end - read_)));
         read_ = end;
     }
 
     Outgoing o_;
-    std::string piece_;      // escaped text of the bulk from pieceAt_
+    std::unique_ptr<char[]> piece_;  // escaped text of the bulk from pieceAt_
+    qsizetype pieceSize_ = 0;
     qsizetype pieceAt_ = 0;
     qsizetype read_ = 0;     // characters of the bulk text escaped so far
 };
@@ -256,6 +259,7 @@ struct Server::Impl {
     {
         Outgoing reply;
         OrderedJson result;
+        std::string raw;  // the element as its method wrote it (Call::rawResult)
         Json req;
         // A file's text is lifted out first; the rest is parsed as usual.
         const char* liftKey = nullptr;
@@ -292,6 +296,7 @@ struct Server::Impl {
             } else {
                 try {
                     result = spec->handler(call);
+                    raw = std::move(call.rawResult);
                     bulk = std::move(call.bulkReply);
                 } catch (const std::exception& e) {
                     result = message(QStringLiteral("服务器处理请求失败：%1").arg(QString::fromUtf8(e.what())));
@@ -299,10 +304,15 @@ struct Server::Impl {
                 reply.session = call.newSession;
             }
         }
-        OrderedJson envelope = OrderedJson::object();
-        envelope["result"] = OrderedJson::array({std::move(result)});
-        reply.head = vrn::writeJsonAscii(envelope);
-        if (bulk && bulk->text) {
+        if (!raw.empty()) {
+            reply.head.reserve(qsizetype(raw.size()) + 16);
+            reply.head.append("{\"result\":[").append(raw.data(), qsizetype(raw.size())).append("]}");
+        } else {
+            OrderedJson envelope = OrderedJson::object();
+            envelope["result"] = OrderedJson::array({std::move(result)});
+            reply.head = vrn::writeJsonAscii(envelope);
+        }
+        if (raw.empty() && bulk && bulk->text) {
             // The text goes where the handler left its key empty.
             const QByteArray marker = QByteArray("\"") + bulk->key.c_str() + "\":\"\"";
             const qsizetype at = reply.head.indexOf(marker);
@@ -412,6 +422,7 @@ bool Server::start(QString* error)
         }
         d->boundPort = o.port;
     }
+    d->http->widenBacklog();
     d->listenerDone = false;
     d->thread = std::thread([this] {
         d->http->listen_after_bind();

@@ -95,6 +95,189 @@ void Database::giveBack(std::unique_ptr<Connection> c)
     idle_.push_back(std::move(c));
 }
 
+// ---- WriteQueue ------------------------------------------------------------------
+
+struct WriteQueue::Batch {
+    int turns = 0;  // turns whose work it carries
+    bool done = false;
+    bool ok = false;
+    QString error;
+    std::chrono::steady_clock::time_point opened = std::chrono::steady_clock::now();
+};
+
+namespace {
+bool exec(sqlite3* db, const char* sql, QString* why)
+{
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    if (why) *why = lastError(db);
+    return false;
+}
+} // namespace
+
+WriteQueue::~WriteQueue()
+{
+    {
+        std::lock_guard l(ckMu_);
+        ckStop_ = true;
+    }
+    ckCv_.notify_all();
+    if (ckThread_.joinable()) ckThread_.join();
+}
+
+WriteQueue::Stats WriteQueue::stats() const
+{
+    std::lock_guard l(mu_);
+    return stats_;
+}
+
+int WriteQueue::queued() const
+{
+    std::lock_guard l(mu_);
+    // The turn being served is not waiting; none is when the queue is idle.
+    return int(nextTicket_ - serving_) - (nextTicket_ > serving_ ? 1 : 0);
+}
+
+Connection* WriteQueue::take(QString* why)
+{
+    {
+        std::unique_lock l(mu_);
+        const quint64 ticket = nextTicket_++;
+        turnCv_.wait(l, [&] { return serving_ == ticket; });
+    }
+    // The turn is this thread's: the connection and the open batch are its own until passTurn().
+    if (!conn_) {
+        // Statements of a turn may be finalized by their thread after the turn: the connection keeps its own mutex.
+        conn_ = Store::openConnection(owner_.path, owner_.limits_, why, true);
+        if (conn_) {
+            // Commits never checkpoint: the thread below does, when the WAL has grown.
+            sqlite3_wal_hook(conn_->db, onWal, this);
+            std::lock_guard l(ckMu_);
+            if (!ckThread_.joinable())
+                ckThread_ = std::thread([this, path = owner_.path, limits = owner_.limits_] { checkpointLoop(path, limits); });
+        }
+    }
+    bool ok = conn_ != nullptr;
+    if (ok) conn_->setTimeLimit(0);  // a time limit is set by each client statement of the turn
+    if (ok && sqlite3_get_autocommit(conn_->db)) {
+        ok = exec(conn_->db, "BEGIN IMMEDIATE", why);
+        if (ok) open_ = std::make_shared<Batch>();
+    }
+    if (ok) ok = exec(conn_->db, "SAVEPOINT vrn_turn", why);
+    if (!ok) {
+        passTurn();
+        return nullptr;
+    }
+    return conn_.get();
+}
+
+bool WriteQueue::finish(bool keep, QString* why)
+{
+    sqlite3* db = conn_->db;
+    conn_->setTimeLimit(0);
+    // Statements of the turn stop here; their objects may end later, outside the turn.
+    for (sqlite3_stmt* st = sqlite3_next_stmt(db, nullptr); st; st = sqlite3_next_stmt(db, st)) sqlite3_reset(st);
+    std::shared_ptr<Batch> mine;
+    if (keep && exec(db, "RELEASE vrn_turn", why) && !sqlite3_get_autocommit(db) && open_) {
+        ++open_->turns;
+        mine = open_;
+    } else if (!sqlite3_get_autocommit(db)) {
+        // This turn's work alone is undone; the turns before it stay.
+        sqlite3_exec(db, "ROLLBACK TO vrn_turn", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "RELEASE vrn_turn", nullptr, nullptr, nullptr);
+    }
+    passTurn();
+    if (!mine) {
+        if (keep && why && why->isEmpty()) *why = QStringLiteral("写入未完成，已撤销");
+        return false;
+    }
+    std::unique_lock l(mu_);
+    doneCv_.wait(l, [&] { return mine->done; });
+    if (!mine->ok && why) *why = mine->error;
+    return mine->ok;
+}
+
+void WriteQueue::passTurn()
+{
+    sqlite3* db = conn_ ? conn_->db : nullptr;
+    if (open_ && (!db || sqlite3_get_autocommit(db))) {
+        // SQLite rolled the whole transaction back (an interrupted or failed write): the turns it carried fail.
+        complete(open_, false, QStringLiteral("写入被中断，已撤销，请重试"));
+        open_.reset();
+    }
+    if (open_) {
+        bool others;
+        {
+            std::lock_guard l(mu_);
+            others = nextTicket_ - serving_ > 1;
+        }
+        const bool full = open_->turns >= limits.maxTurns
+                       || std::chrono::steady_clock::now() - open_->opened >= std::chrono::milliseconds(limits.maxOpenMs);
+        // While others wait for their turn, their work joins this commit.
+        if (!others || full) {
+            const std::shared_ptr<Batch> b = std::move(open_);
+            if (b->turns == 0) {
+                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);  // nothing kept: only the write lock goes
+            } else {
+                QString err;
+                const bool ok = exec(db, "COMMIT", &err);
+                if (!ok && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                if (ok) ++owner_.generation;
+                complete(b, ok, err);
+            }
+        }
+    }
+    std::lock_guard l(mu_);
+    ++serving_;
+    turnCv_.notify_all();
+}
+
+void WriteQueue::complete(const std::shared_ptr<Batch>& b, bool ok, const QString& error)
+{
+    {
+        std::lock_guard l(mu_);
+        b->done = true;
+        b->ok = ok;
+        b->error = error;
+        if (ok) {
+            ++stats_.commits;
+            stats_.turnsKept += quint64(b->turns);
+        }
+    }
+    doneCv_.notify_all();
+}
+
+int WriteQueue::onWal(void* ctx, sqlite3*, const char*, int frames)
+{
+    if (frames >= kCheckpointFrames) {
+        auto* q = static_cast<WriteQueue*>(ctx);
+        {
+            std::lock_guard l(q->ckMu_);
+            q->ckWanted_ = true;
+        }
+        q->ckCv_.notify_one();
+    }
+    return SQLITE_OK;
+}
+
+void WriteQueue::checkpointLoop(const QString& path, const ConnectionLimits& limits)
+{
+    std::unique_ptr<Connection> c;
+    std::unique_lock l(ckMu_);
+    for (;;) {
+        ckCv_.wait(l, [this] { return ckStop_ || ckWanted_; });
+        if (ckStop_) return;
+        ckWanted_ = false;
+        l.unlock();
+        if (!c) c = Store::openConnection(path, limits, nullptr);
+        // Passive: it copies what no reader still needs and never holds up a reader or the writer.
+        if (c && sqlite3_wal_checkpoint_v2(c->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK) {
+            std::lock_guard s(mu_);
+            ++stats_.checkpoints;
+        }
+        l.lock();
+    }
+}
+
 Store::~Store() = default;
 
 QString Store::resourceText(const QString& name)
@@ -105,11 +288,13 @@ QString Store::resourceText(const QString& name)
     return QString::fromUtf8(f.readAll());
 }
 
-std::unique_ptr<Connection> Store::openConnection(const QString& path, const ConnectionLimits& limits, QString* error)
+std::unique_ptr<Connection> Store::openConnection(const QString& path, const ConnectionLimits& limits, QString* error,
+                                                  bool shared)
 {
     auto c = std::make_unique<Connection>();
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &c->db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | (shared ? SQLITE_OPEN_FULLMUTEX : SQLITE_OPEN_NOMUTEX),
+                                   nullptr);
     if (rc != SQLITE_OK) {
         if (error) *error = QStringLiteral("%1: %2").arg(path, c->db ? lastError(c->db) : QStringLiteral("cannot open"));
         return nullptr;
@@ -123,14 +308,15 @@ std::unique_ptr<Connection> Store::openConnection(const QString& path, const Con
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, int(qMin<qint64>(limits.maxValueBytes, 0x7fffffff)));
     sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, limits.maxSqlBytes);
     sqlite3_progress_handler(db, 1000, onProgress, c.get());
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3_busy_timeout(db, kBusyMs);
     registerCallFunctions(db);
-    // Every worker has its own connection: the file mapped once is shared by all of
-    // them, where each one's own page cache would read the same pages again.
     // A commit waits for its fsync: an acknowledged write survives a power cut, not
     // only a killed process (NORMAL would be a library's WAL default on some builds).
+    // No memory map: after every commit SQLite drops each reader's mapping of the whole
+    // file with its page cache, and with many writers the remapping (page faults, TLB
+    // flushes on every core) cost far more than reading the pages.
     execScript(db, QStringLiteral("PRAGMA foreign_keys=OFF; PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; "
-                                  "PRAGMA mmap_size=268435456;"),
+                                  "PRAGMA mmap_size=0;"),
                nullptr);
     return c;
 }

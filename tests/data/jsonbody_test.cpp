@@ -73,4 +73,13 @@ TEST(JsonBody, TextEscapedInPiecesIsTheWholeValue)
         EXPECT_EQ(QByteArray::fromStdString(pieces), whole) << cut;
     }
     EXPECT_EQ(jsonAsciiContentLength(text.data(), text.size()), size_t(whole.size()) - 8);
+    // Into a buffer, and the length of plain ASCII (counted the quick way), the same.
+    for (const std::string& t : {text, std::string("QUJD\r\nRA==\"\\/\x1F\x7F end")}) {
+        std::string appended;
+        appendJsonAsciiContent(appended, t.data(), t.size());
+        std::string buffer(t.size() * 6, '#');
+        buffer.resize(writeJsonAsciiContent(buffer.data(), t.data(), t.size()));
+        EXPECT_EQ(buffer, appended);
+        EXPECT_EQ(jsonAsciiContentLength(t.data(), t.size()), appended.size());
+    }
 }

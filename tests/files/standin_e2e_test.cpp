@@ -177,6 +177,9 @@ TEST_F(WithStandIn, UploadListThumbnailsRangedReadAndDelete)
     manager.ToolButton3Click();
     ASSERT_TRUE(loaded.wait(10000));
     EXPECT_EQ(manager.ImageEnMView1->count(), 2);
+    // The list the viewers page through and the count follow the view.
+    EXPECT_EQ(manager.FDM_Master1.rowCount(), 2);
+    EXPECT_TRUE(waitFor([&] { return manager.StatusPanel0->text() == "总数：2"; })) << manager.StatusPanel0->text().toStdString();
     EXPECT_TRUE(sink.texts().isEmpty() || !sink.texts().last().contains("失败"));
     EXPECT_TRUE(MyGetStoredFile(client, recs[3].filename).isEmpty());
 }

@@ -227,6 +227,44 @@ TEST(HttpClient, ReceiveHandlerSeesProgressAndCanStop)
     }
 }
 
+TEST(HttpClient, ABodyHandlerTakesTheReplyAsItArrivesAndCanStopIt)
+{
+    std::string big(3 * 1024 * 1024, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = char('a' + i % 23);
+    LoopbackServer srv;
+    srv.http.Post("/big/", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(big, "application/json");
+    });
+    ASSERT_TRUE(srv.start());
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop);
+        HttpClient client;
+        qint64 progress = 0;
+        client.setReceiveHandler([&](qint64, qint64 received) {
+            progress = received;
+            return true;
+        });
+        QByteArray seen;
+        int blocks = 0;
+        const HttpResult r = client.post(srv.url("/big/"), "{}", [&](const char* data, qsizetype n) {
+            seen.append(data, n);
+            return !stop || ++blocks < 2;
+        });
+        EXPECT_TRUE(r.body.isEmpty());
+        if (stop) {
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.failure, HttpResult::Failure::Cancelled);
+            EXPECT_LT(seen.size(), qsizetype(big.size()));
+        } else {
+            EXPECT_TRUE(r.ok);
+            EXPECT_EQ(r.status, 200);
+            EXPECT_EQ(progress, seen.size());
+            EXPECT_EQ(seen, QByteArray::fromStdString(big));
+        }
+    }
+}
+
 // A body that fits the caller's buffer lands in it (the result is a view of
 // it); a larger one goes on in a buffer of its own, whole; progress counts
 // every byte either way.

@@ -39,7 +39,7 @@ using Json = nlohmann::ordered_json;
 struct RecordingOutput : report::IReportOutput {
     std::vector<std::string> events;
     std::vector<std::vector<QString>> pageTexts;  // texts of each output's first page
-    int previews = 0, prints = 0, pages = 0;
+    int previews = 0, prints = 0, pages = 0, pictures = 0;   // pictures: drawn ones, on every page
     bool inside = false, overlapped = false;
     void record(const report::PreparedReport& r, const char* what)
     {
@@ -55,6 +55,9 @@ struct RecordingOutput : report::IReportOutput {
                     texts.push_back(it.name + QLatin1Char('=') + l.text);
         pageTexts.push_back(texts);
         pages += int(r.pages.size());
+        for (const report::PreparedPage& p : r.pages)
+            for (const report::PreparedItem& it : p.items)
+                pictures += it.kind == report::PreparedItem::Kind::Picture && !it.picture.isNull();
         events.push_back(std::string("end ") + what);
         inside = false;
     }
@@ -275,6 +278,25 @@ TEST_F(PrintJobTest, PicturesFollowTheSettingAndTheStyleType)
     waitIdle();
     EXPECT_TRUE(bodies("AA_GetFile").empty());
     EXPECT_EQ(output->prints, 1);
+    // Type 0 straight to the printer: the pictures come as the labels are laid out.
+    s.printpicflag = 2;
+    MySetSettings(s);
+    server.forget();
+    server.reply("PR_Print", labelRows({{1, "甲", "1", "a.jpg"}, {2, "乙", "2", ""}, {3, "丙", "3", "c.png"}}));
+    server.reply("AA_GetFile", "{\"result\":[{\"filecontent\":\"" + png.toBase64().toStdString() + "\"}]}");
+    server.reply("AA_GetFile", "{\"result\":[{\"msg\":\"文件不存在！\",\"filecontent\":\"\"}]}");
+    spec.RecID = addStyle(0, 1);
+    spec.tbid = 0;
+    spec.condition = QStringLiteral(" a.goodsid=1 or a.goodsid=2 or a.goodsid=3");
+    const int picturesBefore = output->pictures;
+    TMyPrintQueue::instance().enqueue(window.get(), spec);
+    waitIdle();
+    std::vector<std::string> asked;
+    for (const Json& b : bodies("AA_GetFile"))
+        asked.push_back(b["fileuid"]);
+    EXPECT_EQ(asked, (std::vector<std::string>{"s_a.jpg", "s_c.png"}));
+    EXPECT_EQ(output->prints, 2);
+    EXPECT_EQ(output->pictures - picturesBefore, 1) << "one picture came, one was missing";
 }
 
 TEST_F(PrintJobTest, TitleIsThePrefixAndTheCustomTextAsItStands)

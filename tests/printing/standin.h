@@ -35,12 +35,14 @@ inline bool loginAsAdmin(vrn::HttpClient& client, int port, QString* error)
 
 class StandIn {
 public:
-    bool start(QString* error)
+    // demoProducts: at least this many products (every 40th with a picture).
+    bool start(QString* error, int demoProducts = 0)
     {
         vrnsrv::Options o;
         o.dataDir = dir.path();
         o.port = 0;
         o.fastHash = true;
+        o.demoProducts = demoProducts;
         server = std::make_unique<vrnsrv::Server>(o);
         if (!server->start(error))
             return false;

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 
 #include <nlohmann/json.hpp>
 
@@ -138,6 +139,89 @@ TEST_F(PrintServer, LabelDataAndThePrintCountOfWhatWasPrinted)
     // Another class is refused with a reason.
     EXPECT_FALSE(MyGetPrintData(t, srv.client, 1, 0, 0, 1, QString(), &why));
     EXPECT_EQ(why, QStringLiteral("不支持的打印类别！"));
+}
+
+TEST_F(PrintServer, SelectionChainsAnswerWhatTheConditionSays)
+{
+    // The catalogue's " a.goodsid=N or ..." goes the short way; whatever else
+    // is written goes through the checked fragment and must answer the same rows.
+    struct Case {
+        const char* condition;
+        bool answered;
+        std::vector<qint64> ids;
+    };
+    const Case cases[] = {
+        {" a.goodsid=2 or a.goodsid=1", true, {1, 2}},
+        {"A.GOODSID = 3  OR  a.goodsid=3 or a.goodsid=5", true, {3, 5}},
+        {"(a.goodsid=2) or (a.goodsid=1)", true, {1, 2}},
+        {" a.goodsid=1 or a.goodsid=2 and a.goodsid=3", true, {1}},
+        {" a.goodsid=4 or a.tablecode='SP0002'", true, {2, 4}},
+        {" a.goodsid=999999999999999999", true, {}},
+        {" a.goodsid=1; delete from aa_goods", false, {}},
+        {" a.goodsid=1 or", false, {}},
+    };
+    for (const Case& c : cases) {
+        vrn::MemTable t;
+        QString why;
+        const bool ok = MyGetPrintData(t, srv.client, 0, 1, 0, 0, QString::fromUtf8(c.condition), &why);
+        EXPECT_EQ(ok, c.answered) << c.condition << ": " << why.toStdString();
+        if (!ok) {
+            EXPECT_FALSE(why.isEmpty()) << c.condition;
+            continue;
+        }
+        std::vector<qint64> got;
+        for (int r = 0; r < t.rowCount(); ++r)
+            got.push_back(t.value(r, QStringLiteral("goodsid")).toLongLong());
+        EXPECT_EQ(got, c.ids) << c.condition;
+    }
+    // The refused ones changed nothing.
+    vrn::MemTable t;
+    QString why;
+    ASSERT_TRUE(MyGetPrintData(t, srv.client, 0, 1, 0, 1, QString(), &why)) << why.toStdString();
+    EXPECT_EQ(t.rowCount(), 1);
+}
+
+class PrintServerPictures : public CoreTest {
+protected:
+    void SetUp() override
+    {
+        CoreTest::SetUp();
+        QString err;
+        ASSERT_TRUE(MyCreateStores(m_dir.path(), &err)) << err.toStdString();
+        // Every 40th generated product has a stored picture, its thumbnail "s_" too.
+        ASSERT_TRUE(srv.start(&err, 80)) << err.toStdString();
+    }
+    printtest::StandIn srv;
+};
+
+TEST_F(PrintServerPictures, LabelPicturesComeFromTheStoredProductPictures)
+{
+    QString err;
+    struct Case {
+        int printpicflag;
+        bool thumbnail;
+    };
+    QSize full, small;
+    for (const Case c : {Case{1, false}, Case{2, true}, Case{0, false}}) {
+        vrn::MemTable t;
+        ASSERT_TRUE(MyGetPrintData(t, srv.client, 0, 0, 0, 0, QStringLiteral(" a.goodsid=79 or a.goodsid=80"), &err))
+            << err.toStdString();
+        ASSERT_EQ(t.rowCount(), 2);
+        EXPECT_TRUE(t.text(0, QStringLiteral("文件名称")).isEmpty());
+        ASSERT_FALSE(t.text(1, QStringLiteral("文件名称")).isEmpty());
+        const int asked = MyGetPrintPictures(t, srv.client, c.printpicflag);
+        const QImage picture = QImage::fromData(t.value(1, QStringLiteral("图片")).toByteArray());
+        EXPECT_TRUE(t.value(0, QStringLiteral("图片")).toByteArray().isEmpty()) << c.printpicflag;
+        if (c.printpicflag == 0) {
+            EXPECT_EQ(asked, 0);
+            EXPECT_TRUE(picture.isNull());
+            continue;
+        }
+        EXPECT_EQ(asked, 1) << c.printpicflag;
+        ASSERT_FALSE(picture.isNull()) << c.printpicflag;
+        (c.thumbnail ? small : full) = picture.size();
+    }
+    EXPECT_LT(small.width() * small.height(), full.width() * full.height()) << "the thumbnail is the smaller one";
 }
 
 } // namespace

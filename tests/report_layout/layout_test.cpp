@@ -1,12 +1,17 @@
 // Layout assertions on prepared pages: no pixels, only positions, texts and specs.
+#include "report/barcode/barcode.h"
 #include "report/data/tablesource.h"
 #include "report/fr3/fr3log.h"
+#include "report/layout/layoutahead.h"
+#include "report/layout/textlayout.h"
 #include "report/layout/preparer.h"
 #include "report/model/report.h"
 
 #include <QBuffer>
 #include <QFontInfo>
 #include <QGuiApplication>
+
+#include <thread>
 
 #include <zint.h>
 
@@ -291,6 +296,11 @@ TEST(Layout, PageObjectsOnEveryPageTotalPagesAndCodesFromExpressions)
     const auto ean = itemsNamed(p, QStringLiteral("BarCode1"));
     EXPECT_EQ(ean[0].item->barcode->zintSymbology, BARCODE_EANX);
     EXPECT_EQ(ean[0].item->barcode->data, QByteArray("590123412345"));   // CalcCheckSum drops the given digit
+    // Encoded while laid out, the same symbol the painter would encode.
+    ASSERT_TRUE(ean[0].item->barcode->symbol);
+    const EncodedBarcode own = encodeBarcode(*ean[0].item->barcode);
+    EXPECT_TRUE(own.ok);
+    EXPECT_EQ(ean[0].item->barcode->symbol->bars, own.bars);
     const auto c128 = itemsNamed(p, QStringLiteral("BarCode2"));
     EXPECT_EQ(c128[1].item->barcode->data, QByteArray("AB-11"));
     EXPECT_FALSE(c128[1].item->barcode->showText);
@@ -475,6 +485,63 @@ TEST(Layout, HighlightsRestyleOrHideMemos)
     EXPECT_EQ(textOf(*hidden[1].item), QStringLiteral("P2"));
 }
 
+TEST(Layout, ARepeatedTextIsLaidOutInTheFontOfItsOwnRow)
+{
+    // Every row prints the same text; a highlight makes every other row bold.
+    Env env;
+    env.addRows(6);   // sku "AB" on every row, qty i % 2
+    auto r = inlineReport(QStringLiteral(
+        "<TfrxMasterData Name=\"M\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"377.95\" DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\">"
+        "<TfrxMemoView Name=\"m\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"20\" Font.Height=\"-20\" "
+        "Text=\"[frxDBDataset1.&#34;sku&#34;] WWWW\">"
+        "<Highlights><item Condition=\"&#60;frxDBDataset1.&#34;qty&#34;&#62; = 1\" Font.Style=\"1\"/></Highlights></TfrxMemoView>"
+        "</TfrxMasterData>"),
+                          QStringLiteral("PaperHeight=\"300\""));
+    const PreparedReport p = env.prepare(*r);
+    const auto m = itemsNamed(p, QStringLiteral("m"));
+    ASSERT_EQ(m.size(), 6u);
+    const double plain = m[0].item->text.lines.at(0).widthMm, bold = m[1].item->text.lines.at(0).widthMm;
+    EXPECT_GT(bold, plain);
+    for (size_t i = 0; i < m.size(); ++i) {
+        ASSERT_EQ(m[i].item->text.lines.size(), 1u) << i;
+        EXPECT_EQ(textOf(*m[i].item), QStringLiteral("AB WWWW")) << i;
+        EXPECT_EQ(m[i].item->text.font.bold(), i % 2 == 1) << i;
+        EXPECT_DOUBLE_EQ(m[i].item->text.lines[0].widthMm, i % 2 ? bold : plain) << i;
+    }
+}
+
+TEST(Layout, TextInsideItsBoxNeedsNoClipping)
+{
+    // What fits is drawn without a clip (the clip would change nothing); what
+    // does not stays clipped.
+    struct Case {
+        const char* what;
+        QString text;
+        double widthMm, heightMm;
+        bool wrap;
+        int vAlign;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"fits", QStringLiteral("规格：03-01"), 36, 4.5, true, 2, true},
+        {"too wide without wrapping", QStringLiteral("一段放不下的很长很长很长的文字"), 10, 5, false, 0, false},
+        {"too tall", QStringLiteral("一\n二\n三\n四"), 20, 5, true, 0, false},
+        {"at the bottom", QStringLiteral("底部"), 20, 8, true, 1, true},
+    };
+    QFont f(QStringLiteral("WenQuanYi Micro Hei"));
+    f.setPointSizeF(9);
+    for (const Case& c : cases) {
+        PreparedText t;
+        TextBox box;
+        box.widthMm = c.widthMm;
+        box.heightMm = c.heightMm;
+        box.wordWrap = c.wrap;
+        box.vAlign = c.vAlign;
+        layoutText(t, c.text, f, box);
+        EXPECT_EQ(t.inside, c.inside) << c.what;
+    }
+}
+
 TEST(Layout, PicturesFromDataBlobs)
 {
     QImage png(5, 4, QImage::Format_RGB32);
@@ -634,6 +701,50 @@ TEST(Layout, PagesGoOutAsTheyAreFinishedAndTheSinkCanStopTheRun)
     EXPECT_EQ(env.stream(*r, [&](const PreparedPage&) { return ++handed < 3; }), -1);
     EXPECT_EQ(handed, 3);
     EXPECT_LE(env.ds1.highest, 4) << "the run ends where the sink stopped it";
+}
+
+TEST(Layout, LaidOutAheadTheSamePagesComeToTheCallingThread)
+{
+    Env env;
+    env.addRows(120);
+    for (const char* file : {"label_105x62.fr3", "sheet_band_columns.fr3"}) {
+        SCOPED_TRACE(file);
+        auto r = load(QString::fromLatin1(file));
+        PageStream direct;
+        direct.run = [&](const PageSink& sink) { return env.stream(*r, sink); };
+        std::vector<QString> want;
+        const int n = direct.run([&](const PreparedPage& p) {
+            want.push_back(signature(p));
+            return true;
+        });
+        const PageStream ahead = layOutAhead(direct, 4);
+        std::vector<QString> got;
+        bool sameThread = true;
+        const auto caller = std::this_thread::get_id();
+        EXPECT_EQ(ahead.run([&](const PreparedPage& p) {
+            sameThread = sameThread && std::this_thread::get_id() == caller;
+            got.push_back(signature(p));
+            return true;
+        }), n);
+        EXPECT_EQ(got, want);
+        EXPECT_TRUE(sameThread);
+    }
+    // The sink stops the layout within the pages laid out ahead.
+    auto r = load(QStringLiteral("label_105x62.fr3"));
+    PageStream direct;
+    direct.run = [&](const PageSink& sink) { return env.stream(*r, sink); };
+    env.ds1.highest = -1;
+    int handed = 0;
+    EXPECT_EQ(layOutAhead(direct, 4).run([&](const PreparedPage&) { return ++handed < 3; }), -1);
+    EXPECT_EQ(handed, 3);
+    EXPECT_LE(env.ds1.highest, 3 + 4 + 2);
+    // A layout that fails comes back as its exception.
+    PageStream failing;
+    failing.run = [](const PageSink& sink) -> int {
+        sink(PreparedPage());
+        throw std::runtime_error("layout failed");
+    };
+    EXPECT_THROW(layOutAhead(failing, 2).run([](const PreparedPage&) { return true; }), std::runtime_error);
 }
 
 int main(int argc, char** argv)

@@ -1,6 +1,8 @@
 #include "helpers.h"
 
 #include "report/barcode/barcode.h"
+#include "report/layout/glyphruns.h"
+#include "report/layout/textlayout.h"
 #include "report/output/output.h"
 #include "report/render/pagerenderer.h"
 
@@ -141,6 +143,48 @@ TEST(PageRender, TargetRectScalesThePage)
     EXPECT_TRUE(dark(img.pixel(160, 70)));
     EXPECT_TRUE(white(img.pixel(210, 70)));
     EXPECT_TRUE(white(img.pixel(160, 95)));
+}
+
+TEST(PageRender, GlyphsTheLayoutShapedDrawAsTheTextShapedAnew)
+{
+    // At the layout's resolution the printer draws the glyphs the layout
+    // shaped (texts and barcode digits) instead of shaping them again.
+    testutil::ensureApp();
+    PreparedPage page;
+    page.sizeMm = QSizeF(60, 40);
+    PreparedItem memo = base(PreparedItem::Kind::Text, QRectF(2, 2, 56, 14));
+    QFont f(QStringLiteral("WenQuanYi Micro Hei"));
+    f.setPointSizeF(11);
+    memo.text.font = f;
+    TextBox box;
+    box.widthMm = 56;
+    box.heightMm = 14;
+    layoutText(memo.text, QStringLiteral("纯棉圆领T恤 cotton tee, long enough to wrap onto a second line"), f, box);
+    ASSERT_GE(memo.text.lines.size(), 2u);
+    for (const PreparedTextLine& l : memo.text.lines)
+        ASSERT_FALSE(l.runs.empty()) << l.text.toStdString();
+    BarcodeOptions o;
+    o.autoSize = false;
+    auto code = std::make_shared<PreparedBarcode>(barcodeSpecFor("bcCodeEAN13", "690123456789", true, o));
+    code->symbol = std::make_shared<const EncodedBarcode>(encodeBarcode(*code));
+    shapeBarcodeTexts(*code);
+    ASSERT_EQ(code->shapedTexts.size(), 3u);
+    page.items = {memo, testutil::barcodeItem(code, QRectF(2, 17, 40, 21))};
+
+    PreparedPage anew = page;
+    for (PreparedTextLine& l : anew.items[0].text.lines)
+        l.runs.clear();
+    auto plain = std::make_shared<PreparedBarcode>(*code);
+    plain->shapedTexts.clear();
+    anew.items[1].barcode = plain;
+    {
+        QImage probe(100, 100, QImage::Format_RGB32);
+        QPainter p(&probe);
+        EXPECT_TRUE(drawGlyphRuns(p, memo.text.lines[0].runs, QPointF(0, 50))) << "the glyphs' font is found again";
+    }
+    const QImage shaped = renderPageImage(page, kReferenceDpi);
+    EXPECT_EQ(shaped, renderPageImage(anew, kReferenceDpi));
+    EXPECT_LT(inkBox(shaped.scaled(600, 400), QRectF(0, 0, 60, 40)).top(), 10) << "the text was drawn";
 }
 
 TEST(PageRender, WorkerThreadsDrawTheSamePixels)

@@ -383,6 +383,54 @@ TEST_F(ServerE2E, PagedCountsMatchTheRowsAndFollowWrites)
     EXPECT_EQ(pack(1, "v_aa_goodslist a", "*", "goodsid asc", 1, "a.name like '%计数%'")["datacount"], before);
 }
 
+// Later pages skip their leading rows by the key alone: every page is the slice of the whole read.
+TEST_F(ServerE2E, EveryPageIsItsSliceOfTheWholeRead)
+{
+    restart([](vrnsrv::Options& o) { o.demoProducts = 130; });
+    login(1, kAdminPwd);
+    sqlite3* db = nullptr;
+    const QByteArray path = QDir(dir.path()).filePath("account_1.db").toUtf8();
+    ASSERT_EQ(sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    struct Case { const char* fld; const char* sort; const char* cond; };
+    const Case cases[] = {
+        {"*", "goodsid asc", ""},
+        {"*", "a.name desc, a.goodsid", "a.levelcode like '01%'"},
+        {"a.goodsid, a.name, by_goodsunit", "a.by_goodsunit, a.tablecode desc, goodsid", "a.by_goodsunit = '件' or a.qty > 5"},
+        {"*", "length(a.name), a.goodsid", ""},   // not plain columns: the page is read through the view
+        {"*", "2 desc, 1", "a.goodsid > 7"},
+    };
+    for (const auto& c : cases) {
+        const Table whole = decode(pack(0, "v_aa_goodslist a", c.fld, c.sort, 1, c.cond));
+        ASSERT_GT(whole.rows.size(), 50u) << c.sort;
+        std::vector<long long> order;  // the keys in SQLite's own order of the whole view
+        const std::string where = *c.cond ? std::string(" WHERE (") + c.cond + ")" : std::string();
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, (std::string("SELECT ") + c.fld + " FROM v_aa_goodslist a" + where + " ORDER BY " + c.sort).c_str(),
+                                     -1, &st, nullptr),
+                  SQLITE_OK);
+        int key = 0;
+        while (qstrcmp(sqlite3_column_name(st, key), "goodsid") != 0) ++key;
+        while (sqlite3_step(st) == SQLITE_ROW) order.push_back(sqlite3_column_int64(st, key));
+        sqlite3_finalize(st);
+        ASSERT_EQ(order.size(), whole.rows.size());
+        const int pages = int((whole.rows.size() + 49) / 50);
+        for (int p = 1; p <= pages; ++p) {
+            const json reply = pack(1, "v_aa_goodslist a", c.fld, c.sort, p, c.cond);
+            EXPECT_EQ(reply["datapage"], pages);
+            EXPECT_EQ(reply["datacount"].get<size_t>(), whole.rows.size());
+            const Table page = decode(reply);
+            EXPECT_EQ(page.columns, whole.columns);
+            const size_t from = size_t(p - 1) * 50, to = std::min(whole.rows.size(), from + 50);
+            ASSERT_EQ(page.rows.size(), to - from) << c.sort << " page " << p;
+            for (size_t i = from; i < to; ++i) {
+                EXPECT_EQ(page.rows[i - from], whole.rows[i]) << c.sort << " page " << p << " row " << i;
+                EXPECT_EQ(page.rows[i - from]["goodsid"].get<long long>(), order[i]);
+            }
+        }
+    }
+    sqlite3_close(db);
+}
+
 TEST_F(ServerE2E, ZeroRowsKeepColumnsAndTypes)
 {
     login(1, kAdminPwd);

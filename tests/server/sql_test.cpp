@@ -271,3 +271,46 @@ TEST_F(CountPlan, OnlyTheJoinsAConditionNeedsAndTheSameCount)
     for (const char* v : {"vinner", "vwhere", "vnokey", "vgroup", "vdistinct", "vcomma", "g"})
         EXPECT_TRUE(planner.countSql(v, "a", "").isEmpty()) << v;
 }
+
+TEST_F(CountPlan, PagesByKeysAreThePagesOfTheView)
+{
+    ASSERT_TRUE(execScript(db, QStringLiteral("INSERT INTO g VALUES (5, 'x', 1, 1), (6, 'v', NULL, NULL), (7, 'x', 2, 1)"), nullptr));
+    struct Case { const char* cond; const char* sort; };
+    const Case cases[] = {
+        {"", "a.gid"},
+        {"", "gid desc"},
+        {"a.levelcode like '01%'", "a.name desc, a.gid"},
+        {"by_unit is not null", "by_type collate nocase asc, gid desc"},
+        {"a.by_file is null or a.gid > 3", "a.by_parent, a.gid"},
+    };
+    for (const auto& c : cases) {
+        const QString cond = QString::fromUtf8(c.cond), sort = QString::fromUtf8(c.sort);
+        const QString where = cond.isEmpty() ? QString() : QStringLiteral(" WHERE (%1)").arg(cond);
+        for (int offset = 0; offset < 8; offset += 2) {
+            QString key;
+            const QString sql = planner.pageKeysSql("v", "a", cond, sort, 2, offset, &key);
+            ASSERT_FALSE(sql.isEmpty()) << c.cond << " / " << c.sort;
+            EXPECT_EQ(key, QStringLiteral("gid"));
+            std::vector<qint64> byKeys, whole;
+            Stmt k(db, sql);
+            ASSERT_TRUE(k.ok()) << sql.toStdString() << ": " << k.error().toStdString();
+            while (k.step() == SQLITE_ROW) byKeys.push_back(k.integer(0));
+            Stmt w(db, QStringLiteral("SELECT gid FROM v a%1 ORDER BY %2 LIMIT 2 OFFSET %3").arg(where, sort).arg(offset));
+            while (w.step() == SQLITE_ROW) whole.push_back(w.integer(0));
+            EXPECT_EQ(byKeys, whole) << c.cond << " / " << c.sort << " @" << offset;
+        }
+    }
+    // The joins only the sort needs come along; none when neither names a joined column.
+    QString key;
+    EXPECT_FALSE(planner.pageKeysSql("v", "a", "", "a.gid", 50, 0, &key).contains(QLatin1String("JOIN")));
+    EXPECT_TRUE(planner.pageKeysSql("v", "a", "", "by_unit, a.gid", 50, 0, &key).contains(QLatin1String("JOIN u")));
+    // A sort that is more than plain columns, a view without its base key, or a view of another shape: read whole.
+    for (const char* sort : {"1", "length(a.name)", "a.gid + 0", "a.nothere", "(select 1)"})
+        EXPECT_TRUE(planner.pageKeysSql("v", "a", "", QString::fromUtf8(sort), 50, 0, &key).isEmpty()) << sort;
+    EXPECT_FALSE(planner.pageKeysSql("vstar", "", "", "vstar.name", 50, 0, &key).isEmpty());
+    ASSERT_TRUE(execScript(db, QStringLiteral("CREATE VIEW vnokeycol AS SELECT a.name FROM g a LEFT JOIN u ON u.uid = a.uid"), nullptr));
+    const CountPlanner again = CountPlanner::load(db);
+    EXPECT_FALSE(again.countSql("vnokeycol", "", "").isEmpty());
+    EXPECT_TRUE(again.pageKeysSql("vnokeycol", "", "", "name", 50, 0, &key).isEmpty());
+    EXPECT_TRUE(again.pageKeysSql("vinner", "a", "", "gid", 50, 0, &key).isEmpty());
+}

@@ -1,0 +1,95 @@
+#include "glyphruns.h"
+
+#include <QGlyphRun>
+#include <QPainter>
+#include <QRawFont>
+#include <QTextLayout>
+
+namespace report {
+
+namespace {
+
+// The drawing thread's own font for a run (fonts are not shared between
+// threads); invalid when that font is not installed as it was.
+QRawFont rawFontFor(const PreparedGlyphRun& run)
+{
+    struct Entry {
+        QString family, styleName;
+        int weight;
+        bool italic;
+        double pixelSize;
+        QRawFont font;
+    };
+    thread_local std::vector<Entry> cache;
+    for (const Entry& e : cache)
+        if (e.pixelSize == run.pixelSize && e.weight == run.weight && e.italic == run.italic && e.family == run.family
+            && e.styleName == run.styleName)
+            return e.font;
+    QFont font(run.family);
+    font.setStyleName(run.styleName);
+    font.setWeight(QFont::Weight(run.weight));
+    font.setItalic(run.italic);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    QRawFont raw = QRawFont::fromFont(font);
+    if (raw.isValid()) {
+        raw.setPixelSize(run.pixelSize);
+        if (raw.familyName() != run.family || raw.styleName() != run.styleName)
+            raw = QRawFont();
+    }
+    if (cache.size() > 64)
+        cache.clear();
+    cache.push_back({run.family, run.styleName, run.weight, run.italic, run.pixelSize, raw});
+    return raw;
+}
+
+} // namespace
+
+std::vector<PreparedGlyphRun> glyphRunsOf(const QTextLine& line)
+{
+    std::vector<PreparedGlyphRun> out;
+    const QPointF origin(line.x(), line.y() + line.ascent());
+    for (const QGlyphRun& g : line.glyphRuns()) {
+        const QRawFont raw = g.rawFont();
+        if (!raw.isValid() || raw.familyName().isEmpty())
+            return {};
+        PreparedGlyphRun r;
+        r.family = raw.familyName();
+        r.styleName = raw.styleName();
+        r.weight = raw.weight();
+        r.italic = raw.style() != QFont::StyleNormal;
+        r.pixelSize = raw.pixelSize();
+        r.glyphs = g.glyphIndexes();
+        r.positions = g.positions();
+        for (QPointF& p : r.positions)
+            p -= origin;
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+bool drawGlyphRuns(QPainter& painter, const std::vector<PreparedGlyphRun>& runs, const QPointF& base, bool underline,
+                   bool strikeOut)
+{
+    std::vector<QGlyphRun> ready;
+    ready.reserve(runs.size());
+    for (const PreparedGlyphRun& r : runs) {
+        const QRawFont font = rawFontFor(r);
+        if (!font.isValid())
+            return false;
+        QGlyphRun g;
+        g.setRawFont(font);
+        g.setGlyphIndexes(r.glyphs);
+        QList<QPointF> at = r.positions;
+        for (QPointF& q : at)
+            q += base;
+        g.setPositions(at);
+        g.setUnderline(underline);
+        g.setStrikeOut(strikeOut);
+        ready.push_back(std::move(g));
+    }
+    for (const QGlyphRun& g : ready)
+        painter.drawGlyphRun(QPointF(0, 0), g);
+    return true;
+}
+
+} // namespace report

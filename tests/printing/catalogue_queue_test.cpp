@@ -1,0 +1,178 @@
+// From the product catalogue to a real print queue, as the operator does it:
+// 扫描打印 with a barcode typed as a scanner types it, then 手工打印 of a
+// selection of two products; each job comes out of a private cups-pdf queue
+// and its pages decode to the products' barcodes; the print counts follow.
+#include "privatecups.h"
+
+#include "../catalogue/goodsserver.h"
+
+#include "catalogue/catalogue.h"
+#include "catalogue/goodslist.h"
+#include "core/localstore.h"
+#include "core/messages.h"
+#include "core/patterns/listwindow.h"
+#include "core/registry.h"
+#include "core/worker.h"
+#include "platform/data/memtable.h"
+#include "platform/widgets/datagrid.h"
+#include "printing/printjob.h"
+#include "printing/printstyles.h"
+#include "printing/printwindows.h"
+#include "printing/sampletemplate.h"
+#include "printing/scanprint.h"
+#include "report/ui/reportoutputservice.h"
+#include "workspace/settings.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+// Readable failures for Qt strings.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+using printtest::kQueue;
+using vrntest::whenModal;
+
+class CatalogueQueue : public CoreTest {
+protected:
+    void SetUp() override
+    {
+        CoreTest::SetUp();
+        QString err;
+        ASSERT_TRUE(cups.start(&err)) << "the real print path cannot be tested: " << err.toStdString();
+        ASSERT_TRUE(MyCreateStores(MySession.AppDir, &err)) << err.toStdString();
+        ASSERT_TRUE(server.started());
+        ASSERT_TRUE(server.login(1, "admin"));
+        MySession.AccountName = QStringLiteral("演示账套");
+        MySession.OpName = QStringLiteral("管理员");
+        MySession.LoggedIn = true;
+        WindowRegistry::instance().clear();
+        MyRegisterCatalogueWindows();
+        MyRegisterPrintingWindows();
+        MySetSettings(TMySettings());   // printpreview off: straight to the printer
+        service = std::make_shared<report::ReportOutputService>();
+        service->showMessage = [this](const QString& m) { shown << m; };
+        MySetPrintOutput(service);
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(MyWaitWorkers(10000));
+        list.reset();
+        MySetPrintOutput(nullptr);
+        WindowRegistry::instance().clear();
+        cups.stop();
+        for (const QString& f : pdfs)
+            QFile::remove(f);
+    }
+    bool idle()
+    {
+        return QTest::qWaitFor([&] { return MyActiveWorkers() == 0 && !TMyPrintQueue::instance().busy() && list->isEnabled(); },
+                               30000);
+    }
+    int rowOf(const QString& code)
+    {
+        vrn::MemTable& t = list->core->FDM_Master1;
+        for (int r = 0; r < t.rowCount(); ++r)
+            if (t.text(r, "tablecode") == code)
+                return list->core->cxGrid1->viewRow(r);
+        return -1;
+    }
+    QString gridPrintqty(const QString& code)
+    {
+        vrn::MemTable& t = list->core->FDM_Master1;
+        return t.text(list->core->cxGrid1->sourceRow(rowOf(code)), "printqty");
+    }
+    // The PDF of the job the queue has just finished.
+    printtest::QueuePdf queued(const QDateTime& since)
+    {
+        QString why;
+        const QString pdf = printtest::waitForQueuePdf(cups, since, &why, pdfs);
+        EXPECT_FALSE(pdf.isEmpty()) << why.toStdString();
+        if (pdf.isEmpty())
+            return {};
+        pdfs << pdf;
+        return printtest::readQueuePdf(pdf);
+    }
+
+    printtest::PrivateCups cups;
+    vrntest::GoodsServer server;
+    std::shared_ptr<report::ReportOutputService> service;
+    QStringList shown;
+    QStringList pdfs;
+    std::unique_ptr<TFrm_AA_GoodsList> list;
+};
+
+TEST_F(CatalogueQueue, AScannedBarcodeAndASelectionComeOutOfTheQueue)
+{
+    // A style of the sample label, named after the queue, one copy.
+    PrintStyleStore store;
+    PrintStyle s;
+    s.stylename = QStringLiteral("队列标签");
+    s.DefaultName = QStringLiteral("产品标签");
+    s.PrintFile = QStringLiteral("queue.fr3");
+    s.curno = 1;
+    s.qty = 1;
+    s.defaultstyle = true;
+    ASSERT_TRUE(store.insert(s));
+    QString err;
+    ASSERT_TRUE(MyWriteSampleTemplate(PrintStyleStore::templatePath(s.PrintFile), &err, kQueue, 1)) << err.toStdString();
+
+    list = std::make_unique<TFrm_AA_GoodsList>();
+    list->resize(1200, 700);
+    QSignalSpy loaded(list->core, &TMyListCore::loaded);
+    list->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.count() > 0; }, 15000));
+    ASSERT_TRUE(idle());
+
+    // 扫描打印: the code comes as fast keystrokes ending in Enter, as a scanner sends it.
+    QDateTime since = QDateTime::currentDateTime().addSecs(-1);
+    bool scanned = false;
+    whenModal<TFrm_Clt_ScanPrint1>([&](TFrm_Clt_ScanPrint1* d) {
+        EXPECT_TRUE(QTest::qWaitFor([d] { return d->isEnabled() && MyActiveWorkers() == 0; }, 15000));
+        EXPECT_EQ(d->BoxPrintStyle->currentText(), QStringLiteral("队列标签"));
+        QTest::keyClicks(d->Edit1, QStringLiteral("6901230001215"));
+        QTest::keyClick(d->Edit1, Qt::Key_Return);
+        scanned = QTest::qWaitFor([] { return MyActiveWorkers() == 0 && !TMyPrintQueue::instance().busy(); }, 30000);
+        EXPECT_TRUE(d->Edit1->text().isEmpty()) << "ready for the next code";
+        QTest::keyClick(d, Qt::Key_Escape);
+    });
+    list->SpeedButton1Click();
+    ASSERT_TRUE(scanned);
+    ASSERT_TRUE(idle());
+    const printtest::QueuePdf one = queued(since);
+    EXPECT_EQ(one.pages, 1) << shown.join(u'\n').toStdString();
+    EXPECT_NEAR(one.sizeMm.width(), 60, 0.5);
+    EXPECT_NEAR(one.sizeMm.height(), 40, 0.5);
+    EXPECT_EQ(one.decoded, QStringList{QStringLiteral("EAN-13:6901230001215")});
+    EXPECT_EQ(server.scalar("select printqty from aa_goods where tablecode='SP0003'"), "1");
+
+    // 手工打印 of two ticked products with the style from the menu.
+    since = QDateTime::currentDateTime().addSecs(-1);
+    list->core->cxGrid1->clearSelection();
+    list->core->cxGrid1->setRowSelected(rowOf(QStringLiteral("SP0001")), true);
+    list->core->cxGrid1->setRowSelected(rowOf(QStringLiteral("SP0002")), true);
+    list->SpeedButton19Click();
+    ASSERT_TRUE(list->PM_Print);
+    QAction* style = nullptr;
+    for (QAction* a : list->PM_Print->actions())
+        if (a->text() == QStringLiteral("队列标签"))
+            style = a;
+    ASSERT_TRUE(style);
+    style->trigger();
+    list->PM_Print->hide();
+    ASSERT_TRUE(idle());
+    const printtest::QueuePdf two = queued(since);
+    EXPECT_EQ(two.pages, 2) << shown.join(u'\n').toStdString();
+    EXPECT_EQ(two.decoded, (QStringList{QStringLiteral("EAN-13:6901230001079"), QStringLiteral("EAN-13:6901230001147")}));
+    // The marks follow in the grid and on the server.
+    EXPECT_EQ(gridPrintqty(QStringLiteral("SP0001")).toDouble(), 1);
+    EXPECT_EQ(gridPrintqty(QStringLiteral("SP0002")).toDouble(), 1);
+    EXPECT_EQ(server.scalar("select printqty from aa_goods where tablecode='SP0001'"), "1");
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(u'\n').toStdString();
+}
+
+} // namespace
