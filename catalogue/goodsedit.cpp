@@ -76,7 +76,7 @@ TFrm_AA_GoodsEdit1::TFrm_AA_GoodsEdit1(QWidget* owner) : TMyEditDialog(owner)
     // The catalogue row keeps the thumbnail it shows.
     EP.copyBackSkip = {QStringLiteral("picfile"), QStringLiteral("by_filename")};
     buildLayout();
-    resize(844, 521);
+    fixHeadDialogSize(this);
 }
 
 TFrm_AA_GoodsEdit1::~TFrm_AA_GoodsEdit1() = default;
@@ -297,6 +297,8 @@ void TFrm_AA_GoodsEdit1::buildLayout()
 
 void TFrm_AA_GoodsEdit1::showEvent(QShowEvent* e)
 {
+    if (!m_treeStarted)
+        centreOnDesktop(this);
     TMyEditDialog::showEvent(e);
     if (!m_treeStarted) {
         m_treeStarted = true;

@@ -36,7 +36,7 @@ public:
 
 protected:
     void buildHead(QWidget* parent, const TMyEditHeadSpec& spec);
-    // The customer and staff editors' fixed size; centreOnDesktop places them at their first show.
+    // The editors' fixed size; centreOnDesktop places them at their first show.
     static void fixHeadDialogSize(QWidget* dialog);
     static void centreOnDesktop(QWidget* dialog);
     // The name is required, and so is the code of a record saved over (SaveMode 2):
