@@ -302,23 +302,36 @@ TEST_F(GridFixture, BandedViewKeepsBandsApartAndHeaderClicksSort)
     EXPECT_EQ(grid.displayText(0, 2), "11.50");
 }
 
+namespace {
+
+// 500 rows in a shown grid of three parts: "a" fixed left, "b" in the middle, "c" fixed right.
+struct ThreePartGrid {
+    QApplication* app = vrntest::app();
+    TableModel model{{"a", "b", "c"}};
+    std::vector<QVector<QVariant>> rows;
+    DataGrid grid;
+    explicit ThreePartGrid(int height)
+    {
+        for (int i = 0; i < 500; ++i) rows.push_back({i, QStringLiteral("行%1").arg(i), i * 2});
+        model.setRows(rows);
+        grid.resize(500, height);
+        grid.setModel(&model);
+        GridColumn a, b, c;
+        a.field = "a"; a.fixed = FixedKind::Left;
+        b.field = "b";
+        c.field = "c"; c.fixed = FixedKind::Right;
+        grid.setColumns({a, b, c});
+        grid.show();
+        QApplication::processEvents();
+    }
+};
+
+} // namespace
+
 TEST(GridScrolling, FixedPartsScrollTogether)
 {
-    vrntest::app();
-    TableModel model({"a", "b", "c"});
-    std::vector<QVector<QVariant>> rows;
-    for (int i = 0; i < 500; ++i) rows.push_back({i, QStringLiteral("行%1").arg(i), i * 2});
-    model.setRows(rows);
-    DataGrid grid;
-    grid.resize(500, 300);
-    grid.setModel(&model);
-    GridColumn a, b, c;
-    a.field = "a"; a.fixed = FixedKind::Left;
-    b.field = "b";
-    c.field = "c"; c.fixed = FixedKind::Right;
-    grid.setColumns({a, b, c});
-    grid.show();
-    QApplication::processEvents();
+    ThreePartGrid g(300);
+    DataGrid& grid = g.grid;
     QTableView* left = grid.view(DataGrid::Part::Left);
     QTableView* mid = grid.view(DataGrid::Part::Middle);
     QTableView* right = grid.view(DataGrid::Part::Right);
@@ -366,30 +379,17 @@ TEST_F(GridFixture, ExportSheetFollowsTheView)
 
 TEST(GridScrolling, ARowAddedAtTheEndShowsInLineInEveryPart)
 {
-    vrntest::app();
     for (const bool reset : {true, false}) {
         SCOPED_TRACE(reset ? "model reset" : "rows inserted");
-        TableModel model({"a", "b", "c"});
-        std::vector<QVector<QVariant>> rows;
-        for (int i = 0; i < 500; ++i) rows.push_back({i, QStringLiteral("行%1").arg(i), i * 2});
-        model.setRows(rows);
-        DataGrid grid;
-        grid.resize(500, 307);
-        grid.setModel(&model);
-        GridColumn a, b, c;
-        a.field = "a"; a.fixed = FixedKind::Left;
-        b.field = "b";
-        c.field = "c"; c.fixed = FixedKind::Right;
-        grid.setColumns({a, b, c});
-        grid.show();
-        QApplication::processEvents();
+        ThreePartGrid g(307);
+        DataGrid& grid = g.grid;
         grid.setCurrentRow(499);
         QApplication::processEvents();
         if (reset) {
-            rows.push_back({500, QStringLiteral("行500"), 1000});
-            model.setRows(rows);
+            g.rows.push_back({500, QStringLiteral("行500"), 1000});
+            g.model.setRows(g.rows);
         } else {
-            model.appendRow({500, QStringLiteral("行500"), 1000});
+            g.model.appendRow({500, QStringLiteral("行500"), 1000});
         }
         grid.setCurrentRow(500);
         QApplication::processEvents();
