@@ -53,6 +53,14 @@ public:
     void stop();
     int port() const;
 
+    // How the writes of every account set were committed so far.
+    struct WriteStats {
+        quint64 writes = 0;       // writes committed
+        quint64 commits = 0;      // commits that carried them
+        quint64 checkpoints = 0;  // WAL checkpoints run beside them
+    };
+    WriteStats writeStats() const;
+
     // Opens the data folder only; for in-process calls without HTTP.
     bool openData(QString* error = nullptr);
 

@@ -23,6 +23,7 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <time.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,6 +54,27 @@ const char* kPwd = "bench-admin";
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// Processor time all threads of a process have run, ms (the scheduler's own count, in ns).
+double processCpuMs(pid_t pid)
+{
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    double total = 0;
+    for (const QString& t : QDir(QString::fromStdString(dir)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        std::ifstream f(dir + "/" + t.toStdString() + "/schedstat");
+        long long ns = 0;
+        if (f >> ns) total += double(ns) / 1e6;
+    }
+    return total;
+}
+
+// Processor time of the calling thread, ms.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 std::string loadavg()
 {
     std::ifstream f("/proc/loadavg");
@@ -61,10 +83,14 @@ std::string loadavg()
     return a + " " + b + " " + c;
 }
 
-// The server as a child process; its port is read from its first line.
+// The server as a child process; its port is read from its first line, and what it
+// says when it stops (how its writes were committed) from its last.
 struct ServerProcess {
     pid_t pid = -1;
     int port = 0;
+    std::thread reader;
+    std::mutex mu;
+    std::string lastLine;
     bool start(const std::string& dataDir, int products)
     {
         int fds[2];
@@ -85,8 +111,18 @@ struct ServerProcess {
         std::string line;
         char ch;
         while (read(fds[0], &ch, 1) == 1 && ch != '\n') line += ch;
-        // Later lines go nowhere; the pipe stays open so the child never blocks on it.
-        std::thread([fd = fds[0]] { char buf[4096]; while (read(fd, buf, sizeof buf) > 0) {} close(fd); }).detach();
+        // Later lines are read as they come, so the child never blocks on the pipe; the last one is kept.
+        reader = std::thread([this, fd = fds[0]] {
+            std::string cur;
+            char ch;
+            while (read(fd, &ch, 1) == 1) {
+                if (ch != '\n') { cur += ch; continue; }
+                std::lock_guard l(mu);
+                lastLine = cur;
+                cur.clear();
+            }
+            close(fd);
+        });
         const auto at = line.find("127.0.0.1:");
         if (at == std::string::npos) {
             std::fprintf(stderr, "server did not start: %s\n", line.c_str());
@@ -95,13 +131,17 @@ struct ServerProcess {
         port = std::atoi(line.c_str() + at + 10);
         return port > 0;
     }
-    void kill(int sig)
+    // Stops the server; its last line.
+    std::string kill(int sig)
     {
         if (pid > 0) {
             ::kill(pid, sig);
             waitpid(pid, nullptr, 0);
             pid = -1;
         }
+        if (reader.joinable()) reader.join();
+        std::lock_guard l(mu);
+        return lastLine;
     }
     ~ServerProcess() { kill(SIGTERM); }
 };
@@ -212,11 +252,12 @@ const char* kOps[] = {"page", "insert", "update", "delete"};
 struct MixResult {
     std::map<std::string, Samples> ops;
     double seconds = 0;
+    double serverCpuMs = 0;  // the server's processor time over the run
     long long lost = 0, checked = 0;
 };
 
 // clients run the mix for the time given; then every acknowledged change is looked up.
-MixResult runMix(int port, int clients, double seconds, const std::string& tag)
+MixResult runMix(int port, pid_t server, int clients, double seconds, const std::string& tag)
 {
     std::vector<std::map<std::string, Samples>> per(static_cast<size_t>(clients));
     std::vector<Acks> acks(static_cast<size_t>(clients));
@@ -279,10 +320,12 @@ MixResult runMix(int port, int clients, double seconds, const std::string& tag)
     while (ready < clients) std::this_thread::yield();
     until = Clock::now() + std::chrono::milliseconds(long(seconds * 1000));
     const auto start = Clock::now();
+    const double cpu0 = processCpuMs(server);
     go = true;
     for (auto& t : threads) t.join();
     MixResult res;
     res.seconds = ms(Clock::now() - start) / 1000;
+    res.serverCpuMs = processCpuMs(server) - cpu0;
     for (auto& p : per)
         for (auto& [op, sm] : p) {
             Samples& all = res.ops[op];
@@ -328,8 +371,8 @@ void printMix(int clients, MixResult& r)
                     s.pct(50), s.pct(90), s.pct(99), s.errors);
         for (size_t i = 0; i < std::min<size_t>(s.why.size(), 3); ++i) std::printf("           %s failed: %s\n", op, s.why[i].c_str());
     }
-    std::printf("%7d  %-7s %8zu %9.1f   acknowledged changes checked %lld, lost %lld\n", clients, "all", total,
-                double(total) / r.seconds, r.checked, r.lost);
+    std::printf("%7d  %-7s %8zu %9.1f   acknowledged changes checked %lld, lost %lld; server cpu %.2f ms a request\n", clients,
+                "all", total, double(total) / r.seconds, r.checked, r.lost, total ? r.serverCpuMs / double(total) : 0.0);
 }
 
 // Writers, a kill -9 halfway, a restart: what was acknowledged must be there, the file intact.
@@ -339,12 +382,16 @@ void killTest(const std::string& dataDir, int products, double seconds)
     if (!srv.start(dataDir, products)) return;
     const int writers = 20;
     std::vector<std::vector<std::string>> acked(writers);
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop{false}, go{false};
+    std::atomic<int> ready{0};
     std::vector<std::thread> threads;
     for (int n = 0; n < writers; ++n) {
         threads.emplace_back([&, n] {
             Client c(srv.port);
-            if (!c.login("{BENCH-KILL-" + std::to_string(n) + "}")) return;
+            const bool in = c.login("{BENCH-KILL-" + std::to_string(n) + "}");
+            ++ready;
+            while (!go) std::this_thread::yield();
+            if (!in) return;
             for (int k = 0; !stop; ++k) {
                 const std::string code = "K-" + std::to_string(n) + "-" + std::to_string(k);
                 const Reply r = c.insert("KILL " + code, code);
@@ -353,6 +400,9 @@ void killTest(const std::string& dataDir, int products, double seconds)
             }
         });
     }
+    // The logins first (password hashes): the writers then write for the time given.
+    while (ready < writers) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    go = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(long(seconds * 500)));
     srv.kill(SIGKILL);
     stop = true;
@@ -416,9 +466,14 @@ void pagingFigures(const std::string& dataDir, int products, double seconds)
     Client c(srv.port);
     c.login("{BENCH-PAGES}");
     std::printf("\n%d products, 50-row pages of v_aa_goodslist (median of 30 each, ms)\n", products);
-    std::printf("(server: a page of a query asked before, its count kept; first: a query never asked, counted)\n");
-    std::printf("%-22s %6s %12s %14s %14s %10s %11s %14s\n", "condition", "page", "sqlite alone", "server (next)", "server (first)",
-                "ratio next", "ratio first", "old count alone");
+    std::printf("(server: a page of a query asked before, its count kept; first: a query never asked, counted;\n"
+                " time: round trip or the SELECT's own run; cpu: processor time of the server for the request, of\n"
+                " this thread for the SELECT, which a busy machine does not stretch)\n");
+    std::printf("%-22s %6s %12s %14s %14s %10s %11s %14s | %8s %8s %8s %9s %9s\n", "condition", "page", "sqlite alone",
+                "server (next)", "server (first)", "ratio next", "ratio first", "old count alone", "cpu sql", "cpu next",
+                "cpu first", "cpu ratio", "cpu ratio");
+    std::printf("%-22s %6s %12s %14s %14s %10s %11s %14s | %8s %8s %8s %9s %9s\n", "", "", "ms", "ms", "ms", "", "", "ms", "ms",
+                "ms", "ms", "next", "first");
     const struct { const char* name; std::string cond; } conds[] = {{"none", ""}, {"category 01%", "a.levelcode like '01%'"},
                                                                       {"name like %T恤%", "a.name like '%T恤%'"}};
     for (const auto& cd : conds) {
@@ -426,21 +481,30 @@ void pagingFigures(const std::string& dataDir, int products, double seconds)
             const std::string where = cd.cond.empty() ? "" : " WHERE (" + cd.cond + ")";
             const std::string sql = "SELECT * FROM v_aa_goodslist a" + where + " ORDER BY goodsid asc LIMIT 50 OFFSET "
                                   + std::to_string((page - 1) * 50);
-            std::vector<double> alone, next, first, oldCount;
+            std::vector<double> alone, next, first, oldCount, cpuAlone, cpuNext, cpuFirst;
             int failed = 0;
             for (int i = 0; i < 30; ++i) {
+                double cpu = threadCpuMs();
                 alone.push_back(sqliteAlone(db, sql));
+                cpuAlone.push_back(threadCpuMs() - cpu);
                 oldCount.push_back(sqliteAlone(db, "SELECT count(*) FROM (SELECT * FROM v_aa_goodslist a" + where
                                                        + " ORDER BY goodsid asc)"));
+                cpu = processCpuMs(srv.pid);
                 if (!c.page(page, cd.cond).ok()) ++failed;
+                cpuNext.push_back(processCpuMs(srv.pid) - cpu);
                 next.push_back(c.lastMs);
-                // A condition never asked before: its count is not kept yet.
-                const std::string fresh = (cd.cond.empty() ? "" : "(" + cd.cond + ") and ") + "a.goodsid <> -" + std::to_string(i + 1 + page * 100);
+                // A condition never asked before (a tautology of its own): its count is not kept yet.
+                const int n = i + 1 + page * 100;
+                const std::string fresh = (cd.cond.empty() ? "" : "(" + cd.cond + ") and ") + std::to_string(n) + " = " + std::to_string(n);
+                cpu = processCpuMs(srv.pid);
                 if (!c.page(page, fresh).ok()) ++failed;
+                cpuFirst.push_back(processCpuMs(srv.pid) - cpu);
                 first.push_back(c.lastMs);
             }
-            std::printf("%-22s %6d %12.2f %14.2f %14.2f %10.2f %11.2f %14.2f%s\n", cd.name, page, median(alone), median(next),
-                        median(first), median(next) / median(alone), median(first) / median(alone), median(oldCount),
+            std::printf("%-22s %6d %12.2f %14.2f %14.2f %10.2f %11.2f %14.2f | %8.2f %8.2f %8.2f %9.2f %9.2f%s\n", cd.name, page,
+                        median(alone), median(next), median(first), median(next) / median(alone), median(first) / median(alone),
+                        median(oldCount), median(cpuAlone), median(cpuNext), median(cpuFirst), median(cpuNext) / median(cpuAlone),
+                        median(cpuFirst) / median(cpuAlone),
                         failed ? ("  (" + std::to_string(failed) + " failed: " + c.lastError + ")").c_str() : "");
         }
     }
@@ -451,21 +515,31 @@ void pagingFigures(const std::string& dataDir, int products, double seconds)
     double one = 0;
     for (int clients : {1, 8}) {
         std::atomic<long> pages{0};
+        std::atomic<int> ready{0};
+        std::atomic<bool> go{false};
         std::vector<std::thread> threads;
-        const auto until = Clock::now() + std::chrono::milliseconds(long(seconds * 1000));
+        Clock::time_point until;
         for (int n = 0; n < clients; ++n) {
             threads.emplace_back([&, n] {
                 Client cl(srv.port);
                 cl.login("{BENCH-PAR-" + std::to_string(clients) + "-" + std::to_string(n) + "}");
                 std::mt19937 rng(unsigned(n + 1));
+                ++ready;
+                while (!go) std::this_thread::yield();
                 while (Clock::now() < until)
                     if (cl.page(int(1 + rng() % 400), "").ok()) ++pages;
             });
         }
+        // Logins (password hashes) first: the time counts pages only.
+        while (ready < clients) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        until = Clock::now() + std::chrono::milliseconds(long(seconds * 1000));
+        const double cpu0 = processCpuMs(srv.pid);
+        go = true;
         for (auto& t : threads) t.join();
         const double rate = double(pages) / seconds;
+        const double cpuPerPage = pages ? (processCpuMs(srv.pid) - cpu0) / double(pages) : 0;
         if (clients == 1) one = rate;
-        std::printf("%3d client%s %9.1f pages/s%s\n", clients, clients == 1 ? " " : "s", rate,
+        std::printf("%3d client%s %9.1f pages/s, server cpu %.2f ms a page%s\n", clients, clients == 1 ? " " : "s", rate, cpuPerPage,
                     clients == 1 ? "" : ("  (" + std::to_string(rate / one).substr(0, 4) + " x one client)").c_str());
     }
 }
@@ -495,9 +569,10 @@ int main(int argc, char** argv)
                     "10%% deletes (latency ms)\n");
         std::printf("%7s  %-7s %8s %9s %8s %8s %8s %7s\n", "clients", "op", "count", "req/s", "p50", "p90", "p99", "errors");
         for (int clients : {5, 50}) {
-            MixResult r = runMix(srv.port, clients, seconds, std::to_string(clients));
+            MixResult r = runMix(srv.port, srv.pid, clients, seconds, std::to_string(clients));
             printMix(clients, r);
         }
+        std::printf("server, both runs: %s\n", srv.kill(SIGTERM).c_str());
     }
     std::printf("\n");
     if (only.empty() || only == "kill") killTest(data, products, std::max(4.0, seconds / 4));

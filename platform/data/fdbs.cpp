@@ -1134,6 +1134,7 @@ RowWriter::RowWriter(const QString& tableName, const std::vector<Column>& column
     }
     WriteOptions o = opt;
     o.withChanges = false;
+    d->w.out.reserve(size_t(1) << 16);
     writeHead(d->w, tableName, columns, o);
 }
 
@@ -1196,16 +1197,20 @@ void RowWriter::text(const char* utf8, size_t n)
 
 void RowWriter::decimal(const char* number, size_t n)
 {
-    const QString text = QString::fromLatin1(number, qsizetype(n));
-    if (!isDecimalType(d->column().type)) {
-        value(QVariant(text));
+    bool ascii = true;
+    for (size_t i = 0; i < n && ascii; ++i) ascii = static_cast<unsigned char>(number[i]) < 0x80;
+    if (!isDecimalType(d->column().type) || !ascii) {
+        value(QVariant(QString::fromLatin1(number, qsizetype(n))));
         return;
     }
-    // As store(): trimmed, normalized, refused (null) when it is no number.
-    const QByteArray norm = normalizeDecimal(text.trimmed()).toLatin1();
-    if (!norm.isEmpty()) {
+    // As store(): trimmed (ASCII white space is all there is to trim), normalized, null when no number.
+    auto space = [](char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); };
+    while (n && space(*number)) ++number, --n;
+    while (n && space(number[n - 1])) --n;
+    std::string norm;
+    if (appendNormalizedDecimal(norm, number, n)) {
         d->key();
-        d->w.out.append(norm.constData(), size_t(norm.size()));
+        d->w.out.append(norm);
     }
     ++d->col;
 }

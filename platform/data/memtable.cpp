@@ -82,46 +82,10 @@ Storage storageOf(FieldType t)
 
 QString normalizeDecimal(const QString& in)
 {
-    // -?digits[.digits][e[+-]digits], written back as a valid JSON number:
-    // no '+', no leading zeros, a digit on both sides of the point. Trailing
-    // zeros stay: "12.30" is what was given.
     const QString s = in.trimmed();
-    qsizetype i = 0;
-    const qsizetype n = s.size();
-    auto digits = [&] {
-        const qsizetype st = i;
-        while (i < n && s[i] >= u'0' && s[i] <= u'9') ++i;
-        return s.mid(st, i - st);
-    };
-    bool neg = false;
-    if (i < n && (s[i] == u'-' || s[i] == u'+')) neg = s[i++] == u'-';
-    QString whole = digits();
-    QString frac;
-    bool point = false;
-    if (i < n && s[i] == u'.') {
-        ++i;
-        point = true;
-        frac = digits();
-    }
-    if (whole.isEmpty() && frac.isEmpty()) return {};
-    QString exp;
-    if (i < n && (s[i] == u'e' || s[i] == u'E')) {
-        ++i;
-        QString sign;
-        if (i < n && (s[i] == u'-' || s[i] == u'+')) sign = s[i++];
-        const QString e = digits();
-        if (e.isEmpty()) return {};
-        exp = QStringLiteral("e") + (sign == QLatin1String("-") ? sign : QString()) + e;
-    }
-    if (i != n) return {};
-    qsizetype z = 0;
-    while (z + 1 < whole.size() && whole[z] == u'0') ++z;
-    whole = whole.mid(z);
-    if (whole.isEmpty()) whole = QStringLiteral("0");
-    QString out = neg ? QStringLiteral("-") : QString();
-    out += whole;
-    if (point && !frac.isEmpty()) out += u'.' + frac;
-    return out + exp;
+    std::string out;
+    if (!appendNormalizedDecimal(out, reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size()))) return {};
+    return QString::fromLatin1(out.data(), qsizetype(out.size()));
 }
 
 // ---- cell storage ----------------------------------------------------------

@@ -98,4 +98,56 @@ struct MemTableAccess {
 // not a number.
 QString normalizeDecimal(const QString& s);
 
+// The same on text already trimmed, appended to out; false (out as it was) when
+// it is no number: -?digits[.digits][e[+-]digits], written back as a valid JSON
+// number: no '+', no leading zeros, a digit on both sides of the point. Trailing
+// zeros stay: "12.30" is what was given.
+template <class Ch>
+bool appendNormalizedDecimal(std::string& out, const Ch* s, size_t n)
+{
+    size_t i = 0;
+    auto digits = [&](size_t* from) {
+        *from = i;
+        while (i < n && s[i] >= Ch('0') && s[i] <= Ch('9')) ++i;
+        return i - *from;
+    };
+    bool neg = false;
+    if (i < n && (s[i] == Ch('-') || s[i] == Ch('+'))) neg = s[i++] == Ch('-');
+    size_t w0 = 0, f0 = 0, e0 = 0;
+    const size_t wn = digits(&w0);
+    size_t fn = 0;
+    bool point = false;
+    if (i < n && s[i] == Ch('.')) {
+        ++i;
+        point = true;
+        fn = digits(&f0);
+    }
+    if (wn == 0 && fn == 0) return false;
+    bool exp = false, expNeg = false;
+    size_t en = 0;
+    if (i < n && (s[i] == Ch('e') || s[i] == Ch('E'))) {
+        ++i;
+        exp = true;
+        if (i < n && (s[i] == Ch('-') || s[i] == Ch('+'))) expNeg = s[i++] == Ch('-');
+        en = digits(&e0);
+        if (en == 0) return false;
+    }
+    if (i != n) return false;
+    size_t z = 0;
+    while (z + 1 < wn && s[w0 + z] == Ch('0')) ++z;
+    if (neg) out.push_back('-');
+    if (wn == z) out.push_back('0');
+    for (size_t k = w0 + z; k < w0 + wn; ++k) out.push_back(char(s[k]));
+    if (point && fn) {
+        out.push_back('.');
+        for (size_t k = f0; k < f0 + fn; ++k) out.push_back(char(s[k]));
+    }
+    if (exp) {
+        out.push_back('e');
+        if (expNeg) out.push_back('-');
+        for (size_t k = e0; k < e0 + en; ++k) out.push_back(char(s[k]));
+    }
+    return true;
+}
+
 } // namespace vrn

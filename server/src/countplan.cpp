@@ -185,6 +185,7 @@ CountPlanner CountPlanner::load(sqlite3* db)
                 if (w.text == QLatin1String("and")) ands.push_back(w.start), ands.push_back(w.end);
             ands.push_back(on.size());
             bool keyed = false;
+            QString keyedTo;  // the other side of the key's equality
             for (size_t k = 0; k + 1 < ands.size(); k += 2) {
                 const auto eq = eqRe.match(on.mid(ands[k], ands[k + 1] - ands[k]));
                 if (!eq.hasMatch()) continue;
@@ -193,11 +194,19 @@ CountPlanner CountPlanner::load(sqlite3* db)
                     const QString other = eq.captured(3 - side);
                     keyed = col.hasMatch() && col.captured(1).toLower() == j.alias && !pk.isEmpty()
                          && col.captured(2).toLower() == pk && !aliasesIn(other).contains(j.alias);
+                    if (keyed) keyedTo = other;
                 }
             }
             if (!keyed || tableOf.contains(j.alias)) { ok = false; break; }
             j.needs = aliasesIn(on);
             j.needs.remove(j.alias);
+            // Joined on its key alone, from a column of the base table: the rows of the
+            // view it gives can also be found from the joined table (joinedCountSql).
+            if (ands.size() == 2 && j.needs == QSet<QString>{baseAlias} && colRe.match(keyedTo.trimmed()).hasMatch()) {
+                j.table = table;
+                j.key = j.alias + QLatin1Char('.') + pk;
+                j.baseColumn = keyedTo.trimmed();
+            }
             tableOf.insert(j.alias, table);
             v.joins.push_back(std::move(j));
         }
@@ -266,8 +275,39 @@ QString CountPlanner::countSql(const QString& table, const QString& alias, const
     return sql;
 }
 
+QString CountPlanner::joinedCountSql(const QString& table, const QString& alias, const QString& condition, QString* probe) const
+{
+    const auto it = views_.constFind(table.toLower());
+    if (it == views_.constEnd() || condition.trimmed().isEmpty()) return {};
+    const View& v = *it;
+    // The view's columns the condition names: all of one joined table.
+    QString only;
+    QStringList items;
+    const QSet<QString> names = namesIn(condition);
+    for (auto c = v.columns.constBegin(); c != v.columns.constEnd(); ++c) {
+        if (!names.contains(c.key())) continue;
+        if (c->aliases.size() != 1) return {};
+        const QString a = *c->aliases.constBegin();
+        if (!only.isEmpty() && a != only) return {};
+        only = a;
+        items << QStringLiteral("%1 AS %2").arg(c->expr, c.key());
+    }
+    const Join* j = nullptr;
+    for (const Join& x : v.joins)
+        if (x.alias == only) j = &x;
+    if (!j || j->baseColumn.isEmpty()) return {};
+    const QString name = alias.isEmpty() ? table : alias;
+    // A base row without its joined row shows the columns as a join that found nothing
+    // gives them (NULL, or what an expression makes of NULL): the form holds only when
+    // the condition is never true of such a row, which the caller asks with the probe first.
+    *probe = QStringLiteral("SELECT 1 FROM (SELECT %1 FROM (SELECT 1) LEFT JOIN %2 %3 ON 0) %4 WHERE (%5)")
+                 .arg(items.join(','), j->table, j->alias, name, condition);
+    return QStringLiteral("SELECT count(*) FROM %1 WHERE %2 IN (SELECT vrn_key FROM (SELECT %3 AS vrn_key, %4 FROM %5 %6) %7 WHERE (%8))")
+        .arg(v.from, j->baseColumn, j->key, items.join(','), j->table, j->alias, name, condition);
+}
+
 QString CountPlanner::pageKeysSql(const QString& table, const QString& alias, const QString& condition, const QString& sort,
-                                  qint64 limit, qint64 offset, QString* keyColumn) const
+                                  QString* keyColumn) const
 {
     const auto it = views_.constFind(table.toLower());
     if (it == views_.constEnd() || it->key.isEmpty()) return {};
@@ -289,7 +329,7 @@ QString CountPlanner::pageKeysSql(const QString& table, const QString& alias, co
     QString sql = QStringLiteral("SELECT %1.%2 FROM ").arg(name, it->key) + reduced(*it, names, name);
     if (!condition.trimmed().isEmpty()) sql += QStringLiteral(" WHERE (%1)").arg(condition);
     if (!sort.trimmed().isEmpty()) sql += QStringLiteral(" ORDER BY ") + sort;
-    sql += QStringLiteral(" LIMIT %1 OFFSET %2").arg(limit).arg(offset);
+    sql += QStringLiteral(" LIMIT :vrn_limit OFFSET :vrn_offset");
     *keyColumn = it->key;
     return sql;
 }

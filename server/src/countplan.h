@@ -30,12 +30,18 @@ public:
     // The statement counting the rows of "FROM table alias WHERE (condition)",
     // or empty when the table is no view of that shape.
     QString countSql(const QString& table, const QString& alias, const QString& condition) const;
+    // The same count found from the one joined table the condition names (its rows
+    // that pass, then the base rows that point at them by an index), when the
+    // condition names columns of that table only; empty otherwise. Valid only when
+    // *probe, the condition on a row of NULLs, gives no row: the caller runs it first.
+    QString joinedCountSql(const QString& table, const QString& alias, const QString& condition, QString* probe) const;
     // The statement giving the base keys of the rows of "FROM table alias WHERE
-    // (condition) ORDER BY sort LIMIT limit OFFSET offset", in that order; empty
-    // when the table is no such view, the view does not show its base key, or
-    // the sort is not a list of plain columns. *keyColumn: the view's key column.
+    // (condition) ORDER BY sort LIMIT :vrn_limit OFFSET :vrn_offset" (bound by the
+    // caller), in that order; empty when the table is no such view, the view does
+    // not show its base key, or the sort is not a list of plain columns.
+    // *keyColumn: the view's key column.
     QString pageKeysSql(const QString& table, const QString& alias, const QString& condition, const QString& sort,
-                        qint64 limit, qint64 offset, QString* keyColumn) const;
+                        QString* keyColumn) const;
     bool knows(const QString& view) const { return views_.contains(view.toLower()); }
 
 private:
@@ -43,6 +49,10 @@ private:
         QString text;            // "LEFT JOIN aa_unit un ON un.unitid = a.unitid"
         QString alias;           // lower case
         QSet<QString> needs;     // other aliases its ON clause names
+        // Set when the ON clause is the key's equality with a base column alone:
+        QString table;           // "aa_unit"
+        QString key;             // "un.unitid"
+        QString baseColumn;      // "a.unitid"
     };
     struct Column {
         QString expr;            // the select-list expression

@@ -93,35 +93,45 @@ private:
 
 // The page of a view by its keys (countplan.h): the rows before the page are
 // skipped over the base table alone, and only the page's rows are read through
-// the whole view, in the keys' order. Empty when the view does not allow it;
-// false (why) when the keys could not be read.
+// the whole view, in the keys' order. The statement reading them names its
+// keys as parameters (:vrn_k0 ...), so that its text, and its compiled form,
+// serve every page of the query; *keys are theirs. sql is left as it was when
+// the view does not allow it; false (why) when the keys could not be read.
 bool pageByKeys(Call& c, const QString& table, const QString& alias, const QString& cols, const QString& where,
-                const QString& sort, int size, qint64 offset, QString* sql, QString* why)
+                const QString& sort, int size, qint64 offset, QString* sql, std::vector<qint64>* keys, QString* why)
 {
     QString keyColumn;
-    const QString keysSql = c.set->counts.pageKeysSql(table, alias, where, sort, size, offset, &keyColumn);
+    const QString keysSql = c.set->counts.pageKeysSql(table, alias, where, sort, &keyColumn);
     if (keysSql.isEmpty()) return true;
     Guard g = c.guard();
     QString refused;
     Stmt st = c.guarded(g, keysSql, &refused);
     if (!st.ok()) return true;  // the whole view says why, if it cannot be read either
-    QStringList keys, order;
+    sqlite3_bind_int64(st.get(), sqlite3_bind_parameter_index(st.get(), ":vrn_limit"), size);
+    sqlite3_bind_int64(st.get(), sqlite3_bind_parameter_index(st.get(), ":vrn_offset"), offset);
+    std::vector<qint64> found;
     int rc;
     while ((rc = st.step()) == SQLITE_ROW) {
         if (sqlite3_column_type(st.get(), 0) != SQLITE_INTEGER) return true;
-        keys << QString::number(st.integer(0));
+        found.push_back(st.integer(0));
     }
     if (rc != SQLITE_DONE) {
         *why = c.stepError(st);
         return false;
     }
     const QString name = (alias.isEmpty() ? table : alias) + QLatin1Char('.') + keyColumn;
-    for (int i = 0; i < keys.size(); ++i) order << QStringLiteral("WHEN %1 THEN %2").arg(keys[i]).arg(i);
+    QStringList marks, order;
+    for (int i = 0; i < size; ++i) {
+        marks << QStringLiteral(":vrn_k%1").arg(i);
+        order << QStringLiteral("WHEN :vrn_k%1 THEN %1").arg(i);
+    }
+    // Keys not found (the last page) stay unbound: NULL matches no row.
     *sql = QStringLiteral("SELECT %1 FROM %2%3 WHERE %4 IN (%5)")
                .arg(cols.isEmpty() ? QStringLiteral("*") : cols, table, alias.isEmpty() ? QString() : QLatin1Char(' ') + alias,
-                    name, keys.join(QLatin1Char(',')));
+                    name, marks.join(QLatin1Char(',')));
     if (!where.isEmpty()) *sql += QStringLiteral(" AND (%1)").arg(where);
-    if (keys.size() > 1) *sql += QStringLiteral(" ORDER BY CASE %1 %2 END").arg(name, order.join(QLatin1Char(' ')));
+    *sql += QStringLiteral(" ORDER BY CASE %1 %2 END").arg(name, order.join(QLatin1Char(' ')));
+    *keys = std::move(found);
     return true;
 }
 
@@ -132,18 +142,28 @@ bool countRows(Call& c, quint64 generation, const QString& table, const QString&
                int* rows, QString* why)
 {
     const QString where = cond.isEmpty() ? QString() : QStringLiteral(" WHERE (%1)").arg(cond);
-    QStringList forms;
-    if (!inner.isEmpty()) {
-        forms << QStringLiteral("SELECT count(*) FROM (%1)").arg(inner);
-    } else {
-        const QString planned = c.set->counts.countSql(table, alias, cond);
-        if (!planned.isEmpty()) forms << planned;
-        forms << QStringLiteral("SELECT count(*) FROM %1%2%3").arg(table, alias.isEmpty() ? QString() : QLatin1Char(' ') + alias, where);
-    }
-    if (const std::optional<qint64> kept = c.set->countCache.find(forms.last(), generation)) {
+    // The plain form names the count in the cache; the cheaper forms come before it.
+    const QString plain = inner.isEmpty()
+        ? QStringLiteral("SELECT count(*) FROM %1%2%3").arg(table, alias.isEmpty() ? QString() : QLatin1Char(' ') + alias, where)
+        : QStringLiteral("SELECT count(*) FROM (%1)").arg(inner);
+    if (const std::optional<qint64> kept = c.set->countCache.find(plain, generation)) {
         *rows = int(*kept);
         return true;
     }
+    QStringList forms;
+    if (inner.isEmpty()) {
+        QString probe;
+        const QString joined = c.set->counts.joinedCountSql(table, alias, cond, &probe);
+        if (!joined.isEmpty()) {
+            Guard g = c.guard();
+            QString refused;
+            Stmt p = c.guarded(g, probe, &refused);
+            if (p.ok() && p.step() == SQLITE_DONE) forms << joined;
+        }
+        const QString planned = c.set->counts.countSql(table, alias, cond);
+        if (!planned.isEmpty()) forms << planned;
+    }
+    forms << plain;
     for (const QString& sql : forms) {
         Guard g = c.guard();
         Stmt st = c.guarded(g, sql, why);
@@ -153,7 +173,7 @@ bool countRows(Call& c, quint64 generation, const QString& table, const QString&
             return false;
         }
         *rows = int(st.integer(0));
-        c.set->countCache.put(forms.last(), generation, *rows);
+        c.set->countCache.put(plain, generation, *rows);
         return true;
     }
     return false;
@@ -190,6 +210,7 @@ OrderedJson getPackData(Call& c)
         return packReply(QStringLiteral("查询失败：") + why, {}, 0, 0);
 
     QString sql = inner;
+    std::vector<qint64> keys;  // of a page read by its keys
     int pages = rows > 0 ? 1 : 0;
     if (c.num("flag") == 1) {
         const int size = pageSize(c, generation);
@@ -199,12 +220,16 @@ OrderedJson getPackData(Call& c)
         sql = sl.top >= 0 ? QStringLiteral("SELECT * FROM (%1)").arg(inner) : inner;
         sql += QStringLiteral(" LIMIT %1 OFFSET %2").arg(size).arg(offset);
         if (sl.top < 0 && size <= kMaxKeyedPage && bareColumns(cols.sql)
-            && !pageByKeys(c, table, alias, cols.sql, where, sort.sql, size, offset, &sql, &why))
+            && !pageByKeys(c, table, alias, cols.sql, where, sort.sql, size, offset, &sql, &keys, &why))
             return packReply(QStringLiteral("查询失败：") + why, {}, 0, 0);
     }
     Guard g2 = c.guard();
     Stmt st = c.guarded(g2, sql, &why);
     if (!st.ok()) return packReply(QStringLiteral("查询失败：") + why, {}, 0, 0);
+    if (!keys.empty()) {
+        const int first = sqlite3_bind_parameter_index(st.get(), ":vrn_k0");
+        for (size_t i = 0; i < keys.size(); ++i) sqlite3_bind_int64(st.get(), first + int(i), keys[i]);
+    }
     std::string payload;
     QString err;
     if (!c.writeRows(st, table, &payload, &err)) return packReply(QStringLiteral("查询失败：") + err, {}, 0, 0);

@@ -94,5 +94,9 @@ int main(int argc, char** argv)
     int sig = 0;
     sigwait(&stopSignals, &sig);
     server.stop();
+    const vrnsrv::Server::WriteStats w = server.writeStats();
+    std::fprintf(stderr, "vrnsrv: stopped; %llu writes committed in %llu commits, %llu WAL checkpoints\n",
+                 static_cast<unsigned long long>(w.writes), static_cast<unsigned long long>(w.commits),
+                 static_cast<unsigned long long>(w.checkpoints));
     return 0;
 }

@@ -169,9 +169,24 @@ Guard Call::guard(Guard::Write write, const QString& table) const
 
 Stmt Call::guarded(Guard& g, const QString& sql, QString* why) const
 {
-    GuardScope scope(db, g);
-    Stmt st(db, sql);
-    if (!st.ok()) *why = !g.denied.isEmpty() ? g.denied : QStringLiteral("SQL语句错误：") + st.error();
+    // Reads of the account set's own tables and views, nothing more, on the call's own
+    // connection: the same text passes the same checks, so its compiled form is kept.
+    StmtCache* keep = conn_ && conn_ == lease_.connection() && set && g.catalog == &set->catalog && g.write == Guard::Write::None
+                           && g.writeTable.isEmpty() && g.lockedColumns.isEmpty() && !g.readableColumns
+                          ? &conn_->statements
+                          : nullptr;
+    QByteArray text;
+    Stmt st;
+    if (keep) {
+        text = sql.toUtf8();
+        if (sqlite3_stmt* kept = keep->take(db, text)) st = Stmt(kept, keep, text);
+    }
+    if (!st.ok()) {
+        GuardScope scope(db, g);
+        st = Stmt(db, sql);
+        if (!st.ok()) *why = !g.denied.isEmpty() ? g.denied : QStringLiteral("SQL语句错误：") + st.error();
+        else if (keep) st.keepIn(keep, std::move(text));
+    }
     // Each client statement gets the whole time limit from here.
     if (conn_) conn_->setTimeLimit(core.opt.queryMs);
     return st;

@@ -4,6 +4,7 @@
 #include "platform/data/fdbs.h"
 
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <string_view>
 
@@ -359,33 +360,34 @@ QByteArray dataContent(const vrn::MemTable& table)
 void appendBase64String(std::string& out, const char* bytes, size_t n)
 {
     static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const char kBreak[] = "\\u000D\\u000A";  // CR LF as the reply writes them
+    constexpr size_t kBreakLen = sizeof kBreak - 1, kLine = 76;
     const auto* p = reinterpret_cast<const unsigned char*>(bytes);
-    const size_t quads = (n + 2) / 3;
-    out.reserve(out.size() + quads * 4 + quads / 19 * 12 + 2);
-    out.push_back('"');
-    size_t line = 0;  // characters on the current line
-    auto put = [&](char a, char b, char c, char d) {
-        if (line == 76) {
-            out.append("\\u000D\\u000A", 12);
+    const size_t chars = (n + 2) / 3 * 4;
+    const size_t breaks = chars ? (chars - 1) / kLine : 0;
+    const size_t at = out.size();
+    out.resize(at + 2 + chars + breaks * kBreakLen);
+    char* o = out.data() + at;
+    *o++ = '"';
+    size_t line = 0;
+    auto quad = [&](unsigned v, int pad) {
+        if (line == kLine) {
+            std::memcpy(o, kBreak, kBreakLen);
+            o += kBreakLen;
             line = 0;
         }
-        const char q[4] = {a, b, c, d};
-        out.append(q, 4);
+        o[0] = alphabet[v >> 18];
+        o[1] = alphabet[(v >> 12) & 63];
+        o[2] = pad >= 2 ? '=' : alphabet[(v >> 6) & 63];
+        o[3] = pad >= 1 ? '=' : alphabet[v & 63];
+        o += 4;
         line += 4;
     };
     size_t i = 0;
-    for (; i + 3 <= n; i += 3) {
-        const unsigned v = (unsigned(p[i]) << 16) | (unsigned(p[i + 1]) << 8) | p[i + 2];
-        put(alphabet[v >> 18], alphabet[(v >> 12) & 63], alphabet[(v >> 6) & 63], alphabet[v & 63]);
-    }
-    if (n - i == 1) {
-        const unsigned v = unsigned(p[i]) << 16;
-        put(alphabet[v >> 18], alphabet[(v >> 12) & 63], '=', '=');
-    } else if (n - i == 2) {
-        const unsigned v = (unsigned(p[i]) << 16) | (unsigned(p[i + 1]) << 8);
-        put(alphabet[v >> 18], alphabet[(v >> 12) & 63], alphabet[(v >> 6) & 63], '=');
-    }
-    out.push_back('"');
+    for (; i + 3 <= n; i += 3) quad((unsigned(p[i]) << 16) | (unsigned(p[i + 1]) << 8) | p[i + 2], 0);
+    if (n - i == 1) quad(unsigned(p[i]) << 16, 2);
+    else if (n - i == 2) quad((unsigned(p[i]) << 16) | (unsigned(p[i + 1]) << 8), 1);
+    *o++ = '"';
 }
 
 } // namespace vrnsrv

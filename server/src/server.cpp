@@ -443,6 +443,18 @@ void Server::stop()
 
 int Server::port() const { return d->boundPort; }
 
+Server::WriteStats Server::writeStats() const
+{
+    WriteStats out;
+    for (AccountSet* set : d->core.store.accounts()) {
+        const WriteQueue::Stats s = set->writes.stats();
+        out.writes += s.turnsKept;
+        out.commits += s.commits;
+        out.checkpoints += s.checkpoints;
+    }
+    return out;
+}
+
 Server::Reply Server::request(const QString& method, const QByteArray& body, const QByteArray& session)
 {
     const Outgoing o = d->dispatch(method, body, session);

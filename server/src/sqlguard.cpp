@@ -98,14 +98,32 @@ Catalog Catalog::load(sqlite3* db)
     return c;
 }
 
-GuardScope::GuardScope(sqlite3* db, Guard& g) : db_(db)
+namespace {
+// The guard a GuardScope of this thread holds, and its connection.
+struct Active {
+    sqlite3* db = nullptr;
+    Guard* guard = nullptr;
+};
+thread_local Active tl_active;
+
+int authorizeActive(void* db, int action, const char* a1, const char* a2, const char* dbName, const char* inner)
 {
-    sqlite3_set_authorizer(db_, authorize, &g);
+    // The server's own statements (no scope on this connection) are not checked.
+    if (!tl_active.guard || tl_active.db != db) return SQLITE_OK;
+    return authorize(tl_active.guard, action, a1, a2, dbName, inner);
+}
+} // namespace
+
+void installGuard(sqlite3* db) { sqlite3_set_authorizer(db, authorizeActive, db); }
+
+GuardScope::GuardScope(sqlite3* db, Guard& g) : previousDb_(tl_active.db), previous_(tl_active.guard)
+{
+    tl_active = {db, &g};
 }
 
 GuardScope::~GuardScope()
 {
-    sqlite3_set_authorizer(db_, nullptr, nullptr);
+    tl_active = {previousDb_, previous_};
 }
 
 } // namespace vrnsrv

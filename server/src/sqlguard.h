@@ -35,7 +35,14 @@ struct Guard {
     QString denied;                    // first refusal, in words for the operator
 };
 
-// Installs the guard for the lifetime of the object.
+// Gives a connection the authorizer for good, once: it checks what a
+// GuardScope of the compiling thread asks for that connection, and nothing
+// otherwise (the server's own statements). Setting a connection's authorizer
+// marks all its statements for compiling again, so it is never changed per statement.
+void installGuard(sqlite3* db);
+
+// The guard for the statements this thread compiles on db (with installGuard)
+// for the lifetime of the object.
 class GuardScope {
 public:
     GuardScope(sqlite3* db, Guard& g);
@@ -43,7 +50,8 @@ public:
     GuardScope(const GuardScope&) = delete;
     GuardScope& operator=(const GuardScope&) = delete;
 private:
-    sqlite3* db_;
+    sqlite3* previousDb_;
+    Guard* previous_;
 };
 
 } // namespace vrnsrv

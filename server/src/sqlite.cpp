@@ -23,7 +23,68 @@ Stmt::Stmt(sqlite3* db, const QString& sql)
     }
 }
 
-Stmt::~Stmt() { sqlite3_finalize(st_); }
+Stmt::~Stmt() { release(); }
+
+void Stmt::release()
+{
+    if (home_ && st_) home_->give(std::move(sql_), st_);
+    else sqlite3_finalize(st_);
+    st_ = nullptr;
+    home_ = nullptr;
+}
+
+int StmtCache::schema(sqlite3* db)
+{
+    if (!version_ && sqlite3_prepare_v2(db, "PRAGMA schema_version", -1, &version_, nullptr) != SQLITE_OK) return -2;
+    const int v = sqlite3_step(version_) == SQLITE_ROW ? sqlite3_column_int(version_, 0) : -2;
+    sqlite3_reset(version_);
+    return v;
+}
+
+sqlite3_stmt* StmtCache::take(sqlite3* db, const QByteArray& sql)
+{
+    if (kept_.empty()) return nullptr;
+    // The schema changed since the statements were kept: none is lent again.
+    const int now = schema(db);
+    if (now != schema_ || now < 0) {
+        for (Kept& k : kept_) sqlite3_finalize(k.st);
+        kept_.clear();
+        return nullptr;
+    }
+    for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
+        if (it->sql == sql) {
+            sqlite3_stmt* st = it->st;
+            kept_.erase(std::next(it).base());
+            return st;
+        }
+    }
+    return nullptr;
+}
+
+void StmtCache::give(QByteArray sql, sqlite3_stmt* st)
+{
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    // One that SQLite compiled again by itself (the schema changed under it) is not kept.
+    if (sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0) > 0) {
+        sqlite3_finalize(st);
+        return;
+    }
+    if (kept_.empty()) schema_ = schema(sqlite3_db_handle(st));
+    kept_.push_back({std::move(sql), st});
+    if (int(kept_.size()) > capacity_) {
+        sqlite3_finalize(kept_.front().st);
+        kept_.erase(kept_.begin());
+    }
+}
+
+void StmtCache::clear()
+{
+    for (Kept& k : kept_) sqlite3_finalize(k.st);
+    kept_.clear();
+    sqlite3_finalize(version_);
+    version_ = nullptr;
+}
 
 Stmt& Stmt::bind(int i, const QString& v)
 {

@@ -40,6 +40,7 @@ int onProgress(void* ctx)
 
 Connection::~Connection()
 {
+    statements.clear();
     if (db) sqlite3_close(db);
 }
 
@@ -89,7 +90,6 @@ void Database::giveBack(std::unique_ptr<Connection> c)
 {
     // A statement left open or a transaction left running would follow the connection.
     if (!sqlite3_get_autocommit(c->db)) sqlite3_exec(c->db, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_set_authorizer(c->db, nullptr, nullptr);
     c->setTimeLimit(0);
     std::lock_guard l(poolMu_);
     idle_.push_back(std::move(c));
@@ -248,8 +248,13 @@ void WriteQueue::complete(const std::shared_ptr<Batch>& b, bool ok, const QStrin
 
 int WriteQueue::onWal(void* ctx, sqlite3*, const char*, int frames)
 {
-    if (frames >= kCheckpointFrames) {
-        auto* q = static_cast<WriteQueue*>(ctx);
+    // Once the WAL holds a checkpoint's worth, and again each time it grew by as much
+    // (readers still using it keep it from starting over): a checkpoint with every
+    // commit would add two fsyncs to each.
+    auto* q = static_cast<WriteQueue*>(ctx);
+    if (frames < q->ckFrames_) q->ckFrames_ = 0;  // the WAL started over
+    if (frames >= kCheckpointFrames && frames - q->ckFrames_ >= kCheckpointFrames) {
+        q->ckFrames_ = frames;
         {
             std::lock_guard l(q->ckMu_);
             q->ckWanted_ = true;
@@ -304,10 +309,14 @@ std::unique_ptr<Connection> Store::openConnection(const QString& path, const Con
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    // A plan never depends on the values bound to a statement: a kept statement runs
+    // as it was compiled (with the library's STAT4 a new value would compile it again).
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_QPSG, 1, nullptr);
     // One value or statement cannot take the server's memory.
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, int(qMin<qint64>(limits.maxValueBytes, 0x7fffffff)));
     sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, limits.maxSqlBytes);
     sqlite3_progress_handler(db, 1000, onProgress, c.get());
+    installGuard(db);
     sqlite3_busy_timeout(db, kBusyMs);
     registerCallFunctions(db);
     // A commit waits for its fsync: an acknowledged write survives a power cut, not

@@ -6,6 +6,7 @@
 
 #include "countplan.h"
 #include "sqlguard.h"
+#include "sqlite.h"
 
 #include <QString>
 
@@ -42,6 +43,7 @@ struct Connection {
     sqlite3* db = nullptr;
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     bool timedOut = false;  // the last interrupt came from the deadline
+    StmtCache statements;   // reads of client SQL kept compiled (Call::guarded)
     ~Connection();
     void setTimeLimit(int ms);  // <= 0: none
 };
@@ -77,7 +79,7 @@ public:
         int maxOpenMs = 10;
     };
     Limits limits;
-    // WAL frames after which the checkpoint thread runs (SQLite's own default).
+    // WAL frames after which, and again after each such many more, the checkpoint thread runs.
     static constexpr int kCheckpointFrames = 1000;
 
     struct Stats {
@@ -108,6 +110,7 @@ private:
     std::mutex ckMu_;
     std::condition_variable ckCv_;
     bool ckWanted_ = false, ckStop_ = false;
+    int ckFrames_ = 0;  // WAL frames when a checkpoint was last asked for (the turn holder's)
     std::thread ckThread_;
 };
 

@@ -122,6 +122,7 @@ protected:
             "CREATE VIEW v_goods AS SELECT * FROM aa_goods;"
             "INSERT INTO aa_goods VALUES (1,'a'),(2,'b'); INSERT INTO aa_staff VALUES (1,'x',0);"
             "INSERT INTO srv_staffpwd VALUES (1,'hash');", nullptr));
+        installGuard(db);
         cat = Catalog::load(db);
     }
     void TearDown() override { sqlite3_close(db); }
@@ -171,6 +172,31 @@ TEST_F(GuardTest, AllowsReadsOfKnownObjectsAndTheNamedWrite)
               QString());
     EXPECT_EQ(compile("DELETE FROM aa_goods WHERE (goodsid=1)", Guard::Write::Delete, "aa_goods"), QString());
     EXPECT_EQ(compile("INSERT INTO aa_goods (name) VALUES ('c')", Guard::Write::Insert, "aa_goods"), QString());
+}
+
+// The guard holds while a statement is compiled; once compiled it runs as it is,
+// never compiled again unchecked, and the server's own statements pass.
+TEST_F(GuardTest, AStatementRunsAsCompiledUnderItsScope)
+{
+    Guard g;
+    g.catalog = &cat;
+    Stmt st;
+    {
+        GuardScope scope(db, g);
+        st = Stmt(db, QStringLiteral("SELECT name FROM aa_goods ORDER BY goodsid"));
+        ASSERT_TRUE(st.ok());
+        EXPECT_FALSE(Stmt(db, QStringLiteral("SELECT pwdhash FROM srv_staffpwd")).ok());
+        // Another connection of this thread is not under this connection's scope.
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(":memory:", &other), SQLITE_OK);
+        installGuard(other);
+        EXPECT_TRUE(Stmt(other, QStringLiteral("SELECT 1")).ok());
+        sqlite3_close(other);
+    }
+    EXPECT_TRUE(Stmt(db, QStringLiteral("SELECT pwdhash FROM srv_staffpwd")).ok());
+    ASSERT_EQ(st.step(), SQLITE_ROW);
+    EXPECT_EQ(st.text(0), QStringLiteral("a"));
+    EXPECT_EQ(sqlite3_stmt_status(st.get(), SQLITE_STMTSTATUS_REPREPARE, 0), 0);
 }
 
 TEST_F(GuardTest, RefusesEverythingElseAndChangesNothing)
@@ -272,6 +298,51 @@ TEST_F(CountPlan, OnlyTheJoinsAConditionNeedsAndTheSameCount)
         EXPECT_TRUE(planner.countSql(v, "a", "").isEmpty()) << v;
 }
 
+TEST_F(CountPlan, ACountThroughTheOneJoinedTableItsConditionNames)
+{
+    // A product whose category is gone, and one without a category: both show NULLs there.
+    ASSERT_TRUE(execScript(db, QStringLiteral("INSERT INTO g VALUES (5, 'd', 9, NULL), (6, 'e', NULL, NULL)"), nullptr));
+    struct Case { const char* cond; bool form; bool nullsPass; };
+    const Case cases[] = {
+        {"a.levelcode like '01%'", true, false},
+        {"by_type = 'T2' or a.by_type = 'T1'", true, false},
+        {"a.levelcode in (select levelcode from t where pid is null)", true, false},
+        {"a.levelcode in (select levelcode from t where name <> 'x')", false, false},  // "name" is the view's too
+        {"a.levelcode is null", true, true},                 // true of the NULLs: not this way
+        {"coalesce(a.levelcode, '') = ''", true, true},
+        {"a.levelcode like '01%' and a.name = 'x'", false, false},  // a base column too
+        {"by_parent is null", false, false},                 // a join on a join
+        {"by_unit = 'U1'", false, false},                    // joined on more than its key
+        {"a.by_file is null", false, false},
+        {"", false, false},
+    };
+    for (const auto& c : cases) {
+        const QString cond = QString::fromUtf8(c.cond);
+        QString probe;
+        const QString sql = planner.joinedCountSql("v", "a", cond, &probe);
+        ASSERT_EQ(!sql.isEmpty(), c.form) << c.cond;
+        if (!c.form) continue;
+        Stmt p(db, probe);
+        ASSERT_TRUE(p.ok()) << probe.toStdString();
+        EXPECT_EQ(p.step() == SQLITE_ROW, c.nullsPass) << c.cond;
+        if (!c.nullsPass)
+            EXPECT_EQ(scalar(sql), scalar(QStringLiteral("SELECT count(*) FROM (SELECT * FROM v a WHERE (%1))").arg(cond))) << c.cond;
+    }
+    // A column made from the joined row shows, without one, what its expression makes of NULL.
+    ASSERT_TRUE(execScript(db, QStringLiteral("CREATE VIEW vc AS SELECT a.gid, coalesce(t.name, '-') AS by_type FROM g a "
+                                              "LEFT JOIN t ON t.tid = a.tid"), nullptr));
+    const CountPlanner again = CountPlanner::load(db);
+    for (const auto& [cond, nullsPass] : {std::pair{"by_type = '-'", true}, std::pair{"by_type <> '-'", false}}) {
+        QString probe;
+        const QString sql = again.joinedCountSql("vc", "a", QString::fromUtf8(cond), &probe);
+        ASSERT_FALSE(sql.isEmpty()) << cond;
+        Stmt p(db, probe);
+        ASSERT_TRUE(p.ok()) << probe.toStdString();
+        EXPECT_EQ(p.step() == SQLITE_ROW, nullsPass) << cond;
+        if (!nullsPass) EXPECT_EQ(scalar(sql), scalar(QStringLiteral("SELECT count(*) FROM vc a WHERE (%1)").arg(QString::fromUtf8(cond))));
+    }
+}
+
 TEST_F(CountPlan, PagesByKeysAreThePagesOfTheView)
 {
     ASSERT_TRUE(execScript(db, QStringLiteral("INSERT INTO g VALUES (5, 'x', 1, 1), (6, 'v', NULL, NULL), (7, 'x', 2, 1)"), nullptr));
@@ -288,12 +359,14 @@ TEST_F(CountPlan, PagesByKeysAreThePagesOfTheView)
         const QString where = cond.isEmpty() ? QString() : QStringLiteral(" WHERE (%1)").arg(cond);
         for (int offset = 0; offset < 8; offset += 2) {
             QString key;
-            const QString sql = planner.pageKeysSql("v", "a", cond, sort, 2, offset, &key);
+            const QString sql = planner.pageKeysSql("v", "a", cond, sort, &key);
             ASSERT_FALSE(sql.isEmpty()) << c.cond << " / " << c.sort;
             EXPECT_EQ(key, QStringLiteral("gid"));
             std::vector<qint64> byKeys, whole;
             Stmt k(db, sql);
             ASSERT_TRUE(k.ok()) << sql.toStdString() << ": " << k.error().toStdString();
+            sqlite3_bind_int64(k.get(), sqlite3_bind_parameter_index(k.get(), ":vrn_limit"), 2);
+            sqlite3_bind_int64(k.get(), sqlite3_bind_parameter_index(k.get(), ":vrn_offset"), offset);
             while (k.step() == SQLITE_ROW) byKeys.push_back(k.integer(0));
             Stmt w(db, QStringLiteral("SELECT gid FROM v a%1 ORDER BY %2 LIMIT 2 OFFSET %3").arg(where, sort).arg(offset));
             while (w.step() == SQLITE_ROW) whole.push_back(w.integer(0));
@@ -302,15 +375,61 @@ TEST_F(CountPlan, PagesByKeysAreThePagesOfTheView)
     }
     // The joins only the sort needs come along; none when neither names a joined column.
     QString key;
-    EXPECT_FALSE(planner.pageKeysSql("v", "a", "", "a.gid", 50, 0, &key).contains(QLatin1String("JOIN")));
-    EXPECT_TRUE(planner.pageKeysSql("v", "a", "", "by_unit, a.gid", 50, 0, &key).contains(QLatin1String("JOIN u")));
+    EXPECT_FALSE(planner.pageKeysSql("v", "a", "", "a.gid", &key).contains(QLatin1String("JOIN")));
+    EXPECT_TRUE(planner.pageKeysSql("v", "a", "", "by_unit, a.gid", &key).contains(QLatin1String("JOIN u")));
     // A sort that is more than plain columns, a view without its base key, or a view of another shape: read whole.
     for (const char* sort : {"1", "length(a.name)", "a.gid + 0", "a.nothere", "(select 1)"})
-        EXPECT_TRUE(planner.pageKeysSql("v", "a", "", QString::fromUtf8(sort), 50, 0, &key).isEmpty()) << sort;
-    EXPECT_FALSE(planner.pageKeysSql("vstar", "", "", "vstar.name", 50, 0, &key).isEmpty());
+        EXPECT_TRUE(planner.pageKeysSql("v", "a", "", QString::fromUtf8(sort), &key).isEmpty()) << sort;
+    EXPECT_FALSE(planner.pageKeysSql("vstar", "", "", "vstar.name", &key).isEmpty());
     ASSERT_TRUE(execScript(db, QStringLiteral("CREATE VIEW vnokeycol AS SELECT a.name FROM g a LEFT JOIN u ON u.uid = a.uid"), nullptr));
     const CountPlanner again = CountPlanner::load(db);
     EXPECT_FALSE(again.countSql("vnokeycol", "", "").isEmpty());
-    EXPECT_TRUE(again.pageKeysSql("vnokeycol", "", "", "name", 50, 0, &key).isEmpty());
-    EXPECT_TRUE(again.pageKeysSql("vinner", "a", "", "gid", 50, 0, &key).isEmpty());
+    EXPECT_TRUE(again.pageKeysSql("vnokeycol", "", "", "name", &key).isEmpty());
+    EXPECT_TRUE(again.pageKeysSql("vinner", "a", "", "gid", &key).isEmpty());
+}
+
+TEST(StmtCache, LendsAStatementOnceByItsTextAndDropsAllWhenTheSchemaChanges)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    ASSERT_TRUE(execScript(db, QStringLiteral("CREATE TABLE t (x integer); INSERT INTO t VALUES (1), (2);"), nullptr));
+    StmtCache cache(2);
+    auto prepared = [&](const char* sql) {
+        sqlite3_stmt* st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), SQLITE_OK);
+        return st;
+    };
+    sqlite3_stmt* a = prepared("SELECT x FROM t WHERE x > ?");
+    sqlite3_bind_int64(a, 1, 1);
+    ASSERT_EQ(sqlite3_step(a), SQLITE_ROW);
+    cache.give("SELECT x FROM t WHERE x > ?", a);  // given back mid-row: reset and unbound
+    EXPECT_EQ(cache.take(db, "SELECT x FROM t WHERE x >  ?"), nullptr);  // another text
+    sqlite3_stmt* again = cache.take(db, "SELECT x FROM t WHERE x > ?");
+    EXPECT_EQ(again, a);
+    EXPECT_EQ(cache.take(db, "SELECT x FROM t WHERE x > ?"), nullptr);  // lent once
+    int rows = 0;
+    while (sqlite3_step(again) == SQLITE_ROW) ++rows;
+    EXPECT_EQ(rows, 0);  // the binding went with the return: x > NULL
+    sqlite3_reset(again);
+    sqlite3_bind_int64(again, 1, 0);
+    while (sqlite3_step(again) == SQLITE_ROW) ++rows;
+    EXPECT_EQ(rows, 2);
+    cache.give("SELECT x FROM t WHERE x > ?", again);
+    // Beyond its capacity the oldest goes.
+    cache.give("SELECT 1", prepared("SELECT 1"));
+    cache.give("SELECT 2", prepared("SELECT 2"));
+    EXPECT_EQ(cache.size(), 2);
+    EXPECT_EQ(cache.take(db, "SELECT x FROM t WHERE x > ?"), nullptr);
+    // A change of the schema: nothing kept is lent again.
+    ASSERT_TRUE(execScript(db, QStringLiteral("CREATE TABLE u (y integer)"), nullptr));
+    EXPECT_EQ(cache.take(db, "SELECT 1"), nullptr);
+    EXPECT_EQ(cache.size(), 0);
+    // One that SQLite compiled anew by itself on a changed schema is not kept.
+    sqlite3_stmt* b = prepared("SELECT * FROM t");
+    ASSERT_TRUE(execScript(db, QStringLiteral("ALTER TABLE t ADD COLUMN z text"), nullptr));
+    ASSERT_EQ(sqlite3_step(b), SQLITE_ROW);
+    cache.give("SELECT * FROM t", b);
+    EXPECT_EQ(cache.size(), 0);
+    cache.clear();
+    EXPECT_EQ(sqlite3_close(db), SQLITE_OK);  // nothing left open
 }
