@@ -10,7 +10,8 @@
 //     after the opening, while the thumbnails still come in, and once after;
 // and the client's memory. Medians over the rounds; every figure is measured.
 //
-//   bench_catalogue [--products N] [--rounds R] [--query TEXT] [--server PATH-OF-vrnsrv] [--thread-arenas]
+//   bench_catalogue [--products N] [--rounds R] [--query TEXT] [--server PATH-OF-vrnsrv] [--port P] [--thread-arenas]
+// (--port: the stand-in's port; 0, the default, lets the system choose one)
 // Run it offscreen (QT_QPA_PLATFORM=offscreen) or on a display.
 #include "tests/support/standinlogin.h"
 #include "catalogue/goodslist.h"
@@ -213,7 +214,7 @@ int main(int argc, char** argv)
     if (!threadArenas)
         MyUseOneMemoryArena();
     QApplication app(argc, argv);
-    int products = 20000, rounds = 5;
+    int products = 20000, rounds = 5, serverPort = 0;
     QString query = QStringLiteral("T恤");
     QString serverPath = QCoreApplication::applicationDirPath() + QStringLiteral("/vrnsrv");
     const QStringList args = app.arguments();
@@ -226,6 +227,8 @@ int main(int argc, char** argv)
             query = args[++i];
         else if (args[i] == QLatin1String("--server"))
             serverPath = args[++i];
+        else if (args[i] == QLatin1String("--port"))
+            serverPort = args[++i].toInt();
     }
     QTemporaryDir data, appDir;
     MySession.AppDir = appDir.path();
@@ -237,7 +240,7 @@ int main(int argc, char** argv)
     server.setReadChannel(QProcess::StandardError);
     QElapsedTimer fill;
     fill.start();
-    server.start(serverPath, {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), data.path(),
+    server.start(serverPath, {QStringLiteral("--port"), QString::number(serverPort), QStringLiteral("--data"), data.path(),
                               QStringLiteral("--admin-password"), QStringLiteral("admin"), QStringLiteral("--demo-products"),
                               QString::number(products)});
     const int port = listeningPort(server);
