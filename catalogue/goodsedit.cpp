@@ -54,9 +54,7 @@ TMyDictionary dictionaryOf(const QString& table)
 QLabel* caption(const TMyGoodsField& f, QWidget* parent)
 {
     auto* l = new QLabel(f.caption + QStringLiteral("："), parent);
-    l->setObjectName(f.column == QLatin1String("name")        ? QStringLiteral("Label11")
-                     : f.column == QLatin1String("tablecode") ? QStringLiteral("Label1")
-                                                              : QStringLiteral("LB_") + f.column);
+    l->setObjectName(QStringLiteral("LB_") + f.column);
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return l;
 }
@@ -78,7 +76,7 @@ TFrm_AA_GoodsEdit1::TFrm_AA_GoodsEdit1(QWidget* owner) : TMyEditDialog(owner)
     // The catalogue row keeps the thumbnail it shows.
     EP.copyBackSkip = {QStringLiteral("picfile"), QStringLiteral("by_filename")};
     buildLayout();
-    resize(844, 521);
+    fixHeadDialogSize(this);
 }
 
 TFrm_AA_GoodsEdit1::~TFrm_AA_GoodsEdit1() = default;
@@ -89,8 +87,30 @@ void TFrm_AA_GoodsEdit1::buildLayout()
     Frm_AA_OneQuery1 = new TFrm_AA_OneQuery(this);
     Frm_AA_TwoQuery1 = new TFrm_AA_TwoQuery(this);
 
+    // The head: 产品名称, 助记码, 产品编号, 规格型号, captioned as the record names them.
+    auto captionOf = [](const char* col) { return MyGoodsField(QLatin1String(col))->caption + QStringLiteral("："); };
+    TMyEditHeadSpec head;
+    head.name = captionOf("name");
+    head.code = captionOf("tablecode");
+    head.fourth = captionOf("goodsmodal");
+    head.codeHint = QStringLiteral("产品编号为空，保存新增时系统自动编号");
+    head.nameStretch = 2;
+    head.captionsRight = true;
+    head.required = false;
+    head.flush = true;
+    buildHead(FieldPanel, head);
+    Edit3->setToolTip(head.codeHint);
+    LabelMnemonic->setObjectName(QStringLiteral("LB_namecode"));
+    LabelFourth->setObjectName(QStringLiteral("LB_goodsmodal"));
+    const std::pair<const char*, QLineEdit*> headEditors[] = {
+        {"name", Edit1}, {"namecode", Edit2}, {"tablecode", Edit3}, {"goodsmodal", Edit4}};
+    for (const auto& [col, e] : headEditors)
+        m_editors.insert(QLatin1String(col), e);
+
     // One control per record column.
     for (const TMyGoodsField& f : MyGoodsFields()) {
+        if (m_editors.contains(f.column))
+            continue;
         QWidget* w = nullptr;
         switch (f.kind) {
         case TMyGoodsKind::Text:
@@ -145,13 +165,7 @@ void TFrm_AA_GoodsEdit1::buildLayout()
         m_editors.insert(f.column, w);
     }
     auto line = [this](const char* col) { return static_cast<QLineEdit*>(m_editors.value(QLatin1String(col))); };
-    Edit1 = line("name");
-    Edit2 = line("namecode");
-    Edit3 = line("tablecode");
-    Edit4 = line("goodsmodal");
     Edit5 = line("providerno");
-    Edit3->setPlaceholderText(QStringLiteral("产品编号为空，保存新增时系统自动编号"));
-    Edit3->setToolTip(Edit3->placeholderText());
     Box_Goodstype = static_cast<vrn::PopupEdit*>(m_editors.value(QStringLiteral("goodstypeid")));
     Edit19 = static_cast<vrn::CalcEdit*>(m_editors.value(QStringLiteral("printcnt")));
     Memo1 = static_cast<QPlainTextEdit*>(m_editors.value(QStringLiteral("remark")));
@@ -196,25 +210,9 @@ void TFrm_AA_GoodsEdit1::buildLayout()
     // Layout: the name block over the two pages.
     auto pair = [this](QGridLayout* g, const QString& col, int row, int slot) {
         const TMyGoodsField* f = MyGoodsField(col);
-        QLabel* l = caption(*f, g->parentWidget());
-        if (col == QLatin1String("name"))
-            Label11 = l;
-        else if (col == QLatin1String("tablecode"))
-            Label1 = l;
-        g->addWidget(l, row, slot * 2);
+        g->addWidget(caption(*f, g->parentWidget()), row, slot * 2);
         g->addWidget(m_editors.value(col), row, slot * 2 + 1);
     };
-    GridPanel1 = new QWidget(FieldPanel);
-    GridPanel1->setObjectName(QStringLiteral("GridPanel1"));
-    auto* g1 = new QGridLayout(GridPanel1);
-    g1->setContentsMargins(0, 0, 0, 0);
-    pair(g1, QStringLiteral("name"), 0, 0);
-    pair(g1, QStringLiteral("namecode"), 0, 1);
-    pair(g1, QStringLiteral("tablecode"), 1, 0);
-    pair(g1, QStringLiteral("goodsmodal"), 1, 1);
-    g1->setColumnStretch(1, 2);
-    g1->setColumnStretch(3, 1);
-
     PageControl1 = new QTabWidget(FieldPanel);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     TabSheet1 = new QWidget;
@@ -299,6 +297,8 @@ void TFrm_AA_GoodsEdit1::buildLayout()
 
 void TFrm_AA_GoodsEdit1::showEvent(QShowEvent* e)
 {
+    if (!m_treeStarted)
+        centreOnDesktop(this);
     TMyEditDialog::showEvent(e);
     if (!m_treeStarted) {
         m_treeStarted = true;
@@ -440,16 +440,8 @@ void TFrm_AA_GoodsEdit1::correctNumbers()
 
 bool TFrm_AA_GoodsEdit1::validate()
 {
-    if (Edit1->text().trimmed().isEmpty()) {
-        MyShowInfo(MyRequiredTextOf(Label11), this);
-        Edit1->setFocus();
+    if (!headComplete(SaveMode, this))
         return false;
-    }
-    if (SaveMode == 2 && Edit3->text().trimmed().isEmpty()) {
-        MyShowInfo(MyRequiredTextOf(Label1), this);
-        Edit3->setFocus();
-        return false;
-    }
     correctNumbers();
     return true;
 }

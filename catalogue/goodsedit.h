@@ -9,6 +9,7 @@
 #include "goodssave.h"
 
 #include "core/patterns/editdialog.h"
+#include "core/patterns/edithead.h"
 
 #include <QHash>
 
@@ -26,7 +27,7 @@ class NullableDateEdit;
 class PopupEdit;
 }
 
-class TFrm_AA_GoodsEdit1 : public TMyEditDialog {
+class TFrm_AA_GoodsEdit1 : public TMyEditDialog, public TMyEditHead {
     Q_OBJECT
 public:
     explicit TFrm_AA_GoodsEdit1(QWidget* owner = nullptr);
@@ -36,9 +37,8 @@ public:
     QString PresetTypeName;
 
     // Controls (the rest by column through editor()).
-    QLineEdit *Edit1, *Edit2, *Edit3, *Edit4, *Edit5;
-    QLabel* Label11;  // 产品名称：
-    QLabel* Label1;   // 产品编号：
+    // The head (TMyEditHead): 产品名称 Edit1, 助记码 Edit2, 产品编号 Edit3, 规格型号 Edit4.
+    QLineEdit* Edit5;
     vrn::PopupEdit* Box_Goodstype;
     vrn::CalcEdit* Edit19;
     QPlainTextEdit* Memo1;
@@ -46,7 +46,7 @@ public:
     QLabel* LB_UpdateLog;
     QTabWidget* PageControl1;
     QWidget *TabSheet1, *TabSheet2;
-    QWidget *GridPanel1, *GridPanel2, *GridPanel3;
+    QWidget *GridPanel2, *GridPanel3;
     QWidget* PL_TreeView;
     QTreeWidget* TreeView1;
     QPushButton *SpBtClear, *SpBtClose;

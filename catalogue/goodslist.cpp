@@ -888,7 +888,9 @@ void TFrm_AA_GoodsList::startBatch(const QString& field, int value, const QStrin
                 }
             }
             t.mergeChanges();
-            w->core->DS_Master1->reset();
+            // The rows keep their ticks and the focus: the operator may go on with the same products.
+            w->core->DS_Master1->refreshColumn(textCol);
+            w->core->DS_Master1->refreshColumn(valueCol);
         });
     });
 }

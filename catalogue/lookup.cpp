@@ -73,6 +73,7 @@ TMyLookupFrame::TMyLookupFrame(bool twoLevel, QWidget* parent) : QWidget(parent)
     vrn::bindMemTableModel(*cxGrid1, DS_Pop);
     vrn::MySetGridStyle(cxGrid1);
     cxGrid1->setSortingEnabled(false);
+    cxGrid1->setColumnsFitWidth(true);
     cxGrid1->setToolTip(QStringLiteral("双击选择数据......"));
     for (int p = 0; p < 3; ++p)
         if (QTableView* v = cxGrid1->view(vrn::DataGrid::Part(p))) {
@@ -404,6 +405,7 @@ void MyBindLookup(vrn::PopupEdit* edit, TMyLookupFrame* frame, const QString& ta
 {
     edit->setReadOnly(true);
     edit->setPlaceholderText(QStringLiteral("下拉选择或双击删除"));
+    edit->setToolTip(edit->placeholderText());  // narrow boxes cut the hint short
     edit->setDropOnDown(true);
     edit->setClearOnDoubleClick(true);
     edit->setTag(0);

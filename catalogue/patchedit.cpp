@@ -73,6 +73,8 @@ void TFrm_AA_PatchEdit1::FormShow()
         TMyRoadOptions o;
         o.waitText = MySession.LoadingText.isEmpty() ? QStringLiteral("正在加载数据，请稍候......") : MySession.LoadingText;
         o.ownOverlay = true;
+        // Disabled for the load, the dialog gave the focus up: the list takes it back.
+        o.onHide = [](QWidget* w) { static_cast<TFrm_AA_PatchEdit1*>(w)->BoxGoodsFlag->setFocus(); };
         const QString table = k->table, key = k->key;
         MyRunWorker(this, o, [table, key](TMyRoadT<TFrm_AA_PatchEdit1>& road) {
             vrn::MemTable rows;

@@ -108,6 +108,16 @@ void MyMinChildSize(QWidget* child)
         MyMinFormSize(sub);
 }
 
+void MyCloseWindow(QWidget* window)
+{
+    if (!window)
+        return;
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget()))
+        sub->close();
+    else
+        window->close();
+}
+
 void MyDefaultFormSize(QWidget* form)
 {
     if (form)

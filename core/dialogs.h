@@ -37,6 +37,9 @@ void MyMinFormSize(QWidget* form);      // raise to at least 835 x 500
 // The same for a child window of the main window: its sub-window, unless maximised or minimised.
 void MyMinChildSize(QWidget* child);
 void MyDefaultFormSize(QWidget* form);  // three quarters of MainWidth x MainHeight
+// Closes a window: a child window of the main window closes its frame, which takes
+// the window and its tab with it; any other window closes itself.
+void MyCloseWindow(QWidget* window);
 void MyPopupUnder(QWidget* control, QMenu* menu);
 
 // The main window's tab strip: flag 1 activates, flag 0 frees the tab with

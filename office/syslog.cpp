@@ -2,6 +2,7 @@
 
 #include "officegrid.h"
 
+#include "core/dialogs.h"
 #include "core/session.h"
 #include "core/sqltext.h"
 #include "platform/widgets/datagrid.h"
@@ -12,7 +13,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSplitter>
@@ -75,8 +75,6 @@ TFrm_Clt_SysLog::TFrm_Clt_SysLog(QWidget* owner) : QWidget(owner)
     core->Edit1->setPlaceholderText(QStringLiteral("操作员/单据编号/事件等"));
     core->Edit1->setToolTip(QStringLiteral("操作员/单据编号/事件等"));
     core->Edit1->setMinimumWidth(200);
-    disconnect(core->SpBtClose, nullptr, this, nullptr);
-    connect(core->SpBtClose, &QPushButton::clicked, this, &TFrm_Clt_SysLog::closeWindow);
 
     // The period tree.
     PageControl1 = new QTabWidget(this);
@@ -189,17 +187,8 @@ void TFrm_Clt_SysLog::SpeedButton3Click()
 void TFrm_Clt_SysLog::keyPressEvent(QKeyEvent* e)
 {
     if (e->key() == Qt::Key_Escape) {
-        closeWindow();
+        MyCloseWindow(this);
         return;
     }
     QWidget::keyPressEvent(e);
-}
-
-void TFrm_Clt_SysLog::closeWindow()
-{
-    // In the main window the frame closes (and takes the tab with it).
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
-        sub->close();
-    else
-        close();
 }

@@ -39,6 +39,5 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
-    void closeWindow();
     bool m_shownOnce = false;
 };

@@ -13,7 +13,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -35,28 +34,15 @@ TFrm_Clt_CompanyEdit1::TFrm_Clt_CompanyEdit1(QWidget* owner) : TMyEditDialog(own
 
     auto* fv = new QVBoxLayout(FieldPanel);
     fv->setContentsMargins(0, 0, 0, 0);
-    GridPanel1 = new QWidget(FieldPanel);
-    GridPanel1->setObjectName(QStringLiteral("GridPanel1"));
-    auto* g1 = new QGridLayout(GridPanel1);
-    Label11 = new QLabel(QStringLiteral("客户名称："), GridPanel1);
-    Label11->setObjectName(QStringLiteral("Label11"));
-    Label1 = new QLabel(QStringLiteral("客户编号："), GridPanel1);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Edit1 = MyLineEdit(GridPanel1, "Edit1", 200);
-    Edit2 = MyLineEdit(GridPanel1, "Edit2", 200);
-    Edit3 = MyLineEdit(GridPanel1, "Edit3", 50);
-    Edit4 = MyLineEdit(GridPanel1, "Edit4", 100);
-    Edit3->setPlaceholderText(QStringLiteral("编号为空，保存新增时系统自动编号"));
-    Edit3->setToolTip(Edit3->placeholderText());
-    MyMarkRequired({Label11, Edit1, Label1, Edit3});
-    g1->addWidget(Label11, 0, 0);
-    g1->addWidget(Edit1, 0, 1, 1, 3);
-    g1->addWidget(new QLabel(QStringLiteral("助记码："), GridPanel1), 0, 4);
-    g1->addWidget(Edit2, 0, 5, 1, 3);
-    g1->addWidget(Label1, 1, 0);
-    g1->addWidget(Edit3, 1, 1, 1, 3);
-    g1->addWidget(new QLabel(QStringLiteral("联系电话："), GridPanel1), 1, 4);
-    g1->addWidget(Edit4, 1, 5, 1, 3);
+    TMyEditHeadSpec head;
+    head.name = QStringLiteral("客户名称：");
+    head.code = QStringLiteral("客户编号：");
+    head.fourth = QStringLiteral("联系电话：");
+    head.codeHint = QStringLiteral("编号为空，保存新增时系统自动编号");
+    head.editorSpan = 3;
+    head.nameStretch = head.fourthStretch = 0;
+    buildHead(FieldPanel, head);
+    Edit3->setToolTip(head.codeHint);
     fv->addWidget(GridPanel1);
 
     PageControl1 = new QTabWidget(FieldPanel);
@@ -140,7 +126,7 @@ TFrm_Clt_CompanyEdit1::TFrm_Clt_CompanyEdit1(QWidget* owner) : TMyEditDialog(own
     Edit4->installEventFilter(this);
     Edit15->installEventFilter(this);
     MyLimitText(Memo1, 500);
-    setFixedSize(844, 521);
+    fixHeadDialogSize(this);
 }
 
 void TFrm_Clt_CompanyEdit1::showEvent(QShowEvent* e)
@@ -148,8 +134,7 @@ void TFrm_Clt_CompanyEdit1::showEvent(QShowEvent* e)
     const bool first = !m_shownOnce;
     m_shownOnce = true;
     if (first)
-        if (QScreen* s = screen())
-            move(s->availableGeometry().center() - rect().center());
+        centreOnDesktop(this);
     TMyEditDialog::showEvent(e);
     if (first)
         Frm_Tree->StartLoad();
@@ -200,20 +185,7 @@ void TFrm_Clt_CompanyEdit1::fillEditors(const vrn::MemTable* r)
     LB_UpdateLog->hide();
 }
 
-bool TFrm_Clt_CompanyEdit1::validate()
-{
-    if (Edit1->text().trimmed().isEmpty()) {
-        MyShowInfo(MyRequiredTextOf(Label11), this);
-        Edit1->setFocus();
-        return false;
-    }
-    if (SaveMode == 2 && Edit3->text().trimmed().isEmpty()) {
-        MyShowInfo(MyRequiredTextOf(Label1), this);
-        Edit3->setFocus();
-        return false;
-    }
-    return true;
-}
+bool TFrm_Clt_CompanyEdit1::validate() { return headComplete(SaveMode, this); }
 
 // The text fields after the category, in the order the requests list them.
 QList<std::pair<QString, QLineEdit*>> TFrm_Clt_CompanyEdit1::laterTexts() const

@@ -3,6 +3,7 @@
 // the customer category tree; codes left empty are numbered by the server.
 
 #include "core/patterns/editdialog.h"
+#include "core/patterns/edithead.h"
 
 class QCheckBox;
 class QLabel;
@@ -15,7 +16,7 @@ namespace vrn {
 class PopupEdit;
 }
 
-class TFrm_Clt_CompanyEdit1 : public TMyEditDialog {
+class TFrm_Clt_CompanyEdit1 : public TMyEditDialog, public TMyEditHead {
     Q_OBJECT
 public:
     explicit TFrm_Clt_CompanyEdit1(QWidget* owner = nullptr);
@@ -25,13 +26,10 @@ public:
     QString PresetTypeName;
     QString PresetName;
 
-    QWidget* GridPanel1;
+    // The head (TMyEditHead): 客户名称 Edit1, 助记码 Edit2, 客户编号 Edit3, 联系电话 Edit4.
     QTabWidget* PageControl1;
     QWidget* GridPanel2;
-    QLabel* Label11;  // 客户名称：
-    QLabel* Label1;   // 客户编号：
-    QLineEdit *Edit1, *Edit2, *Edit3, *Edit4, *Edit5, *Edit6, *Edit7, *Edit8, *Edit9, *Edit10, *Edit11, *Edit12,
-        *Edit13, *Edit14, *Edit15;
+    QLineEdit *Edit5, *Edit6, *Edit7, *Edit8, *Edit9, *Edit10, *Edit11, *Edit12, *Edit13, *Edit14, *Edit15;
     vrn::PopupEdit* Box_Goodstype;
     TMyCategoryPopup* Frm_Tree;
     QPlainTextEdit* Memo1;

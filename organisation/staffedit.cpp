@@ -27,7 +27,6 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -60,29 +59,12 @@ TFrm_AA_StaffEdit1::TFrm_AA_StaffEdit1(QWidget* owner) : TMyEditDialog(owner)
 
     auto* fv = new QVBoxLayout(FieldPanel);
     fv->setContentsMargins(0, 0, 0, 0);
-    GridPanel1 = new QWidget(FieldPanel);
-    GridPanel1->setObjectName(QStringLiteral("GridPanel1"));
-    auto* g1 = new QGridLayout(GridPanel1);
-    Label11 = new QLabel(QStringLiteral("员工姓名："), GridPanel1);
-    Label11->setObjectName(QStringLiteral("Label11"));
-    Label1 = new QLabel(QStringLiteral("员工编号："), GridPanel1);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Edit1 = MyLineEdit(GridPanel1, "Edit1", 200);
-    Edit2 = MyLineEdit(GridPanel1, "Edit2", 200);
-    Edit3 = MyLineEdit(GridPanel1, "Edit3", 50);
-    Edit4 = MyLineEdit(GridPanel1, "Edit4", 100);
-    Edit3->setPlaceholderText(QStringLiteral("员工编号为空，保存新增时系统自动编号"));
-    MyMarkRequired({Label11, Edit1, Label1, Edit3});
-    g1->addWidget(Label11, 0, 0);
-    g1->addWidget(Edit1, 0, 1);
-    g1->addWidget(new QLabel(QStringLiteral("助记码："), GridPanel1), 0, 2);
-    g1->addWidget(Edit2, 0, 3);
-    g1->addWidget(Label1, 1, 0);
-    g1->addWidget(Edit3, 1, 1);
-    g1->addWidget(new QLabel(QStringLiteral("联系电话："), GridPanel1), 1, 2);
-    g1->addWidget(Edit4, 1, 3);
-    g1->setColumnStretch(1, 1);
-    g1->setColumnStretch(3, 1);
+    TMyEditHeadSpec head;
+    head.name = QStringLiteral("员工姓名：");
+    head.code = QStringLiteral("员工编号：");
+    head.fourth = QStringLiteral("联系电话：");
+    head.codeHint = QStringLiteral("员工编号为空，保存新增时系统自动编号");
+    buildHead(FieldPanel, head);
     fv->addWidget(GridPanel1);
 
     PageControl1 = new QTabWidget(FieldPanel);
@@ -252,7 +234,7 @@ TFrm_AA_StaffEdit1::TFrm_AA_StaffEdit1(QWidget* owner) : TMyEditDialog(owner)
     Edit4->installEventFilter(this);
     Edit14->installEventFilter(this);
     MyLimitText(Memo1, 500);
-    setFixedSize(844, 521);
+    fixHeadDialogSize(this);
 }
 
 TFrm_AA_StaffEdit1::~TFrm_AA_StaffEdit1() = default;
@@ -264,8 +246,7 @@ void TFrm_AA_StaffEdit1::showEvent(QShowEvent* e)
     const bool first = !m_shownOnce;
     m_shownOnce = true;
     if (first) {
-        if (QScreen* s = screen())
-            move(s->availableGeometry().center() - rect().center());
+        centreOnDesktop(this);
         Box_EDU->clear();
         Box_EDU->addItems({QStringLiteral("小学"), QStringLiteral("中学"), QStringLiteral("高中"), QStringLiteral("技校"),
                            QStringLiteral("中专"), QStringLiteral("大专"), QStringLiteral("本科"), QStringLiteral("硕士"),
@@ -415,16 +396,8 @@ bool TFrm_AA_StaffEdit1::eventFilter(QObject* o, QEvent* e)
 
 bool TFrm_AA_StaffEdit1::validate()
 {
-    if (Edit1->text().trimmed().isEmpty()) {
-        MyShowInfo(MyRequiredTextOf(Label11), this);
-        Edit1->setFocus();
+    if (!headComplete(SaveMode, this))
         return false;
-    }
-    if (SaveMode == 2 && Edit3->text().trimmed().isEmpty()) {
-        MyShowInfo(MyRequiredTextOf(Label1), this);
-        Edit3->setFocus();
-        return false;
-    }
     if (m_rightsLoading)
         return false;
     // Changes made after a failed rights load would be lost: say so instead of saving without them.

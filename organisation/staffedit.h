@@ -6,6 +6,7 @@
 #include "rightsmatrix.h"
 
 #include "core/patterns/editdialog.h"
+#include "core/patterns/edithead.h"
 #include "core/request/delta.h"
 
 class QCheckBox;
@@ -25,7 +26,7 @@ class NullableDateEdit;
 class PopupEdit;
 }
 
-class TFrm_AA_StaffEdit1 : public TMyEditDialog {
+class TFrm_AA_StaffEdit1 : public TMyEditDialog, public TMyEditHead {
     Q_OBJECT
 public:
     explicit TFrm_AA_StaffEdit1(QWidget* owner = nullptr);
@@ -36,15 +37,12 @@ public:
     QString PresetDepartmentName;
     QString PresetName;  // spent by the first new member
 
-    QWidget* GridPanel1;
+    // The head (TMyEditHead): 员工姓名 Edit1, 助记码 Edit2, 员工编号 Edit3, 联系电话 Edit4.
     QTabWidget* PageControl1;
     QWidget* TabSheet1;
     QWidget* TabSheet2;
     QWidget* GridPanel2;
-    QLabel* Label11;  // 员工姓名：
-    QLabel* Label1;   // 员工编号：
-    QLineEdit *Edit1, *Edit2, *Edit3, *Edit4, *Edit5, *Edit6, *Edit7, *Edit8, *Edit9, *Edit10, *Edit11, *Edit12,
-        *Edit13, *Edit14;
+    QLineEdit *Edit5, *Edit6, *Edit7, *Edit8, *Edit9, *Edit10, *Edit11, *Edit12, *Edit13, *Edit14;
     vrn::NullableDateEdit *Edit_D1, *Edit_D2, *Edit_D3;
     QComboBox* Box_Sex;
     QComboBox* Box_EDU;

@@ -18,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMdiSubWindow>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStringDecoder>
@@ -432,10 +431,7 @@ void TFrm_Clt_UpdateLog::showEvent(QShowEvent* e)
 void TFrm_Clt_UpdateLog::keyPressEvent(QKeyEvent* e)
 {
     if (e->key() == Qt::Key_Escape) {
-        if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
-            sub->close();
-        else
-            close();
+        MyCloseWindow(this);
         return;
     }
     QWidget::keyPressEvent(e);

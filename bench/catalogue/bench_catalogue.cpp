@@ -10,7 +10,8 @@
 //     after the opening, while the thumbnails still come in, and once after;
 // and the client's memory. Medians over the rounds; every figure is measured.
 //
-//   bench_catalogue [--products N] [--rounds R] [--query TEXT] [--server PATH-OF-vrnsrv] [--thread-arenas]
+//   bench_catalogue [--products N] [--rounds R] [--query TEXT] [--server PATH-OF-vrnsrv] [--port P] [--thread-arenas]
+// (--port: the stand-in's port; 0, the default, lets the system choose one)
 // Run it offscreen (QT_QPA_PLATFORM=offscreen) or on a display.
 #include "tests/support/standinlogin.h"
 #include "catalogue/goodslist.h"
@@ -213,7 +214,7 @@ int main(int argc, char** argv)
     if (!threadArenas)
         MyUseOneMemoryArena();
     QApplication app(argc, argv);
-    int products = 20000, rounds = 5;
+    int products = 20000, rounds = 5, serverPort = 0;
     QString query = QStringLiteral("T恤");
     QString serverPath = QCoreApplication::applicationDirPath() + QStringLiteral("/vrnsrv");
     const QStringList args = app.arguments();
@@ -226,6 +227,8 @@ int main(int argc, char** argv)
             query = args[++i];
         else if (args[i] == QLatin1String("--server"))
             serverPath = args[++i];
+        else if (args[i] == QLatin1String("--port"))
+            serverPort = args[++i].toInt();
     }
     QTemporaryDir data, appDir;
     MySession.AppDir = appDir.path();
@@ -237,7 +240,7 @@ int main(int argc, char** argv)
     server.setReadChannel(QProcess::StandardError);
     QElapsedTimer fill;
     fill.start();
-    server.start(serverPath, {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), data.path(),
+    server.start(serverPath, {QStringLiteral("--port"), QString::number(serverPort), QStringLiteral("--data"), data.path(),
                               QStringLiteral("--admin-password"), QStringLiteral("admin"), QStringLiteral("--demo-products"),
                               QString::number(products)});
     const int port = listeningPort(server);
@@ -382,15 +385,20 @@ int main(int argc, char** argv)
                 rq, wq, rq > 0 ? wq / rq : 0);
     const double rs = median(rawSimple), ws = median(winSimple);
     std::printf("%-34s %12.1f %12.1f %9.2fx\n", "  the same in the simple query mode", rs, ws, rs > 0 ? ws / rs : 0);
-    std::printf("full scroll, %d pages a round (per page: median / p95 / max ms):\n", pages);
-    std::printf("  right after opening, %d of %d thumbnails shown at its start  %6.2f / %6.2f / %6.2f\n", shownAtScroll,
-                pictures, median(scrollDuring), percentile(scrollDuring, 0.95), percentile(scrollDuring, 1.0));
-    std::printf("  with every thumbnail shown (%d)                       %6.2f / %6.2f / %6.2f\n", thumbnails,
-                median(scrollAfter), percentile(scrollAfter, 0.95), percentile(scrollAfter, 1.0));
+    // A page's paint budget at 60 frames a second.
+    auto overBudget = [](const std::vector<double>& v) { return std::count_if(v.begin(), v.end(), [](double ms) { return ms > 16.0; }); };
+    std::printf("full scroll, %d pages a round (per page: median / p95 / p99 / max ms, steps over 16 ms):\n", pages);
+    std::printf("  right after opening, %d of %d thumbnails shown at its start  %6.2f / %6.2f / %6.2f / %6.2f, %zu of %zu\n",
+                shownAtScroll, pictures, median(scrollDuring), percentile(scrollDuring, 0.95),
+                percentile(scrollDuring, 0.99), percentile(scrollDuring, 1.0), size_t(overBudget(scrollDuring)),
+                scrollDuring.size());
+    std::printf("  with every thumbnail shown (%d)                       %6.2f / %6.2f / %6.2f / %6.2f, %zu of %zu\n",
+                thumbnails, median(scrollAfter), percentile(scrollAfter, 0.95), percentile(scrollAfter, 0.99),
+                percentile(scrollAfter, 1.0), size_t(overBudget(scrollAfter)), scrollAfter.size());
     std::printf("every thumbnail shown %.0f ms after 产品目录 (median)\n", median(thumbsAll));
     std::printf("client memory (the stand-in runs apart): resident %.1f MB before the window, %.1f MB with the page "
                 "loaded, peak %.1f MB; the page's rows %.1f MB\n",
-                rssBefore, rssLoaded, statusMb("VmHWM"), tableMb);
+                rssBefore, rssLoaded, std::max(statusMb("VmHWM"), rssLoaded), tableMb);  // the kernel's peak can lag
     std::printf("load average: %s at the start, %s at the end\n", qPrintable(loadBefore), qPrintable(loadAverage()));
     server.terminate();
     server.waitForFinished(60000);

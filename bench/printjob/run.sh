@@ -6,6 +6,7 @@
 #
 # Usage: bench/printjob/run.sh [ROWS] [BUILD_DIR]
 #   ROWS=1000 by default; BUILD_DIR holds bin/ (default: build/).
+#   PORT=N puts the server on 127.0.0.1:N (default: a free port).
 #   ROUNDS=4: job and floor take turns this many times, three runs each turn,
 #   so that both see the same machine; the medians of all their runs are compared.
 #   GLABELS=0 leaves gLabels out (it needs about rows^2 memory: 1,000 rows take
@@ -29,7 +30,7 @@ srv=""
 cleanup() { [ -z "$srv" ] || kill "$srv" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=${PORT:-$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')}
 "$bin/vrnsrv" --port "$port" --data "$work/srv" --demo-products "$rows" 2>"$work/srv.log" &
 srv=$!
 for _ in $(seq 1 600); do

@@ -2,6 +2,7 @@
 # The print job at 1,000, 10,000 and 50,000 labels against one stand-in server:
 # each size in a process of its own, so that its peak memory is its own.
 # Usage: bench/printjob/scale.sh [BUILD_DIR]     (SIZES="1000 10000 50000")
+#   PORT=N puts the server on 127.0.0.1:N (default: a free port).
 # Prints per size: rows= job_s= data_s= peak_kB=, then
 # time_10k_over_1k= (goal: at most 10) peak_50k_over_1k= (goal: at most 1.2) load=
 set -euo pipefail
@@ -15,7 +16,7 @@ srv=""
 cleanup() { [ -z "$srv" ] || kill "$srv" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 largest=$(echo "$sizes" | tr ' ' '\n' | sort -n | tail -1)
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=${PORT:-$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')}
 "$bin/vrnsrv" --port "$port" --data "$work/srv" --demo-products "$largest" 2>"$work/srv.log" &
 srv=$!
 for _ in $(seq 1 1200); do

@@ -244,7 +244,7 @@ TMyListCore::TMyListCore(QWidget* w, TMyListParams params) : QObject(w), P(std::
     connect(SpBtAdd, &QPushButton::clicked, this, &TMyListCore::SpBtAddClick);
     connect(SpBtEdit, &QPushButton::clicked, this, &TMyListCore::SpBtEditClick);
     connect(SpBtDelete, &QPushButton::clicked, this, &TMyListCore::SpBtDeleteClick);
-    connect(SpBtClose, &QPushButton::clicked, w, &QWidget::close);
+    connect(SpBtClose, &QPushButton::clicked, w, [w] { MyCloseWindow(w); });
     connect(cxGrid1, &vrn::DataGrid::rowDoubleClicked, this, [this](int) { SpBtEditClick(); });
 
     if (P.paged) {
@@ -327,7 +327,7 @@ TMyListCore::TMyListCore(QWidget* w, TMyListParams params) : QObject(w), P(std::
     // Esc closes the list, a child window as well as a modal one.
     auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), w);
     esc->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(esc, &QShortcut::activated, w, &QWidget::close);
+    connect(esc, &QShortcut::activated, w, [w] { MyCloseWindow(w); });
     for (int p = 0; p < 3; ++p) {
         QTableView* v = cxGrid1->view(vrn::DataGrid::Part(p));
         if (!v)

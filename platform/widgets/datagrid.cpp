@@ -61,6 +61,12 @@ void GridTableView::paintEvent(QPaintEvent* e)
     }
 }
 
+void GridTableView::resizeEvent(QResizeEvent* e)
+{
+    QTableView::resizeEvent(e);
+    if (grid_->fitWidth_ && this == grid_->view(DataGrid::Part::Middle)) grid_->fitMiddleColumns();
+}
+
 bool GridTableView::eventFilter(QObject* o, QEvent* e)
 {
     if (!qobject_cast<QAbstractButton*>(o)) return QTableView::eventFilter(o, e);
@@ -249,6 +255,14 @@ void IndicatorHeader::paintSection(QPainter* p, const QRect& rect, int logical) 
     // The proxy numbers rows by their position in the view.
     const QString number = model() ? model()->headerData(logical, Qt::Vertical).toString() : QString();
     p->drawText(r.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, number);
+    if (logical == grid_->currentRow()) {
+        // The focused row's mark at the indicator's edge.
+        const int cy = r.center().y(), x = r.right() - 2;
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setPen(Qt::NoPen);
+        p->setBrush(s.focusLine);
+        p->drawPolygon(QPolygon{QPoint(x - 5, cy - 5), QPoint(x, cy), QPoint(x - 5, cy + 5)});
+    }
     p->restore();
 }
 
@@ -364,6 +378,13 @@ void GridDelegate::paint(QPainter* p, const QStyleOptionViewItem& opt, const QMo
         drawText(grid_->displayText(idx.row(), idx.column()), Qt::AlignLeft, inner);
         break;
     }
+    // The focused row (the one 修改 and the other single-row commands act on) is
+    // framed, ticked or not, so that it shows when nothing is ticked.
+    if (idx.row() == grid_->currentRow()) {
+        p->setPen(QPen(s.focusLine, 1));
+        p->drawLine(rect.topLeft(), rect.topRight());
+        p->drawLine(rect.bottomLeft() - QPoint(0, 1), rect.bottomRight() - QPoint(0, 1));
+    }
 }
 
 bool GridDelegate::editorEvent(QEvent* e, QAbstractItemModel* m, const QStyleOptionViewItem& opt, const QModelIndex& idx)
@@ -426,6 +447,11 @@ DataGrid::DataGrid(QWidget* parent) : QFrame(parent)
         connect(v->horizontalHeader(), &QHeaderView::sectionResized, this,
                 [this, part](int logical, int, int n) { onSectionResized(part, logical, n); });
         connect(v->verticalScrollBar(), &QScrollBar::valueChanged, this, &DataGrid::syncVertical);
+        // The parts lay their rows out one after another: a part whose range grew
+        // late (rows added) catches up with the row the others were moved to.
+        connect(v->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this, v] {
+            if (!syncing_ && v->verticalScrollBar()->value() != syncedValue_) syncVertical(syncedValue_);
+        });
         connect(v, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& i) {
             if (i.isValid()) Q_EMIT rowDoubleClicked(i.row());
         });
@@ -468,8 +494,18 @@ DataGrid::DataGrid(QWidget* parent) : QFrame(parent)
     vbarBox_->hide();
     hbar_->hide();
 
-    connect(selection_, &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& cur) { Q_EMIT currentRowChanged(cur.isValid() ? cur.row() : -1); });
+    connect(selection_, &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& cur, const QModelIndex& prev) {
+        // The frame and the mark move with the focus: both rows repaint in every part.
+        for (const QModelIndex& i : {prev, cur}) {
+            if (!i.isValid()) continue;
+            for (GridTableView* v : views_) {
+                const int y = v->rowViewportPosition(i.row());
+                v->viewport()->update(QRect(0, y, v->viewport()->width(), v->rowHeight(i.row())));
+            }
+            views_[0]->verticalHeader()->viewport()->update();
+        }
+        Q_EMIT currentRowChanged(cur.isValid() ? cur.row() : -1);
+    });
     // The indicator repaints the numbers of rows whose selection changed.
     connect(selection_, &QItemSelectionModel::selectionChanged, views_[0]->verticalHeader()->viewport(),
             qOverload<>(&QWidget::update));
@@ -634,6 +670,38 @@ void DataGrid::applyLayout()
     }
     updateFixedWidths();
     applying_ = false;
+    if (fitWidth_) fitMiddleColumns();
+}
+
+void DataGrid::setColumnsFitWidth(bool on)
+{
+    fitWidth_ = on;
+    if (on) fitMiddleColumns();
+}
+
+void DataGrid::fitMiddleColumns()
+{
+    QHeaderView* h = views_[1]->horizontalHeader();
+    QList<int> shown;
+    int configured = 0;
+    for (int mc = 0; mc < h->count(); ++mc) {
+        const GridColumn* c = columnFor(mc);
+        if (!c || h->isSectionHidden(mc)) continue;
+        shown << mc;
+        configured += std::max(c->width, 8);
+    }
+    const int room = views_[1]->viewport()->width();
+    if (shown.isEmpty() || configured <= 0 || room <= 0) return;
+    const bool was = applying_;
+    applying_ = true;  // the configured widths stay what they are
+    int used = 0;
+    for (int i = 0; i < shown.size(); ++i) {
+        const int w = i + 1 == shown.size() ? room - used
+                                             : std::max(8, int(qint64(std::max(columnFor(shown[i])->width, 8)) * room / configured));
+        h->resizeSection(shown[i], std::max(8, w));
+        used += w;
+    }
+    applying_ = was;
 }
 
 void DataGrid::updateFixedWidths()
@@ -855,6 +923,7 @@ void DataGrid::syncVertical(int value)
 {
     if (syncing_) return;
     syncing_ = true;
+    syncedValue_ = value;
     for (GridTableView* v : views_) v->verticalScrollBar()->setValue(value);
     vbar_->setValue(value);
     syncing_ = false;

@@ -83,6 +83,9 @@ public:
     bool rowCheckBoxes() const { return rowChecks_; }
     void setEditable(bool on);
     void setSortingEnabled(bool on) { sortingEnabled_ = on; }
+    // The scrolling part's columns share its whole width in the ratio of their
+    // configured widths (pick lists); off by default.
+    void setColumnsFitWidth(bool on);
 
     // Rows, in view order (0-based).
     int rowCount() const;
@@ -125,6 +128,7 @@ Q_SIGNALS:
 
 private:
     friend class GridDelegate;
+    friend class GridTableView;
     friend class BandHeader;
     friend class IndicatorHeader;
     Part partOf(const GridColumn& c) const;
@@ -155,7 +159,10 @@ private:
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     int rowHeight_ = 24;
     bool applying_ = false;
+    bool fitWidth_ = false;
+    void fitMiddleColumns();
     bool syncing_ = false;
+    int syncedValue_ = 0;  // the row at the top of every part, as last asked for
 
     QAbstractItemModel* model_ = nullptr;
     std::function<int(const QString&)> resolver_;

@@ -16,6 +16,7 @@ public:
     bool showsNoData;
 protected:
     void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override; // paints the corner cell "序号"
 private:
     DataGrid* grid_;

@@ -43,9 +43,16 @@ void NullableDateEdit::keyPressEvent(QKeyEvent* e)
         return;
     }
     if (isNull() && e->text().size() == 1 && e->text()[0].isDigit()) {
-        // Typing into an empty box starts from today.
+        // Typing into an empty box starts from today, with the year to be typed over first.
         setDate(QDate::currentDate());
-        selectAll();
+        setSelectedSection(QDateTimeEdit::YearSection);
+    }
+    // A full year or month moves on by itself: the separator typed after it must not skip the next part.
+    const QString t = e->text();
+    if (t.size() == 1 && QStringLiteral("-/.").contains(t[0])) {
+        const int pos = lineEdit()->cursorPosition();
+        if (pos > 0 && lineEdit()->text().at(pos - 1) == QLatin1Char('-'))
+            return;
     }
     QDateEdit::keyPressEvent(e);
 }

@@ -36,6 +36,7 @@ struct GridStyle {
     CellStyle fixcolBand;      // Style_Fixcol_Band (headers of fixed columns)
     QColor gridLine = QColor(0xD0, 0xD0, 0xD0);
     CellStyle indicatorSelected; // row number of a selected row: maroon bold
+    QColor focusLine = QColor(0x1E, 0x5A, 0xC8);  // frame and mark of the focused row
 };
 
 // The data module's styles with the colour values of the settings.

@@ -481,7 +481,8 @@ bool isIdentifier(const QString& s)
 
 bool parseTableName(const QString& text, QString* table, QString* alias)
 {
-    const QStringList parts = text.trimmed().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    // Every request names its table: no pattern compiled for it each time.
+    const QStringList parts = text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (parts.isEmpty() || parts.size() > 2) return false;
     if (!isIdentifier(parts[0])) return false;
     if (parts.size() == 2 && !isIdentifier(parts[1])) return false;

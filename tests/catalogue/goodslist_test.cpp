@@ -288,6 +288,7 @@ TEST_F(Catalogue, BatchUpdateWritesEveryTickedRowAndReportsTheRefused)
         return false;
     });
     tick({0, 1, 2});
+    const int currentBefore = list->core->cxGrid1->currentRow();
     QString report;
     QObject::connect(list.get(), &TFrm_AA_GoodsList::batchFinished, [&](const QString& r) { report = r; });
     whenModal<TFrm_AA_PatchEdit1>([](TFrm_AA_PatchEdit1* d) {
@@ -311,6 +312,9 @@ TEST_F(Catalogue, BatchUpdateWritesEveryTickedRowAndReportsTheRefused)
     EXPECT_EQ(server.scalar("select group_concat(textureid) from aa_goods where goodsid in (1,2,3) order by goodsid"), "3,1,3");
     EXPECT_EQ(rows().text(0, "by_texture"), "真皮");
     EXPECT_EQ(rows().text(1, "by_texture"), "纯棉");
+    // The ticked rows stay ticked, for the next command on the same products.
+    EXPECT_EQ(list->selectedProducts().size(), 3);
+    EXPECT_EQ(list->core->cxGrid1->currentRow(), currentBefore);
     for (const auto& load : server.seen("AA_GetPackData"))
         EXPECT_NE(load.body["tablename"], "v_aa_goodslist a") << "nothing is reloaded";
 

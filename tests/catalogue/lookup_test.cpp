@@ -319,6 +319,25 @@ TEST_F(PatchDialog, DictionaryKindListsEntriesInUseByName)
     EXPECT_EQ(d.PatchShowField(), "by_goodsunit");
 }
 
+TEST_F(PatchDialog, TheKeyboardAloneChoosesAnEntryOnceTheListIsIn)
+{
+    TFrm_AA_PatchEdit1 d(host);
+    d.PatchKind = 2;
+    d.show();
+    d.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.isFilled() && d.isEnabled(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == d.BoxGoodsFlag; }, 2000))
+        << "the list, not the dialog, has the focus after the load";
+    QTest::keyClick(d.BoxGoodsFlag, Qt::Key_Down);
+    EXPECT_EQ(d.BoxGoodsFlag->currentIndex(), 1);
+    QTest::keyClick(d.BoxGoodsFlag, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), d.BitBtn2);
+    QTest::keyClick(d.BitBtn2, Qt::Key_Return);
+    EXPECT_EQ(d.Confirmed, 1);
+    EXPECT_EQ(d.PatchValue, d.BoxGoodsFlag->itemData(1).toInt());
+    EXPECT_NE(d.PatchValue, 0);
+}
+
 TEST_F(PatchDialog, FlagKindsAndKindsWithoutEntries)
 {
     {

@@ -17,6 +17,8 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTest>
+#include <QMdiSubWindow>
+#include <QMdiArea>
 #include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -306,6 +308,43 @@ TEST_F(PagedList, KeysOfTheQueryPanelAndEscape)
     ASSERT_TRUE(w.isVisible());
     QTest::keyClick(core.Edit1, Qt::Key_Escape);
     EXPECT_FALSE(w.isVisible());
+}
+
+// In the main window a list is the content of a child frame: Esc and 退出 close
+// the frame with it (and so its tab), never leave an empty frame behind.
+TEST_F(PagedList, EscapeAndExitCloseTheChildFrameItIsIn)
+{
+    for (const bool byEscape : {true, false}) {
+        SCOPED_TRACE(byEscape ? "Esc" : "退出");
+        QMdiArea area;
+        area.resize(900, 600);
+        auto* w = new QWidget;
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        TMyListParams p;
+        p.tablename = "aa_unit a";
+        p.tbname = "aa_unit";
+        p.keyColumn = "unitid";
+        p.sort = "unitid asc";
+        auto* core = new TMyListCore(w, p);
+        core->layoutWindow({});
+        QMdiSubWindow* sub = area.addSubWindow(w);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<QMdiSubWindow> frame(sub);
+        area.show();
+        sub->show();
+        core->FormShow();
+        ASSERT_TRUE(MyWaitWorkers(5000));
+        area.activateWindow();
+        area.setActiveSubWindow(sub);
+        if (byEscape) {
+            core->cxGrid1->setFocus();
+            QTest::keyClick(core->cxGrid1, Qt::Key_Escape);
+        } else {
+            core->SpBtClose->click();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frame.isNull(); }, 2000)) << "the frame stays, empty";
+        EXPECT_TRUE(area.subWindowList().isEmpty());
+    }
 }
 
 TEST_F(PagedList, RefusedRightsShowTheRefusalAndDoNothing)

@@ -103,6 +103,8 @@ TEST(SqlFragment, SelectListsTableNamesAndSplitting)
     EXPECT_TRUE(parseTableName(QStringLiteral("v_aa_goodslist a"), &t, &a));
     EXPECT_EQ(t, QStringLiteral("v_aa_goodslist"));
     EXPECT_EQ(a, QStringLiteral("a"));
+    EXPECT_TRUE(parseTableName(QStringLiteral(" aa_goods\t\n g "), &t, &a));
+    EXPECT_EQ(t + u'|' + a, QStringLiteral("aa_goods|g"));
     for (const char* bad : {"aa_goods;", "aa_goods a b", "aa_goods,aa_staff", "(select 1)", "", "main.aa_goods"})
         EXPECT_FALSE(parseTableName(QString::fromUtf8(bad), &t, &a)) << bad;
 

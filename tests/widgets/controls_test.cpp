@@ -86,6 +86,30 @@ TEST(Editors, NullableDateEdit)
     EXPECT_TRUE(e.isNull());
 }
 
+TEST(Editors, ADateTypedIntoAnEmptyBoxIsTheDateTyped)
+{
+    vrntest::app();
+    const struct {
+        const char* typed;
+        QDate want;
+    } cases[] = {
+        {"2024-01-05", QDate(2024, 1, 5)},
+        {"20240105", QDate(2024, 1, 5)},
+        {"1999-12-31", QDate(1999, 12, 31)},
+        {"2024-1-5", QDate(2024, 1, 5)},
+        {"2024/01/05", QDate(2024, 1, 5)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QWidget host;
+        auto* e = new NullableDateEdit(&host);
+        host.show();
+        e->setFocus();
+        QTest::keyClicks(e, QString::fromLatin1(c.typed));
+        EXPECT_EQ(e->nullableDate(), c.want) << e->text().toStdString();
+    }
+}
+
 TEST(Editors, PopupEditShowsItsWidgetAndKeepsATag)
 {
     vrntest::app();

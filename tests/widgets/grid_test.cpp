@@ -302,23 +302,36 @@ TEST_F(GridFixture, BandedViewKeepsBandsApartAndHeaderClicksSort)
     EXPECT_EQ(grid.displayText(0, 2), "11.50");
 }
 
+namespace {
+
+// 500 rows in a shown grid of three parts: "a" fixed left, "b" in the middle, "c" fixed right.
+struct ThreePartGrid {
+    QApplication* app = vrntest::app();
+    TableModel model{{"a", "b", "c"}};
+    std::vector<QVector<QVariant>> rows;
+    DataGrid grid;
+    explicit ThreePartGrid(int height)
+    {
+        for (int i = 0; i < 500; ++i) rows.push_back({i, QStringLiteral("行%1").arg(i), i * 2});
+        model.setRows(rows);
+        grid.resize(500, height);
+        grid.setModel(&model);
+        GridColumn a, b, c;
+        a.field = "a"; a.fixed = FixedKind::Left;
+        b.field = "b";
+        c.field = "c"; c.fixed = FixedKind::Right;
+        grid.setColumns({a, b, c});
+        grid.show();
+        QApplication::processEvents();
+    }
+};
+
+} // namespace
+
 TEST(GridScrolling, FixedPartsScrollTogether)
 {
-    vrntest::app();
-    TableModel model({"a", "b", "c"});
-    std::vector<QVector<QVariant>> rows;
-    for (int i = 0; i < 500; ++i) rows.push_back({i, QStringLiteral("行%1").arg(i), i * 2});
-    model.setRows(rows);
-    DataGrid grid;
-    grid.resize(500, 300);
-    grid.setModel(&model);
-    GridColumn a, b, c;
-    a.field = "a"; a.fixed = FixedKind::Left;
-    b.field = "b";
-    c.field = "c"; c.fixed = FixedKind::Right;
-    grid.setColumns({a, b, c});
-    grid.show();
-    QApplication::processEvents();
+    ThreePartGrid g(300);
+    DataGrid& grid = g.grid;
     QTableView* left = grid.view(DataGrid::Part::Left);
     QTableView* mid = grid.view(DataGrid::Part::Middle);
     QTableView* right = grid.view(DataGrid::Part::Right);
@@ -362,4 +375,83 @@ TEST_F(GridFixture, ExportSheetFollowsTheView)
     EXPECT_EQ(first[3].text, "");            // printqty 1: no picture-list text
     EXPECT_EQ(s.rows[8][4].text, "√");       // goodsid 4 is ticked
     EXPECT_FALSE(s.rows[7][2].isNumber);     // the empty price stays empty
+}
+
+TEST(GridScrolling, ARowAddedAtTheEndShowsInLineInEveryPart)
+{
+    for (const bool reset : {true, false}) {
+        SCOPED_TRACE(reset ? "model reset" : "rows inserted");
+        ThreePartGrid g(307);
+        DataGrid& grid = g.grid;
+        grid.setCurrentRow(499);
+        QApplication::processEvents();
+        if (reset) {
+            g.rows.push_back({500, QStringLiteral("行500"), 1000});
+            g.model.setRows(g.rows);
+        } else {
+            g.model.appendRow({500, QStringLiteral("行500"), 1000});
+        }
+        grid.setCurrentRow(500);
+        QApplication::processEvents();
+        QTableView* left = grid.view(DataGrid::Part::Left);
+        QTableView* mid = grid.view(DataGrid::Part::Middle);
+        QTableView* right = grid.view(DataGrid::Part::Right);
+        for (int r : {500, 499, 490}) {
+            SCOPED_TRACE(r);
+            EXPECT_EQ(left->rowViewportPosition(r), mid->rowViewportPosition(r));
+            EXPECT_EQ(right->rowViewportPosition(r), mid->rowViewportPosition(r));
+        }
+        EXPECT_LE(mid->rowViewportPosition(500) + mid->rowHeight(500), mid->viewport()->height()) << "the new row shows whole";
+    }
+}
+
+TEST_F(GridFixture, TheFocusedRowIsFramedTickedOrNot)
+{
+    grid.setRowCheckBoxes(true);  // the lists' mode: focusing a row ticks nothing
+    grid.resize(600, 400);
+    grid.show();
+    MyFocusFirstRow(&grid);
+    QApplication::processEvents();
+    ASSERT_TRUE(grid.selectedRows().isEmpty());
+    QTableView* mid = grid.view(DataGrid::Part::Middle);
+    auto topLine = [&](int row) {
+        const QImage img = mid->viewport()->grab().toImage();
+        return img.pixelColor(mid->columnViewportPosition(1) + 20, mid->rowViewportPosition(row));
+    };
+    const QColor focus = grid.gridStyle().focusLine;
+    EXPECT_EQ(topLine(0), focus);
+    EXPECT_NE(topLine(3), focus);
+    grid.setCurrentRow(3);
+    QApplication::processEvents();
+    EXPECT_EQ(topLine(3), focus) << "the frame follows the focus";
+    EXPECT_NE(topLine(0), focus);
+}
+
+TEST(GridColumns, FittedColumnsShareTheWidthInTheirRatio)
+{
+    vrntest::app();
+    TableModel model({"name", "namecode"});
+    model.setRows({{QStringLiteral("件"), QStringLiteral("J")}});
+    DataGrid grid;
+    grid.setModel(&model);
+    GridColumn name, code;
+    name.field = "name";
+    name.width = 165;
+    code.field = "namecode";
+    code.width = 90;
+    code.order = 1;
+    grid.setColumns({name, code});
+    grid.setColumnsFitWidth(true);
+    QSignalSpy resized(&grid, &DataGrid::columnResized);
+    for (const int width : {400, 600}) {
+        SCOPED_TRACE(width);
+        grid.resize(width, 260);
+        grid.show();
+        QApplication::processEvents();
+        QHeaderView* h = grid.view(DataGrid::Part::Middle)->horizontalHeader();
+        const int room = grid.view(DataGrid::Part::Middle)->viewport()->width();
+        EXPECT_EQ(h->sectionSize(0) + h->sectionSize(1), room);
+        EXPECT_NEAR(double(h->sectionSize(0)) / h->sectionSize(1), 165.0 / 90.0, 0.05);
+    }
+    EXPECT_EQ(resized.count(), 0) << "fitting is not a configured width";
 }
