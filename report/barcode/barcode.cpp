@@ -388,22 +388,6 @@ QFont deviceFont(const QFont& f, double dpiY, const QPaintDevice* device)
     return g;
 }
 
-namespace {
-
-const QImage& referenceDevice()
-{
-    thread_local QImage dev = [] {
-        QImage img(1, 1, QImage::Format_ARGB32);
-        const int dpm = int(kReferenceDpi / 0.0254 + 0.5);
-        img.setDotsPerMeterX(dpm);
-        img.setDotsPerMeterY(dpm);
-        return img;
-    }();
-    return dev;
-}
-
-} // namespace
-
 void shapeBarcodeTexts(PreparedBarcode& code)
 {
     code.shapedTexts.clear();

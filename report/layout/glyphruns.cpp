@@ -1,11 +1,24 @@
 #include "glyphruns.h"
 
 #include <QGlyphRun>
+#include <QImage>
 #include <QPainter>
 #include <QRawFont>
 #include <QTextLayout>
 
 namespace report {
+
+const QImage& referenceDevice()
+{
+    thread_local QImage dev = [] {
+        QImage img(1, 1, QImage::Format_ARGB32);
+        const int dpm = int(kReferenceDpi / 0.0254 + 0.5);
+        img.setDotsPerMeterX(dpm);
+        img.setDotsPerMeterY(dpm);
+        return img;
+    }();
+    return dev;
+}
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+class QImage;
 class QPainter;
 class QTextLine;
 
@@ -16,6 +17,9 @@ namespace report {
 
 // The resolution text is laid out at; a printer of this resolution draws the glyphs as they are.
 constexpr double kReferenceDpi = 1200;
+
+// A paint device of that resolution for laying text out, one a thread.
+const QImage& referenceDevice();
 
 // The glyph runs of a laid-out line, positions from the line's baseline start
 // in reference dots; empty when a run's font has no name to find it again by.

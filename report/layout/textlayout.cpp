@@ -7,18 +7,6 @@
 namespace report {
 namespace {
 
-const QImage& referenceDevice()
-{
-    thread_local QImage dev = [] {
-        QImage img(1, 1, QImage::Format_ARGB32);
-        const int dpm = int(kReferenceDpi / 0.0254 + 0.5);
-        img.setDotsPerMeterX(dpm);
-        img.setDotsPerMeterY(dpm);
-        return img;
-    }();
-    return dev;
-}
-
 constexpr double kMmPerDot = 25.4 / kReferenceDpi;
 
 } // namespace
