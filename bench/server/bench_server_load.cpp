@@ -190,6 +190,20 @@ struct Client {
         else if (!out.ok()) lastError = out.r.text(QStringLiteral("msg")).toStdString();
         return out;
     }
+    // A page whose reply is checked without being read whole: status, envelope and an empty msg.
+    bool pageServed(int page)
+    {
+        httplib::Headers h;
+        if (!cookie.empty()) h.emplace("Cookie", cookie);
+        const std::string text = ojson{{"loginflag", "0"}, {"accountid", 1}, {"opid", 1}, {"flag", 1},
+                                       {"tablename", "v_aa_goodslist a"}, {"fldname", "*"}, {"sort", "goodsid asc"},
+                                       {"curpage", page}, {"condition", ""}}.dump();
+        auto res = http.Post(kPath + std::string("AA_GetPackData/"), h, text, "application/json;UTF-8;");
+        if (!res || res->status != 200) return false;
+        char msg[256];
+        const QByteArray body = QByteArray::fromRawData(res->body.data(), qsizetype(res->body.size()));
+        return vrn::ReplyReader::stringInto(body, QStringLiteral("msg"), msg, sizeof msg) == 0;
+    }
     bool login(const std::string& guid)
     {
         const Reply r = post("XT_LoginUser", ojson{{"loginflag", "0"}, {"accountid", 1}, {"loginguid", guid}, {"loginstatus", 1},
@@ -511,7 +525,10 @@ void pagingFigures(const std::string& dataDir, int products, double seconds)
     sqlite3_close(db);
 
     // Pages served in parallel.
-    std::printf("\npages served (random pages, no condition, %.0f s each)\n", seconds);
+    std::printf("\npages served (random pages, no condition, %.0f s each; clients that read each reply whole as the\n"
+                " client does, and clients that only check its status and message: all of them share this machine)\n",
+                seconds);
+    for (const bool whole : {true, false}) {
     double one = 0;
     for (int clients : {1, 8}) {
         std::atomic<long> pages{0};
@@ -527,7 +544,7 @@ void pagingFigures(const std::string& dataDir, int products, double seconds)
                 ++ready;
                 while (!go) std::this_thread::yield();
                 while (Clock::now() < until)
-                    if (cl.page(int(1 + rng() % 400), "").ok()) ++pages;
+                    if (whole ? cl.page(int(1 + rng() % 400), "").ok() : cl.pageServed(int(1 + rng() % 400))) ++pages;
             });
         }
         // Logins (password hashes) first: the time counts pages only.
@@ -539,8 +556,10 @@ void pagingFigures(const std::string& dataDir, int products, double seconds)
         const double rate = double(pages) / seconds;
         const double cpuPerPage = pages ? (processCpuMs(srv.pid) - cpu0) / double(pages) : 0;
         if (clients == 1) one = rate;
-        std::printf("%3d client%s %9.1f pages/s, server cpu %.2f ms a page%s\n", clients, clients == 1 ? " " : "s", rate, cpuPerPage,
+        std::printf("%3d client%s %9.1f pages/s, server cpu %.2f ms a page, replies %s%s\n", clients, clients == 1 ? " " : "s", rate,
+                    cpuPerPage, whole ? "read whole" : "checked",
                     clients == 1 ? "" : ("  (" + std::to_string(rate / one).substr(0, 4) + " x one client)").c_str());
+    }
     }
 }
 
