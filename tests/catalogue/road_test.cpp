@@ -3,6 +3,7 @@
 // a name, a new product with its unit from the lookup, an edit, a batch update of
 // its brand, its label printed through the recording output, and its delete. The
 // account set is read after every step.
+#include "goodslistdriver.h"
 #include "goodsserver.h"
 
 #include "catalogue/catalogue.h"
@@ -82,14 +83,7 @@ protected:
                          && !TMyPrintQueue::instance().busy(); },
             15000));
     }
-    int rowOf(const QString& code)
-    {
-        vrn::MemTable& t = list->core->FDM_Master1;
-        for (int r = 0; r < t.rowCount(); ++r)
-            if (t.text(r, "tablecode") == code)
-                return list->core->cxGrid1->viewRow(r);
-        return -1;
-    }
+    int rowOf(const QString& code) { return vrntest::rowOfCode(*list, code); }
     std::string product(const std::string& column)
     {
         return server.scalar("select " + column + " from aa_goods where name='演示新品'");
@@ -195,15 +189,7 @@ TEST_F(Road, FindAddEditBatchUpdatePrintAndDeleteAProduct)
     // Its label, printed.
     list->core->cxGrid1->clearSelection();
     list->core->cxGrid1->setRowSelected(rowOf("SP0037"), true);
-    list->SpeedButton19Click();
-    ASSERT_TRUE(list->PM_Print);
-    QAction* style = nullptr;
-    for (QAction* a : list->PM_Print->actions())
-        if (a->text() == QStringLiteral("产品标签"))
-            style = a;
-    ASSERT_TRUE(style);
-    style->trigger();
-    list->PM_Print->hide();
+    ASSERT_TRUE(vrntest::printTickedWithStyle(*list, QStringLiteral("产品标签")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return printed->outputs > 0; }, 15000));
     settle();
     EXPECT_EQ(printed->outputs, 1) << sink.texts().join(QStringLiteral(" | ")).toStdString();

@@ -4,6 +4,7 @@
 // and its pages decode to the products' barcodes; the print counts follow.
 #include "privatecups.h"
 
+#include "../catalogue/goodslistdriver.h"
 #include "../catalogue/goodsserver.h"
 
 #include "catalogue/catalogue.h"
@@ -73,14 +74,7 @@ protected:
         return QTest::qWaitFor([&] { return MyActiveWorkers() == 0 && !TMyPrintQueue::instance().busy() && list->isEnabled(); },
                                30000);
     }
-    int rowOf(const QString& code)
-    {
-        vrn::MemTable& t = list->core->FDM_Master1;
-        for (int r = 0; r < t.rowCount(); ++r)
-            if (t.text(r, "tablecode") == code)
-                return list->core->cxGrid1->viewRow(r);
-        return -1;
-    }
+    int rowOf(const QString& code) { return vrntest::rowOfCode(*list, code); }
     QString gridPrintqty(const QString& code)
     {
         vrn::MemTable& t = list->core->FDM_Master1;
@@ -155,15 +149,7 @@ TEST_F(CatalogueQueue, AScannedBarcodeAndASelectionComeOutOfTheQueue)
     list->core->cxGrid1->clearSelection();
     list->core->cxGrid1->setRowSelected(rowOf(QStringLiteral("SP0001")), true);
     list->core->cxGrid1->setRowSelected(rowOf(QStringLiteral("SP0002")), true);
-    list->SpeedButton19Click();
-    ASSERT_TRUE(list->PM_Print);
-    QAction* style = nullptr;
-    for (QAction* a : list->PM_Print->actions())
-        if (a->text() == QStringLiteral("队列标签"))
-            style = a;
-    ASSERT_TRUE(style);
-    style->trigger();
-    list->PM_Print->hide();
+    ASSERT_TRUE(vrntest::printTickedWithStyle(*list, QStringLiteral("队列标签")));
     ASSERT_TRUE(idle());
     const printtest::QueuePdf two = queued(since);
     EXPECT_EQ(two.pages, 2) << shown.join(u'\n').toStdString();
