@@ -1,4 +1,5 @@
 #include "platform/data/fdbs.h"
+#include "fixture.h"
 
 #include "platform/data/base64.h"
 
@@ -10,12 +11,7 @@ using namespace vrn;
 
 namespace {
 
-QByteArray fixture(const char* name)
-{
-    QFile f(QStringLiteral(VRN_FIXTURES "/") + QLatin1String(name));
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
-    return f.readAll();
-}
+using datatest::fixture;
 
 MemTable load(const char* name, int expectVersion = -1)
 {

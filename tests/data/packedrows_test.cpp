@@ -1,4 +1,5 @@
 #include "platform/data/packedrows.h"
+#include "fixture.h"
 
 #include "platform/data/fdbs.h"
 
@@ -11,12 +12,7 @@ using namespace vrn;
 
 namespace {
 
-QByteArray fixture(const char* name)
-{
-    QFile f(QStringLiteral(VRN_FIXTURES "/") + QLatin1String(name));
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
-    return f.readAll();
-}
+using datatest::fixture;
 
 Column col(const char* name, FieldType type)
 {
