@@ -26,19 +26,8 @@ bin=${2:-$root/build}/bin
 rounds=${ROUNDS:-4}
 export LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen
 work=$(mktemp -d /tmp/bench_printjob.XXXXXX)
-srv=""
-cleanup() { [ -z "$srv" ] || kill "$srv" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-
-port=${PORT:-$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')}
-"$bin/vrnsrv" --port "$port" --data "$work/srv" --demo-products "$rows" 2>"$work/srv.log" &
-srv=$!
-for _ in $(seq 1 600); do
-    grep -q listening "$work/srv.log" && break
-    kill -0 "$srv" 2>/dev/null || { cat "$work/srv.log" >&2; exit 1; }
-    sleep 0.1
-done
-grep -q listening "$work/srv.log" || { echo "run.sh: the server did not start" >&2; exit 1; }
+. "$here/server.sh"
+start_server "$rows" 60
 
 # One untimed job writes the rows for the floor and gLabels (and warms the server).
 "$bin/bench_printjob" --port "$port" --rows "$rows" --pdf "$work/warm.pdf" --csv "$work/rows.csv" >/dev/null

@@ -12,19 +12,9 @@ bin=${1:-$root/build}/bin
 sizes=${SIZES:-1000 10000 50000}
 export LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen
 work=$(mktemp -d /tmp/bench_printscale.XXXXXX)
-srv=""
-cleanup() { [ -z "$srv" ] || kill "$srv" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
+. "$here/server.sh"
 largest=$(echo "$sizes" | tr ' ' '\n' | sort -n | tail -1)
-port=${PORT:-$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')}
-"$bin/vrnsrv" --port "$port" --data "$work/srv" --demo-products "$largest" 2>"$work/srv.log" &
-srv=$!
-for _ in $(seq 1 1200); do
-    grep -q listening "$work/srv.log" && break
-    kill -0 "$srv" 2>/dev/null || { cat "$work/srv.log" >&2; exit 1; }
-    sleep 0.1
-done
-grep -q listening "$work/srv.log" || { echo "scale.sh: the server did not start" >&2; exit 1; }
+start_server "$largest" 120
 "$bin/bench_printjob" --port "$port" --rows 1000 --pdf "$work/warm.pdf" >/dev/null   # warms the server
 
 field() { sed -n "s/.*\b$2=\([^ ]*\).*/\1/p" "$1"; }
