@@ -150,7 +150,9 @@ struct ServerProcess {
 struct Reply {
     bool came = false;
     vrn::ReplyReader r;
-    bool ok() const { return came && r.isValid() && r.text(QStringLiteral("msg")).isEmpty(); }
+    bool checked = false;    // only checked, not read: r stays empty
+    bool checkedOk = false;  // an envelope whose msg is empty
+    bool ok() const { return came && (checked ? checkedOk : r.isValid() && r.text(QStringLiteral("msg")).isEmpty()); }
 };
 
 // One client: its own connection, login and session cookie.
@@ -166,7 +168,8 @@ struct Client {
         http.set_read_timeout(60);
         http.set_connection_timeout(5);
     }
-    Reply post(const std::string& method, const ojson& body)
+    // whole: the reply is read as the client reads it; else only its envelope's msg is checked.
+    Reply post(const std::string& method, const ojson& body, bool whole = true)
     {
         httplib::Headers h;
         if (!cookie.empty()) h.emplace("Cookie", cookie);
@@ -185,24 +188,18 @@ struct Client {
         }
         if (res->has_header("Set-Cookie")) cookie = res->get_header_value("Set-Cookie").substr(0, 71);
         out.came = true;
+        if (!whole) {
+            char msg[256];
+            const QByteArray raw = QByteArray::fromRawData(res->body.data(), qsizetype(res->body.size()));
+            out.checked = true;
+            out.checkedOk = vrn::ReplyReader::stringInto(raw, QStringLiteral("msg"), msg, sizeof msg) == 0;
+            if (!out.checkedOk) lastError = "not a reply, or a message: " + res->body.substr(0, 80);
+            return out;
+        }
         out.r = vrn::ReplyReader::parse(QByteArray::fromStdString(res->body));
         if (!out.r.isValid()) lastError = "not a reply: " + res->body.substr(0, 80);
         else if (!out.ok()) lastError = out.r.text(QStringLiteral("msg")).toStdString();
         return out;
-    }
-    // A page whose reply is checked without being read whole: status, envelope and an empty msg.
-    bool pageServed(int page)
-    {
-        httplib::Headers h;
-        if (!cookie.empty()) h.emplace("Cookie", cookie);
-        const std::string text = ojson{{"loginflag", "0"}, {"accountid", 1}, {"opid", 1}, {"flag", 1},
-                                       {"tablename", "v_aa_goodslist a"}, {"fldname", "*"}, {"sort", "goodsid asc"},
-                                       {"curpage", page}, {"condition", ""}}.dump();
-        auto res = http.Post(kPath + std::string("AA_GetPackData/"), h, text, "application/json;UTF-8;");
-        if (!res || res->status != 200) return false;
-        char msg[256];
-        const QByteArray body = QByteArray::fromRawData(res->body.data(), qsizetype(res->body.size()));
-        return vrn::ReplyReader::stringInto(body, QStringLiteral("msg"), msg, sizeof msg) == 0;
     }
     bool login(const std::string& guid)
     {
@@ -211,11 +208,11 @@ struct Client {
                                                    {"loginmachine", "bench"}});
         return r.came && r.r.integer(QStringLiteral("myresult")) == 0;
     }
-    Reply page(int page, const std::string& cond, const std::string& fld = "*")
+    Reply page(int page, const std::string& cond, const std::string& fld = "*", bool whole = true)
     {
         return post("AA_GetPackData", ojson{{"loginflag", "0"}, {"accountid", 1}, {"opid", 1}, {"flag", 1},
                                             {"tablename", "v_aa_goodslist a"}, {"fldname", fld}, {"sort", "goodsid asc"},
-                                            {"curpage", page}, {"condition", cond}});
+                                            {"curpage", page}, {"condition", cond}}, whole);
     }
     Reply insert(const std::string& name, const std::string& code)
     {
@@ -529,37 +526,37 @@ void pagingFigures(const std::string& dataDir, int products, double seconds)
                 " client does, and clients that only check its status and message: all of them share this machine)\n",
                 seconds);
     for (const bool whole : {true, false}) {
-    double one = 0;
-    for (int clients : {1, 8}) {
-        std::atomic<long> pages{0};
-        std::atomic<int> ready{0};
-        std::atomic<bool> go{false};
-        std::vector<std::thread> threads;
-        Clock::time_point until;
-        for (int n = 0; n < clients; ++n) {
-            threads.emplace_back([&, n] {
-                Client cl(srv.port);
-                cl.login("{BENCH-PAR-" + std::to_string(clients) + "-" + std::to_string(n) + "}");
-                std::mt19937 rng(unsigned(n + 1));
-                ++ready;
-                while (!go) std::this_thread::yield();
-                while (Clock::now() < until)
-                    if (whole ? cl.page(int(1 + rng() % 400), "").ok() : cl.pageServed(int(1 + rng() % 400))) ++pages;
-            });
+        double one = 0;
+        for (int clients : {1, 8}) {
+            std::atomic<long> pages{0};
+            std::atomic<int> ready{0};
+            std::atomic<bool> go{false};
+            std::vector<std::thread> threads;
+            Clock::time_point until;
+            for (int n = 0; n < clients; ++n) {
+                threads.emplace_back([&, n] {
+                    Client cl(srv.port);
+                    cl.login("{BENCH-PAR-" + std::to_string(clients) + "-" + std::to_string(n) + "}");
+                    std::mt19937 rng(unsigned(n + 1));
+                    ++ready;
+                    while (!go) std::this_thread::yield();
+                    while (Clock::now() < until)
+                        if (cl.page(int(1 + rng() % 400), "", "*", whole).ok()) ++pages;
+                });
+            }
+            // Logins (password hashes) first: the time counts pages only.
+            while (ready < clients) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            until = Clock::now() + std::chrono::milliseconds(long(seconds * 1000));
+            const double cpu0 = processCpuMs(srv.pid);
+            go = true;
+            for (auto& t : threads) t.join();
+            const double rate = double(pages) / seconds;
+            const double cpuPerPage = pages ? (processCpuMs(srv.pid) - cpu0) / double(pages) : 0;
+            if (clients == 1) one = rate;
+            std::printf("%3d client%s %9.1f pages/s, server cpu %.2f ms a page, replies %s%s\n", clients, clients == 1 ? " " : "s", rate,
+                        cpuPerPage, whole ? "read whole" : "checked",
+                        clients == 1 ? "" : ("  (" + std::to_string(rate / one).substr(0, 4) + " x one client)").c_str());
         }
-        // Logins (password hashes) first: the time counts pages only.
-        while (ready < clients) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        until = Clock::now() + std::chrono::milliseconds(long(seconds * 1000));
-        const double cpu0 = processCpuMs(srv.pid);
-        go = true;
-        for (auto& t : threads) t.join();
-        const double rate = double(pages) / seconds;
-        const double cpuPerPage = pages ? (processCpuMs(srv.pid) - cpu0) / double(pages) : 0;
-        if (clients == 1) one = rate;
-        std::printf("%3d client%s %9.1f pages/s, server cpu %.2f ms a page, replies %s%s\n", clients, clients == 1 ? " " : "s", rate,
-                    cpuPerPage, whole ? "read whole" : "checked",
-                    clients == 1 ? "" : ("  (" + std::to_string(rate / one).substr(0, 4) + " x one client)").c_str());
-    }
     }
 }
 
