@@ -324,8 +324,10 @@ std::unique_ptr<Connection> Store::openConnection(const QString& path, const Con
     // No memory map: after every commit SQLite drops each reader's mapping of the whole
     // file with its page cache, and with many writers the remapping (page faults, TLB
     // flushes on every core) cost far more than reading the pages.
+    // A page cache of 16 MB a connection (2 MB by default): a catalogue of some ten thousand
+    // products stays in it whole, and its counts and searches stop reading it through the kernel.
     execScript(db, QStringLiteral("PRAGMA foreign_keys=OFF; PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; "
-                                  "PRAGMA mmap_size=0;"),
+                                  "PRAGMA mmap_size=0; PRAGMA cache_size=-16384;"),
                nullptr);
     return c;
 }

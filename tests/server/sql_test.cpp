@@ -3,6 +3,9 @@
 #include "sqlfragment.h"
 #include "sqlguard.h"
 #include "sqlite.h"
+#include "store.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -388,6 +391,35 @@ TEST_F(CountPlan, PagesByKeysAreThePagesOfTheView)
     EXPECT_FALSE(again.countSql("vnokeycol", "", "").isEmpty());
     EXPECT_TRUE(again.pageKeysSql("vnokeycol", "", "", "name", &key).isEmpty());
     EXPECT_TRUE(again.pageKeysSql("vinner", "a", "", "gid", &key).isEmpty());
+}
+
+// The catalogue's searches as its windows send them: each count reads a narrow
+// index, not every product row (a "%text%" search can seek with no index, but the
+// index holds a fraction of the pages).
+TEST(CatalogueCounts, TheProductSearchesCountOverNarrowIndexes)
+{
+    QTemporaryDir dir;
+    Store store;
+    QString err;
+    ASSERT_TRUE(store.open(dir.path(), DemoSetup{QStringLiteral("a"), QStringLiteral("b"), true}, {}, &err)) << err.toStdString();
+    Lease l = store.account(1)->lease();
+    const CountPlanner planner = CountPlanner::load(l.db());
+    const char* conds[] = {
+        "1=1 and (a.name like '%T恤%' or a.namecode like '%T恤%') and a.useflag=0",  // 名称 in the standard panel
+        "1=1 and  (a.name like '%T恤%' or a.namecode like '%T恤%')",               // 按产品名称查询
+        "1=1 and  a.tablecode like '%01%'",                                          // 按产品编号查询
+        "1=1 and a.barcode like '%690%' ",                                           // 按条码查询
+    };
+    for (const char* cond : conds) {
+        const QString sql = planner.countSql(QStringLiteral("v_aa_goodslist"), QStringLiteral("a"), QString::fromUtf8(cond));
+        ASSERT_FALSE(sql.isEmpty()) << cond;
+        Stmt plan(l.db(), QStringLiteral("EXPLAIN QUERY PLAN ") + sql);
+        ASSERT_TRUE(plan.ok()) << plan.error().toStdString();
+        QStringList steps;
+        while (plan.step() == SQLITE_ROW) steps << plan.text(3);
+        EXPECT_EQ(steps.size(), 1) << cond << ": " << steps.join(" / ").toStdString();
+        EXPECT_TRUE(steps.join(" ").contains(QLatin1String("USING COVERING INDEX"))) << cond << ": " << steps.join(" / ").toStdString();
+    }
 }
 
 TEST(StmtCache, LendsAStatementOnceByItsTextAndDropsAllWhenTheSchemaChanges)
