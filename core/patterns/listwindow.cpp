@@ -37,6 +37,7 @@
 #include <QTableView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <utility>
 
 using vrn::MemTable;
 
@@ -440,6 +441,15 @@ void TMyListCore::StartLoad()
             vrn::MyFocusFirstRow(self->cxGrid1);
         if (self && self->afterHide)
             self->afterHide();
+        // An empty grid must not pass for a list without rows: the failure is said,
+        // after the road is done (the window is enabled and focused by then).
+        if (self && !self->m_loadError.isEmpty())
+            QMetaObject::invokeMethod(self, [self] {
+                    if (!self || self->m_loadError.isEmpty())
+                        return;
+                    const QString why = std::exchange(self->m_loadError, QString());
+                    MyShowInfo(QStringLiteral("刷新失败！\n") + why, self->window);
+                }, Qt::QueuedConnection);
     };
     const int flag = P.paged ? Paging.PageFlag : 0;
     const int page = P.paged ? Paging.CurPage : 1;
@@ -482,6 +492,8 @@ void TMyListCore::StartLoad()
                 return;
             self->Paging.PageCount = r.datapage;
             self->DataCount = r.datacount;
+            self->keepColumns(r, loaded);
+            self->m_loadError = r.loaded ? QString() : r.error.isEmpty() ? QStringLiteral("服务器没有应答") : r.error;
             self->DS_Master1->replaceTable(std::move(loaded));
             self->afterLoadStep();
         });
@@ -501,6 +513,7 @@ void TMyListCore::LoadNow()
                                              P.paged ? loadCondition() : QueryCondition);
         Paging.PageCount = r.datapage;
         DataCount = r.datacount;
+        keepColumns(r, loaded);
         DS_Master1->replaceTable(std::move(loaded));
         afterLoadStep();
     } catch (...) {
@@ -510,6 +523,12 @@ void TMyListCore::LoadNow()
     if (AID_Master)
         MySetBusy(AID_Master, false);
     Edit1->setReadOnly(false);
+}
+
+void TMyListCore::keepColumns(const MyPackResult& r, MemTable& loaded) const
+{
+    if (!r.loaded && FDM_Master1.isActive())
+        loaded.copyStructureFrom(FDM_Master1);
 }
 
 void TMyListCore::StartTree()

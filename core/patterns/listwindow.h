@@ -50,6 +50,7 @@ class QRadioButton;
 class QTreeWidget;
 class QWidget;
 class TMyActivityIndicator;
+struct MyPackResult;
 namespace vrn {
 class HttpClient;
 class StatusPanels;
@@ -256,7 +257,10 @@ private:
     void afterLoadStep();
     bool eventFilter(QObject* o, QEvent* e) override;
     void buildConfiguredColumns(vrn::MemTable& cfg);
+    // A failed load keeps the grid's columns (its rows go: the counts say 0).
+    void keepColumns(const MyPackResult& r, vrn::MemTable& loaded) const;
     QString fieldsToLoad() const;
     // The paging buttons' own states (the window is disabled while a load runs).
     TMyPagingButtons m_buttons{true, true, true, true, true};
+    QString m_loadError;  // why the last load failed, shown once the wait step is off
 };

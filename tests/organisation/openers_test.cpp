@@ -89,6 +89,7 @@ TEST_F(Openers, CategoryCommandsOpenTheTreeForMaintenance)
 
 TEST_F(Openers, ListCommandsOpenTheirWindows)
 {
+    TMyRecordingSink sink;  // this stand-in keeps no staff or customers: their lists' loads fail and say so
     TFrm_Main* w = makeMain();
     bool departments = false;
     onNextModal([&](QWidget* m) {

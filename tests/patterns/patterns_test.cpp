@@ -231,6 +231,45 @@ TEST_F(PagedList, PagesThroughTheStandInAndDeletesWithAReport)
     EXPECT_TRUE(core.FDM_Master1.locate("unitid", 2));
 }
 
+// A load the server refuses must not pass for a list without rows: the grid keeps
+// its columns (no rows, the counts 0, as after any load) and the failure is said.
+TEST_F(PagedList, AFailedLoadSaysWhyAndKeepsTheColumns)
+{
+    QWidget w;
+    TMyListParams p;
+    p.tablename = "aa_unit a";
+    p.keyColumn = "unitid";
+    p.sort = "unitid asc";
+    p.paged = true;
+    TMyListCore core(&w, p);
+    w.show();
+    core.FormShow();
+    ASSERT_TRUE(MyWaitWorkers(5000));
+    ASSERT_GT(core.FDM_Master1.rowCount(), 0);
+    const int columns = core.DS_Master1->columnCount();
+    ASSERT_GT(columns, 0);
+
+    TMyRecordingSink sink;
+    core.QueryCondition = "a.nosuchcolumn = 1";
+    core.StartLoad();
+    ASSERT_TRUE(MyWaitWorkers(5000));
+    QTest::qWait(50);  // the message comes once the road is done
+    ASSERT_EQ(sink.shown.size(), 1u);
+    EXPECT_TRUE(sink.shown[0].text.startsWith("刷新失败！\n查询失败：")) << sink.shown[0].text.toStdString();
+    EXPECT_EQ(core.FDM_Master1.rowCount(), 0);
+    EXPECT_EQ(core.DS_Master1->columnCount(), columns);
+    EXPECT_EQ(core.StatusPanel[0]->text(), "总记录：0");
+    EXPECT_TRUE(w.isEnabled());
+
+    // The next load that works shows its rows and says nothing.
+    core.QueryCondition = "1=1";
+    core.StartLoad();
+    ASSERT_TRUE(MyWaitWorkers(5000));
+    QTest::qWait(50);
+    EXPECT_GT(core.FDM_Master1.rowCount(), 0);
+    EXPECT_EQ(sink.shown.size(), 1u);
+}
+
 // Only ticked rows go; nothing ticked asks for a choice; rows of other authors
 // are reported without a request, in the walk's order.
 TEST_F(PagedList, DeleteTakesTickedRowsAndTheOwnershipHook)
@@ -375,6 +414,7 @@ TEST_F(PagedList, RefusedRightsShowTheRefusalAndDoNothing)
 TEST_F(PagedList, ConfiguredColumnsMakeTheFieldList)
 {
     ASSERT_TRUE(MyCreateStores(m_dir.path()));
+    TMyRecordingSink sink;  // the customer columns are no unit columns: the load fails and says so
     QWidget w;
     TMyListParams p;
     p.tablename = "aa_unit a";
