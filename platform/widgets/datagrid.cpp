@@ -296,9 +296,9 @@ void GridDelegate::paint(QPainter* p, const QStyleOptionViewItem& opt, const QMo
     const CellStyle& cs = selected ? s.selection : (idx.row() % 2 ? s.contentOdd : s.contentEven);
     const QRect rect = opt.rect;
     p->fillRect(rect, orDefault(cs.background, orDefault(s.content.background, Qt::white)));
-    p->setPen(s.gridLine);
-    p->drawLine(rect.topRight(), rect.bottomRight());
-    p->drawLine(rect.bottomLeft(), rect.bottomRight());
+    // The grid lines as one-pixel fills: the raster engine fills spans far faster than it draws lines.
+    p->fillRect(QRect(rect.right(), rect.top(), 1, rect.height()), s.gridLine);
+    p->fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), s.gridLine);
     const QRect inner = rect.adjusted(4, 1, -4, -1);
     const ColumnKind kind = c ? c->kind : ColumnKind::Text;
     const QColor textColor = orDefault(cs.text, orDefault(s.content.text, Qt::black));
@@ -309,7 +309,11 @@ void GridDelegate::paint(QPainter* p, const QStyleOptionViewItem& opt, const QMo
         p->setFont(f);
         p->setPen(textColor);
         const Qt::Alignment a = (c && c->alignment) ? c->alignment : defAlign;
-        p->drawText(r, int(a | Qt::AlignVCenter), QFontMetrics(f).elidedText(t, Qt::ElideRight, r.width()));
+        const QFontMetrics fm(f);
+        // Most cells fit: no glyph is wider than the font's widest, so a text that fits
+        // by that measure is drawn as it is, laid out once instead of twice.
+        const bool fits = qsizetype(fm.maxWidth()) * t.size() <= r.width();
+        p->drawText(r, int(a | Qt::AlignVCenter), fits ? t : fm.elidedText(t, Qt::ElideRight, r.width()));
     };
     switch (kind) {
     case ColumnKind::CheckBox: {
@@ -381,9 +385,8 @@ void GridDelegate::paint(QPainter* p, const QStyleOptionViewItem& opt, const QMo
     // The focused row (the one 修改 and the other single-row commands act on) is
     // framed, ticked or not, so that it shows when nothing is ticked.
     if (idx.row() == grid_->currentRow()) {
-        p->setPen(QPen(s.focusLine, 1));
-        p->drawLine(rect.topLeft(), rect.topRight());
-        p->drawLine(rect.bottomLeft() - QPoint(0, 1), rect.bottomRight() - QPoint(0, 1));
+        p->fillRect(QRect(rect.left(), rect.top(), rect.width(), 1), s.focusLine);
+        p->fillRect(QRect(rect.left(), rect.bottom() - 1, rect.width(), 1), s.focusLine);
     }
 }
 
