@@ -394,7 +394,7 @@ TEST_F(CountPlan, PagesByKeysAreThePagesOfTheView)
 }
 
 // The catalogue's searches as its windows send them: each count reads a narrow
-// index, not every product row (a "%text%" search can seek with no index, but the
+// index, not every product row (no index lets a "%text%" search seek, but the
 // index holds a fraction of the pages).
 TEST(CatalogueCounts, TheProductSearchesCountOverNarrowIndexes)
 {
