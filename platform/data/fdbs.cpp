@@ -1120,8 +1120,11 @@ struct RowWriter::Impl {
     }
 };
 
-RowWriter::RowWriter(const QString& tableName, const std::vector<Column>& columns, const WriteOptions& opt) : d(new Impl)
+RowWriter::RowWriter(const QString& tableName, const std::vector<Column>& columns, const WriteOptions& opt, std::string buffer)
+    : d(new Impl)
 {
+    buffer.clear();
+    d->w.out = std::move(buffer);
     d->scratch.setName(tableName);
     for (const Column& c : columns) d->scratch.addColumn(c);
     d->scratch.open();

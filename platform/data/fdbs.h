@@ -43,7 +43,9 @@ QByteArray write(const MemTable& table, const WriteOptions& opt = {});
 // not of the column's own kind is converted as MemTable::setValue converts it.
 class RowWriter {
 public:
-    RowWriter(const QString& tableName, const std::vector<Column>& columns, const WriteOptions& opt = {});
+    // buffer: storage to write into (its text is dropped), for a caller that keeps large buffers.
+    RowWriter(const QString& tableName, const std::vector<Column>& columns, const WriteOptions& opt = {},
+              std::string buffer = {});
     ~RowWriter();
     RowWriter(const RowWriter&) = delete;
     RowWriter& operator=(const RowWriter&) = delete;

@@ -1,4 +1,5 @@
 // The generic methods: paged reads, inserts with numbering, updates and deletes of one table.
+#include "replybuffers.h"
 #include "resultset.h"
 #include "servercore.h"
 #include "staffcheck.h"
@@ -15,6 +16,8 @@ namespace {
 constexpr int kDefaultPageSize = 50;
 // Larger pages are read whole: their keys would make too long a statement.
 constexpr int kMaxKeyedPage = 1000;
+// Fewer rows fit in what malloc keeps at hand.
+constexpr qint64 kManyRows = 500;
 
 // The account set's page size; a page never holds more rows than one result set may.
 int readPageSize(sqlite3* db, int maxRows)
@@ -212,11 +215,13 @@ OrderedJson getPackData(Call& c)
     QString sql = inner;
     std::vector<qint64> keys;  // of a page read by its keys
     int pages = rows > 0 ? 1 : 0;
+    qint64 toRead = rows;
     if (c.num("flag") == 1) {
         const int size = pageSize(c, generation);
         pages = (rows + size - 1) / size;
         const int page = int(std::clamp<qint64>(c.num("curpage", 1), 1, qMax(1, pages)));
         const qint64 offset = qint64(page - 1) * size;
+        toRead = std::clamp<qint64>(rows - offset, 0, size);
         sql = sl.top >= 0 ? QStringLiteral("SELECT * FROM (%1)").arg(inner) : inner;
         sql += QStringLiteral(" LIMIT %1 OFFSET %2").arg(size).arg(offset);
         if (sl.top < 0 && size <= kMaxKeyedPage && bareColumns(cols.sql)
@@ -230,15 +235,19 @@ OrderedJson getPackData(Call& c)
         const int first = sqlite3_bind_parameter_index(st.get(), ":vrn_k0");
         for (size_t i = 0; i < keys.size(); ++i) sqlite3_bind_int64(st.get(), first + int(i), keys[i]);
     }
-    std::string payload;
+    // Many rows make megabytes: they are written into storage a large reply left.
+    std::string payload = toRead > kManyRows ? takeReplyBuffer(kKeptReplyBytes) : std::string();
     QString err;
     if (!c.writeRows(st, table, &payload, &err)) return packReply(QStringLiteral("查询失败：") + err, {}, 0, 0);
     // The reply as packReply() writes it, the Base64 put in place as it is made.
+    const size_t size = payload.size() * 3 / 2 + 128;
     std::string& r = c.rawResult;
-    r.reserve(payload.size() * 3 / 2 + 128);
+    r = takeReplyBuffer(size);
+    r.reserve(size);
     r = "{\"msg\":\"\",\"datacontent\":";
     appendBase64String(r, payload.data(), payload.size());
     r += ",\"datapage\":" + std::to_string(pages) + ",\"datacount\":" + std::to_string(rows) + "}";
+    keepReplyBuffer(std::move(payload));
     return {};
 }
 

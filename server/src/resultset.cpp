@@ -337,7 +337,7 @@ bool writeResult(sqlite3_stmt* st, const QString& tableName, std::string* payloa
         if (error) *error = err;
         return false;
     }
-    vrn::fdbs::RowWriter w(tableName, steps.columns());
+    vrn::fdbs::RowWriter w(tableName, steps.columns(), {}, std::move(*payload));
     const int n = steps.count();
     for (bool row = any; row; row = steps.next(&err)) {
         w.beginRow();

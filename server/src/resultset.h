@@ -31,6 +31,7 @@ QByteArray dataContent(const vrn::MemTable& table);
 
 // As fillTable and then the dataset storage JSON of the table, written row by
 // row as the statement steps, without a table in between (the same text).
+// The payload is written into *payload's storage (its text is dropped).
 bool writeResult(sqlite3_stmt* st, const QString& tableName, std::string* payload, QString* error,
                  const ResultCaps& caps = {});
 

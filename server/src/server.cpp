@@ -2,6 +2,7 @@
 
 #include "demoproducts.h"
 #include "httpfront.h"
+#include "replybuffers.h"
 #include "servercore.h"
 #include "site.h"
 
@@ -145,12 +146,14 @@ struct Outgoing {
     qsizetype bulkStart = 0;
     qsizetype bulkLength = 0;
     qsizetype bulkEscaped = 0;
+    std::string raw;  // a method's element as it wrote it, between head and tail (never with a bulk)
     QByteArray tail;
     QByteArray session;
 
-    qsizetype size() const { return head.size() + bulkEscaped + tail.size(); }
+    qsizetype size() const { return head.size() + bulkEscaped + qsizetype(raw.size()) + tail.size(); }
     QByteArray flat() const
     {
+        if (!raw.empty()) return head + QByteArray::fromStdString(raw) + tail;
         if (!bulk) return head;
         std::string mid;
         mid.reserve(size_t(bulkEscaped));
@@ -163,11 +166,20 @@ struct Outgoing {
 class OutgoingWriter {
 public:
     explicit OutgoingWriter(Outgoing o) : o_(std::move(o)) {}
+    ~OutgoingWriter() { keepReplyBuffer(std::move(o_.raw)); }
+    OutgoingWriter(const OutgoingWriter&) = delete;
+    OutgoingWriter& operator=(const OutgoingWriter&) = delete;
     bool write(size_t offset, httplib::DataSink& sink)
     {
         const qsizetype at = qsizetype(offset);
         if (at < o_.head.size()) return sink.write(o_.head.constData() + at, size_t(o_.head.size() - at));
         const qsizetype inBulk = at - o_.head.size();
+        if (!o_.raw.empty()) {
+            const qsizetype rawSize = qsizetype(o_.raw.size());
+            if (inBulk < rawSize) return sink.write(o_.raw.data() + inBulk, size_t(rawSize - inBulk));
+            const qsizetype inTail = inBulk - rawSize;
+            return sink.write(o_.tail.constData() + inTail, size_t(o_.tail.size() - inTail));
+        }
         if (inBulk >= o_.bulkEscaped) {
             const qsizetype inTail = inBulk - o_.bulkEscaped;
             return sink.write(o_.tail.constData() + inTail, size_t(o_.tail.size() - inTail));
@@ -305,14 +317,16 @@ struct Server::Impl {
             }
         }
         if (!raw.empty()) {
-            reply.head.reserve(qsizetype(raw.size()) + 16);
-            reply.head.append("{\"result\":[").append(raw.data(), qsizetype(raw.size())).append("]}");
+            // Sent as it is, not copied: a page of many rows is megabytes.
+            reply.head = "{\"result\":[";
+            reply.raw = std::move(raw);
+            reply.tail = "]}";
         } else {
             OrderedJson envelope = OrderedJson::object();
             envelope["result"] = OrderedJson::array({std::move(result)});
             reply.head = vrn::writeJsonAscii(envelope);
         }
-        if (raw.empty() && bulk && bulk->text) {
+        if (reply.raw.empty() && bulk && bulk->text) {
             // The text goes where the handler left its key empty.
             const QByteArray marker = QByteArray("\"") + bulk->key.c_str() + "\":\"\"";
             const qsizetype at = reply.head.indexOf(marker);
@@ -396,7 +410,7 @@ bool Server::start(QString* error)
                                                QByteArray::fromRawData(body.data(), qsizetype(body.size())),
                                                Sessions::tokenOf(req.get_header_value("Cookie")));
                       if (!r.session.isEmpty()) res.set_header("Set-Cookie", Sessions::setCookie(r.session));
-                      if (!r.bulk && r.head.size() < 65536) {
+                      if (!r.bulk && r.raw.empty() && r.head.size() < 65536) {
                           res.set_content(r.head.constData(), size_t(r.head.size()), "application/json");
                           return;
                       }

@@ -1,6 +1,7 @@
 // The server under many clients: the worker pool and kept-alive connections,
 // writes committed together, and result sets written as the rows come.
 #include "httpfront.h"
+#include "replybuffers.h"
 #include "resultset.h"
 #include "sqlite.h"
 #include "store.h"
@@ -320,6 +321,36 @@ TEST(ResultWriting, RowsWrittenAsTheyComeAreTheTableWrittenWhole)
         EXPECT_FALSE(errA.isEmpty());
         EXPECT_EQ(errA, errB);
     }
+    sqlite3_close(db);
+}
+
+// Large replies are written into storage an earlier, larger reply left behind.
+TEST(ResultWriting, AKeptBufferGivesItsStorageAndNoneOfItsText)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    ASSERT_TRUE(vrnsrv::execScript(db, QStringLiteral("CREATE TABLE t (id integer, name nvarchar(400));"
+                                                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) "
+                                                      "INSERT INTO t SELECT i, printf('产品%05d', i) || hex(randomblob(150)) FROM n"),
+                                   nullptr));
+    auto write = [&](const char* sql, std::string payload) {
+        vrnsrv::Stmt st(db, QString::fromUtf8(sql));
+        QString err;
+        EXPECT_TRUE(vrnsrv::writeResult(st.get(), QStringLiteral("t"), &payload, &err)) << err.toStdString();
+        return payload;
+    };
+    const char* part = "SELECT * FROM t WHERE id % 3 = 0";
+    const std::string fresh = write(part, {});
+    std::string whole = write("SELECT * FROM t", {});
+    const size_t storage = whole.capacity();
+    vrnsrv::keepReplyBuffer(std::move(whole));
+    vrnsrv::keepReplyBuffer(std::string(1000, 'x'));  // too small to be worth keeping
+
+    std::string kept = vrnsrv::takeReplyBuffer(storage);
+    EXPECT_TRUE(kept.empty());
+    EXPECT_GE(kept.capacity(), storage);
+    kept.assign(storage / 2, '#');  // what a reply in between might leave
+    EXPECT_EQ(write(part, std::move(kept)), fresh);
     sqlite3_close(db);
 }
 
