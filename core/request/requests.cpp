@@ -35,7 +35,8 @@ MyPackResult MyGetPackData(vrn::MemTable& table, vrn::HttpClient& client, int fl
             out.error = reply.http().error.isEmpty() ? QStringLiteral("服务器没有应答") : reply.http().error;
             return out;
         }
-        const QByteArray bytes = vrn::base64Decode(reply.text(QStringLiteral("datacontent")).toLatin1());
+        // The Base64 text as the reply holds it: a page of many rows is megabytes, never copied to UTF-16.
+        const QByteArray bytes = vrn::base64Decode(reply.reader().bytes(QStringLiteral("datacontent")));
         if (bytes.isEmpty()) {
             out.error = reply.isValid() ? reply.text(QStringLiteral("msg")) : QStringLiteral("服务器的应答无法读取");
             return out;

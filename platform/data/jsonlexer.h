@@ -60,19 +60,20 @@ public:
             p_ = q + 1;
             return true;
         }
-        const char* c = bs;
-        while (c < end_) {
-            if (*c == '\\') {
-                c += 2;
-                continue;
+        // From escape to escape by memchr: a large value (Base64 text with its
+        // line breaks escaped) has one every few dozen characters.
+        const char* c = bs;  // a backslash before q; it escapes c[1]
+        for (;;) {
+            if (c + 1 == q) {  // the quote is escaped: the string goes on
+                q = static_cast<const char*>(std::memchr(q + 1, '"', size_t(end_ - (q + 1))));
+                if (!q) return false;
             }
-            if (*c == '"') break;
-            ++c;
+            c = static_cast<const char*>(std::memchr(c + 2, '\\', size_t(q - (c + 2))));
+            if (!c) break;
         }
-        if (c >= end_) return false;
-        raw = std::string_view(s, size_t(c - s));
+        raw = std::string_view(s, size_t(q - s));
         escaped = true;
-        p_ = c + 1;
+        p_ = q + 1;
         return true;
     }
 

@@ -93,6 +93,35 @@ TEST(ReplyReader, DatacontentThroughBase64)
     EXPECT_EQ(base64Decode(content.toLatin1()), fdbs);
 }
 
+// Escapes right before, after and as the quotes: where a string ends.
+TEST(ReplyReader, EscapesNextToQuotesEndTheStringWhereTheyShould)
+{
+    struct Case {
+        const char* value;  // as written between the quotes
+        const char* text;   // nullptr: the reply does not read
+    };
+    const Case cases[] = {
+        {R"(\")", "\""},
+        {R"(a\\)", "a\\"},
+        {R"(\\\")", "\\\""},
+        {R"(\\\\)", "\\\\"},
+        {R"(x\"y\"z)", "x\"y\"z"},
+        {R"(\"\"\r\n\"")", nullptr},  // the last quote ends it; a stray quote follows
+        {R"(\u000D\u000A\"AB\u000D\u000A)", "\r\n\"AB\r\n"},
+        {R"(ab\)", nullptr},          // the closing quote is escaped: no end
+        {R"(\\\)", nullptr},
+    };
+    for (const auto& c : cases) {
+        const QByteArray body = QByteArray(R"({"result":[{"v":")") + c.value + R"(","n":1}]})";
+        const auto r = ReplyReader::parse(body);
+        ASSERT_EQ(r.isValid(), c.text != nullptr) << body.constData();
+        if (c.text) {
+            EXPECT_EQ(r.bytes("v"), QByteArray(c.text)) << body.constData();
+            EXPECT_EQ(r.integer("n"), 1) << body.constData();
+        }
+    }
+}
+
 TEST(ReplyReader, EveryTruncationIsInvalid)
 {
     const QByteArray full = R"({"result":[{"msg":"\u4E2D","mytbid":57,"a":[1,{"b":null}],"t":true},2],"x":"y"})";
