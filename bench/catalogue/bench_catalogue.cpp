@@ -100,26 +100,48 @@ bool setPageSize(const QString& dataDir, int n)
     return ok;
 }
 
+double msSince(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+
 bool login(vrn::HttpClient& client)
 {
     return MyStandInLogin(client, 1, QStringLiteral("admin"), QStringLiteral("{BENCH-CATALOGUE}"));
 }
 
-// Waits until the grid's middle part painted with rows in it, from now on.
+// The first paint of the grid's middle part with rows in it once armed (and
+// when() holds: a load came), and when it ended. The paint is done inside the
+// watch, within the paint the repaint manager set up, so its time is the end of
+// the paint, not whenever the event loop next looks (after the thumbnails that
+// came meanwhile, say).
 class PaintWatch : public QObject {
 public:
     explicit PaintWatch(TFrm_AA_GoodsList* w) : w_(w) {}
     bool painted = false;
-    bool eventFilter(QObject*, QEvent* e) override
+    double ms = 0;  // on the armed clock
+    void arm(const QElapsedTimer& clock, std::function<bool()> when = [] { return true; })
     {
-        if (e->type() == QEvent::Paint && w_->core->FDM_Master1.isActive() && w_->core->FDM_Master1.rowCount() > 0
-            && w_->isEnabled())
-            painted = true;
-        return false;
+        clock_ = &clock;
+        when_ = std::move(when);
+        painted = false;
+    }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (inside_ || painted || !clock_ || e->type() != QEvent::Paint || !w_->core->FDM_Master1.isActive()
+            || w_->core->FDM_Master1.rowCount() == 0 || !w_->isEnabled() || !when_())
+            return false;
+        // Through the other filters too: the view paints its viewport from one of them.
+        inside_ = true;
+        QCoreApplication::sendEvent(o, e);
+        inside_ = false;
+        ms = msSince(*clock_);
+        painted = true;
+        return true;
     }
 
 private:
     TFrm_AA_GoodsList* w_;
+    const QElapsedTimer* clock_ = nullptr;
+    bool inside_ = false;
+    std::function<bool()> when_;
 };
 
 // The port the started stand-in says it listens on; 0 when it did not come up.
@@ -171,8 +193,6 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs)
     QObject::disconnect(idle);
     return done();
 }
-
-double msSince(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
 // One page a step from the top to the end, every band painted; the time of each step.
 std::vector<double> scrollThrough(TFrm_AA_GoodsList* w)
@@ -275,12 +295,13 @@ int main(int argc, char** argv)
         t.start();
         auto* w = new TFrm_AA_GoodsList;
         PaintWatch watch(w);
+        watch.arm(t);
         QSignalSpy loads(w->core, &TMyListCore::loaded);
         w->core->cxGrid1->mainView()->viewport()->installEventFilter(&watch);
         w->resize(1366, 720);
         w->show();
         (void)waitFor([&] { return watch.painted; }, 120000);
-        const double open = msSince(t);
+        const double open = watch.ms;
         fields = w->core->FieldList;
         openCondition = w->LoadCondition;
         rows = w->core->FDM_Master1.rowCount();
@@ -321,12 +342,12 @@ int main(int argc, char** argv)
             };
             auto byWindow = [&] {
                 const int loadsBefore = int(loads.count());
-                watch.painted = false;
+                watch.arm(t, [&] { return loads.count() > loadsBefore; });
                 t.restart();
                 w->SpeedButton28Click();
-                (void)waitFor([&] { return watch.painted && loads.count() > loadsBefore; }, 120000);
+                (void)waitFor([&] { return watch.painted; }, 120000);
                 if (round > 0)
-                    through.push_back(msSince(t));
+                    through.push_back(watch.ms);
                 (void)waitFor([&] { return MyActiveWorkers() == 0; }, 120000);
                 queryRows = w->core->FDM_Master1.rowCount();
             };
@@ -353,7 +374,7 @@ int main(int argc, char** argv)
 
         // Back to every product and its thumbnails, then a full scroll.
         w->CheckBox[3]->setChecked(false);
-        watch.painted = false;
+        watch.arm(t);
         w->SpeedButton28Click();
         (void)waitFor([&] { return watch.painted && MyActiveWorkers() == 0; }, 120000);
         if (round == rounds) {
