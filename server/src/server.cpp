@@ -316,17 +316,22 @@ struct Server::Impl {
                 reply.session = call.newSession;
             }
         }
-        if (!raw.empty()) {
+        const bool rawReply = !raw.empty();
+        if (raw.size() >= kKeptReplyBytes) {
             // Sent as it is, not copied: a page of many rows is megabytes.
             reply.head = "{\"result\":[";
             reply.raw = std::move(raw);
             reply.tail = "]}";
+        } else if (rawReply) {
+            // A small one goes out in one piece.
+            reply.head.reserve(qsizetype(raw.size()) + 16);
+            reply.head.append("{\"result\":[").append(raw.data(), qsizetype(raw.size())).append("]}");
         } else {
             OrderedJson envelope = OrderedJson::object();
             envelope["result"] = OrderedJson::array({std::move(result)});
             reply.head = vrn::writeJsonAscii(envelope);
         }
-        if (reply.raw.empty() && bulk && bulk->text) {
+        if (!rawReply && bulk && bulk->text) {
             // The text goes where the handler left its key empty.
             const QByteArray marker = QByteArray("\"") + bulk->key.c_str() + "\":\"\"";
             const qsizetype at = reply.head.indexOf(marker);

@@ -431,6 +431,21 @@ TEST_F(ServerE2E, EveryPageIsItsSliceOfTheWholeRead)
     sqlite3_close(db);
 }
 
+// A read of megabytes goes out in pieces from the buffer it was written in, and
+// the next one into a buffer the first left: each is its own rows, whole.
+TEST_F(ServerE2E, ReadsOfMegabytesComeWhole)
+{
+    restart([](vrnsrv::Options& o) { o.demoProducts = 1200; });
+    login(1, kAdminPwd);
+    const json all = pack(0, "v_aa_goodslist a", "*", "goodsid asc", 1, "");
+    ASSERT_GT(all["datacontent"].get<std::string>().size(), size_t(1) << 20);
+    const Table whole = decode(all);
+    ASSERT_EQ(whole.rows.size(), 1200u);
+    const Table later = decode(pack(0, "v_aa_goodslist a", "*", "goodsid desc", 1, "a.goodsid > 100"));
+    ASSERT_EQ(later.rows.size(), 1100u);
+    for (size_t i = 0; i < later.rows.size(); ++i) EXPECT_EQ(later.rows[i], whole.rows[whole.rows.size() - 1 - i]) << i;
+}
+
 TEST_F(ServerE2E, ZeroRowsKeepColumnsAndTypes)
 {
     login(1, kAdminPwd);
