@@ -60,14 +60,4 @@ void keepReplyBuffer(std::string&& s)
     }
 }
 
-KeptReplyBuffers keptReplyBuffers()
-{
-    Pool& p = pool();
-    std::lock_guard lock(p.mu);
-    KeptReplyBuffers k;
-    k.count = p.kept.size();
-    for (const std::string& s : p.kept) k.bytes += s.capacity();
-    return k;
-}
-
 } // namespace vrnsrv

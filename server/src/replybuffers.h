@@ -22,11 +22,4 @@ std::string takeReplyBuffer(std::size_t atLeast);
 // (or holds a smaller one it gives up for it); otherwise frees it.
 void keepReplyBuffer(std::string&& s);
 
-// What is kept now: buffers and bytes of storage.
-struct KeptReplyBuffers {
-    std::size_t count = 0;
-    std::size_t bytes = 0;
-};
-KeptReplyBuffers keptReplyBuffers();
-
 } // namespace vrnsrv
