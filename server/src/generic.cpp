@@ -86,6 +86,7 @@ public:
     {
         if (open_) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     }
+    bool open() const { return open_; }
     ReadSnapshot(const ReadSnapshot&) = delete;
     ReadSnapshot& operator=(const ReadSnapshot&) = delete;
 
@@ -98,10 +99,11 @@ private:
 // skipped over the base table alone, and only the page's rows are read through
 // the whole view, in the keys' order. The statement reading them names its
 // keys as parameters (:vrn_k0 ...), so that its text, and its compiled form,
-// serve every page of the query; *keys are theirs. sql is left as it was when
+// serve every page of every query; *keys are theirs. sql is left as it was when
 // the view does not allow it; false (why) when the keys could not be read.
 bool pageByKeys(Call& c, const QString& table, const QString& alias, const QString& cols, const QString& where,
-                const QString& sort, int size, qint64 offset, QString* sql, std::vector<qint64>* keys, QString* why)
+                const QString& sort, int size, qint64 offset, bool oneSnapshot, QString* sql, std::vector<qint64>* keys,
+                QString* why)
 {
     QString keyColumn;
     const QString keysSql = c.set->counts.pageKeysSql(table, alias, where, sort, &keyColumn);
@@ -128,11 +130,13 @@ bool pageByKeys(Call& c, const QString& table, const QString& alias, const QStri
         marks << QStringLiteral(":vrn_k%1").arg(i);
         order << QStringLiteral("WHEN :vrn_k%1 THEN %1").arg(i);
     }
-    // Keys not found (the last page) stay unbound: NULL matches no row.
+    // Keys not found (the last page) stay unbound: NULL matches no row. The keys
+    // were found in this read's snapshot, so the condition is not tested again
+    // there: the text is the same for every condition and is compiled once.
     *sql = QStringLiteral("SELECT %1 FROM %2%3 WHERE %4 IN (%5)")
                .arg(cols.isEmpty() ? QStringLiteral("*") : cols, table, alias.isEmpty() ? QString() : QLatin1Char(' ') + alias,
                     name, marks.join(QLatin1Char(',')));
-    if (!where.isEmpty()) *sql += QStringLiteral(" AND (%1)").arg(where);
+    if (!oneSnapshot && !where.isEmpty()) *sql += QStringLiteral(" AND (%1)").arg(where);
     *sql += QStringLiteral(" ORDER BY CASE %1 %2 END").arg(name, order.join(QLatin1Char(' ')));
     *keys = std::move(found);
     return true;
@@ -225,7 +229,7 @@ OrderedJson getPackData(Call& c)
         sql = sl.top >= 0 ? QStringLiteral("SELECT * FROM (%1)").arg(inner) : inner;
         sql += QStringLiteral(" LIMIT %1 OFFSET %2").arg(size).arg(offset);
         if (sl.top < 0 && size <= kMaxKeyedPage && bareColumns(cols.sql)
-            && !pageByKeys(c, table, alias, cols.sql, where, sort.sql, size, offset, &sql, &keys, &why))
+            && !pageByKeys(c, table, alias, cols.sql, where, sort.sql, size, offset, snapshot.open(), &sql, &keys, &why))
             return packReply(QStringLiteral("查询失败：") + why, {}, 0, 0);
     }
     Guard g2 = c.guard();
