@@ -50,6 +50,10 @@ void address(const sockaddr_storage& a, std::string& ip, int& port)
 WorkerPool::WorkerPool(int n)
 {
     for (int i = 0; i < n; ++i) threads_.emplace_back([this] { run(); });
+    // Until a worker waits, a first connection would count as a shortage.
+    std::unique_lock l(mu_);
+    started_.wait(l, [&] { return idle_ == n; });
+    starting_ = false;
 }
 
 WorkerPool::~WorkerPool() { shutdown(); }
@@ -86,6 +90,7 @@ void WorkerPool::run()
             std::unique_lock l(mu_);
             ++idle_;
             updateStarved();
+            if (starting_) started_.notify_one();
             cv_.wait(l, [this] { return stopping_ || !jobs_.empty(); });
             --idle_;
             if (jobs_.empty()) return;  // stopping, nothing left

@@ -37,6 +37,8 @@ private:
     std::deque<std::function<void()>> jobs_;
     std::mutex mu_;
     std::condition_variable cv_;
+    std::condition_variable started_;  // the constructor waits for every worker to be idle
+    bool starting_ = true;
     int idle_ = 0;  // workers waiting for a job
     std::atomic<int> starved_{0};
     bool stopping_ = false;
