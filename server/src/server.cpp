@@ -174,16 +174,12 @@ public:
         const qsizetype at = qsizetype(offset);
         if (at < o_.head.size()) return sink.write(o_.head.constData() + at, size_t(o_.head.size() - at));
         const qsizetype inBulk = at - o_.head.size();
-        if (!o_.raw.empty()) {
-            const qsizetype rawSize = qsizetype(o_.raw.size());
-            if (inBulk < rawSize) return sink.write(o_.raw.data() + inBulk, size_t(rawSize - inBulk));
-            const qsizetype inTail = inBulk - rawSize;
+        const qsizetype middle = o_.raw.empty() ? o_.bulkEscaped : qsizetype(o_.raw.size());
+        if (inBulk >= middle) {
+            const qsizetype inTail = inBulk - middle;
             return sink.write(o_.tail.constData() + inTail, size_t(o_.tail.size() - inTail));
         }
-        if (inBulk >= o_.bulkEscaped) {
-            const qsizetype inTail = inBulk - o_.bulkEscaped;
-            return sink.write(o_.tail.constData() + inTail, size_t(o_.tail.size() - inTail));
-        }
+        if (!o_.raw.empty()) return sink.write(o_.raw.data() + inBulk, size_t(middle - inBulk));
         // Pieces go out in order; a range asked for again starts over.
         while (inBulk < pieceAt_ || inBulk >= pieceAt_ + pieceSize_) {
             if (inBulk < pieceAt_) {
