@@ -142,6 +142,18 @@ void MyActivatePage(int flag, const QString& caption)
         g_pageHandler(flag, caption);
 }
 
+namespace {
+TMyStatusHandler g_statusHandler;
+}
+
+void MySetStatusHandler(TMyStatusHandler handler) { g_statusHandler = std::move(handler); }
+
+void MyShowStatus(const QString& text)
+{
+    if (g_statusHandler)
+        g_statusHandler(text);
+}
+
 void MyShowPicFiles(int kind, int masterId, int detailId)
 {
     if (kind == 0 && !MyHasRight(QStringLiteral("0101002"))) {

@@ -48,6 +48,13 @@ using TMyPageHandler = std::function<void(int flag, const QString& caption)>;
 void MySetPageHandler(TMyPageHandler handler);
 void MyActivatePage(int flag, const QString& caption);
 
+// A passing line in the main window's status bar (a print that went to another
+// printer than its template names). The main window installs the handler;
+// without one nothing is shown.
+using TMyStatusHandler = std::function<void(const QString& text)>;
+void MySetStatusHandler(TMyStatusHandler handler);
+void MyShowStatus(const QString& text);
+
 // Openers of windows of other subsystems, through the window registry.
 // kind 0 products, 1 staff.
 void MyShowPicFiles(int kind, int masterId, int detailId);

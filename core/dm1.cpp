@@ -3,6 +3,7 @@
 #include "session.h"
 #include "textutil.h"
 #include "errorlog.h"
+#include "dialogs.h"
 
 #include "printing/reportfunctions.h"
 #include "report/barcode/barcode.h"
@@ -240,5 +241,6 @@ void TClt_DM1::makeReport()
 
     frxOutput = new report::ReportOutputService;
     frxOutput->printerMap = MyReadPrinterMap();
+    frxOutput->showNotice = [](const QString& text) { MyShowStatus(text); };
     frxReport1->setOutput(std::shared_ptr<report::IReportOutput>(frxOutput, [](report::IReportOutput*) {}));
 }

@@ -106,13 +106,22 @@ bool TMyPrintJob::prepare(vrn::HttpClient& print, vrn::HttpClient& file)
     // Straight to the printer, the labels are laid out page by page: their data
     // is held packed and read back as the layout goes (a preview holds its pages anyway).
     m_packed = m_spec.mode == TMyPrintMode::Products && !m_settings.printpreview;
+    QString dataError;
     for (int i = 0; i < sets; ++i) {
         QString why;
         const bool ok = i == 0 && m_packed ? MyGetPrintRows(m_rows, print, cls, type, i, tbid, condition, &why)
                                            : MyGetPrintData(m_tables[size_t(i)], print, cls, type, i, tbid, condition, &why);
-        if (!ok)
-            return fail(QStringLiteral("获取打印数据失败！\r\n原因：") + why,
-                        QStringLiteral("PR_Print of style %1, data set %2 failed: %3").arg(m_spec.RecID).arg(i + 1).arg(why));
+        const QString logLine = QStringLiteral("PR_Print of style %1, data set %2 failed: %3").arg(m_spec.RecID).arg(i + 1).arg(why);
+        if (!ok && m_spec.mode == TMyPrintMode::Products)
+            return fail(QStringLiteral("获取打印数据失败！\r\n原因：") + why, logLine);
+        if (!ok) {
+            // The designer and the preview open on the template all the same,
+            // with that data set empty: a style can be worked on without the server.
+            MyWriteErrorLog(m_spec.RecID, m_spec.tbid, 0, QLatin1String(kLogPrint), logLine);
+            if (dataError.isEmpty())
+                dataError = why;
+            continue;
+        }
         if (i == 0 && pictures && !m_packed)
             MyGetPrintPictures(m_tables[0], file, m_settings.printpicflag);
     }
@@ -129,6 +138,8 @@ bool TMyPrintJob::prepare(vrn::HttpClient& print, vrn::HttpClient& file)
                     QStringLiteral("PR_Print of style %1 returned no rows").arg(m_spec.RecID));
     if (m_spec.mode != TMyPrintMode::Design)
         m_report.setTitle(m_settings.title(m_style.MydefineName));
+    if (!dataError.isEmpty())
+        m_report.setNotice(QStringLiteral("获取打印数据失败，数据集为空。原因：") + dataError);
     return true;
 }
 
@@ -141,12 +152,12 @@ int TMyPrintJob::output()
         m_report.designReport(true);
         return 0;
     case TMyPrintMode::Preview:
-        m_report.showReport(true);
-        return int(m_report.preparedReport().pages.size());
     case TMyPrintMode::Products:
-        if (m_settings.printpreview) {
-            m_report.showReport(true);
-            return int(m_report.preparedReport().pages.size());
+        if (m_spec.mode == TMyPrintMode::Preview || m_settings.printpreview) {
+            // Only what was printed from the preview counts: closing it prints nothing.
+            int printed = 0;
+            m_report.showReport(true, &printed);
+            return printed;
         }
         // Straight to the printer, page by page: a long job is never held whole.
         return m_report.printPageByPage();

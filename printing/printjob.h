@@ -73,9 +73,11 @@ public:
     QString error() const { return m_error; }
 
     // Worker thread: the style, its template, data sets 1..qty, pictures, title.
+    // A data set that cannot be fetched ends a product job; the designer and the
+    // preview of a style open with it empty and say why (report().notice()).
     bool prepare(vrn::HttpClient& print, vrn::HttpClient& file);
-    // GUI thread: the designer, the preview or the printer. The pages output
-    // (previewed or printed); 0 when nothing came out.
+    // GUI thread: the designer, the preview or the printer. The pages printed,
+    // straight or from the preview; 0 when nothing was printed.
     int output();
 
 private:

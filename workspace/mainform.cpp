@@ -213,6 +213,7 @@ TFrm_Main::TFrm_Main(QWidget* parent)
             }
     });
     MySetExitStarter([this] { MyStartExitWorker(); });
+    MySetStatusHandler([this](const QString& text) { dxRibbonStatusBar1->showMessage(text, 30000); });
     auto* lock = new QShortcut(QKeySequence(Qt::Key_F12), this);
     connect(lock, &QShortcut::activated, this, &TFrm_Main::B_S_LockClick);
 }
@@ -221,6 +222,7 @@ TFrm_Main::~TFrm_Main()
 {
     MySetPageHandler({});
     MySetExitStarter({});
+    MySetStatusHandler({});
 }
 
 // ---- commands ------------------------------------------------------------------------------------

@@ -265,11 +265,17 @@ void DesignerWindow::buildUi()
     root->addWidget(tb1);
     root->addWidget(tb2);
 
-    if (report().hasScriptHandlers() || scriptHasCode(report().scriptText())) {
-        scriptNotice_ = new QLabel(QStringLiteral("模板包含脚本，本程序不执行脚本"), this);
-        scriptNotice_->setStyleSheet(QStringLiteral("QLabel{background:#fff4c2;border:1px solid #e0c060;padding:4px;color:#604000;}"));
-        root->addWidget(scriptNotice_);
-    }
+    auto notice = [&](const QString& text) {
+        auto* l = new QLabel(text, this);
+        l->setWordWrap(true);
+        l->setStyleSheet(QStringLiteral("QLabel{background:#fff4c2;border:1px solid #e0c060;padding:4px;color:#604000;}"));
+        root->addWidget(l);
+        return l;
+    };
+    if (report().hasScriptHandlers() || scriptHasCode(report().scriptText()))
+        scriptNotice_ = notice(QStringLiteral("模板包含脚本，本程序不执行脚本"));
+    if (!facade_.notice().isEmpty())
+        dataNotice_ = notice(facade_.notice());
 
     auto* split = new QSplitter(Qt::Horizontal, this);
     auto* dataTree = new FieldTree(split);
@@ -1001,6 +1007,8 @@ void DesignerWindow::reject()
     if (confirmClose())
         QDialog::done(QDialog::Accepted);
 }
+
+QString DesignerWindow::dataNotice() const { return dataNotice_ ? dataNotice_->text() : QString(); }
 
 void installDesigner()
 {

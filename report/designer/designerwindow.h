@@ -51,6 +51,8 @@ public:
     bool save(QString* error = nullptr);
     bool wasSaved() const { return saved_; }
     bool scriptNoticeShown() const { return scriptNotice_ != nullptr; }
+    // The facade's notice (why the data sets are empty), when it has one.
+    QString dataNotice() const;
 
     // Selection by Name: objects or one band.
     QStringList selection() const { return selection_; }
@@ -131,6 +133,7 @@ private:
     QTreeWidget* dataTree_ = nullptr;
     PropertyPanel* panel_ = nullptr;
     QLabel* scriptNotice_ = nullptr;
+    QLabel* dataNotice_ = nullptr;
     QComboBox* zoomBox_ = nullptr;
     QLabel* status_ = nullptr;
     std::vector<DesignCanvas*> canvases_;

@@ -19,6 +19,7 @@ void FrxReport::clear()
 {
     report_.clear();
     fileName_.clear();
+    notice_.clear();
     prepared_ = PreparedReport();
     havePrepared_ = false;
     warnings_.clear();
@@ -121,14 +122,18 @@ bool FrxReport::prepareReport(bool clearLastReport)
     return !prepared_.pages.empty();
 }
 
-bool FrxReport::showReport(bool clearLastReport)
+bool FrxReport::showReport(bool clearLastReport, int* printed)
 {
+    if (printed)
+        *printed = 0;
     prepareReport(clearLastReport);
     if (!output_) {
         logError(QStringLiteral("no report output is set: preview not shown"));
         return false;
     }
-    output_->showPreview(prepared_);
+    const int n = output_->showPreview(prepared_, notice_);
+    if (printed)
+        *printed = n;
     return true;
 }
 

@@ -62,8 +62,8 @@ public:
 
     // Lays the report out; true when at least one page came out.
     bool prepareReport(bool clearLastReport = true);
-    // Prepares, then shows the modal preview.
-    bool showReport(bool clearLastReport = true);
+    // Prepares, then shows the modal preview; printed gets the pages printed from it.
+    bool showReport(bool clearLastReport = true, int* printed = nullptr);
     // Prints the prepared pages (prepares first when there are none) without a dialog.
     bool print();
     // The report laid out page by page on each run, nothing kept (printing and
@@ -81,6 +81,10 @@ public:
     static void setDesignerHook(DesignerHook hook);
     // The file last given to loadFromFile (the designer saves there).
     QString fileName() const { return fileName_; }
+    // A line the designer and the preview show above the template (why its data
+    // is missing); empty for none. Cleared by a load.
+    void setNotice(const QString& text) { notice_ = text; }
+    QString notice() const { return notice_; }
 
     const PreparedReport& preparedReport() const { return prepared_; }
     QStringList lastWarnings() const { return warnings_; }
@@ -97,6 +101,7 @@ private:
     void ownDataLink(int index, std::unique_ptr<IDataSource> source);
     Report report_;
     QString fileName_;
+    QString notice_;
     expr::FunctionRegistry functions_;
     UserFunction userFunction_;
     std::array<const IDataSource*, kDataLinks> links_{};

@@ -11,8 +11,10 @@ namespace report {
 class IReportOutput {
 public:
     virtual ~IReportOutput() = default;
-    // Modal preview (zoom, pages, print, export); returns when it is closed.
-    virtual void showPreview(const PreparedReport& report) = 0;
+    // Modal preview (zoom, pages, print, export); returns when it is closed,
+    // with the pages printed from it (0 when it was closed without printing).
+    // notice: a line shown above the pages (why they are empty); empty for none.
+    virtual int showPreview(const PreparedReport& report, const QString& notice) = 0;
     // Prints without a dialog to the printer the report names; false when nothing
     // was printed (no printer, back-end failure). Messages are the output's own.
     virtual bool print(const PreparedReport& report) = 0;

@@ -460,6 +460,16 @@ std::vector<std::vector<const PreparedPage*>> pageRuns(const PreparedReport& rep
     return pageRuns(all);
 }
 
+namespace {
+// The printer a job went to, and the template's when that one was not found.
+void noteChoice(PrintResult& r, const PrinterChoice& choice, const QString& templatePrinter)
+{
+    r.printer = choice.queue;
+    if (choice.how == PrinterChoice::How::Fallback && !PrinterResolver::isDefaultName(templatePrinter))
+        r.missingPrinter = templatePrinter.trimmed();
+}
+} // namespace
+
 PrintResult printReport(const PreparedReport& report, IPrintBackend& backend, const PrintSettings& settings)
 {
     PrintResult r;
@@ -469,7 +479,7 @@ PrintResult printReport(const PreparedReport& report, IPrintBackend& backend, co
         r.error = choice.error;
         return r;
     }
-    r.printer = choice.queue;
+    noteChoice(r, choice, report.printerName);
     for (const auto& run : pageRuns(pagesToPrint(report))) {
         PrintJob job;
         job.printer = choice.queue;
@@ -545,7 +555,7 @@ PrintResult printReport(const PageStream& stream, IPrintBackend& backend, const 
                 failed = true;
                 return false;
             }
-            r.printer = choice.queue;
+            noteChoice(r, choice, stream.info.printerName);
         }
         if (!job || !sameSize(shape, p)) {
             if (!endJob())

@@ -134,6 +134,7 @@ struct PrintResult {
     bool ok = false;
     QString error;
     QString printer;
+    QString missingPrinter;  // the template's printer, when it is not installed and printer is the fall-back
     int jobs = 0;
     int pages = 0;
 };

@@ -127,10 +127,17 @@ PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent) : QD
     m_view = new PreviewPageView(m_scroll);
     m_scroll->setWidget(m_view);
 
+    m_notice = new QLabel(this);
+    m_notice->setObjectName(QStringLiteral("notice"));
+    m_notice->setWordWrap(true);
+    m_notice->setStyleSheet(QStringLiteral("QLabel{background:#fff4c2;border:1px solid #e0c060;padding:4px;color:#604000;}"));
+    m_notice->hide();
+
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
     lay->addWidget(bar);
+    lay->addWidget(m_notice);
     lay->addWidget(m_scroll, 1);
 
     goToPage(0);
@@ -147,6 +154,14 @@ int PreviewDialog::showModal(const PreparedReport& report, QWidget* parent)
 }
 
 int PreviewDialog::pageCount() const { return int(m_report.pages.size()); }
+
+void PreviewDialog::setNotice(const QString& text)
+{
+    m_notice->setText(text);
+    m_notice->setVisible(!text.isEmpty());
+}
+
+QString PreviewDialog::notice() const { return m_notice->text(); }
 
 void PreviewDialog::goToPage(int index)
 {
@@ -255,11 +270,10 @@ void PreviewDialog::print()
 {
     if (pageCount() == 0)
         return;
-    const bool ok = printHandler ? printHandler(m_report) : defaultPrint(m_report);
-    (void)ok;
+    m_printed += std::max(0, printHandler ? printHandler(m_report) : defaultPrint(m_report));
 }
 
-bool PreviewDialog::defaultPrint(const PreparedReport& report)
+int PreviewDialog::defaultPrint(const PreparedReport& report)
 {
     auto backend = makeSystemPrintBackend();
     const PrinterResolver resolver(backend->printers(), backend->defaultPrinter(), printerMap);
@@ -270,7 +284,7 @@ bool PreviewDialog::defaultPrint(const PreparedReport& report)
     };
     if (!choice.ok) {
         tell(choice.error);
-        return false;
+        return 0;
     }
     const PreparedPage& first = report.pages.front();
     QPrinter printer(QPrinterInfo::printerInfo(choice.queue), QPrinter::HighResolution);
@@ -284,7 +298,7 @@ bool PreviewDialog::defaultPrint(const PreparedReport& report)
     QPrintDialog dlg(&printer, this);
     dlg.setMinMax(1, pageCount());
     if (dlg.exec() != QDialog::Accepted)
-        return false;
+        return 0;
     // The user's choice of printer and copies; pages keep their own size.
     PreparedReport chosen;
     chosen.printerName = printer.printerName();
@@ -302,7 +316,7 @@ bool PreviewDialog::defaultPrint(const PreparedReport& report)
     const PrintResult r = printReport(chosen, *backend);
     if (!r.ok)
         tell(r.error);
-    return r.ok;
+    return r.ok ? r.pages : 0;
 }
 
 void PreviewDialog::exportPdf()

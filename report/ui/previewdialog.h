@@ -32,9 +32,15 @@ public:
     int pageCount() const;
     double zoom() const { return m_zoom; }      // 1.0 = true size on this screen
     ZoomMode zoomMode() const { return m_mode; }
+    // Pages sent to a printer from this preview so far.
+    int printedPages() const { return m_printed; }
+    // A line above the pages (why they are empty); empty hides it.
+    void setNotice(const QString& text);
+    QString notice() const;
 
     // Seams: what print and export ask the user. Defaults are the Qt dialogs.
-    std::function<bool(const PreparedReport&)> printHandler;
+    // printHandler gets the pages and returns how many it printed.
+    std::function<int(const PreparedReport&)> printHandler;
     std::function<QString(const QString& caption, const QString& suggested, const QString& filter)> chooseSaveFile;
     std::function<void(const QString& text)> showMessage;
     QMap<QString, QString> printerMap; // [PrinterMap] of config.ini, for presetting the print dialog
@@ -61,7 +67,7 @@ protected:
 private:
     void applyZoom();
     void updateControls();
-    bool defaultPrint(const PreparedReport& report);
+    int defaultPrint(const PreparedReport& report);
 
     PreparedReport m_report;
     int m_page = 0;
@@ -72,6 +78,8 @@ private:
     QSpinBox* m_pageBox = nullptr;
     QLabel* m_pageTotal = nullptr;
     QLabel* m_zoomLabel = nullptr;
+    QLabel* m_notice = nullptr;
+    int m_printed = 0;
     QAction* m_first = nullptr;
     QAction* m_prev = nullptr;
     QAction* m_next = nullptr;

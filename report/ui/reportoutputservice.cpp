@@ -14,16 +14,18 @@ void ReportOutputService::tell(const QString& text)
         QMessageBox::information(m_parent, QStringLiteral("提示"), text);
 }
 
-void ReportOutputService::showPreview(const PreparedReport& report)
+int ReportOutputService::showPreview(const PreparedReport& report, const QString& notice)
 {
     PreviewDialog d(report, m_parent);
     d.printerMap = printerMap;
     d.showMessage = [this](const QString& t) { tell(t); };
+    d.setNotice(notice);
     d.setWindowState(d.windowState() | Qt::WindowMaximized);
     if (onPreviewOpen)
         onPreviewOpen(d);
     else
         d.exec();
+    return d.printedPages();
 }
 
 bool ReportOutputService::print(const PreparedReport& report)
@@ -43,6 +45,8 @@ bool ReportOutputService::printStream(const PageStream& stream, int* pages)
     const PrintResult r = printReport(stream, *backend, settings);
     if (!r.ok)
         tell(r.error);
+    else if (r.pages > 0 && !r.missingPrinter.isEmpty() && showNotice)
+        showNotice(QStringLiteral("模板指定的打印机“%1”未安装，标签已打印到“%2”。").arg(r.missingPrinter, r.printer));
     if (pages)
         *pages = r.pages;
     return r.ok && r.pages > 0;

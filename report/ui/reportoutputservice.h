@@ -20,8 +20,8 @@ class ReportOutputService : public IReportOutput {
 public:
     explicit ReportOutputService(QWidget* parent = nullptr) : m_parent(parent) {}
 
-    // Modal, maximised preview; returns when it is closed.
-    void showPreview(const PreparedReport& report) override;
+    // Modal, maximised preview; returns when it is closed, with the pages printed from it.
+    int showPreview(const PreparedReport& report, const QString& notice) override;
     // No dialog: the template's printer (or the map, or the default), its copies.
     // False when nothing was printed; the reason was shown.
     bool print(const PreparedReport& report) override;
@@ -31,6 +31,10 @@ public:
     QMap<QString, QString> printerMap;   // [PrinterMap] of config.ini
     std::function<std::unique_ptr<IPrintBackend>()> makeBackend; // default: the system printers
     std::function<void(const QString&)> showMessage;            // default: a "提示" box
+    // What the operator should notice without a question: a template printer
+    // that is not installed, and the printer the labels went to instead.
+    // Default: nothing is shown.
+    std::function<void(const QString&)> showNotice;
     std::function<void(class PreviewDialog&)> onPreviewOpen;     // tests: drive the open dialog
 
 private:

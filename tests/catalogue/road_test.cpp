@@ -45,7 +45,11 @@ using vrntest::whenModal;
 
 struct Printed : report::IReportOutput {
     int outputs = 0, pages = 0;
-    void showPreview(const report::PreparedReport& r) override { ++outputs, pages += int(r.pages.size()); }
+    int showPreview(const report::PreparedReport& r, const QString&) override
+    {
+        ++outputs, pages += int(r.pages.size());
+        return int(r.pages.size());   // printed from the preview
+    }
     bool print(const report::PreparedReport& r) override
     {
         ++outputs, pages += int(r.pages.size());

@@ -2,6 +2,8 @@
 #include "report/facade/frxreport.h"
 #include "platform/data/memtable.h"
 #include "dm1.h"
+#include "dialogs.h"
+#include "report/ui/reportoutputservice.h"
 #include "platform/data/memtable.h"
 #include "files.h"
 #include "localstore.h"
@@ -227,6 +229,13 @@ TEST_F(Startup, DataModuleSetsUpdateAddressesAndDropsAnOldUpgrader)
         EXPECT_NE(Clt_DM1->printTable(n), nullptr);
     EXPECT_EQ(Clt_DM1->printTable(6), nullptr);
     EXPECT_EQ(Clt_DM1->Style_Background_Band1.background, QColor(0x8A, 0xC5, 0xFF));
+    // What the label output has to say in passing goes to the status line.
+    QStringList status;
+    MySetStatusHandler([&](const QString& t) { status << t; });
+    ASSERT_TRUE(Clt_DM1->frxOutput->showNotice);
+    Clt_DM1->frxOutput->showNotice(QStringLiteral("标签已打印到“office”。"));
+    MySetStatusHandler({});
+    EXPECT_EQ(status, QStringList{QStringLiteral("标签已打印到“office”。")});
 }
 
 TEST_F(Startup, DataModuleReportAnswersTheAmountFunctionsFromItsDataLinks)

@@ -24,6 +24,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -40,6 +41,8 @@ struct RecordingOutput : report::IReportOutput {
     std::vector<std::string> events;
     std::vector<std::vector<QString>> pageTexts;  // texts of each output's first page
     int previews = 0, prints = 0, pages = 0, pictures = 0;   // pictures: drawn ones, on every page
+    bool previewPrints = true;   // the operator prints from the preview, or closes it
+    QStringList notices;         // what each preview said above its pages
     bool inside = false, overlapped = false;
     void record(const report::PreparedReport& r, const char* what)
     {
@@ -61,10 +64,12 @@ struct RecordingOutput : report::IReportOutput {
         events.push_back(std::string("end ") + what);
         inside = false;
     }
-    void showPreview(const report::PreparedReport& r) override
+    int showPreview(const report::PreparedReport& r, const QString& notice) override
     {
         ++previews;
+        notices << notice;
         record(r, "preview");
+        return previewPrints ? int(r.pages.size()) : 0;
     }
     bool print(const report::PreparedReport& r) override
     {
@@ -374,6 +379,81 @@ TEST_F(PrintJobTest, FailuresSayWhyPrintNothingAndCountNothing)
     EXPECT_EQ(QDir(m_dir.path() + QStringLiteral("/ErrorLog")).entryList(QDir::Files).size(), 1);
 }
 
+TEST_F(PrintJobTest, DesignAndPreviewOpenOnTheTemplateWhenItsDataCannotBeFetched)
+{
+    TMyRecordingSink sink;
+    struct Opened { QString file, notice; int rows; };
+    std::vector<Opened> designed;
+    report::FrxReport::setDesignerHook([&](report::FrxReport& r, bool) {
+        designed.push_back({QFileInfo(r.fileName()).fileName(), r.notice(), r.dataLink(1) ? r.dataLink(1)->rowCount() : -1});
+        return false;
+    });
+    const QString live = server.baseUrl();
+    const QString down = QStringLiteral("http://127.0.0.1:%1/VRNSrv/10.2/TServerMethods1/").arg(vrntest::refusedPort());
+    const int style = addStyle(0, 2);
+    const QString prefix = QStringLiteral("获取打印数据失败，数据集为空。原因：");
+    struct Case { const char* what; std::string reply; bool serverDown; QString notice; };
+    const Case cases[] = {
+        {"answered", labelRows({{1, "样品", "1", ""}}), false, QString()},
+        {"unreadable reply", "not json", false, prefix + QStringLiteral("服务器的应答无法读取")},
+        {"refused style", Json::parse(R"({"result":[{"msg":"没有此样式！","datacontent":""}]})").dump(-1, ' ', true), false,
+         prefix + QStringLiteral("没有此样式！")},
+        {"server down", "", true, prefix},
+    };
+    size_t n = 0;
+    for (const Case& c : cases)
+        for (bool design : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (design ? " design" : " preview"));
+            server.forget();
+            MySession.BaseUrl = c.serverDown ? down : live;
+            if (!c.serverDown)
+                server.reply("PR_Print", c.reply);   // data set 1; set 2 gets an empty reply
+            MyPrintStyle(window.get(), design, style);
+            waitIdle();
+            EXPECT_TRUE(sink.texts().isEmpty()) << sink.texts().join(u'|').toStdString();
+            if (!c.serverDown) {
+                const auto sent = bodies("PR_Print");
+                ASSERT_EQ(sent.size(), 2u);
+                EXPECT_EQ(sent[1]["flag2"], 1) << "the next data set is still asked for";
+                EXPECT_EQ(sent[0]["tbid"], 0);
+                EXPECT_EQ(sent[0]["condition"], "");
+            }
+            QString notice;
+            int rows = 0;
+            if (design) {
+                ASSERT_EQ(designed.size(), n / 2 + 1);
+                EXPECT_EQ(designed.back().file, QStringLiteral("t%1.fr3").arg(styles));
+                notice = designed.back().notice;
+                rows = designed.back().rows;
+            } else {
+                ASSERT_EQ(output->previews, int(n / 2 + 1));
+                notice = output->notices.last();
+                rows = text(output->pageTexts.size() - 1, QStringLiteral("Memo1")) == QStringLiteral("样品") ? 1 : 0;
+            }
+            ++n;
+            EXPECT_EQ(rows, c.notice.isEmpty() ? 1 : 0);
+            if (c.serverDown)
+                EXPECT_TRUE(notice.startsWith(prefix) && notice.size() > prefix.size()) << notice.toStdString();
+            else
+                EXPECT_EQ(notice, c.notice);
+        }
+    report::FrxReport::setDesignerHook({});
+    EXPECT_EQ(output->prints, 0);
+    // Printing labels still stops and says why.
+    MySession.BaseUrl = down;
+    TMyPrintJobSpec spec;
+    spec.RecID = style;
+    spec.tbid = 1;
+    int printed = -1;
+    TMyPrintQueue::instance().enqueue(window.get(), spec, [&](int pages, const QString&) { printed = pages; });
+    waitIdle();
+    MySession.BaseUrl = live;
+    EXPECT_EQ(printed, 0);
+    EXPECT_EQ(output->prints + output->previews, 4);
+    ASSERT_EQ(sink.texts().size(), 1);
+    EXPECT_TRUE(sink.texts()[0].startsWith(QStringLiteral("获取打印数据失败！\r\n原因："))) << sink.texts()[0].toStdString();
+}
+
 // The catalogue's grid: products with printqty, three of them selected.
 struct Catalogue {
     vrn::MemTable table;
@@ -447,6 +527,32 @@ TEST_F(PrintJobTest, SelectionOfAnotherTypeIsOneJobAProductInTurn)
     // Every product printed once: once each.
     for (int r = 0; r < 3; ++r)
         EXPECT_EQ(c.qty(r), 1) << r;
+}
+
+TEST_F(PrintJobTest, APreviewClosedWithoutPrintingCountsNothing)
+{
+    TMySettings s;
+    s.printpreview = true;
+    MySetSettings(s);
+    Catalogue c({11, 22});
+    for (int r : {0, 1})
+        c.grid.setRowSelected(r, true);
+    // Type 0 and another type: closed unprinted, then printed from the preview.
+    struct Case { int type; bool printed; double qty; };
+    const Case cases[] = {{0, false, 0}, {2, false, 0}, {0, true, 1}, {2, true, 2}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.type) + (k.printed ? " printed" : " closed"));
+        const int style = addStyle(k.type, 1);
+        for (int i = 0; i < (k.type == 0 ? 1 : 2); ++i)
+            server.reply("PR_Print", labelRows({{22, "乙", "2", ""}, {11, "甲", "1", ""}}));
+        output->previewPrints = k.printed;
+        PrintSelection(window.get(), c.view, k.type, style);
+        waitIdle();
+        EXPECT_EQ(c.qty(0), k.qty);
+        EXPECT_EQ(c.qty(1), k.qty);
+    }
+    EXPECT_EQ(output->prints, 0);
+    EXPECT_EQ(output->previews, 6);
 }
 
 TEST_F(PrintJobTest, CatalogueRightIsCheckedBeforeMenuAndJobs)

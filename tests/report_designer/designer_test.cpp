@@ -245,6 +245,24 @@ TEST(Designer, EveryEngineFixtureKeepsItsBytesThroughAnEditAndItsUndo)
     }
 }
 
+TEST(Designer, SaysWhyItsDataSetsAreEmpty)
+{
+    Fixture plain;
+    EXPECT_TRUE(plain.win->dataNotice().isEmpty());
+    ensureApp();
+    FrxReport rep;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("label.fr3"));
+    QFile::copy(QStringLiteral(VRN_FIXTURES "/label_105x62.fr3"), path);
+    ASSERT_TRUE(rep.loadFromFile(path));
+    rep.setNotice(QStringLiteral("获取打印数据失败，数据集为空。原因：服务器没有应答"));
+    DesignerWindow win(rep);
+    EXPECT_EQ(win.dataNotice(), QStringLiteral("获取打印数据失败，数据集为空。原因：服务器没有应答"));
+    // A load starts without it.
+    ASSERT_TRUE(rep.loadFromFile(path));
+    EXPECT_TRUE(rep.notice().isEmpty());
+}
+
 TEST(Designer, ObjectsAndBandsEditing)
 {
     Fixture fx;

@@ -17,7 +17,12 @@ const QString kFixtures = QStringLiteral(VRN_SOURCE_DIR "/tests/report_io/fixtur
 struct RecordingOutput : IReportOutput {
     int previews = 0;
     std::vector<PreparedReport> printed;
-    void showPreview(const PreparedReport& r) override { ++previews; lastPages = r.pages.size(); }
+    int showPreview(const PreparedReport& r, const QString&) override
+    {
+        ++previews;
+        lastPages = r.pages.size();
+        return 0;
+    }
     bool print(const PreparedReport& r) override { printed.push_back(r); return true; }
     size_t lastPages = 0;
 };

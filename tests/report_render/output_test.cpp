@@ -97,6 +97,33 @@ TEST(PrintReport, RunsOfOnePageSizeAreOneJobWithCopies)
     EXPECT_EQ(r.jobs, 3);
 }
 
+TEST(PrintReport, AFallBackNamesTheTemplatePrinterThatIsNotInstalled)
+{
+    struct Case { const char* templ; const char* missing; };
+    const Case cases[] = {
+        {"Brother QL-800", "Brother QL-800"},   // no such queue, no map entry
+        {" Ghost Printer ", "Ghost Printer"},    // its mapped queue is gone
+        {"Default", ""}, {"", ""}, {"zebra_zt410", ""}, {"Zebra ZT410 (203 dpi)", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.templ);
+        RecordingPrintBackend whole, byPage;
+        for (RecordingPrintBackend* b : {&whole, &byPage}) {
+            b->printerList = kQueues;
+            b->defaultQueue = QStringLiteral("office_laser");
+        }
+        PrintSettings settings;
+        settings.printerMap = kMap;
+        const PreparedReport report = twoSizeReport(QString::fromUtf8(c.templ));
+        for (const PrintResult& r : {printReport(report, whole, settings), printReport(PageStream::of(report), byPage, settings)}) {
+            ASSERT_TRUE(r.ok);
+            EXPECT_EQ(r.missingPrinter.toStdString(), c.missing);
+            if (*c.missing)
+                EXPECT_EQ(r.printer, QStringLiteral("office_laser"));
+        }
+    }
+}
+
 TEST(PrintReport, NoPrinterGivesMessageAndPrintsNothing)
 {
     RecordingPrintBackend backend;

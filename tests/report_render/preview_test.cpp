@@ -191,6 +191,65 @@ TEST(ReportOutput, DirectPrintUsesTheTemplatePrinterAndSaysWhenThereIsNone)
 
     int pagesShown = -1;
     out.onPreviewOpen = [&](PreviewDialog& d) { pagesShown = d.pageCount(); };
-    out.showPreview(r);
+    out.showPreview(r, QString());
     EXPECT_EQ(pagesShown, 2);
+}
+
+TEST(ReportOutput, PreviewTellsThePagesPrintedFromItAndShowsItsNotice)
+{
+    testutil::ensureApp<QApplication>();
+    ReportOutputService out;
+    const PreparedReport r = sampleReport(2);
+    // Closed at once, and with a print dialog the operator cancelled: nothing printed.
+    QString notice;
+    bool noticeShown = true;
+    out.onPreviewOpen = [&](PreviewDialog& d) {
+        notice = d.notice();
+        noticeShown = !d.findChild<QLabel*>(QStringLiteral("notice"))->isHidden();
+    };
+    EXPECT_EQ(out.showPreview(r, QString()), 0);
+    EXPECT_FALSE(noticeShown);
+    out.onPreviewOpen = [&](PreviewDialog& d) {
+        d.printHandler = [](const PreparedReport&) { return 0; };
+        action(d, QStringLiteral("打印"))->trigger();
+    };
+    EXPECT_EQ(out.showPreview(r, QString()), 0);
+    // Printed twice, once only the current page.
+    out.onPreviewOpen = [&](PreviewDialog& d) {
+        notice = d.notice();
+        noticeShown = !d.findChild<QLabel*>(QStringLiteral("notice"))->isHidden();
+        d.printHandler = [](const PreparedReport& p) { return int(p.pages.size()); };
+        action(d, QStringLiteral("打印"))->trigger();
+        d.printHandler = [](const PreparedReport&) { return 1; };
+        action(d, QStringLiteral("打印"))->trigger();
+    };
+    EXPECT_EQ(out.showPreview(r, QStringLiteral("获取打印数据失败，数据集为空。")), 3);
+    EXPECT_TRUE(noticeShown);
+    EXPECT_EQ(notice, QStringLiteral("获取打印数据失败，数据集为空。"));
+}
+
+TEST(ReportOutput, DirectPrintSaysOnceWhichPrinterStoodInForAMissingOne)
+{
+    testutil::ensureApp<QApplication>();
+    ReportOutputService out;
+    QStringList messages, notices;
+    out.showMessage = [&](const QString& m) { messages << m; };
+    out.showNotice = [&](const QString& m) { notices << m; };
+    out.makeBackend = [] {
+        auto b = std::make_unique<RecordingPrintBackend>();
+        b->printerList = {{QStringLiteral("office"), QStringLiteral("HP 办公室")}, {QStringLiteral("zebra"), QStringLiteral("Zebra ZT410")}};
+        b->defaultQueue = QStringLiteral("office");
+        return std::unique_ptr<IPrintBackend>(std::move(b));
+    };
+    PreparedReport r = sampleReport(3);   // two page sizes: two jobs, one notice
+    r.printerName = QStringLiteral("ZDesigner GK888t");
+    EXPECT_TRUE(out.print(r));
+    EXPECT_EQ(notices, QStringList{QStringLiteral("模板指定的打印机“ZDesigner GK888t”未安装，标签已打印到“office”。")});
+    // The template's own printer, or the default it asks for: nothing to say.
+    for (const char* name : {"Zebra ZT410", "预设"}) {
+        r.printerName = QString::fromUtf8(name);
+        EXPECT_TRUE(out.print(r));
+    }
+    EXPECT_EQ(notices.size(), 1);
+    EXPECT_TRUE(messages.isEmpty());
 }

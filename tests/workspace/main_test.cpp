@@ -3,6 +3,7 @@
 #include "settings.h"
 #include "wstest.h"
 
+#include "core/dialogs.h"
 #include "core/registry.h"
 #include "core/rights.h"
 
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QTimer>
 #include <QMdiSubWindow>
+#include <QStatusBar>
 
 namespace {
 class StubDialog : public QDialog {
@@ -122,6 +124,10 @@ TEST_F(MainWindow, FirstLoadTitleStatusAndNavigation)
     EXPECT_TRUE(w->LockTM->isActive());
     EXPECT_EQ(w->tabCaptions(), QStringList{QStringLiteral("导航窗口")});
     EXPECT_EQ(TFrm_Main::MyTitleFor(QStringLiteral("   ")), QStringLiteral("Varnel条码标签打印软件客户端10.2"));
+    MyShowStatus(QStringLiteral("标签已打印到“office”。"));
+    EXPECT_EQ(w->dxRibbonStatusBar1->currentMessage(), QStringLiteral("标签已打印到“office”。"));
+    main.reset();
+    MyShowStatus(QStringLiteral("无人接收"));   // no main window: nothing, and no crash
 }
 
 // Windows not built yet: a command says so, and the first tab is an empty
