@@ -227,13 +227,18 @@ void TFrm_PR_PrintCfgEdit1::BitBtn2Click()
         return;
     }
     const int type = ComboBox1->currentData().toInt();
-    const int curno = store.nextCurno(type);
+    bool noCurno = false;
+    const int curno = store.nextCurno(type, &noCurno);
+    if (noCurno) {
+        tell(QStringLiteral("保存失败！\r\n原因：无法读取样式序号：") + store.lastError(), this);
+        return;
+    }
     const QString source = TemplateFile.isEmpty() ? PrintStyleStore::sampleTemplatePath() : TemplateFile;
     if (!QFileInfo(source).isFile()) {
         tell(QStringLiteral("模板报表文件不存在或丢失！"), this);
         return;
     }
-    if (curno <= 0 || duplicate(type))
+    if (duplicate(type))
         return;
     PrintStyle s;
     s.PrintFile = store.newLocalFileName(curno);
@@ -521,14 +526,18 @@ void TFrm_PR_PrintCfgList::BitBtn7Click()
     const auto s = focused();
     if (!s || !MyAskQuestion(MyPassText(QStringLiteral("是否确定删除？")), this))
         return;
-    const QString path = PrintStyleStore::templatePath(s->PrintFile);
-    if (!path.isEmpty() && QFileInfo(path).isFile())
-        QFile::remove(path);
+    // The row first: a row that cannot be deleted keeps its file.
     PrintStyleStore store;
     if (!store.remove(s->RecID)) {
         tell(QStringLiteral("删除失败！\r\n原因：") + store.lastError(), this);
         return;
     }
+    // A file another row still names stays for that row.
+    bool failed = false;
+    const bool shared = store.findByFile(s->PrintFile, &failed).has_value() || failed;
+    const QString path = PrintStyleStore::templatePath(s->PrintFile);
+    if (!shared && !path.isEmpty() && QFileInfo(path).isFile())
+        QFile::remove(path);
     reload();
 }
 

@@ -217,13 +217,18 @@ bool PrintStyleStore::setPosted(int recId, const QString& postop, const QString&
     return true;
 }
 
-int PrintStyleStore::nextCurno(int flag2)
+int PrintStyleStore::nextCurno(int flag2, bool* failed)
 {
     QSqlQuery q(db());
     q.prepare(QStringLiteral("select max(curno) as iMax from printcfg where flag1=0 and flag2=?"));
     q.addBindValue(flag2);
-    if (!q.exec() || !q.next()) {
+    const bool ok = q.exec() && q.next();
+    if (failed)
+        *failed = !ok;
+    if (!ok) {
         m_error = q.lastError().text();
+        if (m_error.trimmed().isEmpty())
+            m_error = db().isOpen() ? QStringLiteral("查询没有结果") : QStringLiteral("打印配置文件无法打开");
         return 0;
     }
     return q.value(0).isNull() ? 1 : q.value(0).toInt() + 1;

@@ -74,8 +74,9 @@ public:
     // After an upload: who and when.
     bool setPosted(int recId, const QString& postop, const QString& postdatetime);
 
-    // max(curno) + 1 among class 0 styles of that type; 1 when there is none. 0 on a failure.
-    int nextCurno(int flag2);
+    // max(curno) + 1 among class 0 styles of that type; 1 when there is none.
+    // 0 and failed set (lastError() says why) when it cannot be read.
+    int nextCurno(int flag2, bool* failed = nullptr);
     // A class 0 style of that type already has the name.
     bool nameExists(const QString& stylename, int flag2, bool* failed = nullptr);
     // A file name for a new local style, "aa_barcode" + curno + "_" + a random part + ".fr3",

@@ -20,6 +20,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
 
@@ -256,6 +258,67 @@ TEST_F(StyleList, RestoreOnlyForProductLabelsAndDeleteTakesFileAndRow)
         EXPECT_EQ(PrintStyleStore().listAll().size(), 1);
         EXPECT_EQ(w->FDM_Print.rowCount(), 1);
     }
+}
+
+TEST_F(StyleList, DeleteTakesTheRowBeforeTheFileAndAddSaysWhyItCannotNumber)
+{
+    addStyle(QStringLiteral("甲"), 0, "MINE");
+    const QString file = PrintStyleStore::templatePath(QStringLiteral("f_1.fr3"));
+    auto w = open();
+    TMyLocalDb db(TMyStore::PrintCfg);
+    auto exec = [&](const char* sql) {
+        QSqlQuery q(db.database());
+        EXPECT_TRUE(q.exec(QString::fromUtf8(sql))) << sql << ": " << q.lastError().text().toStdString();
+    };
+    // A row that cannot be deleted keeps its file and stays listed.
+    exec("create trigger keep before delete on printcfg begin select raise(abort, 'printcfg is locked'); end");
+    {
+        TMyRecordingSink sink;
+        sink.setNextAnswer(true);
+        w->cxGrid1->setCurrentRow(0);
+        w->BitBtn7Click();
+        ASSERT_EQ(sink.texts().size(), 2);
+        EXPECT_TRUE(sink.texts()[1].startsWith(QStringLiteral("删除失败！\r\n原因："))) << sink.texts()[1].toStdString();
+        EXPECT_EQ(readFile(file), "MINE");
+        EXPECT_EQ(PrintStyleStore().listAll().size(), 1);
+        EXPECT_EQ(w->FDM_Print.rowCount(), 1);
+    }
+    exec("drop trigger keep");
+    // Two rows naming one file: the file goes with the last of them.
+    {
+        PrintStyleStore store;
+        PrintStyle twin = store.listAll().at(0);
+        twin.stylename = QStringLiteral("乙");
+        ASSERT_TRUE(store.insert(twin));
+    }
+    w->reload();
+    for (int left : {1, 0}) {
+        TMyRecordingSink sink;
+        sink.setNextAnswer(true);
+        w->cxGrid1->setCurrentRow(0);
+        w->BitBtn7Click();
+        EXPECT_EQ(PrintStyleStore().listAll().size(), left);
+        EXPECT_EQ(QFile::exists(file), left == 1) << left;
+    }
+    // The next number cannot be read: the reason, and nothing written.
+    exec("alter table printcfg rename column curno to curno_gone");
+    {
+        TMyRecordingSink sink;
+        bool saved = true;
+        w->showEditor = [&](TFrm_PR_PrintCfgEdit1& d) {
+            saved = editor([](TFrm_PR_PrintCfgEdit1& e) { e.Edit1->setText(QStringLiteral("样式A")); })(d);
+            return saved;
+        };
+        w->BitBtn2Click();
+        EXPECT_FALSE(saved);
+        ASSERT_EQ(sink.texts().size(), 1);
+        EXPECT_TRUE(sink.texts()[0].startsWith(QStringLiteral("保存失败！\r\n原因：无法读取样式序号：")))
+            << sink.texts()[0].toStdString();
+        EXPECT_GT(sink.texts()[0].size(), QStringLiteral("保存失败！\r\n原因：无法读取样式序号：").size());
+    }
+    exec("alter table printcfg rename column curno_gone to curno");
+    EXPECT_TRUE(PrintStyleStore().listAll().isEmpty());
+    EXPECT_TRUE(QDir(PrintStyleStore::templateFolder()).entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(StyleList, ExportCopiesTheTemplateUnderTheStyleName)
