@@ -13,17 +13,29 @@ FontMap& FontMap::instance()
 
 FontMap::FontMap()
 {
-    const QStringList cjkSerif{QStringLiteral("AR PL UMing CN"), QStringLiteral("Noto Serif CJK SC"), QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("WenQuanYi Zen Hei")};
+    // The GB faces (宋体, 新宋体, 黑体, 仿宋, 楷体) draw Latin text at exactly half
+    // the em, Chinese at the full em: of the installed faces only WenQuanYi Zen
+    // Hei Mono has those widths (Micro Hei Mono's Latin is 0.6 em), so texts
+    // wrap and clip where the template's author saw them do it.
+    const QStringList gb{QStringLiteral("WenQuanYi Zen Hei Mono"), QStringLiteral("AR PL UMing CN"), QStringLiteral("Noto Serif CJK SC"), QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("WenQuanYi Zen Hei")};
+    const QStringList gbSans{QStringLiteral("WenQuanYi Zen Hei Mono"), QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Zen Hei")};
+    // 微软雅黑 and its kin have proportional Latin letters, as Micro Hei does.
     const QStringList cjkSans{QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Zen Hei")};
-    const QStringList sans{QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans"), QStringLiteral("WenQuanYi Micro Hei")};
-    const QStringList serif{QStringLiteral("Liberation Serif"), QStringLiteral("DejaVu Serif"), QStringLiteral("WenQuanYi Micro Hei")};
-    const QStringList mono{QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("WenQuanYi Micro Hei Mono")};
+    // Liberation (then URW's Nimbus) has the widths of Arial, Times New Roman and Courier New.
+    const QStringList sans{QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans"), QStringLiteral("WenQuanYi Micro Hei")};
+    const QStringList narrow{QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Nimbus Sans Narrow"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")};
+    const QStringList serif{QStringLiteral("Liberation Serif"), QStringLiteral("Nimbus Roman"), QStringLiteral("DejaVu Serif"), QStringLiteral("WenQuanYi Micro Hei")};
+    const QStringList mono{QStringLiteral("Liberation Mono"), QStringLiteral("Nimbus Mono PS"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("WenQuanYi Micro Hei Mono")};
     for (const char* n : {"宋体", "SimSun", "新宋体", "NSimSun", "仿宋", "FangSong", "仿宋_GB2312", "楷体", "KaiTi", "楷体_GB2312"})
-        map_.insert(QString::fromUtf8(n).toLower(), cjkSerif);
-    for (const char* n : {"黑体", "SimHei", "微软雅黑", "Microsoft YaHei", "Microsoft YaHei UI", "幼圆", "YouYuan", "等线", "DengXian"})
+        map_.insert(QString::fromUtf8(n).toLower(), gb);
+    for (const char* n : {"黑体", "SimHei"})
+        map_.insert(QString::fromUtf8(n).toLower(), gbSans);
+    for (const char* n : {"微软雅黑", "Microsoft YaHei", "Microsoft YaHei UI", "幼圆", "YouYuan", "等线", "DengXian"})
         map_.insert(QString::fromUtf8(n).toLower(), cjkSans);
     for (const char* n : {"Arial", "Tahoma", "Verdana", "MS Sans Serif", "Microsoft Sans Serif", "Segoe UI", "Calibri", "Helvetica"})
         map_.insert(QString::fromLatin1(n).toLower(), sans);
+    for (const char* n : {"Arial Narrow", "Helvetica Narrow"})
+        map_.insert(QString::fromLatin1(n).toLower(), narrow);
     for (const char* n : {"Times New Roman", "MS Serif", "Georgia", "Cambria"})
         map_.insert(QString::fromLatin1(n).toLower(), serif);
     for (const char* n : {"Courier New", "Courier", "Consolas", "Lucida Console"})

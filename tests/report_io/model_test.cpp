@@ -5,6 +5,7 @@
 #include "report/model/report.h"
 
 #include <QFontDatabase>
+#include <QFontMetricsF>
 
 #include <gtest/gtest.h>
 
@@ -92,13 +93,45 @@ TEST(FontMap, WindowsNamesMapToInstalledFamilies)
     EXPECT_TRUE(QFontDatabase::writingSystems(song).contains(QFontDatabase::SimplifiedChinese)) << song.toStdString();
     const QFont arial = FontMap::instance().font(QStringLiteral("Arial"), 9, 0);
     ASSERT_EQ(arial.families().size(), 2);
-    EXPECT_EQ(arial.families()[1], song);   // the CJK fallback, shared by layout and drawing
+    const QString cjk = FontMap::instance().family(QString());
+    EXPECT_TRUE(QFontDatabase::writingSystems(cjk).contains(QFontDatabase::SimplifiedChinese)) << cjk.toStdString();
+    EXPECT_EQ(arial.families()[1], cjk);   // the CJK fallback, shared by layout and drawing
     FontMap m;
     m.setMapping(QStringLiteral("Arial"), {QStringLiteral("WenQuanYi Zen Hei")});
     EXPECT_EQ(m.family(QStringLiteral("arial")), QStringLiteral("WenQuanYi Zen Hei"));
     const QFont f = m.font(QStringLiteral("Arial"), 9.75, 1 | 4);
     EXPECT_TRUE(f.bold() && f.underline() && !f.italic());
     EXPECT_DOUBLE_EQ(f.pointSizeF(), 9.75);
+}
+
+TEST(FontMap, WindowsFacesLandOnInstalledFacesOfTheSameWidths)
+{
+    const QStringList installed = QFontDatabase::families();
+    // Advance widths in thousandths of the em, as the Windows faces have them.
+    struct Case { const char* windows; const char* family; const char* text; double width; };
+    const Case cases[] = {
+        {"Arial", "Liberation Sans", "0", 556}, {"Arial", "Liberation Sans", "W", 944},
+        {"Times New Roman", "Liberation Serif", "0", 500}, {"Courier New", "Liberation Mono", "W", 600},
+        // The GB faces draw Latin at half the em and Chinese at the full em.
+        {"宋体", "WenQuanYi Zen Hei Mono", "0", 500}, {"宋体", "WenQuanYi Zen Hei Mono", "W", 500},
+        {"新宋体", "WenQuanYi Zen Hei Mono", "i", 500}, {"黑体", "WenQuanYi Zen Hei Mono", "标", 1000},
+        {"SimSun", "WenQuanYi Zen Hei Mono", "0", 500},
+        // 微软雅黑 has proportional Latin, as Micro Hei does.
+        {"微软雅黑", "WenQuanYi Micro Hei", "标", 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.windows);
+        const QString want = QString::fromUtf8(c.family);
+        if (!installed.contains(want, Qt::CaseInsensitive)) {
+            const bool liberation = want.startsWith(QLatin1String("Liberation"));
+            GTEST_SKIP() << want.toStdString() << " is not installed (scripts/setup installs "
+                         << (liberation ? "fonts-liberation2" : "fonts-wqy-zenhei and fonts-wqy-microhei") << ")";
+        }
+        EXPECT_EQ(FontMap::instance().family(QString::fromUtf8(c.windows)), want);
+        QFont f = FontMap::instance().font(QString::fromUtf8(c.windows), 10, 0);
+        f.setPixelSize(1000);
+        EXPECT_NEAR(QFontMetricsF(f).horizontalAdvance(QString::fromUtf8(c.text)), c.width, 2) << c.text;
+    }
 }
 
 TEST(Model, LabelFixtureReadsAsTypedViews)
