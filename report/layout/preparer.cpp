@@ -984,6 +984,8 @@ void Pass::placeView(const View& v, QPointF origin)
             it.picture = c->image;
             if (it.picture.isNull() && !c->className.isEmpty()) {
                 // A metafile or another graphic we cannot draw: kept in the file, a placeholder here.
+                if (!opt_.placeholders)
+                    warn(QStringLiteral("pictures of class %1 are kept but not printed").arg(c->className));
                 it.kind = PreparedItem::Kind::Placeholder;
                 it.placeholderClass = c->className;
             }
@@ -1030,8 +1032,11 @@ void Pass::placeView(const View& v, QPointF origin)
         break;
     }
     case ViewKind::Unknown:
-        if (!opt_.placeholders)
+        if (!opt_.placeholders) {
+            // Gradients, charts, cross-tabs, sub-reports ...: kept in the file, not drawn.
+            warn(QStringLiteral("objects of class %1 are kept but not printed").arg(v.className()));
             return;
+        }
         it.kind = PreparedItem::Kind::Placeholder;
         it.placeholderClass = v.className();
         break;

@@ -607,6 +607,42 @@ TEST(Layout, PicturesRichTextAndUnknownObjects)
     EXPECT_EQ(itemsNamed(withPh, QStringLiteral("Chart1"))[0].item->placeholderClass, QStringLiteral("TfrxChartView"));
 }
 
+TEST(Layout, EveryKindOfObjectKeptButNotPrintedIsNamedOnce)
+{
+    QStringList logged;
+    setErrorLogHook([&](const QString& l) { logged << l; });
+    auto r = inlineReport(QStringLiteral(
+        "<TfrxReportTitle Name=\"T\" Height=\"150\" Left=\"0\" Top=\"0\" Width=\"377\">"
+        "<TfrxGradientView Name=\"Grad1\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" BeginColor=\"16777215\" EndColor=\"255\" Style=\"gsHorizontal\"/>"
+        "<TfrxGradientView Name=\"Grad2\" Left=\"0\" Top=\"30\" Width=\"100\" Height=\"20\"/>"
+        "<TfrxChartView Name=\"Chart1\" Left=\"120\" Top=\"0\" Width=\"100\" Height=\"50\"/>"
+        "<TfrxPictureView Name=\"Pic1\" Left=\"240\" Top=\"0\" Width=\"50\" Height=\"50\" Picture.PropData=\"09544D65746166696C65010203\"/>"
+        "<TfrxMemoView Name=\"Memo1\" Left=\"0\" Top=\"60\" Width=\"100\" Height=\"20\" Text=\"drawn\"/>"
+        "</TfrxReportTitle>"));
+    const QStringList expected{QStringLiteral("objects of class TfrxGradientView are kept but not printed"),
+                               QStringLiteral("objects of class TfrxChartView are kept but not printed"),
+                               QStringLiteral("pictures of class TMetafile are kept but not printed")};
+    Env env;
+    const PreparedReport p = env.prepare(*r);
+    ASSERT_EQ(p.pages.size(), 1u);
+    EXPECT_TRUE(itemsNamed(p, QStringLiteral("Grad1")).empty());
+    EXPECT_EQ(textOf(*itemsNamed(p, QStringLiteral("Memo1")).at(0).item), QStringLiteral("drawn"));
+    for (const QStringList* seen : {&env.warnings, &logged}) {
+        QStringList got = *seen;
+        got.sort();
+        QStringList want = expected;
+        want.sort();
+        EXPECT_EQ(got, want);
+    }
+    // The designer draws them as placeholders: nothing to warn about.
+    Env designer;
+    designer.placeholders = true;
+    logged.clear();
+    designer.prepare(*r);
+    EXPECT_TRUE(designer.warnings.isEmpty()) << designer.warnings.join(u'|').toStdString();
+    setErrorLogHook({});
+}
+
 namespace {
 
 // Everything a page draws, as text: sizes, names, places, lines, codes.
