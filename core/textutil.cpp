@@ -1,5 +1,7 @@
 #include "textutil.h"
 
+#include "platform/data/memtable.h"
+
 #include <QDateTime>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -11,6 +13,12 @@ extern const char kMyPinyinLevel2[3009];
 QString MyDateText(const QDate& d) { return d.toString(QLatin1String(kMyDateFormat)); }
 QString MyTimeText(const QTime& t) { return t.toString(QLatin1String(kMyTimeFormat)); }
 QString MyDateTimeText(const QDateTime& dt) { return dt.toString(QLatin1String(kMyDateTimeFormat)); }
+
+void MySetReadOnly(vrn::MemTable& table, bool readOnly)
+{
+    for (int c = 0; c < table.columnCount(); ++c)
+        table.setColumnReadOnly(c, readOnly);
+}
 
 QString MyNewGuid() { return QUuid::createUuid().toString(QUuid::WithBraces).toUpper(); }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Pure text helpers; any thread may call them.
+// Pure text and dataset helpers; any thread may call them.
 
 #include <QByteArray>
 #include <QString>
@@ -7,6 +7,9 @@
 class QDate;
 class QDateTime;
 class QTime;
+namespace vrn {
+class MemTable;
+}
 
 // The client's date and time formats (date separator "-", time separator ":").
 inline constexpr const char* kMyDateFormat = "yyyy-MM-dd";
@@ -31,6 +34,9 @@ QString MyDropLastChar(const QString& text);
 // Birth date "yyyy-mm-dd" written in an identity-card number of 15 or 18
 // characters; empty for any other number or a date that does not exist.
 QString MyBirthDateFromId(const QString& idNumber);
+
+// Sets the read-only flag of every field of the table (a table only the caller uses).
+void MySetReadOnly(vrn::MemTable& table, bool readOnly);
 
 // Sizes up to 51200 KB are accepted.
 inline bool MyFileSizeOk(qint64 sizeKb) { return sizeKb < 51201; }

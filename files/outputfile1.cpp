@@ -4,6 +4,7 @@
 #include "files/picui.h"
 #include "core/messages.h"
 #include "core/request/requests.h"
+#include "core/textutil.h"
 #include "core/waitloading.h"
 #include "core/worker.h"
 #include "files/picfile.h"
@@ -168,13 +169,8 @@ void TFrm_Clt_OutputFile1::StartGather()
             return;
         // Every column takes what the rows bring, whatever the view marks.
         vrn::MemTable writable;
-        for (int c = 0; c < list.columnCount(); ++c) {
-            vrn::Column col = list.column(c);
-            col.readOnly = false;
-            col.autoInc = false;
-            writable.addColumn(col);
-        }
-        writable.open();
+        writable.copyStructureFrom(list);
+        MySetReadOnly(writable, false);
         QStringList skipped;
         for (int i = 0; i < owners.size(); ++i) {
             vrn::MemTable rows;

@@ -503,6 +503,11 @@ void MemTable::reserve(int rows)
 
 int MemTable::columnCount() const { return int(d->cols.size()); }
 const Column& MemTable::column(int i) const { return d->cols[size_t(i)]; }
+
+void MemTable::setColumnReadOnly(int i, bool readOnly)
+{
+    if (i >= 0 && i < int(d->cols.size())) d->cols[size_t(i)].readOnly = readOnly;
+}
 int MemTable::columnIndex(const QString& name) const { return d->index.value(name.toLower(), -1); }
 const std::vector<Column>& MemTable::columns() const { return d->cols; }
 

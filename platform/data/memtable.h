@@ -85,6 +85,7 @@ public:
     void reserve(int rows);          // room for that many rows before appending
     int columnCount() const;
     const Column& column(int i) const;
+    void setColumnReadOnly(int i, bool readOnly);  // rows may exist
     int columnIndex(const QString& name) const; // case-insensitive; -1 when absent
     const std::vector<Column>& columns() const;
 

@@ -3,6 +3,7 @@
 #include "sqltext.h"
 #include "testenv.h"
 #include "textutil.h"
+#include "platform/data/memtable.h"
 
 #include <QRegularExpression>
 #include <QStringEncoder>
@@ -114,6 +115,31 @@ TEST(Text, GuidVersionUrlAndSizes)
     EXPECT_EQ(MyUrlEncode(QString::fromUtf8("测试 账户")), QStringLiteral("%E6%B5%8B%E8%AF%95%20%E8%B4%A6%E6%88%B7"));
     EXPECT_TRUE(MyFileSizeOk(51200));
     EXPECT_FALSE(MyFileSizeOk(51201));
+}
+
+// A loaded table's flags change, its rows and their states stay.
+TEST(Text, SetReadOnlyMarksEveryFieldOfALoadedTable)
+{
+    vrn::MemTable t;
+    vrn::Column id;
+    id.name = QStringLiteral("picfileid");
+    id.type = vrn::FieldType::Int32;
+    id.readOnly = true;
+    vrn::Column name;
+    name.name = QStringLiteral("username");
+    t.addColumn(id);
+    t.addColumn(name);
+    t.open();
+    t.appendStoredRow(vrn::RowState::Unchanged, {7, QStringLiteral("甲")}, {7, QStringLiteral("甲")});
+    for (bool flag : {false, true, false}) {
+        MySetReadOnly(t, flag);
+        for (int c = 0; c < t.columnCount(); ++c)
+            EXPECT_EQ(t.column(c).readOnly, flag) << c;
+        ASSERT_EQ(t.rowCount(), 1);
+        EXPECT_EQ(t.text(0, 1), QStringLiteral("甲"));
+        EXPECT_EQ(t.rowState(0), vrn::RowState::Unchanged);
+    }
+    EXPECT_TRUE(t.setValue(0, 0, 8));
 }
 
 class Rights : public CoreTest {};
