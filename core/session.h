@@ -1,6 +1,6 @@
 #pragma once
 // The login state: one process-wide record, written on the GUI thread (and by
-// the handshake, the login and paged loads); workers take copies of what they need.
+// the handshake and the login); workers take copies of what they need.
 
 #include <QString>
 #include <atomic>
@@ -41,7 +41,7 @@ struct TMySession {
     bool ConCfgTopLevel = true;
     bool LoginTopLevel = true;
 
-    // Paging (written by paged loads on workers) and window size
+    // Paging (written on the GUI thread: MyKeepPackCounts) and window size
     std::atomic<int> datapage{0};
     std::atomic<int> datacount{0};
     int MainWidth = 0;

@@ -490,10 +490,11 @@ void TMyListCore::StartLoad()
         road.lastStep([&](QWidget*) {
             if (!self)
                 return;
+            MyKeepPackCounts(r);
             self->Paging.PageCount = r.datapage;
             self->DataCount = r.datacount;
             self->keepColumns(r, loaded);
-            self->m_loadError = r.loaded ? QString() : r.error.isEmpty() ? QStringLiteral("服务器没有应答") : r.error;
+            self->m_loadError = r.error;  // empty for an answer with nothing found
             self->DS_Master1->replaceTable(std::move(loaded));
             self->afterLoadStep();
         });
@@ -875,7 +876,7 @@ void TMyListCore::SpBtDeleteClick()
             bool ok = false;
             const qlonglong n = id.toLongLong(&ok);
             if (!ok)
-                throw std::runtime_error("invalid key");
+                throw std::runtime_error("记录的编号不是数字");
             return MyDeleteRecord(client, table, key + QLatin1Char('=') + QString::number(n));
         });
         // The rows go on the GUI thread; the report comes after the overlay.

@@ -5,7 +5,16 @@
 #include "platform/data/fdbs.h"
 #include "serverrequest.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 namespace {
+
+bool onGuiThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
 
 // The result text of a write: "msg" when the reply carried it, else the default.
 QString resultText(const ServerReply& reply, const QString& failure)
@@ -20,8 +29,9 @@ MyPackResult MyGetPackData(vrn::MemTable& table, vrn::HttpClient& client, int fl
 {
     MyPackResult out;
     table.close();
-    MySession.datapage = 0;
-    MySession.datacount = 0;
+    const bool gui = onGuiThread();
+    if (gui)
+        MyKeepPackCounts(out);
     try {
         ServerRequest req = ServerRequest::envelope();
         req.addNumber(QStringLiteral("flag"), flag)
@@ -38,7 +48,11 @@ MyPackResult MyGetPackData(vrn::MemTable& table, vrn::HttpClient& client, int fl
         // The Base64 text as the reply holds it: a page of many rows is megabytes, never copied to UTF-16.
         const QByteArray bytes = vrn::base64Decode(reply.reader().bytes(QStringLiteral("datacontent")));
         if (bytes.isEmpty()) {
-            out.error = reply.isValid() ? reply.text(QStringLiteral("msg")) : QStringLiteral("服务器的应答无法读取");
+            // An empty result set beside an empty "msg" is an answer: nothing found.
+            const bool answered = reply.isValid() && reply.contains(QStringLiteral("datacontent"));
+            out.error = reply.isValid() ? reply.text(QStringLiteral("msg")) : QString();
+            if (out.error.isEmpty() && !answered)
+                out.error = QStringLiteral("服务器的应答无法读取");
             return out;
         }
         const vrn::fdbs::ReadResult read = vrn::fdbs::read(bytes, table);
@@ -58,10 +72,18 @@ MyPackResult MyGetPackData(vrn::MemTable& table, vrn::HttpClient& client, int fl
         if (rows)
             out.datacount = int(*rows);
     } catch (...) {
+        if (!out.loaded && out.error.isEmpty())
+            out.error = QStringLiteral("服务器的应答无法读取");
     }
-    MySession.datapage = out.datapage;
-    MySession.datacount = out.datacount;
+    if (gui)
+        MyKeepPackCounts(out);
     return out;
+}
+
+void MyKeepPackCounts(const MyPackResult& r)
+{
+    MySession.datapage = r.datapage;
+    MySession.datacount = r.datacount;
 }
 
 QString MyInsertRecord(int reload, vrn::MemTable& table, vrn::HttpClient& client, const QString& tbname,

@@ -13,17 +13,25 @@ inline const QString MyDeleteFailedText = QStringLiteral("删除失败！");
 inline const QString MyResetPasswordFailedText = QStringLiteral("重置密码失败！");
 inline const QString MyChangePasswordFailedText = QStringLiteral("修改密码失败！");
 
-// What a load brought back; the same counts also go to MySession.datapage/datacount.
+// What a load brought back.
 struct MyPackResult {
     bool loaded = false; // the table was filled (it may have zero rows)
     int datapage = 0;
     int datacount = 0;
-    QString error;       // why nothing was loaded: no answer, the server's text, an unreadable payload
+    // Why nothing was loaded: no answer, the server's text, an unreadable payload.
+    // Empty with a closed table: the server answered with no result set (nothing found).
+    QString error;
 };
 
-// flag 1: the page curpage (from 1); flag 0: every row.
+// flag 1: the page curpage (from 1); flag 0: every row. On the GUI thread the
+// counts also go to MySession.datapage/datacount; a load on a worker leaves
+// them to its GUI step (MyKeepPackCounts), since the login state is written
+// on the GUI thread only.
 MyPackResult MyGetPackData(vrn::MemTable& table, vrn::HttpClient& client, int flag, const QString& tablename,
                            const QString& fldname, const QString& sort, int curpage, const QString& condition);
+
+// The counts of a load into MySession.datapage/datacount (GUI thread).
+void MyKeepPackCounts(const MyPackResult& r);
 
 // Returns "msg" (empty = saved) or "保存失败！". After a successful save with a
 // new key and reload > 0, the table holds that row as reloadView shows it.

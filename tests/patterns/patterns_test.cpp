@@ -140,11 +140,11 @@ protected:
             server.run("insert into aa_unit(name,namecode,useflag) values('单位" + std::to_string(i) + "','dw',"
                        + (i == 5 ? "1" : "0") + ")");
     }
-    // Ticks the first three rows, answers 是 and returns the report the delete shows.
-    static QString deleteFirstThree(TMyListCore& core, TMyRecordingSink& sink)
+    // Ticks the rows, answers 是 and returns the report the delete shows.
+    static QString deleteRows(TMyListCore& core, TMyRecordingSink& sink, std::initializer_list<int> rows)
     {
         core.cxGrid1->clearSelection();
-        for (int r = 0; r < 3; ++r)
+        for (int r : rows)
             core.cxGrid1->setRowSelected(r, true);
         sink.setNextAnswer(true);
         QString report;
@@ -161,6 +161,18 @@ protected:
         for (int i = 0; i < 100 && report.isEmpty(); ++i)
             QTest::qWait(20);
         return report.trimmed();
+    }
+    static QString deleteFirstThree(TMyListCore& core, TMyRecordingSink& sink) { return deleteRows(core, sink, {0, 1, 2}); }
+    // An unpaged dictionary-like list of one table.
+    static TMyListParams tableList(const QString& table, const QString& key)
+    {
+        TMyListParams p;
+        p.tablename = p.tbname = table;
+        p.keyColumn = key;
+        p.sort = key + " asc";
+        p.rightRow = 1;
+        p.moduleCaption = "系统字典";
+        return p;
     }
     vrntest::StandIn server;
 };
@@ -233,6 +245,8 @@ TEST_F(PagedList, PagesThroughTheStandInAndDeletesWithAReport)
 
 // A load the server refuses must not pass for a list without rows: the grid keeps
 // its columns (no rows, the counts 0, as after any load) and the failure is said.
+// An empty result set beside an empty "msg" is an answer that found nothing, no
+// failure. The page counts of a worker's load reach the login state in its GUI step.
 TEST_F(PagedList, AFailedLoadSaysWhyAndKeepsTheColumns)
 {
     QWidget w;
@@ -243,9 +257,13 @@ TEST_F(PagedList, AFailedLoadSaysWhyAndKeepsTheColumns)
     p.paged = true;
     TMyListCore core(&w, p);
     w.show();
+    MySession.datapage = 9;
+    MySession.datacount = 99;
     core.FormShow();
     ASSERT_TRUE(MyWaitWorkers(5000));
     ASSERT_GT(core.FDM_Master1.rowCount(), 0);
+    EXPECT_EQ(MySession.datapage, 3);
+    EXPECT_EQ(MySession.datacount, 5);
     const int columns = core.DS_Master1->columnCount();
     ASSERT_GT(columns, 0);
 
@@ -268,6 +286,44 @@ TEST_F(PagedList, AFailedLoadSaysWhyAndKeepsTheColumns)
     QTest::qWait(50);
     EXPECT_GT(core.FDM_Master1.rowCount(), 0);
     EXPECT_EQ(sink.shown.size(), 1u);
+
+    // Nothing found: no message, the columns stay.
+    server.answer("AA_GetPackData", {{"msg", ""}, {"datacontent", ""}, {"datapage", 0}, {"datacount", 0}});
+    core.StartLoad();
+    ASSERT_TRUE(MyWaitWorkers(5000));
+    QTest::qWait(50);
+    EXPECT_EQ(sink.shown.size(), 1u) << sink.texts().join("|").toStdString();
+    EXPECT_EQ(core.FDM_Master1.rowCount(), 0);
+    EXPECT_EQ(core.DS_Master1->columnCount(), columns);
+    EXPECT_EQ(MySession.datapage, 0);
+
+    // Without its result set the answer is unreadable, and that is said.
+    server.answer("AA_GetPackData", {{"msg", ""}, {"datapage", 0}, {"datacount", 0}});
+    core.StartLoad();
+    ASSERT_TRUE(MyWaitWorkers(5000));
+    for (int i = 0; i < 100 && sink.shown.size() < 2; ++i)
+        QTest::qWait(20);
+    ASSERT_EQ(sink.shown.size(), 2u);
+    EXPECT_EQ(sink.shown[1].text, "刷新失败！\n服务器的应答无法读取");
+}
+
+// A key that is no number is never sent; the report says so in the texts of the window.
+TEST_F(PagedList, ADeleteWhoseKeyIsNoNumberIsReportedInChinese)
+{
+    server.run("create table aa_tag(tagid TEXT primary key, name TEXT)");
+    server.run("insert into aa_tag values('k1','甲')");
+    QDialog w;
+    TMyListCore core(&w, tableList("aa_tag", "tagid"));
+    TMyListLayout l;
+    core.layoutWindow(l);
+    w.show();
+    core.FormShow();
+    ASSERT_TRUE(MyWaitWorkers(5000));
+    ASSERT_EQ(core.FDM_Master1.rowCount(), 1);
+    TMyRecordingSink sink;
+    EXPECT_EQ(deleteRows(core, sink, {0}), "操作失败：记录的编号不是数字！") << sink.texts().join("|").toStdString();
+    EXPECT_TRUE(server.seen("AA_Delete1").empty());
+    EXPECT_EQ(core.FDM_Master1.rowCount(), 1);
 }
 
 // Only ticked rows go; nothing ticked asks for a choice; rows of other authors
@@ -279,13 +335,7 @@ TEST_F(PagedList, DeleteTakesTickedRowsAndTheOwnershipHook)
     server.run("update aa_unit set opid=8 where unitid not in (1,3)");
     MySession.opid = 7;
     QDialog w;
-    TMyListParams p;
-    p.tablename = p.tbname = "aa_unit";
-    p.keyColumn = "unitid";
-    p.sort = "unitid asc";
-    p.rightRow = 1;
-    p.moduleCaption = "系统字典";
-    TMyListCore core(&w, p);
+    TMyListCore core(&w, tableList("aa_unit", "unitid"));
     core.setAuthorOnly("opid", "不是您的！", "不是您新增的，不能删除！");
     int opened = 0;
     core.openEditor = [&](int) { ++opened; };

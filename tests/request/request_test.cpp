@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <functional>
+#include <thread>
 
 using vrn::HttpClient;
 using vrn::MemTable;
@@ -220,18 +223,22 @@ TEST_F(Requests, PackDataFillsTheTableOrLeavesItClosed)
         std::string reply;
         bool active;
         int rows, pages, count;
+        const char* error;  // "": an answer, loaded or nothing found
     };
     const Case cases[] = {
         {"rows", replyWith({{"datacontent", vrntest::datacontent(three)}, {"datapage", 3}, {"datacount", 45}}),
-         true, 3, 3, 45},
+         true, 3, 3, 45, ""},
         {"counts as text", replyWith({{"datacontent", vrntest::datacontent(three)}, {"datapage", "2"}, {"datacount", "30"}}),
-         true, 3, 2, 30},
+         true, 3, 2, 30, ""},
         {"no rows, columns kept", replyWith({{"datacontent", vrntest::datacontent(none)}, {"datapage", 0}, {"datacount", 0}}),
-         true, 0, 0, 0},
-        {"empty datacontent", replyWith({{"datacontent", ""}, {"datapage", 3}, {"datacount", 45}}), false, 0, 0, 0},
-        {"no datacontent", replyWith({{"datapage", 3}, {"datacount", 45}}), false, 0, 0, 0},
-        {"not FDBS", replyWith({{"datacontent", "bm90IGEgdGFibGU="}, {"datapage", 3}, {"datacount", 45}}), false, 0, 0, 0},
-        {"not JSON", "<html>502</html>", false, 0, 0, 0},
+         true, 0, 0, 0, ""},
+        {"empty datacontent", replyWith({{"datacontent", ""}, {"datapage", 3}, {"datacount", 45}}), false, 0, 0, 0, ""},
+        {"empty datacontent and msg", replyWith({{"msg", ""}, {"datacontent", ""}}), false, 0, 0, 0, ""},
+        {"refused", replyWith({{"msg", "refused"}, {"datacontent", ""}}), false, 0, 0, 0, "refused"},
+        {"no datacontent", replyWith({{"datapage", 3}, {"datacount", 45}}), false, 0, 0, 0, "服务器的应答无法读取"},
+        {"not FDBS", replyWith({{"datacontent", "bm90IGEgdGFibGU="}, {"datapage", 3}, {"datacount", 45}}), false, 0, 0, 0,
+         nullptr},
+        {"not JSON", "<html>502</html>", false, 0, 0, 0, "服务器的应答无法读取"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -247,11 +254,48 @@ TEST_F(Requests, PackDataFillsTheTableOrLeavesItClosed)
         EXPECT_EQ(MySession.datacount, c.count);
         EXPECT_EQ(r.datapage, c.pages);
         EXPECT_EQ(r.datacount, c.count);
+        if (c.error)
+            EXPECT_EQ(r.error, QString::fromUtf8(c.error));
+        else
+            EXPECT_FALSE(r.error.isEmpty());
         if (c.active) {
             EXPECT_EQ(table.columnIndex("name"), 1);
             EXPECT_EQ(table.currentRow(), c.rows ? 0 : -1);
         }
     }
+}
+
+// The login state is written on the GUI thread only: a load on a worker hands
+// its counts back in its result and leaves MySession to the load's GUI step.
+TEST_F(Requests, AWorkerLoadLeavesTheSessionCountsToTheGuiStep)
+{
+    static int argc = 1;
+    static char name[] = "test_request";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+    MemTable three;
+    vrntest::fillUnits(three, {4, 5, 6});
+    server.reply("AA_GetPackData", replyWith({{"datacontent", vrntest::datacontent(three)}, {"datapage", 3}, {"datacount", 45}}));
+    MyPackResult r;
+    std::thread([&] {
+        MemTable t;
+        HttpClient c;
+        r = MyGetPackData(t, c, 1, "v_aa_unit", "*", "unitid asc", 1, "");
+    }).join();
+    EXPECT_TRUE(r.loaded);
+    EXPECT_EQ(r.datapage, 3);
+    EXPECT_EQ(r.datacount, 45);
+    EXPECT_EQ(MySession.datapage, 9) << "written from a worker";
+    EXPECT_EQ(MySession.datacount, 99);
+    MyKeepPackCounts(r);
+    EXPECT_EQ(MySession.datapage, 3);
+    EXPECT_EQ(MySession.datacount, 45);
+    // On the GUI thread the load keeps them itself.
+    server.reply("AA_GetPackData", replyWith({{"datacontent", vrntest::datacontent(three)}, {"datapage", 3}, {"datacount", 45}}));
+    MySession.datapage = 9;
+    MyGetPackData(table, client, 1, "v_aa_unit", "*", "unitid asc", 1, "");
+    EXPECT_EQ(MySession.datapage, 3);
 }
 
 TEST_F(Requests, ServerDownGivesTheDefaultTexts)
