@@ -77,29 +77,32 @@ void TMyEditDialog::setMnemonic(QLineEdit* name, QLineEdit* code)
 {
     m_name = name;
     m_code = code;
-    m_prevName = name->text();
+    m_madeCode.clear();
     name->installEventFilter(this);
     code->installEventFilter(this);
     connect(name, &QLineEdit::textChanged, this, &TMyEditDialog::followName);
 }
 
-// The code follows the name while it is empty or still the code of the name
-// before: a save right from the name field never stores an empty or stale code.
-// A typed code stays.
+// The code follows the name while it is empty or still the one this dialog made
+// from the name: a save right from the name field never stores an empty or stale
+// code. A typed code and a stored one stay.
 void TMyEditDialog::followName(const QString& name)
 {
     if (!m_code || m_filling)
         return;
     const QString code = m_code->text();
-    if (code.isEmpty() || code == MyPinyinCode(m_prevName))
-        m_code->setText(name.isEmpty() ? QString() : MyPinyinCode(name));
-    m_prevName = name;
+    if (code.isEmpty() || code == m_madeCode) {
+        m_madeCode = name.isEmpty() ? QString() : MyPinyinCode(name);
+        m_code->setText(m_madeCode);
+    }
 }
 
 void TMyEditDialog::fillCodeIfEmpty()
 {
-    if (m_name && m_code && m_code->text().isEmpty() && !m_name->text().isEmpty())
-        m_code->setText(MyPinyinCode(m_name->text()));
+    if (m_name && m_code && m_code->text().isEmpty() && !m_name->text().isEmpty()) {
+        m_madeCode = MyPinyinCode(m_name->text());
+        m_code->setText(m_madeCode);
+    }
 }
 
 void TMyEditDialog::fill(const MemTable* record)
@@ -107,8 +110,7 @@ void TMyEditDialog::fill(const MemTable* record)
     m_filling = true;
     fillEditors(record);
     m_filling = false;
-    if (m_name)
-        m_prevName = m_name->text();
+    m_madeCode.clear();  // what the editors show now was stored or preset, not made here
 }
 
 bool TMyEditDialog::eventFilter(QObject* o, QEvent* e)

@@ -10,7 +10,7 @@
 //   buildInsert()/buildUpdate() - the request, with TMyInsertList / TMyUpdateList,
 //                          finished by insertRequest/codedInsert and updateRequest
 // Enter walks setEnterChain's editors and ends on the first enabled save button;
-// setMnemonic keeps the mnemonic code following the name (a typed code stays).
+// setMnemonic keeps an empty mnemonic code following the name (a typed or stored code stays).
 //
 // After a successful 保存新增 the dialog goes on in add mode (EditFlag 0,
 // RecordId 0), so a later 保存退出 never overwrites the record it was opened on.
@@ -166,7 +166,7 @@ private:
     QList<QWidget*> m_chain;
     QLineEdit* m_name = nullptr;
     QLineEdit* m_code = nullptr;
-    QString m_prevName;   // the name the mnemonic code last followed
+    QString m_madeCode;   // the mnemonic code this dialog last made from the name
     bool m_filling = false;
     bool m_shownOnce = false;
     bool m_loadFailed = false;

@@ -260,4 +260,36 @@ TEST_F(CodedDialog, MnemonicCodeFollowsTheNameUntilTyped)
     EXPECT_EQ(e->Edit2->text(), "own") << "a typed code is never overwritten";
 }
 
+// A stored code is the record's own, even when it is the pinyin of the old name:
+// a rename leaves it; an empty stored code takes the new name's.
+TEST_F(CodedDialog, RenameKeepsAStoredCodeAndFillsAnEmptyOne)
+{
+    const struct {
+        const char* stored;
+        const char* after;
+    } cases[] = {{"JGS", "JGS"}, {"", "YGS"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        server.run(std::string("update aa_company set namecode='") + c.stored + "' where companyid=1");
+        list->N6Click();
+        wait();
+        list->cxGrid1->setCurrentRow(0);
+        auto d = open(1);
+        ASSERT_EQ(d->Edit2->text(), c.stored);
+        d->Edit1->setFocus();
+        d->Edit1->clear();
+        type(d->Edit1, "乙公司");
+        d->Edit3->setFocus();
+        EXPECT_EQ(d->Edit2->text(), c.after);
+        server.forget();
+        d->BitBtn2->click();
+        wait();
+        const auto up = server.seen("AA_Update1");
+        ASSERT_EQ(up.size(), 1u);
+        const std::string changed = std::string(c.stored) == c.after ? "" : std::string("namecode='") + c.after + "',";
+        EXPECT_EQ(up[0].body["fldcontent"], "name='乙公司'," + changed + "updatetime='2024-03-05 14:15:16',updateopid=7");
+        server.run("update aa_company set name='甲公司' where companyid=1");
+    }
+}
+
 } // namespace
