@@ -27,6 +27,7 @@
 
 namespace {
 std::unique_ptr<QLockFile> g_instanceLock;
+QString g_lockFolder;  // empty: the runtime folder
 QPointer<QWidget> g_mainWindow;
 }
 
@@ -66,9 +67,11 @@ void MyInitGlobals()
 
 QString MyApplicationTitle() { return MySession.TitlePrefix + QString::number(MySession.VersionNo, 'g', 15); }
 
+void MySetSingleInstanceFolder(const QString& folder) { g_lockFolder = folder; }
+
 QString MySingleInstanceLockPath()
 {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    QString dir = g_lockFolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) : g_lockFolder;
     if (dir.isEmpty())
         dir = QDir::tempPath();
     const QByteArray key = QCryptographicHash::hash(MyApplicationTitle().toUtf8(), QCryptographicHash::Md5).toHex();
@@ -81,12 +84,23 @@ bool MyCheckSingleInstance()
         MyWriteMoreSoft(0);  // one extra start, no lock
         return true;
     }
-    auto lock = std::make_unique<QLockFile>(MySingleInstanceLockPath());
+    const QString path = MySingleInstanceLockPath();
+    auto lock = std::make_unique<QLockFile>(path);
     lock->setStaleLockTime(0);  // stale only when its process is gone
-    if (!lock->tryLock(0))
+    if (!lock->tryLock(0)) {
+        // Only a running copy ends the start without a word.
+        if (lock->error() != QLockFile::LockFailedError)
+            MyShowInfo(MySingleInstanceFailedText(path));
         return false;
+    }
     g_instanceLock = std::move(lock);  // held while the process runs
     return true;
+}
+
+QString MySingleInstanceFailedText(const QString& lockPath)
+{
+    return QStringLiteral("系统启动失败！详细信息：无法在文件夹“") + QDir::toNativeSeparators(QFileInfo(lockPath).path())
+        + QStringLiteral("”中建立单实例锁文件，请检查该文件夹是否存在并且可以写入！");
 }
 
 void MyReleaseSingleInstance() { g_instanceLock.reset(); }

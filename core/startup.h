@@ -13,7 +13,7 @@ int VrnClientMain(int argc, char** argv, void (*registerWindows)() = nullptr);
 
 // What a start-up came to (for the entry point and the tests).
 enum class TMyStartOutcome {
-    SecondInstance,    // refused silently
+    SecondInstance,    // refused: silently when a copy runs, else after the message
     MissingStore,      // message shown
     DataModuleFailed,  // "系统启动失败！详细信息：..."
     NotConnected,      // connection dialog left without a server
@@ -30,9 +30,13 @@ TMyStartOutcome MyRunStartup(const QString& appDir);
 void MySetSessionDefaults();
 void MyInitGlobals();
 QString MyApplicationTitle();  // "Varnel条码标签打印软件客户端10.2"
+// False when a copy runs (silently) or the lock file cannot be made (after the message).
 bool MyCheckSingleInstance();
 void MyReleaseSingleInstance();  // lets a test start again in the same process
 QString MySingleInstanceLockPath();
+// The folder of the lock file (empty: the user's runtime folder); for the tests.
+void MySetSingleInstanceFolder(const QString& folder);
+QString MySingleInstanceFailedText(const QString& lockPath);
 bool MyCheckDataFiles();
 bool MyCreateDataModule();  // false after the message
 void MyShowUpdate();

@@ -176,6 +176,22 @@ TEST_F(Startup, SecondInstanceAndMoreSoft)
     EXPECT_EQ(MyRunStartup(MySession.AppDir), TMyStartOutcome::Running);
 }
 
+// A lock file that cannot be made is no running copy: the start stops and says why.
+TEST_F(Startup, ALockFolderThatCannotBeWrittenSaysWhy)
+{
+    QFile blocker(appFile(QStringLiteral("run")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));  // a file where the folder should be
+    blocker.close();
+    const QString folder = appFile(QStringLiteral("run/lock"));
+    MySetSingleInstanceFolder(folder);
+    const TMyStartOutcome outcome = MyRunStartup(MySession.AppDir);
+    MySetSingleInstanceFolder(QString());
+    EXPECT_EQ(outcome, TMyStartOutcome::SecondInstance);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(sink.texts(), QStringList{QStringLiteral("系统启动失败！详细信息：无法在文件夹“") + folder
+                                        + QStringLiteral("”中建立单实例锁文件，请检查该文件夹是否存在并且可以写入！")});
+}
+
 TEST_F(Startup, EachMissingStoreStopsWithItsMessage)
 {
     struct Case {
