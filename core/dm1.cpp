@@ -26,10 +26,6 @@
 
 TClt_DM1* Clt_DM1 = nullptr;
 
-namespace {
-QColor bgr(unsigned v) { return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF)); }
-}
-
 TClt_DM1::TClt_DM1(QObject* owner) : QObject(owner)
 {
     setObjectName(QStringLiteral("Clt_DM1"));
@@ -43,7 +39,6 @@ TClt_DM1::TClt_DM1(QObject* owner) : QObject(owner)
     }
     for (vrn::HttpClient** c : {&NHP_GridCfg, &NHP_LabelCfg, &NHP_Treeview, &NHP_Frmquerycfg, &NHP_Print, &NHP_File1})
         *c = new vrn::HttpClient;
-    makeStyles();
     makeImages();
     makeReport();
 
@@ -123,49 +118,6 @@ void TClt_DM1::disconnectConPrint()
 }
 
 QString TClt_DM1::noDataText() const { return MySession.NoDataText; }
-
-void TClt_DM1::makeStyles()
-{
-    QFont f(QStringLiteral("WenQuanYi Micro Hei"));
-    f.setPixelSize(15);
-    const QColor window(Qt::white), windowText(Qt::black), infoBk(0xFF, 0xFF, 0xE1);
-    auto mk = [&](const char* name, QColor bg, QColor text, bool bold) {
-        TMyGridStyle s;
-        s.name = QLatin1String(name);
-        s.background = bg;
-        s.text = text;
-        s.bold = bold;
-        s.font = f;
-        s.font.setBold(bold);
-        return s;
-    };
-    Style_Content = mk("Style_Content", window, windowText, false);
-    Style_Selection = mk("Style_Selection", QColor(Qt::yellow), QColor(0x80, 0, 0), true);
-    Style_ContentEven = mk("Style_ContentEven", QColor(), windowText, false);
-    Style_ContentOdd = mk("Style_ContentOdd", infoBk, windowText, false);
-    Style_Footer = mk("Style_Footer", window, QColor(Qt::red), true);
-    Style_Header = mk("Style_Header", QColor(), windowText, false);
-    Style_Group = mk("Style_Group", window, QColor(Qt::blue), true);
-    Style_GroupSummary = mk("Style_GroupSummary", bgr(8454143), QColor(Qt::magenta), true);
-    Style_Background = mk("Style_Background", window, QColor(), false);
-    Style_Header_Band = mk("Style_Header_Band", QColor(), windowText, false);
-    Style_Footer_Band = mk("Style_Footer_Band", window, windowText, true);
-    Style_Background_Band1 = mk("Style_Background_Band1", bgr(16762250), windowText, true);
-    Style_Background_Band2 = mk("Style_Background_Band2", bgr(11327231), windowText, true);
-    Style_Background_Band3 = mk("Style_Background_Band3", bgr(16769505), QColor(Qt::red), true);
-    Style_Fixcol_Band = mk("Style_Fixcol_Band", QColor(Qt::cyan), windowText, true);
-}
-
-const TMyGridStyle* TClt_DM1::style(const QString& name) const
-{
-    for (const TMyGridStyle* s :
-         {&Style_Content, &Style_ContentEven, &Style_ContentOdd, &Style_Header, &Style_Selection, &Style_Footer,
-          &Style_Group, &Style_GroupSummary, &Style_Background, &Style_Header_Band, &Style_Footer_Band,
-          &Style_Background_Band1, &Style_Background_Band2, &Style_Background_Band3, &Style_Fixcol_Band})
-        if (s->name == name)
-            return s;
-    return nullptr;
-}
 
 void TClt_DM1::makeImages()
 {

@@ -2,8 +2,6 @@
 // The shared data module: one instance for the whole process, made by
 // MyCreateDataModule before any window and alive until the process ends.
 
-#include <QColor>
-#include <QFont>
 #include <QObject>
 #include <QPixmap>
 #include <QSqlDatabase>
@@ -17,15 +15,6 @@ namespace report {
 class FrxReport;
 class ReportOutputService;
 }
-
-// One grid style, as data; an invalid colour means "not set".
-struct TMyGridStyle {
-    QString name;
-    QColor background;
-    QColor text;
-    bool bold = false;
-    QFont font;
-};
 
 class TClt_DM1 : public QObject {
     Q_OBJECT
@@ -65,11 +54,8 @@ public:
     QSqlDatabase Con_Print() const;
     void disconnectConPrint();
 
-    // Grid styles.
-    TMyGridStyle Style_Content, Style_ContentEven, Style_ContentOdd, Style_Header, Style_Selection, Style_Footer,
-        Style_Group, Style_GroupSummary, Style_Background, Style_Header_Band, Style_Footer_Band;
-    TMyGridStyle Style_Background_Band1, Style_Background_Band2, Style_Background_Band3, Style_Fixcol_Band;
-    const TMyGridStyle* style(const QString& name) const;
+    // The grid styles (Style_Content ... Style_Fixcol_Band) are one value that
+    // every grid paints from: vrn::defaultGridStyle(), applied by MySetGridStyle.
 
     // Image lists, 24 x 24: print status (0 待打印, 1 printed) and bill source (0 desktop, 1 mobile).
     QVector<QPixmap> cxImgs_PrintStatus;
@@ -79,7 +65,6 @@ public:
     QString noDataText() const;
 
 private:
-    void makeStyles();
     void makeImages();
     void makeReport();
     QString m_conPrint;

@@ -118,6 +118,12 @@ void TMyActivityIndicator::stop()
 
 bool TMyActivityIndicator::isAnimating() const { return m_timer->isActive(); }
 
+void TMyActivityIndicator::setColor(const QColor& c)
+{
+    m_color = c;
+    update();
+}
+
 void TMyActivityIndicator::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -130,7 +136,9 @@ void TMyActivityIndicator::paintEvent(QPaintEvent*)
     for (int i = 0; i < 12; ++i) {
         const int age = (m_step - i + 12) % 12;
         const int alpha = isAnimating() ? qMax(40, 255 - age * 20) : 90;
-        QPen pen(QColor(255, 255, 255, alpha), ring, Qt::SolidLine, Qt::FlatCap);
+        QColor c = m_color;
+        c.setAlpha(alpha);
+        QPen pen(c, ring, Qt::SolidLine, Qt::FlatCap);
         p.setPen(pen);
         const int startAngle = (90 - i * 30) * 16;
         p.drawArc(mid, startAngle - 12 * 16, 24 * 16);
@@ -165,6 +173,7 @@ TFrm_WaitLoading1::TFrm_WaitLoading1(QWidget* owner) : QWidget(owner)
     for (int c = 0; c < 4; ++c)
         grid->setColumnStretch(c, 1);
     ActivityIndicator1 = new TMyActivityIndicator(GridPanel1);
+    ActivityIndicator1->setColor(Qt::white);
     ActivityIndicator1->setObjectName(QStringLiteral("ActivityIndicator1"));
     ActivityIndicator1->setFixedSize(64, 64);
     grid->addWidget(ActivityIndicator1, 0, 0, Qt::AlignCenter);

@@ -2,13 +2,14 @@
 // The wait overlay shown while a worker runs: a borderless, stay-on-top blue
 // panel with a busy spinner and the wait text.
 
+#include <QColor>
 #include <QPointer>
 #include <QWidget>
 
 class QLabel;
 class QTimer;
 
-// Sector-ring busy sign.
+// Sector-ring busy sign: the windows' own (MySetBusy) and the overlay's.
 class TMyActivityIndicator : public QWidget {
     Q_OBJECT
 public:
@@ -16,6 +17,8 @@ public:
     void start();
     void stop();
     bool isAnimating() const;
+    // The ring's colour: dark blue on a window, white on the blue overlay.
+    void setColor(const QColor& c);
     QSize sizeHint() const override { return QSize(48, 48); }
 
 protected:
@@ -23,6 +26,7 @@ protected:
 
 private:
     QTimer* m_timer;
+    QColor m_color = QColor(0x2B, 0x57, 0x9A);
     int m_step = 0;
 };
 

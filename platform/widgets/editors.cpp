@@ -315,40 +315,4 @@ void CalcEdit::showCalculator()
     calc_->show();
 }
 
-// ------------------------------------------------------------ Spinner
-
-Spinner::Spinner(QWidget* parent) : QWidget(parent), timer_(new QTimer(this))
-{
-    timer_->setInterval(80);
-    connect(timer_, &QTimer::timeout, this, [this] { step_ = (step_ + 1) % 12; update(); });
-    hide();
-}
-
-void Spinner::setBusy(bool on)
-{
-    if (on) { timer_->start(); show(); }
-    else { timer_->stop(); hide(); }
-}
-
-bool Spinner::isBusy() const { return timer_->isActive(); }
-
-void Spinner::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const int side = std::min(width(), height());
-    p.translate(width() / 2.0, height() / 2.0);
-    p.scale(side / 24.0, side / 24.0);
-    for (int i = 0; i < 12; ++i) {
-        QColor c(0x2b, 0x57, 0x9a);
-        c.setAlphaF(0.15 + 0.85 * (((i - step_ + 12) % 12) / 11.0));
-        p.setPen(Qt::NoPen);
-        p.setBrush(c);
-        p.save();
-        p.rotate(i * 30.0);
-        p.drawRoundedRect(QRectF(-1.2, -11, 2.4, 6), 1.2, 1.2);
-        p.restore();
-    }
-}
-
 } // namespace vrn

@@ -1,7 +1,7 @@
 #pragma once
 // Small editors the windows need: a date edit that may be empty, a line edit
-// with a drop-down button showing a child widget, a number edit with a
-// calculator, and a busy spinner.
+// with a drop-down button showing a child widget, and a number edit with a
+// calculator. (The busy sign of the windows is TMyActivityIndicator, core/waitloading.h.)
 
 #include <QDateEdit>
 #include <QFrame>
@@ -113,21 +113,6 @@ private:
     double acc_ = 0;
     QChar op_;
     bool fresh_ = true;
-};
-
-// A busy indicator: visible and turning together, or hidden and still together.
-class Spinner : public QWidget {
-    Q_OBJECT
-public:
-    explicit Spinner(QWidget* parent = nullptr);
-    void setBusy(bool on);
-    bool isBusy() const;
-    QSize sizeHint() const override { return {24, 24}; }
-protected:
-    void paintEvent(QPaintEvent* e) override;
-private:
-    QTimer* timer_;
-    int step_ = 0;
 };
 
 } // namespace vrn

@@ -6,7 +6,6 @@
 namespace vrn {
 
 class DataGrid;
-class Spinner;
 
 // Removes the sort from every column: rows return to the order the server sent.
 void MyClearSort(DataGrid* grid);
@@ -14,7 +13,5 @@ void MyClearSort(DataGrid* grid);
 void MyFocusFirstRow(DataGrid* grid);
 // The common styles and the no-data text.
 void MySetGridStyle(DataGrid* grid, const QString& noDataText = QString());
-// Shows and animates, or hides and stops, a busy spinner.
-void MySetBusy(Spinner* spinner, bool on);
 
 } // namespace vrn

@@ -12,6 +12,7 @@
 #include "startup.h"
 #include "testenv.h"
 #include "web.h"
+#include "platform/widgets/gridstyle.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
@@ -244,7 +245,7 @@ TEST_F(Startup, DataModuleSetsUpdateAddressesAndDropsAnOldUpgrader)
     for (int n = 1; n <= 5; ++n)
         EXPECT_NE(Clt_DM1->printTable(n), nullptr);
     EXPECT_EQ(Clt_DM1->printTable(6), nullptr);
-    EXPECT_EQ(Clt_DM1->Style_Background_Band1.background, QColor(0x8A, 0xC5, 0xFF));
+    EXPECT_EQ(vrn::defaultGridStyle().backgroundBand1.background, QColor(0x8A, 0xC5, 0xFF));
     // What the label output has to say in passing goes to the status line.
     QStringList status;
     MySetStatusHandler([&](const QString& t) { status << t; });

@@ -83,6 +83,36 @@ TEST_F(Road, StepsRunOnTheGuiThreadBetweenShowAndHide)
     EXPECT_FALSE(Frm_WaitLoading1->ActivityIndicator1->isAnimating());
 }
 
+// A window's busy sign is shown and turning together, hidden and still together,
+// and can be seen on the window's light background.
+TEST(BusySign, ShownAndTurningAndVisibleOnAWindow)
+{
+    vrnTestApp();
+    QWidget host;
+    host.setAutoFillBackground(true);
+    QPalette pal = host.palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    host.setPalette(pal);
+    host.resize(60, 60);
+    auto* sign = new TMyActivityIndicator(&host);
+    sign->setFixedSize(24, 24);
+    MySetBusy(sign, false);
+    host.show();
+    EXPECT_FALSE(sign->isVisible());
+    MySetBusy(sign, true);
+    EXPECT_TRUE(sign->isVisible());
+    EXPECT_TRUE(sign->isAnimating());
+    const QImage shot = host.grab(sign->geometry()).toImage();
+    int dark = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            dark += qGray(shot.pixel(x, y)) < 200;
+    EXPECT_GT(dark, 20) << "a white ring on a white window cannot be seen";
+    MySetBusy(sign, false);
+    EXPECT_FALSE(sign->isVisible());
+    EXPECT_FALSE(sign->isAnimating());
+}
+
 TEST_F(Road, FailuresComeBackAndTheWindowIsEnabledAgain)
 {
     QWidget window;

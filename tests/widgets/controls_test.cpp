@@ -219,21 +219,6 @@ TEST(Editors, CalcEditKeepsTheExactValue)
     EXPECT_EQ(e->value(), 30);
 }
 
-TEST(Editors, SpinnerBusyMeansShownAndTurning)
-{
-    vrntest::app();
-    QWidget host;
-    auto* s = new Spinner(&host);
-    host.show();
-    EXPECT_FALSE(s->isVisible());
-    MySetBusy(s, true);
-    EXPECT_TRUE(s->isVisible());
-    EXPECT_TRUE(s->isBusy());
-    MySetBusy(s, false);
-    EXPECT_FALSE(s->isVisible());
-    EXPECT_FALSE(s->isBusy());
-}
-
 TEST(RightsGrid, CellsPaintByPlace)
 {
     vrntest::app();

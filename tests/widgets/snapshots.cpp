@@ -161,9 +161,6 @@ int main(int argc, char** argv)
     auto* pop = new PopupEdit(central);
     pop->setText(QStringLiteral("销售部"));
     pop->setGeometry(300, 160, 160, pop->sizeHint().height());
-    auto* spin = new Spinner(central);
-    spin->move(480, 160);
-    spin->setBusy(true);
     mw.show();
     app.processEvents();
     mw.grab().save(out + "/widgets_ribbon.png");
