@@ -92,18 +92,11 @@ void TFrm_Clt_CallboardEdit1::fillEditors(const vrn::MemTable* r)
 
 bool TFrm_Clt_CallboardEdit1::validate()
 {
-    if (!requireAll({{Edit1->text().isEmpty(), "标题", Edit1},
-                     {cxDateEdit1->isEmpty(), "起始时间", cxDateEdit1->Edit},
-                     {cxDateEdit2->isEmpty(), "截止时间", cxDateEdit2->Edit},
-                     {contentText().isEmpty(), "内容", cxRichEdit1}}))
-        return false;
-    // A notice that ends before it starts would never be shown.
-    if (cxDateEdit2->dateTime() < cxDateEdit1->dateTime()) {
-        MyShowInfo(QStringLiteral("截止时间不能早于起始时间，请重新输入！"), this);
-        cxDateEdit2->Edit->setFocus();
-        return false;
-    }
-    return true;
+    // The order of the two times is the author's: they are stored as entered.
+    return requireAll({{Edit1->text().isEmpty(), "标题", Edit1},
+                       {cxDateEdit1->isEmpty(), "起始时间", cxDateEdit1->Edit},
+                       {cxDateEdit2->isEmpty(), "截止时间", cxDateEdit2->Edit},
+                       {contentText().isEmpty(), "内容", cxRichEdit1}});
 }
 
 TMySaveRequest TFrm_Clt_CallboardEdit1::buildInsert()

@@ -139,7 +139,6 @@ TEST_F(Authored, NoticeValidationStopsAtTheFirstGap)
         {"t", 0, 7, "c", "起始时间不能为空，请重新输入！"},
         {"t", 6, 0, "c", "截止时间不能为空，请重新输入！"},
         {"t", 6, 7, "", "内容不能为空，请重新输入！"},
-        {"t", 7, 6, "c", "截止时间不能早于起始时间，请重新输入！"},
     };
     for (const auto& c : cases) {
         auto d = dialog<TFrm_Clt_CallboardEdit1>(*list, 0);
@@ -157,6 +156,25 @@ TEST_F(Authored, NoticeValidationStopsAtTheFirstGap)
         EXPECT_TRUE(d->isVisible());
     }
     EXPECT_TRUE(server.seen("AA_Insert1").empty());
+}
+
+// The two times are not compared: a notice that ends before it starts is saved as entered.
+TEST_F(Authored, NoticeEndingBeforeItStartsIsSavedAsEntered)
+{
+    auto list = openList<TFrm_Clt_CallboardList>();
+    auto d = dialog<TFrm_Clt_CallboardEdit1>(*list, 0);
+    d->Edit1->setText("倒置");
+    d->cxDateEdit1->setDateTime(at(7, 18));
+    d->cxDateEdit2->setDateTime(at(6, 8));
+    d->cxRichEdit1->setPlainText("c");
+    server.forget();
+    d->BitBtn2->click();
+    wait();
+    EXPECT_TRUE(sink.shown.empty()) << sink.texts().join("|").toStdString();
+    const auto ins = server.seen("AA_Insert1");
+    ASSERT_EQ(ins.size(), 1u);
+    EXPECT_NE(ins[0].body["fldcontent"].get<std::string>().find(",'2024-05-07 18:00:00','2024-05-06 08:00:00',"),
+              std::string::npos);
 }
 
 TEST_F(Authored, NoticeEditSendsOnlyWhatChanged)
