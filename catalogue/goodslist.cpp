@@ -750,8 +750,8 @@ void TFrm_AA_GoodsList::SpdOperatorClick()
 {
     if (!hasRows() || focusedId() <= 0)
         return;
-    // The picture manager's opener tests the browse right of product pictures.
-    MyShowPicFiles(0, int(focusedId()), int(focusedId()));
+    // The picture manager's opener tests the browse right of product pictures; the catalogue owns the manager.
+    MyShowPicFiles(0, int(focusedId()), int(focusedId()), this);
 }
 
 void TFrm_AA_GoodsList::N26Click()

@@ -154,7 +154,7 @@ void MyShowStatus(const QString& text)
         g_statusHandler(text);
 }
 
-void MyShowPicFiles(int kind, int masterId, int detailId)
+void MyShowPicFiles(int kind, int masterId, int detailId, QWidget* owner)
 {
     if (kind == 0 && !MyHasRight(QStringLiteral("0101002"))) {
         MyShowInfo(MyRefusalText(TMyRightPath::Staff, QStringLiteral("产品图文"), 2));
@@ -164,7 +164,7 @@ void MyShowPicFiles(int kind, int masterId, int detailId)
         MyShowInfo(MyRefusalText(TMyRightPath::Staff, QStringLiteral("员工图文"), 2));
         return;
     }
-    MyShowModal(QStringLiteral("TFrm_Clt_PicFile1"), nullptr,
+    MyShowModal(QStringLiteral("TFrm_Clt_PicFile1"), owner,
                 {{QStringLiteral("ReferBillType"), kind},
                  {QStringLiteral("ReferMasterId"), masterId},
                  {QStringLiteral("ReferDetailId"), detailId}});

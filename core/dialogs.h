@@ -56,7 +56,8 @@ void MySetStatusHandler(TMyStatusHandler handler);
 void MyShowStatus(const QString& text);
 
 // Openers of windows of other subsystems, through the window registry.
-// kind 0 products, 1 staff.
-void MyShowPicFiles(int kind, int masterId, int detailId);
+// kind 0 products, 1 staff. The picture manager has no owner unless the opener
+// names itself (the product catalogue owns the one it opens).
+void MyShowPicFiles(int kind, int masterId, int detailId, QWidget* owner = nullptr);
 void MyShowExport(int kind, vrn::MemTable* table, QWidget* view);
 void MyShowOpLog(int recordId, int logKind);

@@ -416,8 +416,10 @@ TEST_F(Catalogue, DeleteRemovesTheAcceptedRowsAndReportsTheRefused)
 TEST_F(Catalogue, OpenersAndTheirRights)
 {
     QVariantMap pics, log;
+    QWidget* picsOwner = nullptr;
     WindowRegistry::instance().registerFactory("TFrm_Clt_PicFile1", [&](QWidget* p, const QVariantMap& a) -> QWidget* {
         pics = a;
+        picsOwner = p;
         auto* d = new QDialog(p);
         QTimer::singleShot(0, d, &QDialog::accept);
         return d;
@@ -435,6 +437,7 @@ TEST_F(Catalogue, OpenersAndTheirRights)
     EXPECT_EQ(pics.value("ReferBillType").toInt(), 0);
     EXPECT_EQ(pics.value("ReferMasterId").toInt(), 2);
     EXPECT_EQ(pics.value("ReferDetailId").toInt(), 2);
+    EXPECT_EQ(picsOwner, list.get()) << "the catalogue owns its picture manager";
     list->N5Click();
     EXPECT_EQ(log.value("BillId").toInt(), 2);
     EXPECT_EQ(log.value("LogFlag").toInt(), 1);

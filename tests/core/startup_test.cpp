@@ -341,7 +341,8 @@ TEST_F(Startup, OpenersTestTheirRightThenOpenThroughTheRegistry)
 {
     std::vector<Opened> seen;
     for (const char* cls : {"TFrm_Clt_PicFile1", "TFrm_Clt_OutputFile1", "TFrm_Clt_OpLog"})
-        WindowRegistry::instance().registerFactory(QString::fromLatin1(cls), [&seen, cls](QWidget*, const QVariantMap& a) {
+        WindowRegistry::instance().registerFactory(QString::fromLatin1(cls), [&seen, cls](QWidget* owner, const QVariantMap& a) {
+            EXPECT_EQ(owner, nullptr) << cls << " is made without an owner";
             seen.push_back({QString::fromLatin1(cls), a});
             return static_cast<QWidget*>(new StubDialog);
         });
