@@ -32,6 +32,7 @@
 #include "printing/scanprint.h"
 #include "workspace/settings.h"
 
+#include <algorithm>
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
@@ -124,6 +125,9 @@ TFrm_AA_GoodsList::TFrm_AA_GoodsList(QWidget* parent) : QWidget(parent), m_memor
     g->setBandHeadersVisible(false);
     g->setEditable(false);
     g->setNumberSettings(MyGoodsNumberSettings());
+    // Decimals and separators follow the settings each time they are reloaded, as the title does.
+    connect(MySettingsNotifier(), &TMySettingsNotifier::applied, this,
+            [this] { core->cxGrid1->setNumberSettings(MyGoodsNumberSettings()); });
     if (Clt_DM1)
         g->setImageList(QList<QPixmap>(Clt_DM1->cxImgs_PrintStatus.begin(), Clt_DM1->cxImgs_PrintStatus.end()));
 
@@ -505,8 +509,10 @@ void TFrm_AA_GoodsList::queryMemoryStep(bool simple)
                 if (!tree->currentItem() && tree->topLevelItemCount() > 0)
                     tree->setCurrentItem(tree->topLevelItem(0));
             }
-            if (r.steps >= 2)
-                LB_FixedFlag_EB_Fld->setCurrentIndex(r.state.boxIndex);
+            // An index this list does not have (an older or foreign memory) takes the nearest item,
+            // never none: a blank field would send -1 with every later save.
+            if (r.steps >= 2 && LB_FixedFlag_EB_Fld->count() > 0)
+                LB_FixedFlag_EB_Fld->setCurrentIndex(std::clamp(r.state.boxIndex, 0, LB_FixedFlag_EB_Fld->count() - 1));
             if (r.steps >= 3)
                 LB_FixedFlag_EE_Condition->setText(r.state.editContent);
         } else if (simple) {

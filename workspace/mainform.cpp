@@ -659,6 +659,7 @@ QString TFrm_Main::statusText(int panel) const { return panel >= 0 && panel < 5 
 void TFrm_Main::titleStatusTimerStep()
 {
     setWindowTitle(MyTitleFor(MySettings().softname));
+    MySettingsApplied();
     const QDate today = QDate::currentDate();
     Panels[1]->setText(QStringLiteral("安装目录：") + MySession.AppDir);
     Panels[2]->setText(QStringLiteral("今天是：") + today.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ') +

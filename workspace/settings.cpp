@@ -24,6 +24,14 @@ void MySetSettings(const TMySettings& settings)
     g_settings = settings;
 }
 
+TMySettingsNotifier* MySettingsNotifier()
+{
+    static auto* notifier = new TMySettingsNotifier;
+    return notifier;
+}
+
+void MySettingsApplied() { Q_EMIT MySettingsNotifier()->applied(); }
+
 const std::array<TMyDictionaryTable, kDictCount>& MyDictionaryTables()
 {
     static const std::array<TMyDictionaryTable, kDictCount> t = {{

@@ -3,6 +3,7 @@
 // Loaded by the main window after every login; readers take a snapshot, so a
 // printing worker never reads a text while a load writes it.
 
+#include <QObject>
 #include <QString>
 #include <array>
 
@@ -29,6 +30,17 @@ struct TMySettings {
 // A copy of the current settings (any thread).
 TMySettings MySettings();
 void MySetSettings(const TMySettings& settings);
+
+// Tells the open windows, on the GUI thread, that freshly loaded settings are
+// in force (the main window does it where it applies the title): a window that
+// shows a setting (the catalogue's decimals and separators) follows it.
+class TMySettingsNotifier : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void applied();
+};
+TMySettingsNotifier* MySettingsNotifier();
+void MySettingsApplied();
 
 // One (name, id) pair a dictionary.
 struct TMyDefaultValue {

@@ -24,6 +24,7 @@ GridColumn gridColumnFromConfig(const ColumnConfigValues& v, const NumberSetting
     c.readOnly = v.d_readonly;
     if (v.d_colproperties == 4) {
         c.displayFormat = MyColumnDisplayFormat(v.d_coldisplayformat, settings);
+        c.numberKind = MyColumnNumberKind(v.d_coldisplayformat);  // follows the grid's settings when they change
         c.decimals = v.d_decimalplaces;
     }
     if (v.d_colproperties == 3 && v.s_truecolname.compare(QLatin1String("printqty"), Qt::CaseInsensitive) == 0)

@@ -23,18 +23,25 @@ QString MyNumberFormat(int kind, const NumberSettings& s)
     return (sep ? QStringLiteral("#,##.") : QStringLiteral("#.")) + dec;
 }
 
+int MyColumnNumberKind(const QString& p)
+{
+    if (p == QLatin1String("#.##")) return 0;
+    if (p == QLatin1String("#.##########")) return 1;
+    if (p == QLatin1String("#.###") || p == QLatin1String("%")) return 3;
+    if (p == QLatin1String("#.#####")) return 4;
+    if (p == QString(QChar(0x2030))) return 5;
+    if (p == QLatin1String("#.######")) return 6;
+    return -1;
+}
+
 QString MyColumnDisplayFormat(const QString& p, const NumberSettings& s)
 {
-    if (p == QLatin1String("#.##")) return MyNumberFormat(0, s);
-    if (p == QLatin1String("#.##########")) return MyNumberFormat(1, s);
+    const int kind = MyColumnNumberKind(p);
+    if (kind >= 0) return MyNumberFormat(kind, s);
     // Kind 2 has no setting behind it and would show whole numbers only; the
     // configured pattern itself (up to four decimals) is what the column means.
     if (p == QLatin1String("#.####")) return p;
     if (p == QLatin1String("#.#")) return QStringLiteral("#,##0");
-    if (p == QLatin1String("#.###") || p == QLatin1String("%")) return MyNumberFormat(3, s);
-    if (p == QLatin1String("#.#####")) return MyNumberFormat(4, s);
-    if (p == QString(QChar(0x2030))) return MyNumberFormat(5, s);
-    if (p == QLatin1String("#.######")) return MyNumberFormat(6, s);
     if (p == QLatin1String("x")) return QString();
     return p;
 }

@@ -22,6 +22,9 @@ struct NumberSettings {
 QString MyNumberFormat(int kind, const NumberSettings& s);
 // Maps a configured d_coldisplayformat pattern to the display format to use.
 QString MyColumnDisplayFormat(const QString& pattern, const NumberSettings& s);
+// The MyNumberFormat kind a configured pattern stands for (its format follows the
+// settings), or -1 for a pattern that is its own format.
+int MyColumnNumberKind(const QString& pattern);
 // Editor class name of a configured column kind (0-9), "" for others.
 QString MyColumnPropClass(int kind);
 

@@ -35,8 +35,10 @@ OrderedJson frmQueryCfg(Call& c)
     // tree_id comes as a number for a category and as the text "0" for none.
     const qint64 tree = c.num("tree_id", 0);
     const qint64 index = c.num("box_index", 0);
-    if (tree < 0 || tree > 0x7fffffff || index < 0 || index > 1000)
+    if (tree < 0 || tree > 0x7fffffff)
         return message(QStringLiteral("参数不正确：tree_id"));
+    if (index < 0 || index > 1000)
+        return message(QStringLiteral("参数不正确：box_index"));
     WriteTx tx(c);
     Stmt st(c.db, QStringLiteral("INSERT OR REPLACE INTO xt_frmquerycfg"
                                  " (opid, en_frmname, cn_frmname, tree_id, box_index, edit_content, updatetime)"

@@ -228,6 +228,52 @@ TEST_F(Catalogue, TheSimpleQueryIsRememberedOnceItsRowsAreShownAndAppliedOnTheNe
     EXPECT_EQ(lastCondition(), "1=1 and a.useflag=0 and a.levelcode like '0102%'") << "the standard mode, in that category";
 }
 
+// A remembered field the list does not have takes the nearest one, so the field
+// never shows blank and the next save sends an index the server takes.
+TEST_F(Catalogue, ARememberedFieldOutOfRangeIsClampedAndSavedAgain)
+{
+    TMySettings s = MySettings();
+    s.frmquerycfg = 1;
+    MySetSettings(s);
+    const struct {
+        int stored, shown;
+    } cases[] = {{20, 13}, {-3, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        ASSERT_TRUE(server.exec("insert or replace into xt_frmquerycfg(opid,en_frmname,cn_frmname,tree_id,box_index,"
+                                "edit_content) values(1,'Frm_AA_GoodsList','产品目录',0," + std::to_string(c.stored)
+                                + ",'')"));
+        open();
+        EXPECT_EQ(list->LB_FixedFlag_EB_Fld->currentIndex(), c.shown);
+        list->RadioButton_Simple->click();
+        server.forget();
+        list->SpeedButton28Click();
+        waitLoad();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !server.seen("AA_Frmquerycfg").empty(); }, 10000));
+        EXPECT_EQ(server.last("AA_Frmquerycfg")["box_index"], c.shown);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return server.scalar("select box_index from xt_frmquerycfg where opid=1") == std::to_string(c.shown); },
+            10000));
+        list.reset();
+        ASSERT_TRUE(MyWaitWorkers(10000));
+    }
+}
+
+// Decimals and separators follow the settings whenever they are reloaded.
+TEST_F(Catalogue, NumberFormatsFollowReloadedSettings)
+{
+    open();
+    vrn::DataGrid* g = list->core->cxGrid1;
+    const int price = g->modelColumnOf("inprice");
+    ASSERT_GE(price, 0);
+    ASSERT_EQ(g->displayText(0, price), "35.50");
+    TMySettings s = MySettings();
+    s.point_price = 3;
+    MySetSettings(s);
+    MySettingsApplied();
+    EXPECT_EQ(g->displayText(0, price), "35.500");
+}
+
 TEST_F(Catalogue, ScanQueryMatchesCodeOrBarcodeAcrossEveryState)
 {
     TMyRecordingSink sink;

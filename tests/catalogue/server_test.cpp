@@ -50,6 +50,8 @@ TEST_F(CatalogueServer, QueryMemoryPerOperatorAndWindow)
     // The root is sent as the text "0".
     EXPECT_EQ(memory(1, {0, 3, ""}).text("msg"), "");
     EXPECT_EQ(memory(0, {}).text("tree_id"), "0");
+    // An index out of range is refused with the key it came in.
+    EXPECT_EQ(memory(1, {7, -1, ""}).text("msg"), "参数不正确：box_index");
 
     // Another operator has a memory of his own; a request without his login is refused.
     ASSERT_TRUE(server.login(2, "123456"));

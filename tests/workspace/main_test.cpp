@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QThread>
 #include <QTimer>
 #include <QMdiSubWindow>
 #include <QStatusBar>
@@ -294,6 +295,18 @@ TEST_F(MainWindow, ChangeOfAccountSetReloadsSettingsAndDefaults)
     EXPECT_EQ(w->statusText(3), QStringLiteral("乙账套"));
     EXPECT_EQ(opened, QStringList{QStringLiteral("TFrm_XT_Welcome")});  // the page of the new set
     EXPECT_EQ(w->tabCaptions(), QStringList{QStringLiteral("导航窗口")});
+}
+
+// Open windows hear of reloaded settings where the title takes them, with the new values in force.
+TEST_F(MainWindow, ReloadedSettingsAreAnnouncedWithTheTitle)
+{
+    QStringList heard;
+    QObject probe;
+    QObject::connect(MySettingsNotifier(), &TMySettingsNotifier::applied, &probe, [&] {
+        heard << QStringLiteral("%1 on gui=%2").arg(MySettings().point_qty).arg(QThread::currentThread() == qApp->thread());
+    });
+    makeMain();
+    EXPECT_EQ(heard, QStringList{QStringLiteral("3 on gui=1")});
 }
 
 TEST_F(MainWindow, ExitQuestionLogoutAndTmp)
