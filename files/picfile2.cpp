@@ -367,13 +367,18 @@ void TFrm_Clt_PicFile2::ToolButton5Click()
     if (!MyPicRightOk(ReferBillType, TMyPicOp::Export, this))
         return;
     const QImage img = ImageEnView1->image();
+    if (img.isNull()) {
+        // Not decoded (an unknown format, a failed download): there is nothing to write.
+        MyShowInfo(QStringLiteral("当前图片无法显示，不能导出！可在图文管理中用【导出图文】保存原文件。"), this);
+        return;
+    }
     QStringList filters;
     for (const QByteArray& f : QImageWriter::supportedImageFormats())
         filters << QStringLiteral("%1 (*.%2)").arg(QString::fromLatin1(f).toUpper(), QString::fromLatin1(f));
     vrn::SaveFileRequest req;
     req.filters = filters;
     const vrn::SaveFileChoice c = vrn::fileChooser().chooseSaveFile(this, req);
-    if (!c.accepted || c.fileName.isEmpty() || img.isNull())
+    if (!c.accepted || c.fileName.isEmpty())
         return;
     // The name's extension says the format; without a known one the picture's own, else JPEG.
     const QList<QByteArray> writable = QImageWriter::supportedImageFormats();

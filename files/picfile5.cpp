@@ -15,12 +15,82 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QVBoxLayout>
+
+TMyLiveView::TMyLiveView(QWidget* parent) : QAbstractScrollArea(parent)
+{
+    viewport()->setBackgroundRole(QPalette::Window);
+}
+
+void TMyLiveView::setFrame(const QImage& frame)
+{
+    // The painter draws this format fastest, scaled or not.
+    m_frame = frame.format() == QImage::Format_RGB32 ? frame : frame.convertToFormat(QImage::Format_RGB32);
+    m_text.clear();
+    updateBars();
+    viewport()->update();
+}
+
+void TMyLiveView::setZoom(double zoom)
+{
+    m_zoom = zoom > 0 ? zoom : 1.0;
+    updateBars();
+    viewport()->update();
+}
+
+void TMyLiveView::setText(const QString& text)
+{
+    m_text = text;
+    m_frame = QImage();
+    updateBars();
+    viewport()->update();
+}
+
+void TMyLiveView::clear()
+{
+    m_frame = QImage();
+    m_text.clear();
+    updateBars();
+    viewport()->update();
+}
+
+void TMyLiveView::updateBars()
+{
+    const QSize shown = m_frame.isNull() ? QSize() : (QSizeF(m_frame.size()) * m_zoom).toSize();
+    const QSize port = viewport()->size();
+    horizontalScrollBar()->setRange(0, qMax(0, shown.width() - port.width()));
+    verticalScrollBar()->setRange(0, qMax(0, shown.height() - port.height()));
+    horizontalScrollBar()->setPageStep(port.width());
+    verticalScrollBar()->setPageStep(port.height());
+    horizontalScrollBar()->setSingleStep(20);
+    verticalScrollBar()->setSingleStep(20);
+}
+
+void TMyLiveView::resizeEvent(QResizeEvent* e)
+{
+    QAbstractScrollArea::resizeEvent(e);
+    updateBars();
+}
+
+void TMyLiveView::paintEvent(QPaintEvent*)
+{
+    QPainter p(viewport());
+    if (!m_text.isEmpty()) {
+        p.drawText(viewport()->rect(), Qt::AlignCenter | Qt::TextWordWrap, m_text);
+        return;
+    }
+    if (m_frame.isNull())
+        return;
+    p.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    p.scale(m_zoom, m_zoom);
+    p.drawImage(QPointF(0, 0), m_frame);
+}
 
 TFrm_Clt_PicFile5::TFrm_Clt_PicFile5(QWidget* owner) : QDialog(owner), m_backend(MyMakeCameraBackend())
 {
@@ -58,12 +128,8 @@ TFrm_Clt_PicFile5::TFrm_Clt_PicFile5(QWidget* owner) : QDialog(owner), m_backend
     ImageEnMView1->setWrapping(false);
     ImageEnMView1->setFixedWidth(300);
     ImageEnMView1->setToolTip(QStringLiteral("双击删除"));
-    auto* scroll = new QScrollArea(split);
-    ImageEnView1 = new QLabel(scroll);
+    ImageEnView1 = new TMyLiveView(split);
     ImageEnView1->setObjectName(QStringLiteral("ImageEnView1"));
-    ImageEnView1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    scroll->setWidget(ImageEnView1);
-    scroll->setWidgetResizable(true);
     auto* right = new QWidget(split);
     auto* rl = new QVBoxLayout(right);
     auto* group = new QGroupBox(QStringLiteral("摄像头设置"), right);
@@ -97,7 +163,7 @@ TFrm_Clt_PicFile5::TFrm_Clt_PicFile5(QWidget* owner) : QDialog(owner), m_backend
     rl->addWidget(SpeedButton3);
     rl->addStretch();
     split->addWidget(ImageEnMView1);
-    split->addWidget(scroll);
+    split->addWidget(ImageEnView1);
     split->addWidget(right);
     split->setStretchFactor(1, 1);
     layout->addWidget(split, 1);
@@ -140,7 +206,6 @@ void TFrm_Clt_PicFile5::FormShow()
         ComboBox1Change();
     } else {
         // No camera here: say so where the picture would be, in its middle.
-        ImageEnView1->setAlignment(Qt::AlignCenter);
         ImageEnView1->setText(QStringLiteral("未找到摄像头：请连接摄像头后重新打开此窗口。"));
         for (QWidget* w : {static_cast<QWidget*>(SpeedButton1), static_cast<QWidget*>(SpeedButton3)})
             w->setEnabled(false);
@@ -181,11 +246,8 @@ void TFrm_Clt_PicFile5::SpeedButton1Click()
 
 void TFrm_Clt_PicFile5::showLive(const QImage& frame)
 {
-    m_live = frame;
-    if (frame.isNull())
-        return;
-    const double zoom = TrackBar1->value() / 100.0;
-    ImageEnView1->setPixmap(QPixmap::fromImage(frame.scaled(frame.size() * zoom, Qt::KeepAspectRatio, Qt::FastTransformation)));
+    if (!frame.isNull())
+        ImageEnView1->setFrame(frame);
 }
 
 void TFrm_Clt_PicFile5::SpeedButton3Click()
@@ -218,8 +280,8 @@ void TFrm_Clt_PicFile5::ImageEnMView1DblClick()
 
 void TFrm_Clt_PicFile5::TrackBar1Change()
 {
-    Label2->setText(QStringLiteral("Zoom (%1%)").arg(TrackBar1->value()));
-    showLive(m_live);
+    ImageEnView1->setZoom(TrackBar1->value() / 100.0);
+    Label2->setText(QStringLiteral("Zoom (%1%)").arg(ImageEnView1->zoom() * 100, 0, 'g', 6));
 }
 
 void TFrm_Clt_PicFile5::SpeedButton2Click()

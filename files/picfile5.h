@@ -4,6 +4,7 @@
 
 #include "files/camera.h"
 
+#include <QAbstractScrollArea>
 #include <QDialog>
 #include <QImage>
 #include <QList>
@@ -19,6 +20,33 @@ class QPushButton;
 class QSlider;
 class QSpinBox;
 
+// The live picture: the frame as it came, drawn at the zoom from the top left.
+// The zoom is a transform of the painting: a frame is never scaled into a new
+// image, so 3000 % costs what 100 % does (only the visible part is drawn).
+class TMyLiveView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit TMyLiveView(QWidget* parent = nullptr);
+    void setFrame(const QImage& frame);
+    QImage frame() const { return m_frame; }
+    void setZoom(double zoom);  // 1.0 = 100 %
+    double zoom() const { return m_zoom; }
+    // A text in the middle in place of the picture (no camera).
+    void setText(const QString& text);
+    QString text() const { return m_text; }
+    void clear();
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void updateBars();
+    QImage m_frame;
+    double m_zoom = 1.0;
+    QString m_text;
+};
+
 class TFrm_Clt_PicFile5 : public QDialog {
     Q_OBJECT
     Q_PROPERTY(int Confirmed MEMBER Confirmed)
@@ -31,7 +59,7 @@ public:
     QStringList SnapshotPaths;  // 100 entries; empty after the last frame
 
     QListWidget* ImageEnMView1;   // the strip of frames
-    QLabel* ImageEnView1;         // the live picture
+    TMyLiveView* ImageEnView1;    // the live picture
     QComboBox* ComboBox1;         // cameras
     QLineEdit* Edit4;             // instance number (no effect here)
     QComboBox* ComboBox3;         // formats
@@ -63,6 +91,5 @@ protected:
 private:
     void showLive(const QImage& frame);
     std::unique_ptr<IMyCameraBackend> m_backend;
-    QImage m_live;
     bool m_shown = false;
 };

@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QSet>
 
 #include <cmath>
 
@@ -122,6 +123,22 @@ void MySheetFinish(TMySheet* sheet)
     for (int i = 0; i < sheet->columns.size(); ++i)
         if (sheet->columns[i].trimmed().isEmpty())
             sheet->columns[i] = QStringLiteral("F") + QString::number(i + 1);
+    // A column is picked by its name: a name the sheet repeats becomes "名称(2)",
+    // "名称(3)", ... (a number no other column has), the first keeping its own.
+    QSet<QString> taken(sheet->columns.cbegin(), sheet->columns.cend());
+    QSet<QString> seen;
+    for (QString& name : sheet->columns) {
+        if (!seen.contains(name)) {
+            seen.insert(name);
+            continue;
+        }
+        QString unique;
+        for (int n = 2; unique.isEmpty() || taken.contains(unique); ++n)
+            unique = name + QLatin1Char('(') + QString::number(n) + QLatin1Char(')');
+        taken.insert(unique);
+        seen.insert(unique);
+        name = unique;
+    }
     while (!sheet->rows.isEmpty()) {
         bool blank = true;
         for (const QString& s : sheet->rows.last())

@@ -12,7 +12,7 @@
 #include <memory>
 
 struct TMySheet {
-    QStringList columns;          // row 1; an empty header is "F" + its column number
+    QStringList columns;          // row 1; an empty header is "F" + its column number, a repeated one "name(n)"
     QVector<QStringList> rows;    // rows 2.. up to the last used row, blank rows kept, each columns.size() wide
 };
 
@@ -38,6 +38,6 @@ QString MySheetDateText(double serial, bool date1904, bool timeOnly = false);
 // Whether a number format code shows a date or time.
 bool MySheetFormatIsDate(const QString& code);
 bool MySheetBuiltinFormatIsDate(int id);
-// Fills header gaps with "F" + n and pads rows to the header's width;
-// drops trailing blank rows.
+// Fills header gaps with "F" + n, makes repeated names distinct ("条码(2)"),
+// pads rows to the header's width; drops trailing blank rows.
 void MySheetFinish(TMySheet* sheet);

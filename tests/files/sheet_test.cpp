@@ -407,3 +407,26 @@ TEST(SheetText, NumbersAndDates)
     EXPECT_FALSE(MySheetFormatIsDate("[Red]#,##0.00"));
     EXPECT_FALSE(MySheetFormatIsDate("General"));
 }
+
+// Columns are picked by name, so each name is one column: a repeated name gets
+// the first free number, blank headers are named by their position first.
+TEST(SheetText, RepeatedHeadersBecomeDistinct)
+{
+    const struct {
+        QStringList header;
+        QStringList names;
+    } cases[] = {
+        {{"条码", "条码"}, {"条码", "条码(2)"}},
+        {{"a", "a(2)", "a", "a"}, {"a", "a(2)", "a(3)", "a(4)"}},
+        {{"", "F1", "F1"}, {"F1", "F1(2)", "F1(3)"}},
+        {{"名称", "编号", "名称", "编号"}, {"名称", "编号", "名称(2)", "编号(2)"}},
+        {{"x", "y"}, {"x", "y"}},
+    };
+    for (const auto& c : cases) {
+        TMySheet s;
+        s.columns = c.header;
+        s.rows = {QStringList(c.header.size(), QStringLiteral("v"))};
+        MySheetFinish(&s);
+        EXPECT_EQ(s.columns, c.names) << c.header.join('|').toStdString();
+    }
+}

@@ -32,6 +32,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QSlider>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -121,6 +123,37 @@ TEST_F(CameraTest, LimitsEmptySaveAndExitWithoutSaving)
     w.SpBtClose->click();
     EXPECT_EQ(w.Confirmed, 0);
     EXPECT_FALSE(QDir(MySession.AppDir + "/MyCamera").exists());
+}
+
+// The zoom transforms the painting: the view keeps the frame as it came (a
+// 640x480 frame scaled to 3000 % would be 19200x14400 pixels, each frame).
+TEST_F(CameraTest, ZoomPaintsTheFrameLargerAndNeverScalesIt)
+{
+    TFrm_Clt_PicFile5 w;
+    w.resize(908, 576);
+    w.show();
+    w.SpeedButton1->click();
+    w.SpeedButton3->click();
+    ASSERT_EQ(w.ImageEnView1->frame().size(), QSize(640, 480));
+    const QColor colour = w.Frames[0].pixelColor(0, 0);
+    for (int percent : {3000, 1, 250}) {
+        SCOPED_TRACE(percent);
+        w.TrackBar1->setValue(percent);
+        EXPECT_EQ(w.Label2->text(), QString("Zoom (%1%)").arg(percent));
+        EXPECT_DOUBLE_EQ(w.ImageEnView1->zoom(), percent / 100.0);
+        w.SpeedButton3->click();  // the next live frame comes at the same zoom
+        EXPECT_EQ(w.ImageEnView1->frame().size(), QSize(640, 480));
+    }
+    // At 3000 % the top left frame pixel covers 30 x 30 pixels of the view,
+    // and the bars reach the rest of the frame.
+    w.TrackBar1->setValue(3000);
+    w.ImageEnView1->setFrame(w.Frames[0]);
+    QWidget* port = w.ImageEnView1->viewport();
+    const QImage painted = port->grab().toImage();
+    EXPECT_EQ(painted.pixelColor(0, 0), colour);
+    EXPECT_EQ(painted.pixelColor(29, 29), colour);
+    EXPECT_EQ(w.ImageEnView1->horizontalScrollBar()->maximum(), 640 * 30 - port->width());
+    EXPECT_EQ(w.ImageEnView1->verticalScrollBar()->maximum(), 480 * 30 - port->height());
 }
 
 TEST_F(CameraTest, AMachineWithoutCameraSaysSo)
@@ -237,10 +270,20 @@ TEST_F(FilesTest, PictureViewerFetchesPagesAndFiltersDocuments)
         f.close();
         EXPECT_EQ(QImage(path).size(), QSize(200, 300));
     }
-    // The .PSD has no decoder: its view is empty, never the previous picture.
+    // The .PSD has no decoder: its view is empty, never the previous picture,
+    // and its export says why it writes nothing.
     w.SpBtLastClick();
     ASSERT_TRUE(waitFor([&] { return !w.downloading(); }));
     EXPECT_TRUE(w.shownImage().isNull());
+    chooser.lastSave = vrn::SaveFileRequest();
+    chooser.saves.push_back(m_dir.path() + "/psd.png");
+    sink.shown.clear();
+    w.ToolButton5Click();
+    ASSERT_EQ(sink.texts().size(), 1);
+    EXPECT_TRUE(sink.texts()[0].startsWith("当前图片无法显示，不能导出！"));
+    EXPECT_TRUE(chooser.lastSave.filters.isEmpty()) << "no save dialog for nothing to save";
+    EXPECT_FALSE(QFile::exists(m_dir.path() + "/psd.png"));
+    chooser.saves.clear();
     EXPECT_FALSE(w.SpBtNext->isEnabled());
     EXPECT_FALSE(w.SpBtLast->isEnabled());
     QTest::keyClick(&w, Qt::Key_Right);  // disabled: nothing
@@ -425,6 +468,51 @@ TEST_F(FilesTest, ExcelImportPairsValidatesAndReportsEveryRow)
     EXPECT_EQ(out.readAll(), MyImportListBytes(refused));
     EXPECT_EQ(opened, QStringList{MySession.AppDir + "/InErrorInfo.txt"});
     MySetDocumentOpener({});
+}
+
+// Two columns of one caption: the pick list tells them apart and the one
+// picked is the one sent.
+TEST_F(FilesTest, ExcelImportSendsTheChosenOfTwoSameNamedColumns)
+{
+    const QString path = m_dir.path() + "/twice.xlsx";
+    lxw_workbook* wb = workbook_new(path.toUtf8().constData());
+    lxw_worksheet* ws = workbook_add_worksheet(wb, "产品");
+    const char* head[] = {"产品编号", "产品名称", "条码", "条码"};
+    const char* row[] = {"A1", "名称1", "690-first", "690-second"};
+    for (int c = 0; c < 4; ++c) {
+        worksheet_write_string(ws, 0, lxw_col_t(c), head[c], nullptr);
+        worksheet_write_string(ws, 1, lxw_col_t(c), row[c], nullptr);
+    }
+    workbook_close(wb);
+    FakeServer server;
+    nlohmann::ordered_json ok;
+    ok["msg"] = "";
+    server.reply("AA_InputData", reply(ok));
+    TFrm_Clt_InputData1 w;
+    w.show();
+    w.chooseFile(path);
+    w.BitBtn2->click();
+    ASSERT_EQ(w.step(), 2);
+    EXPECT_EQ(w.Sheet.columns, QStringList({"产品编号", "产品名称", "条码", "条码(2)"}));
+    EXPECT_EQ(w.mapping()[29], qMakePair(QString("条码"), QString("条码")));
+    const QModelIndex value = w.ValueListEditor1->model()->index(29, 1);
+    w.ValueListEditor1->setCurrentIndex(value);
+    w.ValueListEditor1->edit(value);
+    auto* pick = w.ValueListEditor1->findChild<QComboBox*>();
+    ASSERT_TRUE(pick);
+    QStringList entries;
+    for (int i = 0; i < pick->count(); ++i)
+        entries << pick->itemText(i);
+    EXPECT_EQ(entries, QStringList({"", "产品编号", "产品名称", "条码", "条码(2)"}));
+    pick->setCurrentIndex(4);
+    w.ValueListEditor1->setCurrentIndex(w.ValueListEditor1->model()->index(0, 0));  // the choice is committed
+    EXPECT_EQ(w.mapping()[29].second, "条码(2)");
+    w.BitBtn2->click();
+    ASSERT_TRUE(waitFor([&] { return w.isEnabled() && w.ListView3->count() == 1; }));
+    ASSERT_EQ(server.seen().size(), 1u);
+    const auto body = nlohmann::json::parse(server.seen()[0].body);
+    EXPECT_EQ(body["inputfld"], nlohmann::json::parse(R"(["*产品编号","*产品名称","条码"])"));
+    EXPECT_EQ(body["inputdata"], nlohmann::json::parse(R"(["A1","名称1","690-second"])"));
 }
 
 TEST_F(FilesTest, ExcelImportTemplatesAndBadFiles)
