@@ -23,6 +23,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 const char* kGeneralFailure =
     "连接服务器失败！\r\n\r\n可能原因：\r\n\r\n1、服务器程序未运行或已停止服务；\r\n\r\n2、IP/域名不正确；\r\n\r\n3、验证码不正确。"
@@ -104,15 +106,20 @@ TMyLinkResult MyLinkServer(vrn::HttpClient& client, const TFrm_Clt_ConCfg::Field
         out.logText = QStringLiteral("linkstatus=") + linkstatus;
         return out;
     }
-    if (reply.text(QStringLiteral("srv_status")) == QLatin1String("0")) {
-        out.message = QStringLiteral("服务器还未开启服务，请先开启！");
-        out.logText = QStringLiteral("自定义异常处理");
-        return out;
-    }
-    if (reply.text(QStringLiteral("srv_pwd")) == QLatin1String("0")) {
-        out.message = QStringLiteral("您填写的验证码不正确，请重新输入！");
-        out.logText = QStringLiteral("自定义异常处理");
-        return out;
+    // The service, then the access code; a key the reply lacks is a failure, never a pass.
+    const std::pair<const char*, const char*> refusals[] = {{"srv_status", "服务器还未开启服务，请先开启！"},
+                                                            {"srv_pwd", "您填写的验证码不正确，请重新输入！"}};
+    for (const auto& [key, refusal] : refusals) {
+        const QString k = QLatin1String(key);
+        if (!reply.contains(k)) {
+            out.logText = QStringLiteral("应答缺少键：") + k;
+            return out;
+        }
+        if (reply.text(k) == QLatin1String("0")) {
+            out.message = QString::fromUtf8(refusal);
+            out.logText = QStringLiteral("自定义异常处理");
+            return out;
+        }
     }
     out.ok = true;
     out.message.clear();

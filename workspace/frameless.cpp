@@ -67,9 +67,12 @@ bool TMyFramelessLook::eventFilter(QObject* watched, QEvent* event)
 
 void TMyClickLabel::mousePressEvent(QMouseEvent* e)
 {
-    if (e->button() == Qt::LeftButton)
-        emit clicked();
-    QLabel::mousePressEvent(e);
+    if (e->button() != Qt::LeftButton) {
+        QLabel::mousePressEvent(e);
+        return;
+    }
+    e->accept();  // a click, not the start of a move of the form beneath
+    emit clicked();
 }
 
 QWidget* MyMakeBrandBand(QWidget* parent, const QString& subtitle, QLabel** picture)
@@ -164,6 +167,7 @@ TMyBrandedForm MyBuildBrandedForm(QDialog* form, TMyFramelessLook* look, const Q
     look->addDragSource(band);
     look->addDragSource(pic);
     f.root->addWidget(band);
+    f.band = band;
 
     f.panel = new QWidget(form);
     f.panel->setObjectName(QStringLiteral("GridPanel1"));

@@ -53,6 +53,8 @@ class QVBoxLayout;
 // form grid ("GridPanel1") below it; band, picture and grid move the dialog.
 struct TMyBrandedForm {
     QVBoxLayout* root = nullptr;
+    QWidget* band = nullptr;  // the brand band at the top
+
     QWidget* panel = nullptr;
     QGridLayout* grid = nullptr;
 };

@@ -67,6 +67,23 @@ void TMyPopupEdit::keyPressEvent(QKeyEvent* e)
 
 void TMyPopupEdit::mouseDoubleClickEvent(QMouseEvent*) { emit popupRequested(); }
 
+QRect MyPopupPlace(const QRect& box, QSize size, const QRect& inside)
+{
+    size = size.boundedTo(inside.size());
+    int y = box.bottom() + 1;
+    if (y + size.height() > inside.bottom() + 1) {
+        const int roomBelow = inside.bottom() - box.bottom();
+        if (box.top() - size.height() >= inside.top())
+            y = box.top() - size.height();  // above the box
+        else if (roomBelow >= size.height() * 2 / 3)
+            size.setHeight(roomBelow);  // below, a little shorter
+        else
+            y = inside.bottom() + 1 - size.height();  // over the fields under the box
+    }
+    const int x = qBound(inside.left(), box.left(), inside.right() + 1 - size.width());
+    return QRect(QPoint(x, y), size);
+}
+
 // ---- the dialog ----------------------------------------------------------------------------
 TFrm_Clt_LoginUser::TFrm_Clt_LoginUser(QWidget* parent) : QDialog(MySession.LoginTopLevel ? nullptr : parent)
 {
@@ -78,13 +95,18 @@ TFrm_Clt_LoginUser::TFrm_Clt_LoginUser(QWidget* parent) : QDialog(MySession.Logi
     QVBoxLayout* root = form.root;
     QWidget* grid = form.panel;
     QGridLayout* g = form.grid;
-    auto* Label4 = new QLabel(QStringLiteral("账　套："), grid);
+    auto* Label4 = new QLabel(QStringLiteral("账   套："), grid);
     auto* Label1 = new QLabel(QStringLiteral("操作员："), grid);
-    auto* Label2 = new QLabel(QStringLiteral("密　码："), grid);
+    auto* Label2 = new QLabel(QStringLiteral("密   码："), grid);
     Box_LoginAct = new TMyPopupEdit(grid);
     Box_LoginAct->setObjectName(QStringLiteral("Box_LoginAct"));
     Box_LoginUser = new TMyPopupEdit(grid);
     Box_LoginUser->setObjectName(QStringLiteral("Box_LoginUser"));
+    for (TMyPopupEdit* box : {Box_LoginAct, Box_LoginUser}) {
+        QFont bold = box->font();
+        bold.setBold(true);
+        box->setFont(bold);
+    }
     MaskEdit1 = new QLineEdit(grid);
     MaskEdit1->setObjectName(QStringLiteral("MaskEdit1"));
     MaskEdit1->setEchoMode(QLineEdit::Password);
@@ -117,13 +139,16 @@ TFrm_Clt_LoginUser::TFrm_Clt_LoginUser(QWidget* parent) : QDialog(MySession.Logi
 
     auto* foot = new QHBoxLayout;
     foot->setContentsMargins(16, 6, 16, 10);
-    LB_Ver = new TMyClickLabel(this);
+    // The version line at the top left, over the brand band.
+    LB_Ver = new TMyClickLabel(form.band);
+    LB_Ver->setObjectName(QStringLiteral("LB_Ver"));
+    LB_Ver->setCursor(Qt::PointingHandCursor);
+    LB_Ver->setStyleSheet(QStringLiteral("color:rgba(255,255,255,210);"));
+    LB_Ver->move(8, 6);
     const TMyBrandLinks links = MyMakeBrandLinks(this);
     LB_UseDoc = links.useDoc;
     LB_OfficialURL = links.officialUrl;
     LB_CopyRight_S = links.copyright;
-    LB_Ver->setStyleSheet(QStringLiteral("color:#555;"));
-    foot->addWidget(LB_Ver);
     foot->addStretch();
     foot->addWidget(LB_UseDoc);
     foot->addSpacing(12);
@@ -236,6 +261,7 @@ void TFrm_Clt_LoginUser::showEvent(QShowEvent* e)
     m_shown = true;
     SpeedButton1->setVisible(LoginMode == 1);
     LB_Ver->setText(MyVersionLine());
+    LB_Ver->adjustSize();
     if (LoginMode == 1 || LoginMode == 2 || LoginMode == 4) {
         Box_LoginAct->clearEntry();
         Box_LoginUser->clearEntry();
@@ -490,6 +516,7 @@ void TFrm_Clt_LoginUser::SpeedButton1Click()
         MaskEdit1->clear();
         CheckBox1->setChecked(false);
         LB_Ver->setText(MyVersionLine());
+        LB_Ver->adjustSize();
     }
 }
 
@@ -521,8 +548,9 @@ void TFrm_Clt_LoginUser::openPopup(TMyPopupEdit* box)
     SearchCondition = QStringLiteral(" 1=1");
     FDM_Pop->close();
     m_model->reset();
-    PL_Login->resize(qMax(300, box->width()), 260);
-    PL_Login->move(box->mapToGlobal(QPoint(0, box->height())));
+    const QRect inside(mapToGlobal(QPoint(0, 0)), size());
+    const QRect below(box->mapToGlobal(QPoint(0, 0)), box->size());
+    PL_Login->setGeometry(MyPopupPlace(below, QSize(qMax(300, box->width()), 260), inside));
     PL_Login->show();
     Edit1->setFocus();
     MyStartLoginList();

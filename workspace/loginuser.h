@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QLineEdit>
+#include <QRect>
 #include <memory>
 
 class QCheckBox;
@@ -40,6 +41,10 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
 };
+
+// Where a pick list of a box opens: below the box or, without room, above it,
+// shorter or over the fields beneath; always inside `inside` (global rects).
+QRect MyPopupPlace(const QRect& box, QSize size, const QRect& inside);
 
 class TFrm_Clt_LoginUser : public QDialog {
     Q_OBJECT

@@ -48,6 +48,7 @@
 #include <QVBoxLayout>
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 namespace {
 const QString kNavCaption = QStringLiteral("导航窗口");
@@ -696,8 +697,12 @@ void TFrm_Main::navigationStep(bool rebuild)
 
 void TFrm_Main::MyStartLoad()
 {
-    if (m_loading)
+    if (m_loading) {
+        // A login during a load (an unlock, say) still needs its own: the running
+        // one may have read the settings and armed the lock before it.
+        m_loadAgain = true;
         return;
+    }
     m_loading = true;
     const bool changed = m_loadedAccount != MySession.accountid || m_loadedBase != MySession.BaseUrl;
     const bool firstTime = Reloading == 0 || changed;
@@ -706,7 +711,12 @@ void TFrm_Main::MyStartLoad()
     m_loadedBase = MySession.BaseUrl;
     TMyRoadOptions opt;
     opt.waitText = MySession.LoadingText.isEmpty() ? QStringLiteral("正在加载数据，请稍候......") : MySession.LoadingText;
-    opt.onHide = [](QWidget* w) { static_cast<TFrm_Main*>(w)->m_loading = false; };
+    opt.onHide = [](QWidget* w) {
+        auto* main = static_cast<TFrm_Main*>(w);
+        main->m_loading = false;
+        if (std::exchange(main->m_loadAgain, false) && !main->m_exiting)
+            main->MyStartLoad();
+    };
     vrn::HttpClient* sysClient = NHP_SysSet.get();
     vrn::HttpClient* defClient = NHP_DefaultData.get();
     vrn::MemTable* sysTable = FDM_SysSet.get();

@@ -139,6 +139,7 @@ private:
     QHash<QString, QAction*> m_actions;
     bool m_shownOnce = false;
     bool m_loading = false;
+    bool m_loadAgain = false;  // a load asked for while one ran: it follows that one
     bool m_exiting = false;
     bool m_exitDone = false;  // the shutdown sequence has ended
     bool m_locking = false;

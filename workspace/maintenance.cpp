@@ -42,7 +42,8 @@ void TFrm_Main::MyStartRefresh(int flag)
                 ServerRequest req = ServerRequest::envelope();
                 req.addNumber(QStringLiteral("refreshflag"), flag);
                 const ServerReply reply = MyPostRequest(*client, QStringLiteral("XT_Refresh"), req);
-                if (reply.received() && reply.isValid())
+                // Without its "msg" a reply says nothing, least of all success.
+                if (reply.received() && reply.isValid() && reply.contains(QStringLiteral("msg")))
                     r = reply.text(QStringLiteral("msg"));
             }
         } catch (...) {
@@ -67,7 +68,7 @@ void TFrm_Main::MyStartBackup()
             ServerRequest req = ServerRequest::envelope();
             req.addString(QStringLiteral("op"), op);
             const ServerReply reply = MyPostRequest(*client, QStringLiteral("XT_BakMyData"), req);
-            if (reply.received() && reply.isValid()) {
+            if (reply.received() && reply.isValid() && reply.contains(QStringLiteral("msg"))) {
                 r = reply.text(QStringLiteral("msg"));
                 file = reply.text(QStringLiteral("backfile"));
                 // A success without a file name is no success.

@@ -2,6 +2,7 @@
 #include "concfg.h"
 #include "loginuser.h"
 #include "changepwd.h"
+#include "frameless.h"
 #include "mainform.h"
 #include "updatever.h"
 #include "workspace.h"
@@ -39,11 +40,16 @@ int logCount(const QString& code)
     return text.count(code);
 }
 
+// A null status or code leaves that key out of the reply.
 std::string linkReply(const char* status, const char* srvStatus, const char* pwd, const char* version = "2023090101")
 {
-    return std::string("{\"result\":[{\"linkstatus\":\"") + status + "\",\"srv_version\":\"" + version +
-           "\",\"srv_sys_dbver\":\"3\",\"srv_act_dbver\":\"9\",\"srv_status\":\"" + srvStatus +
-           "\",\"srv_pwd\":\"" + pwd + "\"}]}";
+    std::string r = std::string("{\"result\":[{\"linkstatus\":\"") + status + "\",\"srv_version\":\"" + version +
+                    "\",\"srv_sys_dbver\":\"3\",\"srv_act_dbver\":\"9\"";
+    if (srvStatus)
+        r += std::string(",\"srv_status\":\"") + srvStatus + "\"";
+    if (pwd)
+        r += std::string(",\"srv_pwd\":\"") + pwd + "\"";
+    return r + "}]}";
 }
 
 const char* kLoginOk =
@@ -94,6 +100,9 @@ TEST_F(ConCfg, HandshakeReplies)
         {"not ok", linkReply("no", "1", "1"), false, "连接服务器失败！"},
         {"not json", "<html>", false, "连接服务器失败！"},
         {"version not a number", linkReply("ok", "1", "1", "x"), false, "连接服务器失败！"},
+        {"no service key", linkReply("ok", nullptr, "1"), false, "连接服务器失败！"},
+        {"no code key", linkReply("ok", "1", nullptr), false, "连接服务器失败！"},
+        {"service off, no code key", linkReply("ok", "0", nullptr), false, "服务器还未开启服务，请先开启！"},
     };
     int logs = 0;
     for (const auto& c : cases) {
@@ -335,6 +344,67 @@ TEST_F(Login, KeysBoxesAndThePickPanel)
         EXPECT_EQ(d.Box_LoginAct->Tag, MySession.accountid) << "the account set stays";
         EXPECT_EQ(QApplication::focusWidget(), d.Box_LoginUser);
     }
+}
+
+// The labels with three blanks, bold boxes, the version line at the top left
+// with the hand cursor, and both pick lists inside the dialog.
+TEST_F(Login, TextsVersionLineAndPickListsInsideTheDialog)
+{
+    wstest::Server server;
+    setSession();
+    TFrm_Clt_LoginUser d;
+    d.LoginMode = 2;
+    // Rows as tall as a desktop's fonts make them: the operator list no longer fits below its box.
+    for (QWidget* field : {static_cast<QWidget*>(d.Box_LoginAct), static_cast<QWidget*>(d.Box_LoginUser),
+                           static_cast<QWidget*>(d.MaskEdit1)})
+        field->setMinimumHeight(40);
+    d.show();
+    QApplication::setActiveWindow(&d);
+    QStringList labels;
+    for (QLabel* l : d.findChildren<QLabel*>())
+        labels << l->text();
+    for (const char* text : {"账   套：", "操作员：", "密   码："})
+        EXPECT_TRUE(labels.contains(QString::fromUtf8(text))) << text;
+    EXPECT_FALSE(labels.join(QString()).contains(QChar(0x3000)));
+    EXPECT_TRUE(d.Box_LoginAct->font().bold());
+    EXPECT_TRUE(d.Box_LoginUser->font().bold());
+    EXPECT_FALSE(d.MaskEdit1->font().bold());
+    EXPECT_EQ(d.LB_Ver->cursor().shape(), Qt::PointingHandCursor);
+    const QRect ver(d.LB_Ver->mapTo(&d, QPoint(0, 0)), d.LB_Ver->size());
+    EXPECT_LT(ver.left(), 40);
+    EXPECT_LT(ver.top(), 40);
+    EXPECT_GE(ver.width(), d.LB_Ver->fontMetrics().horizontalAdvance(d.LB_Ver->text()));
+    EXPECT_TRUE(d.LB_Ver->text().startsWith(QStringLiteral("V10.2(Build")));
+
+    const QRect inside(d.mapToGlobal(QPoint(0, 0)), d.size());
+    for (TMyPopupEdit* box : {d.Box_LoginAct, d.Box_LoginUser}) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        server.reply("AA_GetLoginData", R"({"result":[{"datacontent":"","msg":""}]})");
+        emit box->popupRequested();
+        ASSERT_TRUE(d.PL_Login->isVisible());
+        ASSERT_TRUE(wstest::waitUntil([&] { return !d.listRunning(); }));
+        const QRect list = d.PL_Login->frameGeometry();
+        EXPECT_TRUE(inside.contains(list)) << list.top() << ".." << list.bottom() << " in " << inside.top() << ".."
+                                           << inside.bottom();
+        EXPECT_GE(list.height(), 170);
+        d.SpBtClose->click();
+    }
+}
+
+TEST(LoginPickList, PlacedBelowAboveShorterOrOverTheFieldsInside)
+{
+    const QRect inside(100, 100, 680, 518);  // 100..617
+    const QSize size(300, 260);
+    // Room below: under the box.
+    EXPECT_EQ(MyPopupPlace(QRect(150, 200, 200, 28), size, inside), QRect(150, 228, 300, 260));
+    // None below, room above: above the box.
+    EXPECT_EQ(MyPopupPlace(QRect(150, 500, 200, 28), size, inside), QRect(150, 240, 300, 260));
+    // Neither, but two thirds below: below and shorter, to the dialog's edge.
+    EXPECT_EQ(MyPopupPlace(QRect(150, 340, 200, 28), size, inside), QRect(150, 368, 300, 250));
+    // Too little anywhere: as low as the dialog allows, over the fields beneath.
+    EXPECT_EQ(MyPopupPlace(QRect(150, 330, 200, 28), QSize(300, 400), inside), QRect(150, 218, 300, 400));
+    // Never past the right edge.
+    EXPECT_EQ(MyPopupPlace(QRect(600, 200, 100, 28), size, inside).right(), inside.right());
 }
 
 TEST_F(Login, RememberedLoginWrittenInModesOneTwoFourOnly)

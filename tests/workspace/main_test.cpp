@@ -15,6 +15,10 @@
 #include <QMdiSubWindow>
 #include <QStatusBar>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
 namespace {
 class StubDialog : public QDialog {
 public:
@@ -247,6 +251,47 @@ TEST_F(MainWindow, IdleLockWithAnInjectedClock)
     ASSERT_TRUE(wstest::waitUntil([&] { return exited; }));
 }
 
+// The idle lock strikes while a load still fetches the defaults, after its
+// title step armed the timer: the unlock's reload follows that load and arms
+// the lock again.
+TEST_F(MainWindow, UnlockDuringALoadArmsTheIdleLockAgain)
+{
+    TFrm_Main* w = makeMain();
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<int> settingsLoads{0};
+    vrntest::LoopbackServer slow;
+    slow.http.Post(R"(/VRNSrv/10.2/TServerMethods1/(\w+)/)", [&](const httplib::Request& req, httplib::Response& res) {
+        if (req.body.find("xt_accountset") != std::string::npos) {
+            ++settingsLoads;
+            res.set_content(kSettingsReply, "application/json");
+            return;
+        }
+        std::unique_lock l(m);
+        cv.wait_for(l, std::chrono::seconds(20), [&] { return release; });
+        res.set_content("{\"result\":[{}]}", "application/json");
+    });
+    ASSERT_TRUE(slow.start());
+    MySession.BaseUrl = slow.url(QStringLiteral("/VRNSrv/10.2/TServerMethods1/"));  // another server: a full load
+    w->MyStartLoad();
+    ASSERT_TRUE(wstest::waitUntil([&] { return w->LockTM->isActive(); }));
+    ASSERT_TRUE(w->loading());
+    loginAction = [] { MySession.LoggedIn = true; };
+    w->B_S_LockClick();
+    EXPECT_EQ(loginModes, QList<int>{3});
+    {
+        std::lock_guard l(m);
+        release = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(wstest::waitUntil([&] { return settingsLoads == 2 && !w->loading(); }, 15000));
+    MyWaitWorkers(5000);
+    EXPECT_TRUE(w->LockTM->isActive());
+    EXPECT_FALSE(exited);
+    slow.stop();
+}
+
 TEST_F(MainWindow, ChangeOfAccountSetReloadsSettingsAndDefaults)
 {
     TFrm_Main* w = makeMain();
@@ -355,6 +400,7 @@ TEST_F(MainWindow, RefreshAndBackup)
         const char* shown;
     } refreshes[] = {{R"({"result":[{"msg":""}]})", "刷新成功！"},
                      {R"({"result":[{"msg":"视图刷新失败"}]})", "视图刷新失败"},
+                     {R"({"result":[{"refreshed":1}]})", "刷新失败！"},  // no "msg": no success
                      {"garbage", "刷新失败！"}};
     for (const auto& r : refreshes) {
         sink.shown.clear();
@@ -366,8 +412,14 @@ TEST_F(MainWindow, RefreshAndBackup)
         EXPECT_EQ(sink.texts(), QStringList{QString::fromUtf8(r.shown)});
     }
 
-    // An ordinary operator with the right: the message only.
+    // An ordinary operator with the right: the message only. A reply without
+    // "msg" is no success, whatever else it holds.
     MySession.rightdetail = QStringLiteral(",0101603,");
+    sink.shown.clear();
+    server->reply("XT_BakMyData", R"({"result":[{"backfile":"D:\bak\a0.bak"}]})");
+    w->runCommand(QStringLiteral("B_T_BfsjClick"));
+    ASSERT_TRUE(MyWaitWorkers(5000));
+    EXPECT_EQ(sink.texts(), QStringList{QStringLiteral("备份失败！")});
     sink.shown.clear();
     server->reply("XT_BakMyData", R"({"result":[{"msg":"","backfile":"D:\\bak\\a1.bak"}]})");
     w->runCommand(QStringLiteral("B_T_BfsjClick"));
