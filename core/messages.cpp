@@ -1,6 +1,8 @@
 #include "messages.h"
 #include "textutil.h"
 
+#include "platform/widgets/uiseams.h"
+
 #include <QMessageBox>
 
 namespace {
@@ -8,14 +10,12 @@ class BoxSink : public TMyMessageSink {
 public:
     void info(QWidget* parent, const QString& title, const QString& text) override
     {
-        QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
-        box.exec();
+        vrn::execMessageBox(parent, QMessageBox::Information, title, text, QMessageBox::Ok);
     }
     bool question(QWidget* parent, const QString& title, const QString& text) override
     {
-        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
-        box.setDefaultButton(QMessageBox::No);
-        return box.exec() == QMessageBox::Yes;
+        return vrn::execMessageBox(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
+                                   QMessageBox::No) == QMessageBox::Yes;
     }
 };
 BoxSink g_boxes;
@@ -24,10 +24,8 @@ TMyMessageSink* g_sink = nullptr;
 
 TMyAnswer TMyMessageSink::questionYesNoCancel(QWidget* parent, const QString& title, const QString& text)
 {
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-                    parent);
-    box.setDefaultButton(QMessageBox::Yes);
-    const int r = box.exec();
+    const int r = vrn::execMessageBox(parent, QMessageBox::Question, title, text,
+                                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
     return r == QMessageBox::Yes ? TMyAnswer::Yes : r == QMessageBox::No ? TMyAnswer::No : TMyAnswer::Cancel;
 }
 

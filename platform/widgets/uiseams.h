@@ -4,6 +4,7 @@
 // (A small interface of this library; the application-wide message sink in core/
 // can implement it.)
 
+#include <QMessageBox>
 #include <QString>
 #include <QStringList>
 
@@ -52,6 +53,13 @@ public:
     // The chosen file, empty when cancelled (QFileDialog unless a chooser overrides it).
     virtual QString chooseOpenFile(QWidget* parent, const OpenFileRequest& r);
 };
+
+// Every message box of the client, shown modally, with a title strip of its own
+// whose only button closes it (as Esc does: with No, Cancel or OK). Returns the
+// button taken.
+QMessageBox::StandardButton execMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                           const QString& text, QMessageBox::StandardButtons buttons,
+                                           QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
 // The installed seams (message boxes and QFileDialog by default). Passing nullptr
 // restores the default. Not owned.

@@ -5,9 +5,12 @@
 #include "waitloading.h"
 #include "worker.h"
 
+#include "platform/widgets/uiseams.h"
+
 #include <QElapsedTimer>
 #include <QApplication>
 #include <QLabel>
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QTimer>
 #include <QThread>
@@ -358,4 +361,43 @@ TEST_F(Road, OverlayAndBatchDialogLooks)
     EXPECT_EQ(dlg.BitBtn3->geometry(), QRect(335, 249, 100, 30));
     EXPECT_TRUE(dlg.Memo1->isReadOnly());
     EXPECT_EQ(QApplication::focusWidget(), dlg.BitBtn3);
+}
+
+// A window manager gives a plain dialog minimise and maximise buttons, and some
+// keep them whatever the dialog asks: every box, of the core's messages and of the
+// widgets' own, has a title strip of its own whose one button closes it as Esc would.
+TEST_F(CoreTest, EveryMessageBoxHasItsCloseButtonAlone)
+{
+    MySetMessageSink(nullptr);  // the real boxes
+    vrn::setWidgetMessageSink(nullptr);
+    QStringList texts, titles;
+    QList<Qt::WindowFlags> flags;
+    QList<int> stripButtons;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        texts << box->text();
+        flags << box->windowFlags();
+        auto* strip = box->findChild<QWidget*>(QStringLiteral("titleStrip"));
+        auto* caption = box->findChild<QLabel*>(QStringLiteral("titleText"));
+        titles << (caption ? caption->text() : QString());
+        stripButtons << (strip ? int(strip->findChildren<QAbstractButton*>().size()) : 0);
+        if (auto* close = box->findChild<QAbstractButton*>(QStringLiteral("closeButton")))
+            close->click();
+        else
+            box->reject();
+    });
+    poll.start(10);
+    MyShowInfo(QStringLiteral("信息"));
+    EXPECT_FALSE(MyAskQuestion(QStringLiteral("问题")));
+    EXPECT_EQ(MyAskYesNoCancel(QStringLiteral("三选一")), TMyAnswer::Cancel);
+    vrn::widgetMessageSink().info(nullptr, QStringLiteral("表格信息"));
+    EXPECT_FALSE(vrn::widgetMessageSink().question(nullptr, QStringLiteral("询问"), QStringLiteral("表格问题")));
+    EXPECT_EQ(texts, QStringList({"信息", "问题", "三选一", "表格信息", "表格问题"}));
+    EXPECT_EQ(titles, QStringList({"提示", "询问", "询问", "提示", "询问"}));
+    EXPECT_EQ(stripButtons, QList<int>({1, 1, 1, 1, 1}));
+    for (const Qt::WindowFlags f : flags)
+        EXPECT_TRUE(f.testFlag(Qt::FramelessWindowHint)) << f.toInt();
 }

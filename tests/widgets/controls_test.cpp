@@ -3,9 +3,19 @@
 #include "platform/widgets/ribbon.h"
 #include "platform/widgets/rightsgrid.h"
 #include "platform/widgets/statuspanels.h"
+#include "platform/widgets/uiseams.h"
 #include "testutil.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QAbstractProxyModel>
+#include <QFileSystemModel>
 #include <QLabel>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QListWidget>
 #include <QPointer>
 #include <QImage>
@@ -251,4 +261,51 @@ TEST(RightsGrid, CellsPaintByPlace)
             }
         EXPECT_EQ(red, c.redText) << c.col << "," << c.row;
     }
+}
+
+// The seam's file dialogs show sizes, types and dates in Chinese whatever the
+// system's language (the toolkit says "2 bytes", "Folder", "Excel 2007
+// spreadsheet" and "17 Dec" there).
+TEST(FileChooser, DialogsShowTheirColumnsInChinese)
+{
+    vrntest::app();
+    QTemporaryDir dir;
+    QDir(dir.path()).mkdir(QStringLiteral("sub"));
+    QFile sheet(dir.path() + QStringLiteral("/a.xlsx"));
+    ASSERT_TRUE(sheet.open(QIODevice::WriteOnly));
+    sheet.write(QByteArray(3 * 1024 + 512, 'x'));
+    sheet.close();
+    const QDateTime stamp(QDate(2024, 5, 6), QTime(10, 20));
+    ASSERT_TRUE(sheet.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(sheet.setFileTime(stamp, QFileDevice::FileModificationTime));
+    sheet.close();
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    vrn::setFileChooser(nullptr);
+    QList<QStringList> rows;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        auto* proxy = dlg->proxyModel();
+        auto* files = proxy ? qobject_cast<QFileSystemModel*>(proxy->sourceModel()) : nullptr;
+        for (const QString& name : {QStringLiteral("sub"), QStringLiteral("a.xlsx")}) {
+            QStringList row;
+            for (int c = 1; c <= 3; ++c)
+                row << (files ? proxy->mapFromSource(files->index(dir.path() + '/' + name, c)).data().toString() : QString());
+            rows << row;
+        }
+        dlg->reject();
+    });
+    poll.start(10);
+    EXPECT_TRUE(vrn::fileChooser().chooseOpenFiles(nullptr, QStringLiteral("选择文件"), QStringLiteral("Excel文件(*.xls *.xlsx)"), false).isEmpty());
+    EXPECT_TRUE(vrn::fileChooser().chooseFolder(nullptr, QStringLiteral("选择文件夹")).isEmpty());
+    vrn::SaveFileRequest save;
+    save.filters = QStringList{QStringLiteral("Excel文件(*.xlsx)")};
+    EXPECT_FALSE(vrn::fileChooser().chooseSaveFile(nullptr, save).accepted);
+    QLocale::setDefault(before);
+    const QStringList folder{"", "文件夹", QFileInfo(dir.path() + "/sub").lastModified().toString("yyyy-MM-dd hh:mm")};
+    const QStringList file{"3.5 KB", "XLSX 文件", "2024-05-06 10:20"};
+    EXPECT_EQ(rows, QList<QStringList>({folder, file, folder, file, folder, file}));
 }
