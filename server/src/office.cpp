@@ -181,9 +181,11 @@ struct RowName {
     QString name;
 };
 
-// The key, code and name columns of a table (those it has).
+// The key, code and name columns of a table (those it has). A settings row's
+// code is the program's key ("printpreview"): the log names it by its name.
 struct Identity {
     QString key, code, name;
+    bool codeIsKey = false;
 };
 Identity identityOf(Call& c, const QString& table)
 {
@@ -200,6 +202,7 @@ Identity identityOf(Call& c, const QString& table)
     }
     for (const char* k : {"tablecode", "cfgkey", "billtype"})
         if (id.code.isEmpty() && cols.contains(QLatin1String(k))) id.code = QLatin1String(k);
+    id.codeIsKey = id.code == QLatin1String("cfgkey");
     // A note's title is its author's: the log shows notes by number only.
     if (table != QLatin1String("oa_note"))
         for (const char* k : {"name", "title"})
@@ -261,9 +264,11 @@ QString operationLog(Call& c, const WriteEvent& e)
                        : e.kind == WriteEvent::Kind::Update ? QStringLiteral("修改") : QStringLiteral("删除");
     const Identity id = identityOf(c, t);
     for (const RowName& r : rowsOf(c, t, id, insert ? QString() : e.condition, e.rowid)) {
-        QString what = (r.code + QLatin1Char(' ') + r.name).trimmed();
+        const QString code = id.codeIsKey ? QString() : r.code;
+        QString what = (code + QLatin1Char(' ') + r.name).trimmed();
+        if (what.isEmpty()) what = r.code.trimmed();
         if (what.isEmpty()) what = QStringLiteral("编号%1").arg(r.id);
-        if (const QString why = writeLog(c, r.code, verb + caption + QStringLiteral("：") + what, r.id, kind ? kind->flag : 0);
+        if (const QString why = writeLog(c, code, verb + caption + QStringLiteral("：") + what, r.id, kind ? kind->flag : 0);
             !why.isEmpty())
             return why;
     }

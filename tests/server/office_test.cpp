@@ -178,6 +178,12 @@ TEST_F(Office, SettingsAreSavedTogetherByAnAdministratorOnly)
     EXPECT_EQ(text("select separator from xt_billconfig where billconfigid=1"), "");
     EXPECT_EQ(text("select billmark from xt_billconfig where billconfigid=1"), "CP");
     EXPECT_GE(scalar("select count(*) from xt_log where opcontent like '修改系统设置%' and opid=1"), 1);
+    // A setting is logged by its name; its program key is no document number.
+    const std::string lastOfPreview = " from xt_log where opcontent like '修改系统设置%' order by logid desc";
+    EXPECT_EQ(text("select opcontent" + lastOfPreview), "修改系统设置：打印前预览");
+    EXPECT_EQ(text("select billcode" + lastOfPreview), "");
+    EXPECT_EQ(text("select opcontent from xt_log where opcontent like '修改编号设置%' order by logid desc"),
+              "修改编号设置：产品编号");
 
     // One transaction: a bad second row undoes the first.
     const ojson bad = settingsBody({{"cfgvalues='1'", self, "accountsetid=0", self}},
