@@ -13,7 +13,7 @@
 #include "platform/net/httpclient.h"
 #include "platform/widgets/editors.h"
 #include "platform/widgets/treebuilder.h"
-#include "workspace/settings.h"
+#include "core/settings.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -30,7 +30,7 @@
 #include "printing/printmenu.h"
 #include "printing/printsync.h"
 #include "printing/scanprint.h"
-#include "workspace/settings.h"
+#include "core/settings.h"
 
 #include <algorithm>
 #include <QAction>

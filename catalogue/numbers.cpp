@@ -1,6 +1,6 @@
 #include "numbers.h"
 
-#include "workspace/settings.h"
+#include "core/settings.h"
 
 vrn::NumberSettings MyGoodsNumberSettings()
 {

@@ -11,7 +11,7 @@
 #include "platform/widgets/datagrid.h"
 #include "platform/widgets/gridutils.h"
 #include "platform/widgets/uiseams.h"
-#include "workspace/images.h"
+#include "platform/widgets/images.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "platform/data/memtable.h"
 #include "platform/widgets/datagrid.h"
 #include "platform/widgets/gridutils.h"
-#include "workspace/images.h"
+#include "platform/widgets/images.h"
 
 #include <QDesktopServices>
 #include <QElapsedTimer>

@@ -9,7 +9,7 @@
 #include "platform/widgets/datagrid.h"
 #include "platform/widgets/gridutils.h"
 #include "platform/widgets/uiseams.h"
-#include "workspace/images.h"
+#include "platform/widgets/images.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

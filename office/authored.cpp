@@ -7,7 +7,7 @@
 #include "core/session.h"
 #include "core/sqltext.h"
 #include "platform/widgets/datagrid.h"
-#include "workspace/frameless.h"
+#include "core/frameless.h"
 
 #include <QBoxLayout>
 #include <QFrame>

@@ -7,7 +7,7 @@
 #include "core/session.h"
 #include "core/waitloading.h"
 #include "core/worker.h"
-#include "workspace/frameless.h"
+#include "core/frameless.h"
 #include "platform/net/httpclient.h"
 
 #include <QLabel>

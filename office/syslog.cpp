@@ -6,7 +6,7 @@
 #include "core/session.h"
 #include "core/sqltext.h"
 #include "platform/widgets/datagrid.h"
-#include "workspace/images.h"
+#include "platform/widgets/images.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -3,7 +3,7 @@
 #include "core/request/requests.h"
 #include "platform/data/memtable.h"
 #include "platform/net/httpclient.h"
-#include "workspace/images.h"
+#include "platform/widgets/images.h"
 
 #include <QTreeWidget>
 

@@ -11,7 +11,7 @@
 #include "core/session.h"
 #include "core/worker.h"
 #include "platform/net/httpclient.h"
-#include "workspace/images.h"
+#include "platform/widgets/images.h"
 
 #include <QAction>
 #include <QHBoxLayout>

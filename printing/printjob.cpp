@@ -11,7 +11,7 @@
 #include "printing/reportfunctions.h"
 #include "platform/net/httpclient.h"
 #include "report/ui/reportoutputservice.h"
-#include "workspace/settings.h"
+#include "core/settings.h"
 
 #include <QAbstractItemModel>
 #include <QFileInfo>

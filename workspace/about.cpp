@@ -1,5 +1,5 @@
 #include "about.h"
-#include "frameless.h"
+#include "core/frameless.h"
 #include "loginuser.h"
 
 #include "core/session.h"

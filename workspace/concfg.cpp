@@ -1,5 +1,5 @@
 #include "concfg.h"
-#include "frameless.h"
+#include "core/frameless.h"
 
 #include "core/errorlog.h"
 #include "core/localstore.h"

@@ -1,5 +1,5 @@
 #include "loginuser.h"
-#include "frameless.h"
+#include "core/frameless.h"
 
 #include "core/localstore.h"
 #include "core/messages.h"

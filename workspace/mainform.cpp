@@ -3,9 +3,9 @@
 #include "changepwd.h"
 #include "lunar.h"
 #include "loginuser.h"
-#include "settings.h"
-#include "frameless.h"
-#include "images.h"
+#include "core/settings.h"
+#include "core/frameless.h"
+#include "platform/widgets/images.h"
 
 #include "platform/widgets/ribbon.h"
 #include "core/dialogs.h"

@@ -1,5 +1,5 @@
 #include "updatever.h"
-#include "frameless.h"
+#include "core/frameless.h"
 
 #include "core/dialogs.h"
 #include "core/files.h"

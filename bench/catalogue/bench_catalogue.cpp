@@ -25,7 +25,7 @@
 #include "platform/data/memtable.h"
 #include "platform/net/httpclient.h"
 #include "platform/widgets/datagrid.h"
-#include "workspace/settings.h"
+#include "core/settings.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>

@@ -30,7 +30,7 @@
 #include "printing/sampletemplate.h"
 #include "report/output/output.h"
 #include "report/ui/reportoutputservice.h"
-#include "workspace/settings.h"
+#include "core/settings.h"
 
 #include <QApplication>
 #include <QDir>

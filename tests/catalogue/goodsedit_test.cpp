@@ -13,7 +13,7 @@
 #include "platform/widgets/datagrid.h"
 #include "platform/widgets/editors.h"
 #include "platform/widgets/memtablegrid.h"
-#include "workspace/settings.h"
+#include "core/settings.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -19,7 +19,7 @@
 #include "platform/widgets/datagrid.h"
 #include "platform/widgets/editors.h"
 #include "platform/widgets/treebuilder.h"
-#include "workspace/settings.h"
+#include "core/settings.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>

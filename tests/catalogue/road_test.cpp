@@ -25,7 +25,7 @@
 #include "report/fr3/fr3document.h"
 #include "report/layout/prepared.h"
 #include "workspace/mainform.h"
-#include "workspace/settings.h"
+#include "core/settings.h"
 
 #include <QCheckBox>
 #include <QComboBox>

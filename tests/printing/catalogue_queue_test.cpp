@@ -22,7 +22,7 @@
 #include "printing/sampletemplate.h"
 #include "printing/scanprint.h"
 #include "report/ui/reportoutputservice.h"
-#include "workspace/settings.h"
+#include "core/settings.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -10,7 +10,7 @@
 #include "printing/printjob.h"
 #include "printing/sampletemplate.h"
 #include "report/ui/reportoutputservice.h"
-#include "workspace/settings.h"
+#include "core/settings.h"
 
 #include <QTest>
 

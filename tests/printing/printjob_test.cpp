@@ -20,7 +20,7 @@
 #include "platform/widgets/datagrid.h"
 #include "report/fr3/fr3document.h"
 #include "report/layout/prepared.h"
-#include "workspace/settings.h"
+#include "core/settings.h"
 
 #include <QComboBox>
 #include <QDir>

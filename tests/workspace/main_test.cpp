@@ -1,6 +1,6 @@
 // The main window: guarded commands, idle lock, change of account set, exit, maintenance.
 #include "mainform.h"
-#include "settings.h"
+#include "core/settings.h"
 #include "wstest.h"
 
 #include "core/dialogs.h"

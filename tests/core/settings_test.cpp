@@ -1,6 +1,6 @@
 // Account-set settings and dictionary defaults.
 #include "settings.h"
-#include "wstest.h"
+#include "../workspace/wstest.h"
 
 #include "platform/net/httpclient.h"
 
