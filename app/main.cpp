@@ -7,12 +7,14 @@
 #include "organisation/organisation.h"
 #include "workspace/workspace.h"
 
-// The windows of every subsystem, registered by class name before start-up opens any.
+// The windows of every subsystem, registered by class name before start-up opens any,
+// and the printing library's template functions, before start-up makes the data module.
 static void registerWindows()
 {
     VrnRegisterWorkspaceWindows();
     MyRegisterOfficeWindows();
     MyRegisterPrintingWindows();
+    MyRegisterPrintingReportFunctions();
     MyRegisterOfficeDeskWindows();
     MyRegisterCatalogueWindows();
     MyRegisterOrganisationWindows();

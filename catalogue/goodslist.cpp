@@ -28,7 +28,6 @@
 #include "platform/widgets/editors.h"
 #include "platform/widgets/treebuilder.h"
 #include "printing/printmenu.h"
-#include "printing/printsync.h"
 #include "printing/scanprint.h"
 #include "core/settings.h"
 

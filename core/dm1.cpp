@@ -5,7 +5,6 @@
 #include "errorlog.h"
 #include "dialogs.h"
 
-#include "printing/reportfunctions.h"
 #include "report/barcode/barcode.h"
 #include "report/designer/designerwindow.h"
 #include "report/facade/frxreport.h"
@@ -23,8 +22,24 @@
 #include <QSqlError>
 #include <QTranslator>
 #include <stdexcept>
+#include <vector>
 
 TClt_DM1* Clt_DM1 = nullptr;
+
+namespace {
+std::vector<TMyReportSetup>& reportSetups()
+{
+    static std::vector<TMyReportSetup> setups;
+    return setups;
+}
+}
+
+void MyAddReportSetup(TMyReportSetup setup)
+{
+    if (Clt_DM1 && Clt_DM1->frxReport1)
+        setup(*Clt_DM1->frxReport1);
+    reportSetups().push_back(std::move(setup));
+}
 
 TClt_DM1::TClt_DM1(QObject* owner) : QObject(owner)
 {
@@ -187,7 +202,8 @@ void TClt_DM1::makeReport()
 
     report::installDesigner();
     frxReport1 = new report::FrxReport;
-    vrn::printing::installReportFunctions(*frxReport1);
+    for (const TMyReportSetup& setup : reportSetups())
+        setup(*frxReport1);
     for (int i = 1; i <= report::FrxReport::kDataLinks; ++i)
         frxReport1->setDataLink(i, printTable(i));
 

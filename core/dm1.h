@@ -7,6 +7,8 @@
 #include <QSqlDatabase>
 #include <QVector>
 
+#include <functional>
+
 namespace vrn {
 class HttpClient;
 class MemTable;
@@ -71,3 +73,9 @@ private:
 };
 
 extern TClt_DM1* Clt_DM1;
+
+// What a library adds to the data module's report component (the printing
+// library: its template functions). Runs on every data module made afterwards,
+// and at once on the current one. GUI thread.
+using TMyReportSetup = std::function<void(report::FrxReport&)>;
+void MyAddReportSetup(TMyReportSetup setup);

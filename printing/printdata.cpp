@@ -1,6 +1,7 @@
 #include "printdata.h"
 #include "printsync.h"
 
+#include "core/request/requests.h"
 #include "core/request/serverrequest.h"
 #include "platform/data/base64.h"
 #include "platform/data/fdbs.h"

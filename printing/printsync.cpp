@@ -1,30 +1,10 @@
 #include "printsync.h"
 
+#include "core/request/requests.h"
 #include "core/request/serverrequest.h"
 #include "platform/data/base64.h"
 #include "platform/data/fdbs.h"
 #include "platform/data/memtable.h"
-
-ServerRequest MyGetFileRequest(const QString& fileflag, const QString& fileuid)
-{
-    ServerRequest req = ServerRequest::envelope();
-    req.addString(QStringLiteral("fileflag"), fileflag).addString(QStringLiteral("fileuid"), fileuid);
-    return req;
-}
-
-QByteArray MyDownloadFile(vrn::HttpClient& client, const QString& fileflag, const QString& fileuid, QString* error)
-{
-    const ServerReply reply = MyPostRequest(client, QStringLiteral("AA_GetFile"), MyGetFileRequest(fileflag, fileuid));
-    if (!reply.received()) {
-        if (error)
-            *error = reply.http().error;
-        return QByteArray();
-    }
-    const QByteArray bytes = vrn::base64Decode(reply.reader().bytes(QStringLiteral("filecontent")));
-    if (bytes.isEmpty() && error)
-        *error = reply.text(QStringLiteral("msg")).isEmpty() ? QStringLiteral("文件内容为空") : reply.text(QStringLiteral("msg"));
-    return bytes;
-}
 
 bool MyGetFile(vrn::HttpClient& client, const QString& fileuid)
 {
@@ -139,4 +119,16 @@ bool MyLoadServerStyles(vrn::MemTable& table, vrn::HttpClient& client)
         table.close();
         return false;
     }
+}
+
+int MyCheckPrintStyles(vrn::MemTable& styles, vrn::HttpClient& client)
+{
+    try {
+        if (!MyLoadServerStyles(styles, client))
+            return 0;
+        PrintStyleStore store;  // a connection of this worker's own
+        return qMax(0, MyCountStylesToUpdate(styles, store));
+    } catch (...) {
+    }
+    return 0;
 }

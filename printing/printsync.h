@@ -11,14 +11,6 @@ namespace vrn {
 class HttpClient;
 class MemTable;
 }
-class ServerRequest;
-
-// The AA_GetFile request of a template ("fileflag" "2") or a picture ("1").
-ServerRequest MyGetFileRequest(const QString& fileflag, const QString& fileuid);
-// Posts it and returns the decoded "filecontent" (empty on any failure; the
-// reason in *error when given).
-QByteArray MyDownloadFile(vrn::HttpClient& client, const QString& fileflag, const QString& fileuid,
-                          QString* error = nullptr);
 
 // Downloads one template into Print (made when missing). True when a file of
 // at least one byte was written. A name that is not a plain file name is
@@ -39,3 +31,8 @@ QString MySyncPrintCfg(const vrn::MemTable& styles, vrn::HttpClient& client, Pri
 
 // PR_Warn: the server's list of styles into table; false when it brought none.
 bool MyLoadServerStyles(vrn::MemTable& table, vrn::HttpClient& client);
+
+// The navigation page's reminder: PR_Warn into styles, then how many of them this
+// computer lacks or holds out of date (the print-style store's rule), read through
+// a store connection of the calling thread's own; a failure counts nothing.
+int MyCheckPrintStyles(vrn::MemTable& styles, vrn::HttpClient& client);

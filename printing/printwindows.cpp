@@ -2,6 +2,9 @@
 #include "printcfg.h"
 #include "scanprint.h"
 
+#include "reportfunctions.h"
+
+#include "core/dm1.h"
 #include "core/registry.h"
 
 void MyRegisterPrintingWindows()
@@ -18,3 +21,5 @@ void MyRegisterPrintingWindows()
         return d;
     });
 }
+
+void MyRegisterPrintingReportFunctions() { MyAddReportSetup(vrn::printing::installReportFunctions); }

@@ -11,7 +11,6 @@
 #include "core/worker.h"
 #include "platform/data/memtable.h"
 #include "platform/net/httpclient.h"
-#include "printing/printstyles.h"
 #include "printing/printsync.h"
 
 #include <QDir>
@@ -23,22 +22,6 @@
 #include <QSaveFile>
 #include <QTextBrowser>
 #include <QVBoxLayout>
-
-namespace {
-// PR_Warn into styles, then how many of them this computer lacks or holds out
-// of date (the print-style store's rule); a failure counts nothing.
-int MyCheckPrintStyles(vrn::MemTable& styles, vrn::HttpClient& client)
-{
-    try {
-        if (!MyLoadServerStyles(styles, client))
-            return 0;
-        PrintStyleStore store;  // a connection of this worker's own
-        return qMax(0, MyCountStylesToUpdate(styles, store));
-    } catch (...) {
-    }
-    return 0;
-}
-}
 
 TFrm_XT_Welcome::TFrm_XT_Welcome(QWidget* parent) : QWidget(parent)
 {

@@ -181,3 +181,24 @@ QString MyChangePassword(vrn::HttpClient& client, int editflag, const QString& o
         return failure;
     }
 }
+
+ServerRequest MyGetFileRequest(const QString& fileflag, const QString& fileuid)
+{
+    ServerRequest req = ServerRequest::envelope();
+    req.addString(QStringLiteral("fileflag"), fileflag).addString(QStringLiteral("fileuid"), fileuid);
+    return req;
+}
+
+QByteArray MyDownloadFile(vrn::HttpClient& client, const QString& fileflag, const QString& fileuid, QString* error)
+{
+    const ServerReply reply = MyPostRequest(client, QStringLiteral("AA_GetFile"), MyGetFileRequest(fileflag, fileuid));
+    if (!reply.received()) {
+        if (error)
+            *error = reply.http().error;
+        return QByteArray();
+    }
+    const QByteArray bytes = vrn::base64Decode(reply.reader().bytes(QStringLiteral("filecontent")));
+    if (bytes.isEmpty() && error)
+        *error = reply.text(QStringLiteral("msg")).isEmpty() ? QStringLiteral("文件内容为空") : reply.text(QStringLiteral("msg"));
+    return bytes;
+}

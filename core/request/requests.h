@@ -1,12 +1,16 @@
 #pragma once
 // The generic server routines: load a result set, insert, update and delete
-// rows, log out, change a password. They block, show nothing, never retry and
-// never throw; a failure is the routine's default text or a closed table.
+// rows, log out, change a password, download a stored file. They block, show
+// nothing, never retry and never throw; a failure is the routine's default
+// text or a closed table.
 
 #include "platform/data/memtable.h"
 #include "platform/net/httpclient.h"
 
+#include <QByteArray>
 #include <QString>
+
+class ServerRequest;
 
 inline const QString MySaveFailedText = QStringLiteral("保存失败！");
 inline const QString MyDeleteFailedText = QStringLiteral("删除失败！");
@@ -56,3 +60,10 @@ void MyLogout(vrn::HttpClient& client);
 // Returns "msg" or "重置密码失败！" (0, 1) / "修改密码失败！" (2).
 QString MyChangePassword(vrn::HttpClient& client, int editflag, const QString& oldPassword,
                          const QString& newPassword, int targetOpid);
+
+// The AA_GetFile request of a template ("fileflag" "2") or a picture ("1").
+ServerRequest MyGetFileRequest(const QString& fileflag, const QString& fileuid);
+// Posts it and returns the decoded "filecontent" (empty on any failure; the
+// reason in *error when given).
+QByteArray MyDownloadFile(vrn::HttpClient& client, const QString& fileflag, const QString& fileuid,
+                          QString* error = nullptr);

@@ -1,4 +1,5 @@
 // Start-up outcomes with stub dialogs plugged into the window registry.
+#include "printing/reportfunctions.h"
 #include "report/facade/frxreport.h"
 #include "platform/data/memtable.h"
 #include "dm1.h"
@@ -257,6 +258,7 @@ TEST_F(Startup, DataModuleSetsUpdateAddressesAndDropsAnOldUpgrader)
 
 TEST_F(Startup, DataModuleReportAnswersTheAmountFunctionsFromItsDataLinks)
 {
+    MyAddReportSetup(vrn::printing::installReportFunctions);  // as the printing library does at start-up
     connects = false;
     EXPECT_EQ(MyRunStartup(MySession.AppDir), TMyStartOutcome::NotConnected);
     ASSERT_NE(Clt_DM1->frxReport1, nullptr);
