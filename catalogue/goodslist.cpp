@@ -79,7 +79,8 @@ struct TFrm_AA_GoodsList::Memory {
     TMyQueryMemoryReply reply;
 };
 
-TFrm_AA_GoodsList::TFrm_AA_GoodsList(QWidget* parent) : QWidget(parent), m_memory(std::make_shared<Memory>())
+TFrm_AA_GoodsList::TFrm_AA_GoodsList(QWidget* parent)
+    : TMyFormWindow(parent, Sizing::AtLeastMinimum), m_memory(std::make_shared<Memory>())
 {
     setObjectName(QStringLiteral("Frm_AA_GoodsList"));
     setWindowTitle(QStringLiteral("产品目录"));
@@ -403,15 +404,6 @@ void TFrm_AA_GoodsList::buildMenus()
 }
 
 // ---- opening ------------------------------------------------------------------------
-void TFrm_AA_GoodsList::showEvent(QShowEvent* e)
-{
-    QWidget::showEvent(e);
-    if (m_shownOnce)
-        return;
-    m_shownOnce = true;
-    FormShow();
-}
-
 void TFrm_AA_GoodsList::FormShow()
 {
     FirstQuery = true;
@@ -440,12 +432,6 @@ void TFrm_AA_GoodsList::applyQueryMode()
     SpeedButton26->setVisible(!simple);
     SpeedButton27->setVisible(!simple);
     GridPanel4->setVisible(simple);
-}
-
-void TFrm_AA_GoodsList::resizeEvent(QResizeEvent* e)
-{
-    QWidget::resizeEvent(e);
-    MyMinFormSize(this);
 }
 
 // ---- conditions ---------------------------------------------------------------------

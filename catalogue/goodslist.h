@@ -6,6 +6,7 @@
 
 #include "goodsquery.h"
 
+#include "core/patterns/form.h"
 #include "core/patterns/listwindow.h"
 
 #include <QWidget>
@@ -33,7 +34,7 @@ namespace vrn {
 class PopupEdit;
 }
 
-class TFrm_AA_GoodsList : public QWidget {
+class TFrm_AA_GoodsList : public TMyFormWindow {
     Q_OBJECT
 public:
     explicit TFrm_AA_GoodsList(QWidget* parent = nullptr);
@@ -111,8 +112,6 @@ Q_SIGNALS:
     void thumbnailsDone();
 
 protected:
-    void showEvent(QShowEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
@@ -122,7 +121,7 @@ private:
     void buildTop();
     void buildMenus();
     void applyQueryMode();
-    void FormShow();
+    void FormShow() override;
     void openEditor(int editFlag);
     QString conditionStep();
     void queryMemoryStep(bool simple);
@@ -138,7 +137,6 @@ private:
     Kind m_last = Kind::Mode;  // the kind of the load that ran last
     struct Memory;
     std::shared_ptr<Memory> m_memory;
-    bool m_shownOnce = false;
     std::optional<ServerRequest> m_memoryToSave;  // the simple query to remember after its load
     bool m_thumbRunning = false;
     // Counts thumbnail passes; a pass stops once a newer one (or the window's end) moved it on.

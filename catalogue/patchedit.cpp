@@ -16,7 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-TFrm_AA_PatchEdit1::TFrm_AA_PatchEdit1(QWidget* owner) : QDialog(owner)
+TFrm_AA_PatchEdit1::TFrm_AA_PatchEdit1(QWidget* owner) : TMyFormDialog(owner)
 {
     setObjectName(QStringLiteral("Frm_AA_PatchEdit1"));
     setWindowTitle(QStringLiteral("批量更新"));
@@ -51,15 +51,6 @@ TFrm_AA_PatchEdit1::TFrm_AA_PatchEdit1(QWidget* owner) : QDialog(owner)
     lay->addStretch(1);
     lay->addLayout(buttons);
     setFixedSize(347, 165);
-}
-
-void TFrm_AA_PatchEdit1::showEvent(QShowEvent* e)
-{
-    QDialog::showEvent(e);
-    if (m_shownOnce)
-        return;
-    m_shownOnce = true;
-    FormShow();
 }
 
 void TFrm_AA_PatchEdit1::FormShow()

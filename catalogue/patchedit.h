@@ -3,7 +3,7 @@
 // of a list. The opener sets PatchKind, shows it modally and, when Confirmed is 1,
 // reads PatchValue, PatchText and PatchByField (also as PatchShowField()).
 
-#include <QDialog>
+#include "core/patterns/form.h"
 
 class QComboBox;
 class QLabel;
@@ -11,7 +11,7 @@ class QPushButton;
 
 // Also made through the window registry ("TFrm_AA_PatchEdit1", argument "PatchKind"):
 // the results are then read as the properties of the same names.
-class TFrm_AA_PatchEdit1 : public QDialog {
+class TFrm_AA_PatchEdit1 : public TMyFormDialog {
     Q_OBJECT
     Q_PROPERTY(int PatchKind MEMBER PatchKind)
     Q_PROPERTY(int Confirmed MEMBER Confirmed)
@@ -41,11 +41,9 @@ Q_SIGNALS:
     void filled();
 
 protected:
-    void showEvent(QShowEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
-    void FormShow();
-    bool m_shownOnce = false;
+    void FormShow() override;
     bool m_filled = false;
 };

@@ -123,7 +123,7 @@ private:
 };
 } // namespace
 
-TFrm_Clt_InputData1::TFrm_Clt_InputData1(QWidget* owner) : QDialog(owner)
+TFrm_Clt_InputData1::TFrm_Clt_InputData1(QWidget* owner) : TMyFormDialog(owner, Sizing::AtLeastMinimum)
 {
     setObjectName(QStringLiteral("TFrm_Clt_InputData1"));
     resize(840, 402);
@@ -250,21 +250,6 @@ TFrm_Clt_InputData1::TFrm_Clt_InputData1(QWidget* owner) : QDialog(owner)
     connect(BitBtn1, &QPushButton::clicked, this, &TFrm_Clt_InputData1::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &TFrm_Clt_InputData1::BitBtn2Click);
     connect(BitBtn4, &QPushButton::clicked, this, &QDialog::reject);
-}
-
-void TFrm_Clt_InputData1::showEvent(QShowEvent* e)
-{
-    QDialog::showEvent(e);
-    if (m_shown)
-        return;
-    m_shown = true;
-    FormShow();
-}
-
-void TFrm_Clt_InputData1::resizeEvent(QResizeEvent* e)
-{
-    QDialog::resizeEvent(e);
-    MyMinFormSize(this);
 }
 
 int TFrm_Clt_InputData1::step() const { return PageControl1->currentIndex() + 1; }

@@ -5,8 +5,8 @@
 
 #include "files/sheetreader.h"
 #include "core/request/serverrequest.h"
+#include "core/patterns/form.h"
 
-#include <QDialog>
 #include <QStringList>
 
 #include <memory>
@@ -35,7 +35,7 @@ QString MyImportLine(bool imported, int row, const QString& reason);
 // The list as written to InSuccessInfo.txt / InErrorInfo.txt: GB18030, CR LF.
 QByteArray MyImportListBytes(const QStringList& lines);
 
-class TFrm_Clt_InputData1 : public QDialog {
+class TFrm_Clt_InputData1 : public TMyFormDialog {
     Q_OBJECT
 public:
     explicit TFrm_Clt_InputData1(QWidget* owner = nullptr);
@@ -66,7 +66,7 @@ public:
     void setMapping(const QString& caption, const QString& column);
     int step() const;  // 1, 2, 3
 
-    void FormShow();
+    void FormShow() override;
     void SpeedButton1Click();
     void chooseFile(const QString& path);
     void Label5Click();
@@ -79,8 +79,6 @@ Q_SIGNALS:
     void importEnded();  // tests
 
 protected:
-    void showEvent(QShowEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
@@ -90,5 +88,4 @@ private:
     std::unique_ptr<IMySheetReader> m_reader;
     QStringList m_refused;
     QStringList m_pick;     // "" and the sheet's columns  // the refused lines of the last run, for the log
-    bool m_shown = false;
 };

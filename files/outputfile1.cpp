@@ -37,7 +37,7 @@ QString MyUniqueFileName(const QString& name, const std::function<bool(const QSt
     }
 }
 
-TFrm_Clt_OutputFile1::TFrm_Clt_OutputFile1(QWidget* owner) : QDialog(owner)
+TFrm_Clt_OutputFile1::TFrm_Clt_OutputFile1(QWidget* owner) : TMyFormDialog(owner, Sizing::AtLeastMinimum)
 {
     setObjectName(QStringLiteral("TFrm_Clt_OutputFile1"));
     setWindowTitle(QStringLiteral("导出图文"));
@@ -90,21 +90,6 @@ TFrm_Clt_OutputFile1::TFrm_Clt_OutputFile1(QWidget* owner) : QDialog(owner)
     connect(SpeedButton4, &QPushButton::clicked, this, &TFrm_Clt_OutputFile1::SpeedButton4Click);
     connect(BitBtn4, &QPushButton::clicked, this, &TFrm_Clt_OutputFile1::BitBtn4Click);
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::reject);
-}
-
-void TFrm_Clt_OutputFile1::showEvent(QShowEvent* e)
-{
-    QDialog::showEvent(e);
-    if (m_shown)
-        return;
-    m_shown = true;
-    FormShow();
-}
-
-void TFrm_Clt_OutputFile1::resizeEvent(QResizeEvent* e)
-{
-    QDialog::resizeEvent(e);
-    MyMinFormSize(this);
 }
 
 void TFrm_Clt_OutputFile1::FormShow()

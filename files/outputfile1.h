@@ -4,8 +4,8 @@
 
 #include "platform/data/memtable.h"
 #include "platform/data/memtablemodel.h"
+#include "core/patterns/form.h"
 
-#include <QDialog>
 #include <QHash>
 
 class QLabel;
@@ -20,7 +20,7 @@ class DataGrid;
 // A name not yet taken: "a.jpg", then "a (2).jpg", "a (3).jpg", ...
 QString MyUniqueFileName(const QString& name, const std::function<bool(const QString&)>& taken);
 
-class TFrm_Clt_OutputFile1 : public QDialog {
+class TFrm_Clt_OutputFile1 : public TMyFormDialog {
     Q_OBJECT
 public:
     explicit TFrm_Clt_OutputFile1(QWidget* owner = nullptr);
@@ -55,7 +55,7 @@ public:
     // The owners of the opener's selected rows, last selected first.
     QList<qint64> selectedOwners() const;
 
-    void FormShow();
+    void FormShow() override;
     void Edit_OldPathPropertiesButtonClick();
     void SpeedButton2Click();
     void SpeedButton4Click();
@@ -64,13 +64,8 @@ public:
 Q_SIGNALS:
     void workEnded();  // gathering or export has ended (tests)
 
-protected:
-    void showEvent(QShowEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
-
 private:
     void StartGather();
     void setColumns();
     QHash<QString, qint64> m_written;  // lower-case names written, by picfileid
-    bool m_shown = false;
 };

@@ -144,7 +144,7 @@ TMyThumbView::TMyThumbView(QWidget* parent) : QListWidget(parent)
     setContextMenuPolicy(Qt::CustomContextMenu);
 }
 
-TFrm_Clt_PicFile1::TFrm_Clt_PicFile1(QWidget* owner) : QDialog(owner)
+TFrm_Clt_PicFile1::TFrm_Clt_PicFile1(QWidget* owner) : TMyFormDialog(owner, Sizing::AtLeastMinimum)
 {
     setObjectName(QStringLiteral("TFrm_Clt_PicFile1"));
     setWindowTitle(QStringLiteral("图文管理"));
@@ -207,21 +207,6 @@ TFrm_Clt_PicFile1::TFrm_Clt_PicFile1(QWidget* owner) : QDialog(owner)
         if (row >= 0)
             StatusPanel1->setText(QStringLiteral("当前：") + QString::number(row + 1));
     });
-}
-
-void TFrm_Clt_PicFile1::showEvent(QShowEvent* e)
-{
-    QDialog::showEvent(e);
-    if (m_shown)
-        return;
-    m_shown = true;
-    FormShow();
-}
-
-void TFrm_Clt_PicFile1::resizeEvent(QResizeEvent* e)
-{
-    QDialog::resizeEvent(e);
-    MyMinFormSize(this);
 }
 
 void TFrm_Clt_PicFile1::FormShow()

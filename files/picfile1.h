@@ -4,8 +4,8 @@
 
 #include "files/picui.h"
 #include "platform/data/memtable.h"
+#include "core/patterns/form.h"
 
-#include <QDialog>
 #include <QListWidget>
 
 class QAction;
@@ -22,7 +22,7 @@ public:
     static constexpr int kThumb = 256;
 };
 
-class TFrm_Clt_PicFile1 : public QDialog {
+class TFrm_Clt_PicFile1 : public TMyFormDialog {
     Q_OBJECT
 public:
     explicit TFrm_Clt_PicFile1(QWidget* owner = nullptr);
@@ -59,7 +59,7 @@ public:
     // " picfileid=a or picfileid=b ..." of the checked thumbnails.
     QString checkedCondition() const;
 
-    void FormShow();
+    void FormShow() override;
     void N6Click();
     void N3Click();
     void N4Click();
@@ -72,17 +72,12 @@ public:
 Q_SIGNALS:
     void loaded();  // a load or a delete has ended (tests)
 
-protected:
-    void showEvent(QShowEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
-
 private:
     void startLoad();
     void startDownload();
     void setStatusPanels();
     void openEditor(int editFlag, const QString& condition);
     void openViewer(const PicThumbRecord& r, int kind);
-    bool m_shown = false;
 };
 
 // Registers the windows of pictures, documents, import and export.

@@ -89,7 +89,7 @@ void TMyImageView::rotate(int degrees)
 
 double TMyImageView::zoom() const { return m_view->transform().m11(); }
 
-TFrm_Clt_PicFile2::TFrm_Clt_PicFile2(QWidget* owner) : QDialog(owner)
+TFrm_Clt_PicFile2::TFrm_Clt_PicFile2(QWidget* owner) : TMyFormDialog(owner, Sizing::AtLeastMinimum)
 {
     setObjectName(QStringLiteral("TFrm_Clt_PicFile2"));
     setWindowTitle(QStringLiteral("原始图片"));
@@ -148,21 +148,6 @@ TFrm_Clt_PicFile2::~TFrm_Clt_PicFile2()
 {
     Cancel = true;
     waitForDownload();
-}
-
-void TFrm_Clt_PicFile2::showEvent(QShowEvent* e)
-{
-    QDialog::showEvent(e);
-    if (m_shown)
-        return;
-    m_shown = true;
-    FormShow();
-}
-
-void TFrm_Clt_PicFile2::resizeEvent(QResizeEvent* e)
-{
-    QDialog::resizeEvent(e);
-    MyMinFormSize(this);
 }
 
 void TFrm_Clt_PicFile2::applyFilter()

@@ -4,8 +4,8 @@
 
 #include "files/picui.h"
 #include "files/rangeddownload.h"
+#include "core/patterns/form.h"
 
-#include <QDialog>
 #include <QImage>
 #include <QVector>
 
@@ -24,7 +24,7 @@ class MemTable;
 
 class TMyImageView;
 
-class TFrm_Clt_PicFile2 : public QDialog {
+class TFrm_Clt_PicFile2 : public TMyFormDialog {
     Q_OBJECT
 public:
     explicit TFrm_Clt_PicFile2(QWidget* owner = nullptr);
@@ -68,7 +68,7 @@ public:
     QImage shownImage() const;
     bool downloading() const { return m_busy; }
 
-    void FormShow();
+    void FormShow() override;
     void SpBtFirstClick();
     void SpBtPriorClick();
     void SpBtNextClick();
@@ -82,12 +82,10 @@ Q_SIGNALS:
     void downloadEnded();  // tests
 
 protected:
-    void showEvent(QShowEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void reject() override;
-    void resizeEvent(QResizeEvent* e) override;
 
 private:
     bool navigationKey(int key);
@@ -96,7 +94,6 @@ private:
     void setNavigation();
     int currentTableRow() const;
     void waitForDownload();
-    bool m_shown = false;
     bool m_busy = false;
     int m_index = -1;  // into FilteredRows
     QByteArray m_format;  // of the shown picture, as its bytes told

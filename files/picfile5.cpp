@@ -92,7 +92,7 @@ void TMyLiveView::paintEvent(QPaintEvent*)
     p.drawImage(QPointF(0, 0), m_frame);
 }
 
-TFrm_Clt_PicFile5::TFrm_Clt_PicFile5(QWidget* owner) : QDialog(owner), m_backend(MyMakeCameraBackend())
+TFrm_Clt_PicFile5::TFrm_Clt_PicFile5(QWidget* owner) : TMyFormDialog(owner), m_backend(MyMakeCameraBackend())
 {
     setObjectName(QStringLiteral("TFrm_Clt_PicFile5"));
     setWindowTitle(QStringLiteral("图像采集"));
@@ -185,15 +185,6 @@ TFrm_Clt_PicFile5::~TFrm_Clt_PicFile5()
 {
     if (m_backend)
         m_backend->stop();
-}
-
-void TFrm_Clt_PicFile5::showEvent(QShowEvent* e)
-{
-    QDialog::showEvent(e);
-    if (m_shown)
-        return;
-    m_shown = true;
-    FormShow();
 }
 
 void TFrm_Clt_PicFile5::FormShow()

@@ -3,9 +3,9 @@
 // files in AppDir/MyCamera for the picture editor.
 
 #include "files/camera.h"
+#include "core/patterns/form.h"
 
 #include <QAbstractScrollArea>
-#include <QDialog>
 #include <QImage>
 #include <QList>
 #include <QStringList>
@@ -47,7 +47,7 @@ private:
     QString m_text;
 };
 
-class TFrm_Clt_PicFile5 : public QDialog {
+class TFrm_Clt_PicFile5 : public TMyFormDialog {
     Q_OBJECT
     Q_PROPERTY(int Confirmed MEMBER Confirmed)
     Q_PROPERTY(QStringList SnapshotPaths MEMBER SnapshotPaths)
@@ -75,7 +75,7 @@ public:
     QList<QImage> Frames;         // in strip order
     IMyCameraBackend* backend() const { return m_backend.get(); }
 
-    void FormShow();
+    void FormShow() override;
     void ComboBox1Change();
     void SpeedButton1Click();
     void SpeedButton3Click();
@@ -84,12 +84,10 @@ public:
     void TrackBar1Change();
 
 protected:
-    void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void done(int r) override;
 
 private:
     void showLive(const QImage& frame);
     std::unique_ptr<IMyCameraBackend> m_backend;
-    bool m_shown = false;
 };

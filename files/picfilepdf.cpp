@@ -19,7 +19,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-TFrm_Clt_PicFilePDF::TFrm_Clt_PicFilePDF(QWidget* owner) : QDialog(owner)
+TFrm_Clt_PicFilePDF::TFrm_Clt_PicFilePDF(QWidget* owner) : TMyFormDialog(owner, Sizing::AtLeastMinimum)
 {
     setObjectName(QStringLiteral("TFrm_Clt_PicFilePDF"));
     setWindowTitle(QStringLiteral("浏览PDF文件"));
@@ -65,19 +65,9 @@ TFrm_Clt_PicFilePDF::TFrm_Clt_PicFilePDF(QWidget* owner) : QDialog(owner)
 
 TFrm_Clt_PicFilePDF::~TFrm_Clt_PicFilePDF() { waitForDownload(); }
 
-void TFrm_Clt_PicFilePDF::showEvent(QShowEvent* e)
-{
-    QDialog::showEvent(e);
-    if (m_shown)
-        return;
-    m_shown = true;
-    FormShow();
-}
-
 void TFrm_Clt_PicFilePDF::resizeEvent(QResizeEvent* e)
 {
-    QDialog::resizeEvent(e);
-    MyMinFormSize(this);
+    TMyFormDialog::resizeEvent(e);
     LockedText->resize(dxPDFViewer1->size());
 }
 

@@ -2,9 +2,9 @@
 // The PDF viewer: one document of the picture manager, fetched whole.
 
 #include "files/picui.h"
+#include "core/patterns/form.h"
 
 #include <QBuffer>
-#include <QDialog>
 
 class QLabel;
 class QPdfDocument;
@@ -15,7 +15,7 @@ namespace vrn {
 class MemTable;
 }
 
-class TFrm_Clt_PicFilePDF : public QDialog {
+class TFrm_Clt_PicFilePDF : public TMyFormDialog {
     Q_OBJECT
 public:
     explicit TFrm_Clt_PicFilePDF(QWidget* owner = nullptr);
@@ -37,7 +37,7 @@ public:
     QLabel* LockedText;
     TMyProgressPanel Progress;
 
-    void FormShow();
+    void FormShow() override;
     void StartDownload();
     void ShowReceiveProgress(qint64 length, qint64 read);
     void FillInfoText();
@@ -47,7 +47,6 @@ Q_SIGNALS:
     void downloadEnded();  // tests
 
 protected:
-    void showEvent(QShowEvent* e) override;
     void reject() override;
     void resizeEvent(QResizeEvent* e) override;
 
@@ -55,6 +54,5 @@ private:
     void ShowDocument(const QByteArray& bytes);
     void waitForDownload();
     QBuffer m_bytes;  // the document reads from it while it is shown
-    bool m_shown = false;
     bool m_busy = false;
 };

@@ -37,7 +37,7 @@ Qt::ItemFlags TMyUploadModel::flags(const QModelIndex& index) const
     return f;
 }
 
-TMyUploadWindow::TMyUploadWindow(QWidget* owner) : QDialog(owner), FDM_Master1(List.table)
+TMyUploadWindow::TMyUploadWindow(QWidget* owner) : TMyFormDialog(owner, Sizing::AtLeastMinimum), FDM_Master1(List.table)
 {
     Layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
@@ -82,21 +82,6 @@ TMyUploadWindow::TMyUploadWindow(QWidget* owner) : QDialog(owner), FDM_Master1(L
     connect(SpeedButton4, &QPushButton::clicked, this, &TMyUploadWindow::SpeedButton4Click);
     connect(BitBtn4, &QPushButton::clicked, this, &TMyUploadWindow::BitBtn4Click);
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::reject);
-}
-
-void TMyUploadWindow::showEvent(QShowEvent* e)
-{
-    QDialog::showEvent(e);
-    if (m_shown)
-        return;
-    m_shown = true;
-    FormShow();
-}
-
-void TMyUploadWindow::resizeEvent(QResizeEvent* e)
-{
-    QDialog::resizeEvent(e);
-    MyMinFormSize(this);
 }
 
 void TMyUploadWindow::FormShow()

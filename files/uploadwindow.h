@@ -6,8 +6,7 @@
 
 #include "files/uploadlist.h"
 #include "platform/data/memtablemodel.h"
-
-#include <QDialog>
+#include "core/patterns/form.h"
 
 class QHBoxLayout;
 class QLabel;
@@ -30,7 +29,7 @@ private:
     TMyUploadList* m_list;
 };
 
-class TMyUploadWindow : public QDialog {
+class TMyUploadWindow : public TMyFormDialog {
     Q_OBJECT
 public:
     explicit TMyUploadWindow(QWidget* owner = nullptr);
@@ -61,17 +60,12 @@ Q_SIGNALS:
     void loaded();  // the row load or a save run has ended (tests)
 
 protected:
-    void showEvent(QShowEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
     // The window's own checks before a save; false stops it.
     virtual bool beforeSave() { return true; }
     virtual TMyUploadOptions uploadOptions() = 0;
-    virtual void FormShow();
+    void FormShow() override;
     void startLoad(const QString& table, const QString& sort);
     void refreshModel();
     QHBoxLayout* ButtonRow;
     QVBoxLayout* Layout;
-
-private:
-    bool m_shown = false;
 };

@@ -81,7 +81,7 @@ QString MyPrintCfgRefusal(int op) { return MyRefusalText(TMyRightPath::Staff, QS
 
 // ---- 打印资料 -------------------------------------------------------------------------------
 
-TFrm_PR_PrintCfgEdit1::TFrm_PR_PrintCfgEdit1(QWidget* owner) : QDialog(owner)
+TFrm_PR_PrintCfgEdit1::TFrm_PR_PrintCfgEdit1(QWidget* owner) : TMyFormDialog(owner)
 {
     setObjectName(QStringLiteral("TFrm_PR_PrintCfgEdit1"));
     setWindowTitle(MyPassText(QStringLiteral("打印资料")));
@@ -138,15 +138,6 @@ TFrm_PR_PrintCfgEdit1::TFrm_PR_PrintCfgEdit1(QWidget* owner) : QDialog(owner)
     top->addWidget(panel, 1);
     top->addLayout(buttons);
     resize(347, sizeHint().height());   // as tall as its fields, no empty band below them
-}
-
-void TFrm_PR_PrintCfgEdit1::showEvent(QShowEvent* e)
-{
-    QDialog::showEvent(e);
-    if (!m_shown) {
-        m_shown = true;
-        FormShow();
-    }
 }
 
 void TFrm_PR_PrintCfgEdit1::FormShow()
@@ -268,7 +259,7 @@ void TFrm_PR_PrintCfgEdit1::BitBtn2Click()
 // ---- 打印配置 -------------------------------------------------------------------------------
 
 TFrm_PR_PrintCfgList::TFrm_PR_PrintCfgList(QWidget* owner)
-    : QDialog(owner), NHP_File1(std::make_shared<vrn::HttpClient>())
+    : TMyFormDialog(owner), NHP_File1(std::make_shared<vrn::HttpClient>())
 {
     setObjectName(QStringLiteral("TFrm_PR_PrintCfgList"));
     setWindowTitle(MyPassText(QStringLiteral("打印配置")));
@@ -343,15 +334,6 @@ TFrm_PR_PrintCfgList::TFrm_PR_PrintCfgList(QWidget* owner)
 }
 
 TFrm_PR_PrintCfgList::~TFrm_PR_PrintCfgList() = default;
-
-void TFrm_PR_PrintCfgList::showEvent(QShowEvent* e)
-{
-    QDialog::showEvent(e);
-    if (!m_shown) {
-        m_shown = true;
-        FormShow();
-    }
-}
 
 void TFrm_PR_PrintCfgList::FormShow()
 {

@@ -7,8 +7,7 @@
 
 #include "platform/data/memtable.h"
 #include "platform/data/memtablemodel.h"
-
-#include <QDialog>
+#include "core/patterns/form.h"
 
 #include <memory>
 
@@ -21,7 +20,7 @@ class DataGrid;
 class HttpClient;
 }
 
-class TFrm_PR_PrintCfgEdit1 : public QDialog {
+class TFrm_PR_PrintCfgEdit1 : public TMyFormDialog {
     Q_OBJECT
 public:
     explicit TFrm_PR_PrintCfgEdit1(QWidget* owner = nullptr);
@@ -40,18 +39,14 @@ public:
     QPushButton* BitBtn2;    // 保存
     QPushButton* BitBtn3;    // 取消
 
-    void FormShow();
+    void FormShow() override;
     void BitBtn2Click();
 
 protected:
-    void showEvent(QShowEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
-
-private:
-    bool m_shown = false;
 };
 
-class TFrm_PR_PrintCfgList : public QDialog {
+class TFrm_PR_PrintCfgList : public TMyFormDialog {
     Q_OBJECT
 public:
     explicit TFrm_PR_PrintCfgList(QWidget* owner = nullptr);
@@ -63,7 +58,7 @@ public:
     QPushButton *BitBtn1, *BitBtn2, *BitBtn8, *BitBtn10, *BitBtn4, *BitBtn9, *BitBtn7, *BitBtn6, *BitBtn5, *BitBtn3;
     std::shared_ptr<vrn::HttpClient> NHP_File1;
 
-    void FormShow();
+    void FormShow() override;
     void BitBtn1Click();   // 编辑样式
     void BitBtn2Click();   // 新增样式
     void BitBtn8Click();   // 修改抬头
@@ -86,13 +81,9 @@ public:
 Q_SIGNALS:
     void uploaded(const QString& result);
 
-protected:
-    void showEvent(QShowEvent* e) override;
-
 private:
     bool right(const char* code, int op);
     void openEditor(int mode, const QString& templateFile, const QString& presetName);
-    bool m_shown = false;
 };
 
 // The refusal of a print-style command: "...员工目录->员工资料->打印配置中添加【op】权限！".

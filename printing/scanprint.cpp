@@ -32,7 +32,7 @@ QFont bigBold(const QWidget* w)
 } // namespace
 
 TFrm_Clt_ScanPrint1::TFrm_Clt_ScanPrint1(QWidget* owner)
-    : QDialog(owner), NHP_Barcode(std::make_shared<vrn::HttpClient>())
+    : TMyFormDialog(owner), NHP_Barcode(std::make_shared<vrn::HttpClient>())
 {
     setObjectName(QStringLiteral("TFrm_Clt_ScanPrint1"));
     setWindowTitle(MyPassText(QStringLiteral("扫描打印")));
@@ -89,15 +89,6 @@ TFrm_Clt_ScanPrint1::TFrm_Clt_ScanPrint1(QWidget* owner)
 }
 
 TFrm_Clt_ScanPrint1::~TFrm_Clt_ScanPrint1() = default;
-
-void TFrm_Clt_ScanPrint1::showEvent(QShowEvent* e)
-{
-    QDialog::showEvent(e);
-    if (!m_shownOnce) {
-        m_shownOnce = true;
-        FormShow();
-    }
-}
 
 void TFrm_Clt_ScanPrint1::FormShow()
 {

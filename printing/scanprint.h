@@ -5,8 +5,8 @@
 
 #include "platform/data/memtable.h"
 #include "platform/net/httpclient.h"
+#include "core/patterns/form.h"
 
-#include <QDialog>
 #include <QString>
 
 #include <memory>
@@ -16,7 +16,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-class TFrm_Clt_ScanPrint1 : public QDialog {
+class TFrm_Clt_ScanPrint1 : public TMyFormDialog {
     Q_OBJECT
 public:
     explicit TFrm_Clt_ScanPrint1(QWidget* owner = nullptr);
@@ -35,7 +35,7 @@ public:
     int PrintStyleId = 0;
     QString PrintCondition;
 
-    void FormShow();
+    void FormShow() override;
     void Edit1KeyPress();  // Enter in Edit1
     void BitBtn3Click() { close(); }
     void LoadStylesWorker();
@@ -50,13 +50,11 @@ Q_SIGNALS:
     void lookupDone(const QString& result);
 
 protected:
-    void showEvent(QShowEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     void lookupResult(const QString& result, const QString& condition);
-    bool m_shownOnce = false;
 };
 
 // The catalogue's 扫描打印: right 0100907, then the dialog modally. False when refused.
