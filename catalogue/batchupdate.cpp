@@ -23,11 +23,18 @@ const std::vector<TMyBatchCommand>& MyBatchCommands()
     return c;
 }
 
+bool MyBatchClears(const QString& field, int value) { return value < 1 && field != QLatin1String("useflag"); }
+
+QString MyBatchClearQuestion(int count, const QString& caption)
+{
+    return QStringLiteral("是否确定清空选中的%1条记录的%2？").arg(count).arg(caption);
+}
+
 QString MyBatchSetList(const QString& field, int value, const QDateTime& now, int opid)
 {
     const QString stamps = QStringLiteral(",updatetime='") + now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
                            + QStringLiteral("',updateopid=") + QString::number(opid);
-    if (value < 1 && field != QLatin1String("useflag"))
+    if (MyBatchClears(field, value))
         return field + QStringLiteral("=null") + stamps;
     return field + QLatin1Char('=') + QString::number(value) + stamps;
 }

@@ -22,6 +22,10 @@ const std::vector<TMyBatchCommand>& MyBatchCommands();
 
 // field=value (field=null for a value below 1, except useflag), then the stamps.
 QString MyBatchSetList(const QString& field, int value, const QDateTime& now, int opid);
+// True when that assignment empties the column (field=null).
+bool MyBatchClears(const QString& field, int value);
+// "是否确定清空选中的N条记录的<caption>？", asked before a batch that empties a column.
+QString MyBatchClearQuestion(int count, const QString& caption);
 
 struct TMyBatchRow {
     int viewRow;   // 0-based as the grid shows it (the report numbers it from 1)

@@ -654,7 +654,6 @@ bool TFrm_AA_GoodsList::hasRows() const
     return core->FDM_Master1.isActive() && core->FDM_Master1.rowCount() > 0;
 }
 
-qlonglong TFrm_AA_GoodsList::focusedId() const { return core->cxGDBTV_M.focusedKey().toLongLong(); }
 
 void TFrm_AA_GoodsList::SpeedButton28Click()
 {
@@ -737,26 +736,34 @@ void TFrm_AA_GoodsList::openEditor(int editFlag)
     d.exec();
 }
 
+qlonglong TFrm_AA_GoodsList::chosenId(const QString& verb) const
+{
+    const int r = core->chosenRow(verb);
+    return r < 0 ? 0 : core->FDM_Master1.value(r, MyGoodsKey).toLongLong();
+}
+
 void TFrm_AA_GoodsList::SpdOperatorClick()
 {
-    if (!hasRows() || focusedId() <= 0)
+    const qlonglong id = chosenId(QStringLiteral("管理图文"));
+    if (id <= 0)
         return;
     // The picture manager's opener tests the browse right of product pictures; the catalogue owns the manager.
-    MyShowPicFiles(0, int(focusedId()), int(focusedId()), this);
+    MyShowPicFiles(0, int(id), int(id), this);
 }
 
 void TFrm_AA_GoodsList::N26Click()
 {
-    if (!hasRows())
+    if (core->chosenItems(QStringLiteral("导出图文")).isEmpty())
         return;
     MyShowExport(0, &core->FDM_Master1, core->cxGrid1);
 }
 
 void TFrm_AA_GoodsList::N5Click()
 {
-    if (!hasRows() || focusedId() <= 0)
+    const qlonglong id = chosenId(QStringLiteral("查看日志"));
+    if (id <= 0)
         return;
-    MyShowOpLog(int(focusedId()), 1);
+    MyShowOpLog(int(id), 1);
 }
 
 void TFrm_AA_GoodsList::SpeedButton1Click() { MyShowScanPrint(this); }
@@ -764,6 +771,13 @@ void TFrm_AA_GoodsList::SpeedButton1Click() { MyShowScanPrint(this); }
 // The style menu under the button; a style prints the ticked products.
 void TFrm_AA_GoodsList::SpeedButton19Click()
 {
+    if (!MyCheckGoodsPrintRight(this))
+        return;
+    // Even on an empty list: a menu whose choice prints nothing would say nothing.
+    if (selectedProducts().isEmpty()) {
+        MyShowInfo(MyChooseFirstText(QStringLiteral("打印")), this);
+        return;
+    }
     QPointer<TFrm_AA_GoodsList> self(this);
     MyPopupPrintMenu(this, SpeedButton19, PM_Print, [self](int type, int style) {
         if (self)
@@ -781,7 +795,10 @@ QList<QPair<int, qlonglong>> TFrm_AA_GoodsList::selectedProducts() const
 
 void TFrm_AA_GoodsList::OpenBatchUpdate(int patchKind, const QString& column)
 {
-    if (!core->checkRight(4) || !hasRows())
+    if (!core->checkRight(4))
+        return;
+    const int count = int(core->chosenItems(QStringLiteral("更新")).size());
+    if (count == 0)
         return;
     int value = -1;
     QString text, textField;
@@ -797,12 +814,15 @@ void TFrm_AA_GoodsList::OpenBatchUpdate(int patchKind, const QString& column)
     }
     if (value == -1)
         return;
+    // Clearing a reference on many products is asked for: one Enter on the empty entry must not do it.
+    if (MyBatchClears(column, value) && !MyAskQuestion(MyBatchClearQuestion(count, MyPatchColumnCaption(patchKind)), this))
+        return;
     startBatch(column, value, text, textField);
 }
 
 void TFrm_AA_GoodsList::N20Click()
 {
-    if (!core->checkRight(4) || !hasRows())
+    if (!core->checkRight(4) || core->chosenItems(QStringLiteral("更新")).isEmpty())
         return;
     // The category picker of the organisation windows, in its batch-update form (开始更新).
     std::unique_ptr<QWidget> w(WindowRegistry::instance().create(

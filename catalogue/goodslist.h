@@ -131,7 +131,8 @@ private:
     void startThumbnails();
     void startBatch(const QString& field, int value, const QString& text, const QString& textField);
     bool hasRows() const;
-    qlonglong focusedId() const;
+    // The focused product's id for a one-row command; 0 (said when the list has rows) when none is selected.
+    qlonglong chosenId(const QString& verb) const;
 
     Kind m_next = Kind::Mode;  // the kind of the next load (scan, batch and tree clicks set it)
     Kind m_last = Kind::Mode;  // the kind of the load that ran last

@@ -209,8 +209,6 @@ void TMyLookupFrame::startLoad(int page)
                         f->DS_Pop->replaceTable(std::move(rows));
                         if (f->FDM_Pop.isActive() && f->FDM_Pop.rowCount() > 0) {
                             f->cxGrid1->setCurrentRow(0);
-                            f->cxGrid1->clearSelection();
-                            f->cxGrid1->setRowSelected(0, true);
                         }
                     }
                     if (r.loaded) {
@@ -259,8 +257,6 @@ void TMyLookupFrame::moveRow(int delta)
         return;
     const int now = std::clamp(cxGrid1->currentRow() + delta, 0, n - 1);
     cxGrid1->setCurrentRow(now);
-    cxGrid1->clearSelection();
-    cxGrid1->setRowSelected(now, true);
 }
 
 void TMyLookupFrame::Choose()

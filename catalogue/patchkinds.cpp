@@ -28,6 +28,19 @@ const TMyPatchKind* MyPatchKind(int kind)
 
 bool MyPatchIsDictionary(int kind) { return kind >= 0 && kind <= 10; }
 
+QString MyPatchColumnCaption(int kind)
+{
+    const TMyPatchKind* k = MyPatchKind(kind);
+    if (!k)
+        return {};
+    QString c = k->label;
+    if (c.startsWith(QStringLiteral("更新产品")))
+        c.remove(0, 4);
+    if (c.endsWith(QStringLiteral("为：")))
+        c.chop(2);
+    return c;
+}
+
 bool MyPatchCopiesValid(const QString& text)
 {
     bool ok = false;

@@ -17,6 +17,8 @@ inline constexpr int kMyPatchCompanyFlag = -15;
 // offers nothing and 确定 answers -1, "no choice").
 const TMyPatchKind* MyPatchKind(int kind);
 bool MyPatchIsDictionary(int kind);
+// What a kind sets, as its label names it: "品牌" for "更新产品品牌为：".
+QString MyPatchColumnCaption(int kind);
 // Copies typed for kind 100: an integer above 0, else 1.
 bool MyPatchCopiesValid(const QString& text);
 int MyPatchCopiesValue(const QString& text);

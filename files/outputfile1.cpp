@@ -3,6 +3,7 @@
 #include "core/dialogs.h"
 #include "files/picui.h"
 #include "core/messages.h"
+#include "core/patterns/listwindow.h"
 #include "core/request/requests.h"
 #include "core/textutil.h"
 #include "core/waitloading.h"
@@ -205,8 +206,11 @@ void TFrm_Clt_OutputFile1::Edit_OldPathPropertiesButtonClick()
 
 void TFrm_Clt_OutputFile1::SpeedButton2Click()
 {
-    const int row = cxGDBTV_M->sourceRow(cxGDBTV_M->currentRow());
-    if (FDM_Master1.rowCount() == 0 || row < 0 || FDM_Master1.value(row, QStringLiteral("upstatus")).toInt() == 1)
+    if (FDM_Master1.rowCount() == 0)
+        return;
+    const int v = MyCommandRow(cxGDBTV_M, QStringLiteral("删除"), this);
+    const int row = v < 0 ? -1 : cxGDBTV_M->sourceRow(v);
+    if (row < 0 || FDM_Master1.value(row, QStringLiteral("upstatus")).toInt() == 1)
         return;
     if (!MyAskQuestion(QStringLiteral("是否确定删除数据？"), this))
         return;

@@ -31,7 +31,7 @@ constexpr int kRecordRole = Qt::UserRole + 1;
 constexpr int kRemarkRole = Qt::UserRole + 2;
 
 // Thumbnail, info text below it and the remark in red; a check box on every
-// thumbnail; the selected one framed in red.
+// thumbnail, ticked when it is selected; the focused one framed in red.
 class ThumbDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -63,30 +63,21 @@ public:
         const QRect bottom(cell.left(), info.bottom() + 2, cell.width(), 20);
         p->drawText(bottom, Qt::AlignHCenter | Qt::AlignVCenter,
                     option.fontMetrics.elidedText(index.data(kRemarkRole).toString(), Qt::ElideRight, bottom.width()));
+        const bool selected = option.state & QStyle::State_Selected;
         QStyleOptionButton box;
         box.rect = checkRect(option.rect);
-        box.state = QStyle::State_Enabled |
-                    (index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
+        box.state = QStyle::State_Enabled | (selected ? QStyle::State_On : QStyle::State_Off);
         const QWidget* w = option.widget;
         (w ? w->style() : QApplication::style())->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, p, w);
-        if (option.state & QStyle::State_Selected) {
+        if (selected) {
             p->setPen(QPen(Qt::red, 3));
             p->drawRect(cell.adjusted(1, 1, -2, -2));
         }
-        p->restore();
-    }
-    bool editorEvent(QEvent* e, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                     const QModelIndex& index) override
-    {
-        if (e->type() == QEvent::MouseButtonRelease) {
-            auto* me = static_cast<QMouseEvent*>(e);
-            if (checkRect(option.rect).contains(me->position().toPoint())) {
-                const bool on = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
-                model->setData(index, on ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
-                return true;
-            }
+        if (option.state & QStyle::State_HasFocus) {
+            p->setPen(QPen(option.palette.color(QPalette::Highlight), 1, Qt::DashLine));
+            p->drawRect(cell.adjusted(4, 4, -5, -5));
         }
-        return QStyledItemDelegate::editorEvent(e, model, option, index);
+        p->restore();
     }
 };
 
@@ -131,14 +122,17 @@ PicThumbRecord recordOf(const vrn::MemTable& t, int row)
 
 } // namespace
 
-TMyThumbView::TMyThumbView(QWidget* parent) : QListWidget(parent)
+TMyThumbView::TMyThumbView(QWidget* parent) : vrn::PickingView<QListWidget>(parent)
 {
     setViewMode(QListView::IconMode);
     setResizeMode(QListView::Adjust);
     setMovement(QListView::Static);
     setSpacing(4);
     setUniformItemSizes(true);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    horizontalMoves_ = true;
+    setRowPicker(new vrn::RowPicker(selectionModel(), this));
+    rowPicker()->mirrorChecks();  // a check set by code is a selection too
     setItemDelegate(new ThumbDelegate(this));
     setToolTip(QStringLiteral("单击右键更多操作......"));
     setContextMenuPolicy(Qt::CustomContextMenu);
@@ -284,15 +278,15 @@ void TFrm_Clt_PicFile1::startLoad()
                     item->setData(kRemarkRole, r.remark.isEmpty() ? QStringLiteral(" ") : r.remark);
                     item->setIcon(img.isNull() ? placeholderIcon() : QIcon(QPixmap::fromImage(img)));
                     item->setData(kRecordRole, QVariant::fromValue(r));
-                    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-                    item->setCheckState(Qt::Unchecked);
+                    // The box shows the selection: a click picks the thumbnail, it never toggles the box alone.
+                    item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
                     w->PB_Progress->setValue(w->PB_Progress->value() + 1);
                 }))
                 return;
         }
         road.step([&](TFrm_Clt_PicFile1* w) {
             if (w->ImageEnMView1->count() > 0)
-                w->ImageEnMView1->setCurrentRow(0);
+                w->ImageEnMView1->picker()->pick(0, vrn::RowPicker::How::Alone);
             w->ImageEnMView1->setUpdatesEnabled(true);
             w->PL_Progress->hide();
         });
@@ -310,9 +304,8 @@ QList<PicThumbRecord> TFrm_Clt_PicFile1::thumbRecords() const
 QList<PicThumbRecord> TFrm_Clt_PicFile1::checkedRecords() const
 {
     QList<PicThumbRecord> out;
-    for (int i = 0; i < ImageEnMView1->count(); ++i)
-        if (ImageEnMView1->item(i)->checkState() == Qt::Checked)
-            out << ImageEnMView1->item(i)->data(kRecordRole).value<PicThumbRecord>();
+    for (int i : ImageEnMView1->picker()->selectedRows())
+        out << ImageEnMView1->item(i)->data(kRecordRole).value<PicThumbRecord>();
     return out;
 }
 
@@ -324,16 +317,18 @@ QString TFrm_Clt_PicFile1::checkedCondition() const
     return c;
 }
 
-void TFrm_Clt_PicFile1::N3Click()
-{
-    for (int i = 0; i < ImageEnMView1->count(); ++i)
-        ImageEnMView1->item(i)->setCheckState(Qt::Checked);
-}
+void TFrm_Clt_PicFile1::N3Click() { ImageEnMView1->picker()->setAll(true); }
 
-void TFrm_Clt_PicFile1::N4Click()
+void TFrm_Clt_PicFile1::N4Click() { ImageEnMView1->picker()->setAll(false); }
+
+QListWidgetItem* TFrm_Clt_PicFile1::chosenItem()
 {
-    for (int i = 0; i < ImageEnMView1->count(); ++i)
-        ImageEnMView1->item(i)->setCheckState(Qt::Unchecked);
+    if (ImageEnMView1->count() == 0)
+        return nullptr;
+    const int r = ImageEnMView1->picker()->commandRow();
+    if (r < 0)
+        MyShowInfo(QStringLiteral("请选勾选！"), this);
+    return r < 0 ? nullptr : ImageEnMView1->item(r);
 }
 
 void TFrm_Clt_PicFile1::openEditor(int editFlag, const QString& condition)
@@ -422,7 +417,7 @@ void TFrm_Clt_PicFile1::ToolButton3Click()
 
 void TFrm_Clt_PicFile1::ImageEnMView1DblClick()
 {
-    QListWidgetItem* item = ImageEnMView1->currentItem();
+    QListWidgetItem* item = chosenItem();
     if (!item)
         return;
     const auto r = item->data(kRecordRole).value<PicThumbRecord>();
@@ -455,7 +450,7 @@ void TFrm_Clt_PicFile1::openViewer(const PicThumbRecord& r, int kind)
 
 void TFrm_Clt_PicFile1::N10Click()
 {
-    QListWidgetItem* item = ImageEnMView1->currentItem();
+    QListWidgetItem* item = chosenItem();
     if (!item)
         return;
     if (!MyPicRightOk(ReferBillType, TMyPicOp::Export, this))

@@ -5,6 +5,7 @@
 #include "files/picui.h"
 #include "platform/data/memtable.h"
 #include "core/patterns/form.h"
+#include "platform/widgets/rowpicker.h"
 
 #include <QListWidget>
 
@@ -15,11 +16,14 @@ class QProgressBar;
 class QStatusBar;
 class QToolButton;
 
-class TMyThumbView : public QListWidget {
+// The wall of thumbnails. A thumbnail's box is its selection: thumbnails are
+// picked as the rows of every list (rowpicker.h).
+class TMyThumbView : public vrn::PickingView<QListWidget> {
     Q_OBJECT
 public:
     explicit TMyThumbView(QWidget* parent = nullptr);
     static constexpr int kThumb = 256;
+    vrn::RowPicker* picker() const { return rowPicker(); }
 };
 
 class TFrm_Clt_PicFile1 : public TMyFormDialog {
@@ -53,7 +57,7 @@ public:
     QWidget* PL_Progress;
     QProgressBar* PB_Progress;
 
-    // The records of the thumbnails, in view order; the checked ones.
+    // The records of the thumbnails, in view order; the checked (selected) ones.
     QList<PicThumbRecord> thumbRecords() const;
     QList<PicThumbRecord> checkedRecords() const;
     // " picfileid=a or picfileid=b ..." of the checked thumbnails.
@@ -78,6 +82,9 @@ private:
     void setStatusPanels();
     void openEditor(int editFlag, const QString& condition);
     void openViewer(const PicThumbRecord& r, int kind);
+    // The focused thumbnail for 导出图文 and the viewers; nullptr ("请选勾选！"
+    // when there are thumbnails) when none is selected.
+    QListWidgetItem* chosenItem();
 };
 
 // Registers the windows of pictures, documents, import and export.

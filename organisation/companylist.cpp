@@ -115,7 +115,7 @@ void TFrm_Clt_CompanyList::openEditor(int editFlag)
 
 bool TFrm_Clt_CompanyList::batchAllowed()
 {
-    return core->checkRight(4) && core->FDM_Master1.isActive() && core->FDM_Master1.rowCount() > 0;
+    return core->checkRight(4) && !core->chosenItems(QStringLiteral("更新")).isEmpty();
 }
 
 void TFrm_Clt_CompanyList::N21Click()

@@ -138,7 +138,11 @@ void TFrm_Clt_StaffList::startTree()
         this);
 }
 
-int TFrm_Clt_StaffList::focusedStaffId() const { return core->cxGDBTV_M.focusedKey().toInt(); }
+int TFrm_Clt_StaffList::chosenStaffId(const QString& verb) const
+{
+    const int r = core->chosenRow(verb);
+    return r < 0 ? 0 : core->FDM_Master1.value(r, QStringLiteral("staffid")).toInt();
+}
 
 void TFrm_Clt_StaffList::openEditor(int editFlag)
 {
@@ -159,9 +163,9 @@ void TFrm_Clt_StaffList::openEditor(int editFlag)
 
 void TFrm_Clt_StaffList::N20Click()
 {
-    if (!core->FDM_Master1.isActive() || core->FDM_Master1.rowCount() == 0)
+    const int id = chosenStaffId(QStringLiteral("管理图文"));
+    if (id <= 0)
         return;
-    const int id = focusedStaffId();
     MyShowPicFiles(1, id, id);
 }
 
@@ -171,11 +175,11 @@ void TFrm_Clt_StaffList::N2Click()
         MyShowInfo(MyAdminRefusalText(), this);
         return;
     }
-    if (!core->FDM_Master1.isActive() || core->FDM_Master1.rowCount() == 0)
+    const int row = core->chosenRow(QStringLiteral("重置密码"));
+    if (row < 0)
         return;
-    const int target = focusedStaffId();
-    const int row = core->cxGDBTV_M.focusedRow();
-    const QString name = row >= 0 ? core->FDM_Master1.text(row, QStringLiteral("name")) : QString();
+    const int target = core->FDM_Master1.value(row, QStringLiteral("staffid")).toInt();
+    const QString name = core->FDM_Master1.text(row, QStringLiteral("name"));
     // The administrator gives the new password: an account is never left without one.
     const QString password = MyAskNewPassword(this, name);
     if (password.isEmpty())
@@ -205,7 +209,8 @@ void TFrm_Clt_StaffList::N3Click()
         MyShowInfo(MyRefusalText(TMyRightPath::Staff, QStringLiteral("权限设置"), 3), this);
         return;
     }
-    if (!core->FDM_Master1.isActive() || core->FDM_Master1.rowCount() == 0)
+    const int source = chosenStaffId(QStringLiteral("复制权限"));
+    if (source <= 0)
         return;
     if (!MyAskQuestion(QStringLiteral("是否确定将该操作员的权限明细复制到其他操作员？\r\n提示：复制后，其他操作员的原有权限明细将被删除！"),
                        this))
@@ -214,17 +219,17 @@ void TFrm_Clt_StaffList::N3Click()
     {
         TFrm_Clt_StaffSelect1 picker(this);
         picker.PickMode = 3;
-        picker.SourceId = focusedStaffId();
+        picker.SourceId = source;
         picker.exec();
         if (picker.Confirmed == 1)
             for (int id : picker.tickedStaffIds())
                 CopyTargets << QString::number(id);
     }
     if (!CopyTargets.isEmpty())
-        startCopy();
+        startCopy(source);
 }
 
-void TFrm_Clt_StaffList::startCopy()
+void TFrm_Clt_StaffList::startCopy(int source)
 {
     auto result = std::make_shared<QString>(QStringLiteral("复制失败！"));
     TMyRoadOptions o;
@@ -238,7 +243,7 @@ void TFrm_Clt_StaffList::startCopy()
         l->CopyTargets.clear();
         Q_EMIT l->commandDone();
     };
-    const ServerRequest req = MyRightCopyRequest(focusedStaffId(), CopyTargets);
+    const ServerRequest req = MyRightCopyRequest(source, CopyTargets);
     MyRunWorker(this, o, [result, req](TMyRoadT<TFrm_Clt_StaffList>&) {
         try {
             vrn::HttpClient client;

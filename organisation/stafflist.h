@@ -24,8 +24,8 @@ public:
     void N2Click();
     void N3Click();
     void N20Click();
-    // The staff id of the focused row, 0 when there is none.
-    int focusedStaffId() const;
+    // The focused member's id for a one-row command; 0 (said when the list has rows) when none is selected.
+    int chosenStaffId(const QString& verb) const;
 
 Q_SIGNALS:
     void commandDone();
@@ -36,7 +36,7 @@ protected:
 private:
     void openEditor(int editFlag);
     void startTree();
-    void startCopy();
+    void startCopy(int source);
     bool m_shownOnce = false;
 };
 

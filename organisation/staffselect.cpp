@@ -11,6 +11,7 @@
 #include "core/session.h"
 #include "platform/net/httpclient.h"
 #include "platform/widgets/editors.h"
+#include "platform/widgets/rowpicker.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -27,6 +28,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -103,7 +106,8 @@ TFrm_Clt_StaffSelect1::TFrm_Clt_StaffSelect1(QWidget* owner)
     TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     PageControl1->addTab(TreeView1, QStringLiteral("部门"));
 
-    ListView1 = new QTreeWidget(this);
+    auto* list = new vrn::PickingView<QTreeWidget>(this);
+    ListView1 = list;
     ListView1->setObjectName(QStringLiteral("ListView1"));
     ListView1->setColumnCount(4);
     ListView1->setHeaderLabels({QStringLiteral("工号"), QStringLiteral("姓名"), QStringLiteral("部门"),
@@ -114,6 +118,9 @@ TFrm_Clt_StaffSelect1::TFrm_Clt_StaffSelect1(QWidget* owner)
     ListView1->setUniformRowHeights(true);
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    Picker = new vrn::RowPicker(ListView1->selectionModel(), ListView1);
+    list->setRowPicker(Picker);
     ListView1->setToolTip(QStringLiteral("请勾选您要选择的员工"));
     ListView1->setItemDelegate(new RowDelegate(ListView1));
     ListView1->header()->setSectionsClickable(true);
@@ -164,6 +171,8 @@ TFrm_Clt_StaffSelect1::TFrm_Clt_StaffSelect1(QWidget* owner)
     connect(SpeedButton2, &QPushButton::clicked, this, &TFrm_Clt_StaffSelect1::SpeedButton2Click);
     connect(SpBtClose, &QPushButton::clicked, this, &QDialog::reject);
     connect(ListView1, &QTreeWidget::itemChanged, ListView1->viewport(), qOverload<>(&QWidget::update));
+    // The tick shows the selection, and a tick set by code selects its row.
+    Picker->mirrorChecks();
 
     resize(642, 544);
     setMinimumSize(480, 500);
@@ -224,14 +233,16 @@ void TFrm_Clt_StaffSelect1::LoadList()
                                   FDM_Master1.text(r, QStringLiteral("namecode")),
                                   FDM_Master1.text(r, QStringLiteral("staffid")), code};
             auto* it = new QTreeWidgetItem(QStringList{code, sub[0], sub[1], sub[2]});
-            it->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+            // The box is drawn from the tick; a click picks the row rather than toggling the box alone.
+            it->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
             it->setCheckState(0, Qt::Unchecked);
             it->setData(0, kSubItemsRole, sub);
             rows << it;
         }
         ListView1->addTopLevelItems(rows);
+        // The first row has the focus; nobody is ticked until the operator ticks.
         if (!rows.isEmpty())
-            ListView1->setCurrentItem(rows.first());
+            Picker->focusOnly(0);
     }
     FDM_Master1.close();
 }
@@ -277,7 +288,10 @@ void TFrm_Clt_StaffSelect1::sortBy(int column)
     SortColumn = column;
     SortText = true;  // every column is left-aligned
     SortDirection = SortDirection == 1 ? 0 : 1;
-    QList<QTreeWidgetItem*> rows;
+    QList<QTreeWidgetItem*> rows, ticked;
+    QTreeWidgetItem* focused = ListView1->currentItem();
+    for (int r : Picker->selectedRows())
+        ticked << ListView1->topLevelItem(r);
     while (ListView1->topLevelItemCount() > 0)
         rows << ListView1->takeTopLevelItem(0);
     auto key = [column](const QTreeWidgetItem* it) {
@@ -289,6 +303,11 @@ void TFrm_Clt_StaffSelect1::sortBy(int column)
         return ascending ? c < 0 : c > 0;
     });
     ListView1->addTopLevelItems(rows);
+    // The ticks and the focus stay with their rows.
+    if (focused)
+        Picker->focusOnly(ListView1->indexOfTopLevelItem(focused));
+    for (QTreeWidgetItem* it : ticked)
+        Picker->setSelected(ListView1->indexOfTopLevelItem(it), true);
 }
 
 void TFrm_Clt_StaffSelect1::SpeedButton2Click()

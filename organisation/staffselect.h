@@ -27,6 +27,7 @@ class QTreeWidgetItem;
 class QWidget;
 class TFrm_AA_TwoQuery;
 namespace vrn {
+class RowPicker;
 class HttpClient;
 class PopupEdit;
 }
@@ -54,7 +55,7 @@ public:
     QPushButton* SpBtClose;     // 退出
     QTabWidget* PageControl1;
     QTreeWidget* TreeView1;     // departments
-    QTreeWidget* ListView1;     // staff, with check boxes
+    QTreeWidget* ListView1;     // staff, with check boxes: a row's tick is its selection
     QWidget* PL_TwoQuery;
     TFrm_AA_TwoQuery* Frm_AA_TwoQuery1;  // drops down from Box_CZY
     vrn::MemTable FDM_Master1, FDM_Department;
@@ -68,6 +69,8 @@ public:
     static QStringList subItems(const QTreeWidgetItem* row);
 
     void LoadDepartments();
+    // The list's rows are picked as the rows of every list (rowpicker.h).
+    vrn::RowPicker* Picker = nullptr;
     void LoadList();
     void SpeedButton3Click();   // keyword search
     void TreeView1Click();

@@ -4,6 +4,7 @@
 
 #include "core/dialogs.h"
 #include "core/messages.h"
+#include "core/patterns/listwindow.h"
 #include "core/rights.h"
 #include "core/session.h"
 #include "core/textutil.h"
@@ -383,6 +384,13 @@ std::optional<PrintStyle> TFrm_PR_PrintCfgList::focused() const
     return s;
 }
 
+std::optional<PrintStyle> TFrm_PR_PrintCfgList::chosen(const QString& verb)
+{
+    if (MyCommandRow(cxGrid1, verb, this) < 0)
+        return std::nullopt;
+    return focused();
+}
+
 bool TFrm_PR_PrintCfgList::right(const char* code, int op)
 {
     if (MyHasRight(QLatin1String(code)))
@@ -411,7 +419,7 @@ void TFrm_PR_PrintCfgList::BitBtn1Click()
 {
     if (!right("0101504", 4))
         return;
-    const auto s = focused();
+    const auto s = chosen(QStringLiteral("编辑"));
     if (!s)
         return;
     if (s->PrintFile.isEmpty()) {
@@ -434,7 +442,7 @@ void TFrm_PR_PrintCfgList::BitBtn2Click()
 
 void TFrm_PR_PrintCfgList::BitBtn8Click()
 {
-    if (!right("0101504", 4) || !focused())
+    if (!right("0101504", 4) || !chosen(QStringLiteral("修改")))
         return;
     openEditor(1, QString(), QString());
 }
@@ -460,7 +468,7 @@ void TFrm_PR_PrintCfgList::BitBtn4Click()
 {
     if (!right("0101506", 6))
         return;
-    const auto s = focused();
+    const auto s = chosen(QStringLiteral("导出"));
     if (!s)
         return;
     vrn::SaveFileRequest r;
@@ -484,7 +492,7 @@ void TFrm_PR_PrintCfgList::BitBtn9Click()
 {
     if (!right("0101504", 4))
         return;
-    const auto s = focused();
+    const auto s = chosen(QStringLiteral("恢复"));
     if (!s || !MyAskQuestion(MyPassText(QStringLiteral("是否确定恢复默认样式？")), this))
         return;
     if (s->PrintFile.isEmpty()) {
@@ -505,7 +513,7 @@ void TFrm_PR_PrintCfgList::BitBtn7Click()
 {
     if (!right("0101505", 5))
         return;
-    const auto s = focused();
+    const auto s = chosen(QStringLiteral("删除"));
     if (!s || !MyAskQuestion(MyPassText(QStringLiteral("是否确定删除？")), this))
         return;
     // The row first: a row that cannot be deleted keeps its file.
@@ -525,7 +533,7 @@ void TFrm_PR_PrintCfgList::BitBtn7Click()
 
 void TFrm_PR_PrintCfgList::BitBtn6Click()
 {
-    const auto s = focused();
+    const auto s = chosen(QStringLiteral("预览"));
     if (!s)
         return;
     if (s->PrintFile.isEmpty()) {
@@ -545,7 +553,7 @@ void TFrm_PR_PrintCfgList::BitBtn5Click()
 {
     if (FDM_Print.rowCount() == 0)
         return;
-    if (!right("0101503", 3))
+    if (!right("0101503", 3) || !chosen(QStringLiteral("上传")))
         return;
     if (!MyAskQuestion(MyPassText(QStringLiteral("是否确定上传样式？")), this))
         return;

@@ -73,6 +73,9 @@ public:
 
     // The focused style, when there is one.
     std::optional<PrintStyle> focused() const;
+    // The focused style for a command; none ("请先选择要<verb>的记录！" when the
+    // list has rows) when no row is selected.
+    std::optional<PrintStyle> chosen(const QString& verb);
     // Rereads the table and focuses the row of recId (or the first row).
     void reload(int recId = 0);
     // The edit dialog, shown modally; true when it saved.

@@ -10,6 +10,11 @@
 
 #include <algorithm>
 
+QString MyNoPrintStyleText()
+{
+    return QStringLiteral("本地没有打印样式！\r\n请在导航页点击“需更新打印样式”同步打印样式，或在打印配置中新增样式。");
+}
+
 QString MyGoodsPrintRefusal() { return MyRefusalText(TMyRightPath::Base, QStringLiteral("产品目录"), 7); }
 
 bool MyCheckGoodsPrintRight(QWidget* parent)
@@ -50,6 +55,11 @@ bool MyPopupPrintMenu(QWidget* owner, QWidget* button, QMenu*& PM_Print, std::fu
     if (!MyCheckGoodsPrintRight(owner))
         return false;
     MyBuildPrintMenu(owner, PM_Print, std::move(onChoose));
+    // An empty menu would pop up as nothing and swallow the next click.
+    if (PM_Print->actions().isEmpty()) {
+        MyShowInfo(MyNoPrintStyleText(), owner);
+        return false;
+    }
     MyPopupUnder(button, PM_Print);
     return true;
 }

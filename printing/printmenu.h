@@ -22,7 +22,10 @@ bool MyCheckGoodsPrintRight(QWidget* parent);
 // name (no accelerators of its own), data RecID, and the style's type in the
 // "flag2" property. A choice calls onChoose(type, RecID).
 QMenu* MyBuildPrintMenu(QWidget* owner, QMenu*& PM_Print, std::function<void(int type, int style)> onChoose);
-// 手工打印: the right, the rebuilt menu popped up under the button. False when refused.
+// What 手工打印 says when the local store has no product style, and where they come from.
+QString MyNoPrintStyleText();
+// 手工打印: the right, the rebuilt menu popped up under the button. False when
+// refused, or when there is no style (said with MyNoPrintStyleText).
 bool MyPopupPrintMenu(QWidget* owner, QWidget* button, QMenu*& PM_Print, std::function<void(int type, int style)> onChoose);
 
 // The condition of a type 0 job over products: " a.goodsid=<first> or a.goodsid=<next> ...".

@@ -63,14 +63,8 @@ void TMyGridView::refreshAt(int tableRow)
 {
     if (model)
         model->reset();
-    if (grid && tableRow >= 0) {
-        const int v = grid->viewRow(tableRow);
-        if (v >= 0) {
-            grid->setCurrentRow(v);
-            grid->clearSelection();
-            grid->setRowSelected(v, true);
-        }
-    }
+    if (grid && tableRow >= 0)
+        grid->setCurrentRow(grid->viewRow(tableRow));
 }
 
 // ---- paging -----------------------------------------------------------------------
@@ -218,6 +212,39 @@ TMyDeleteOutcome MyDeleteWalk(const QList<TMyDeleteItem>& items, const std::func
 
 QString MyDeleteQuestion(int count) { return QStringLiteral("是否确定删除选中的%1条记录？").arg(count); }
 
+QString MyChooseFirstText(const QString& verb) { return QStringLiteral("请先选择要") + verb + QStringLiteral("的记录！"); }
+
+int MyCommandRow(vrn::DataGrid* grid, const QString& verb, QWidget* owner)
+{
+    if (!grid || grid->rowCount() == 0)
+        return -1;
+    const int r = grid->commandRow();
+    if (r < 0)
+        MyShowInfo(MyChooseFirstText(verb), owner);
+    return r;
+}
+
+TMyShownTotals MyShownTotals(const TMyPaging& loaded, int loadedCount, int loadedRows, int rowsNow)
+{
+    TMyShownTotals t;
+    t.count = std::max(0, loadedCount + rowsNow - loadedRows);
+    // The page size shows in a page that is not the last one, or in the rows before the last.
+    int size = 0;
+    if (loaded.PageFlag == 0)
+        size = std::max(1, t.count);
+    else if (loaded.PageCount >= 2 && loaded.CurPage < loaded.PageCount)
+        size = loadedRows;
+    else if (loaded.PageCount >= 2 && (loadedCount - loadedRows) % (loaded.PageCount - 1) == 0)
+        size = (loadedCount - loadedRows) / (loaded.PageCount - 1);
+    if (t.count == 0)
+        t.pages = 0;
+    else if (size > 0)
+        t.pages = (t.count + size - 1) / size;
+    else
+        t.pages = std::max(1, loaded.PageCount);
+    return t;
+}
+
 // ---- the list core ----------------------------------------------------------------
 namespace {
 QString loadingText()
@@ -247,6 +274,10 @@ TMyListCore::TMyListCore(QWidget* w, TMyListParams params) : QObject(w), P(std::
     connect(SpBtDelete, &QPushButton::clicked, this, &TMyListCore::SpBtDeleteClick);
     connect(SpBtClose, &QPushButton::clicked, w, [w] { MyCloseWindow(w); });
     connect(cxGrid1, &vrn::DataGrid::rowDoubleClicked, this, [this](int) { SpBtEditClick(); });
+    // A row an editor added or a delete removed counts at once, without a reload.
+    connect(DS_Master1, &QAbstractItemModel::modelReset, this, &TMyListCore::showTotals);
+    connect(DS_Master1, &QAbstractItemModel::rowsInserted, this, &TMyListCore::showTotals);
+    connect(DS_Master1, &QAbstractItemModel::rowsRemoved, this, &TMyListCore::showTotals);
 
     if (P.paged) {
         SpBtFirst = MySpeedButton(QStringLiteral("首页"), "SpBtFirst", w);
@@ -421,13 +452,24 @@ void TMyListCore::afterLoadStep()
         SpBtNext->setEnabled(b.Next);
         SpBtLast->setEnabled(b.Last);
         SpBtAll->setEnabled(b.All);
-        const QStringList s = MyPagingStatus(DataCount, Paging);
-        for (int i = 0; i < 3; ++i)
-            StatusPanel[i]->setText(MyPassText(s[i]));
+        showTotals();
     }
     if (afterLoad)
         afterLoad();
     Q_EMIT loaded();
+}
+
+void TMyListCore::showTotals()
+{
+    if (!P.paged || !StatusPanel[0])
+        return;
+    const int rows = FDM_Master1.isActive() ? FDM_Master1.rowCount() : 0;
+    const TMyShownTotals t = MyShownTotals(Paging, DataCount, m_loadedRows, rows);
+    TMyPaging shown = Paging;
+    shown.PageCount = t.pages;
+    const QStringList s = MyPagingStatus(t.count, shown);
+    for (int i = 0; i < 3; ++i)
+        StatusPanel[i]->setText(MyPassText(s[i]));
 }
 
 void TMyListCore::StartLoad()
@@ -436,7 +478,7 @@ void TMyListCore::StartLoad()
     o.waitText = loadingText();
     QPointer<TMyListCore> self(this);
     o.onHide = [self](QWidget*) {
-        // The first row is focused; nothing is ticked (a tick is the user's choice).
+        // The first row is focused and selected: what a command takes is what shows.
         if (self && self->FDM_Master1.isActive() && self->FDM_Master1.rowCount() > 0)
             vrn::MyFocusFirstRow(self->cxGrid1);
         if (self && self->afterHide)
@@ -495,6 +537,7 @@ void TMyListCore::StartLoad()
             self->DataCount = r.datacount;
             self->keepColumns(r, loaded);
             self->m_loadError = r.error;  // empty for an answer with nothing found
+            self->m_loadedRows = loaded.isActive() ? loaded.rowCount() : 0;
             self->DS_Master1->replaceTable(std::move(loaded));
             self->afterLoadStep();
         });
@@ -515,6 +558,7 @@ void TMyListCore::LoadNow()
         Paging.PageCount = r.datapage;
         DataCount = r.datacount;
         keepColumns(r, loaded);
+        m_loadedRows = loaded.isActive() ? loaded.rowCount() : 0;
         DS_Master1->replaceTable(std::move(loaded));
         afterLoadStep();
     } catch (...) {
@@ -673,13 +717,35 @@ void TMyListCore::SpBtAddClick()
         openEditor(0);
 }
 
+bool TMyListCore::hasRows() const { return FDM_Master1.isActive() && FDM_Master1.rowCount() > 0; }
+
+int TMyListCore::chosenRow(const QString& verb) const
+{
+    if (!hasRows())
+        return -1;
+    const int v = MyCommandRow(cxGrid1, verb, window);
+    const int r = v < 0 ? -1 : cxGrid1->sourceRow(v);
+    return r < FDM_Master1.rowCount() ? r : -1;
+}
+
+QList<TMyDeleteItem> TMyListCore::chosenItems(const QString& verb) const
+{
+    if (!hasRows())
+        return {};
+    const QList<TMyDeleteItem> items = selectedItems();
+    if (items.isEmpty())
+        MyShowInfo(MyChooseFirstText(verb), window);
+    return items;
+}
+
 void TMyListCore::SpBtEditClick()
 {
     if (!checkRight(4))
         return;
-    if (!FDM_Master1.isActive() || FDM_Master1.rowCount() == 0 || cxGDBTV_M.focusedRow() < 0)
+    const int row = chosenRow(QStringLiteral("修改"));
+    if (row < 0)
         return;
-    if (beforeEdit && !beforeEdit(cxGDBTV_M.focusedRow()))
+    if (beforeEdit && !beforeEdit(row))
         return;
     if (openEditor)
         openEditor(1);
@@ -837,6 +903,22 @@ QList<TMyDeleteItem> TMyListCore::selectedItems() const
 
 void TMyListCore::applyDeleteOutcome(const TMyDeleteOutcome& outcome)
 {
+    // The rows that stay keep their ticks (a refused row shows which it was);
+    // when every chosen row went, the row that took the first one's place is chosen.
+    QList<QVariant> kept;
+    int firstGone = -1;
+    for (int v : cxGrid1->selectedRows()) {
+        const int r = cxGrid1->sourceRow(v);
+        if (r < 0 || r >= FDM_Master1.rowCount())
+            continue;
+        const QVariant key = FDM_Master1.value(r, P.keyColumn);
+        if (outcome.deleted.contains(key)) {
+            if (firstGone < 0)
+                firstGone = v;
+        } else {
+            kept << key;
+        }
+    }
     for (const QVariant& key : outcome.deleted) {
         if (FDM_Master1.locate(P.keyColumn, key))
             FDM_Master1.deleteRow(FDM_Master1.currentRow());
@@ -844,19 +926,32 @@ void TMyListCore::applyDeleteOutcome(const TMyDeleteOutcome& outcome)
     FDM_Master1.mergeChanges();
     DS_Master1->reset();
     cxGrid1->clearSelection();
+    const int rows = cxGrid1->rowCount();
+    if (rows == 0)
+        return;
+    bool focused = false;
+    for (const QVariant& key : kept) {
+        if (!FDM_Master1.locate(P.keyColumn, key))
+            continue;
+        const int v = cxGrid1->viewRow(FDM_Master1.currentRow());
+        if (!focused) {
+            cxGrid1->setCurrentRow(v);
+            focused = true;
+        } else {
+            cxGrid1->setRowSelected(v, true);
+        }
+    }
+    if (!focused && firstGone >= 0)
+        cxGrid1->setCurrentRow(std::min(firstGone, rows - 1));
 }
 
 void TMyListCore::SpBtDeleteClick()
 {
     if (!checkRight(5))
         return;
-    if (!FDM_Master1.isActive() || FDM_Master1.rowCount() == 0)
+    QList<TMyDeleteItem> items = chosenItems(QStringLiteral("删除"));
+    if (items.isEmpty())
         return;
-    QList<TMyDeleteItem> items = selectedItems();
-    if (items.isEmpty()) {
-        MyShowInfo(QStringLiteral("请先选择要删除的记录！"), window);
-        return;
-    }
     if (!MyAskQuestion(MyDeleteQuestion(items.size()), window))
         return;
     if (beforeDelete) {

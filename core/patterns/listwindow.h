@@ -24,9 +24,13 @@
 //    core->layoutWindow(l);
 //    // showEvent: core->FormShow();
 //
-// Selection: a plain click selects one row, Ctrl/Shift-click and the row boxes
-// extend it, the header box ticks all; a load ticks nothing (it focuses the first
-// row). Delete asks "是否确定删除选中的N条记录？" for the ticked rows.
+// Selection (the grid's rules, platform/widgets/rowpicker.h): the focused row is
+// always a selected row; a load focuses and selects the first row. One-row
+// commands (修改 and the window's own) take the focused row (chosenRow), row
+// commands (删除, batch commands, printing) the selected rows in grid order
+// (chosenItems); with rows but none selected either says "请先选择要…的记录！"
+// before any dialog and sends nothing. Delete asks "是否确定删除选中的N条记录？".
+// The totals follow the rows the window adds and deletes.
 
 #include "gridview.h"
 
@@ -112,6 +116,19 @@ TMyDeleteOutcome MyDeleteWalk(const QList<TMyDeleteItem>& items, const std::func
 
 // "是否确定删除选中的N条记录？": the delete question names how many rows go.
 QString MyDeleteQuestion(int count);
+// "请先选择要<verb>的记录！": what a command that needs rows says when none is selected.
+QString MyChooseFirstText(const QString& verb);
+// The view row a one-row command of a grid acts on: the focused row; -1 when the
+// grid is empty (silently) or has rows but none selected (said with MyChooseFirstText).
+int MyCommandRow(vrn::DataGrid* grid, const QString& verb, QWidget* owner);
+// The totals a paged list shows after rows were added or deleted since its load:
+// the loaded count moved by the rows gained, the pages by the page size the load
+// showed (unknown: the page count stays, or 0 for no rows).
+struct TMyShownTotals {
+    int count = 0;
+    int pages = 0;
+};
+TMyShownTotals MyShownTotals(const TMyPaging& loaded, int loadedCount, int loadedRows, int rowsNow);
 
 // ---- the list core ----------------------------------------------------------------
 struct TMyListParams {
@@ -243,6 +260,13 @@ public:
 
     // Right test with the refusal message; op 3 add, 4 edit, 5 delete, 6 export.
     bool checkRight(int op) const;
+    bool hasRows() const;
+    // The table row of the focused row for a one-row command; -1 (said when the
+    // list has rows) when nothing is selected.
+    int chosenRow(const QString& verb) const;
+    // The selected rows for a row command, in grid order; empty (said when the
+    // list has rows) when nothing is selected.
+    QList<TMyDeleteItem> chosenItems(const QString& verb) const;
     // The delete of the given items (view rows with keys), synchronously on the
     // calling thread (for tests and the worker); applies the result to the table.
     void applyDeleteOutcome(const TMyDeleteOutcome& outcome);
@@ -255,6 +279,8 @@ private:
     void page(int action);
     void firstPageLoad();
     void afterLoadStep();
+    // The status panels from the page state and the rows the table holds now.
+    void showTotals();
     bool eventFilter(QObject* o, QEvent* e) override;
     void buildConfiguredColumns(vrn::MemTable& cfg);
     // A failed load keeps the grid's columns (its rows go: the counts say 0).
@@ -263,4 +289,5 @@ private:
     // The paging buttons' own states (the window is disabled while a load runs).
     TMyPagingButtons m_buttons{true, true, true, true, true};
     QString m_loadError;  // why the last load failed, shown once the wait step is off
+    int m_loadedRows = 0;  // rows the last load brought (the totals follow what changed since)
 };

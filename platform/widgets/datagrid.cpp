@@ -47,7 +47,7 @@ const ImageItem* findImageItem(const GridColumn& c, const QVariant& v)
 // ---------------------------------------------------------------- views
 
 GridTableView::GridTableView(DataGrid* grid, bool noData, QWidget* parent)
-    : QTableView(parent), showsNoData(noData), grid_(grid) {}
+    : PickingView<QTableView>(parent), showsNoData(noData), grid_(grid) {}
 
 void GridTableView::paintEvent(QPaintEvent* e)
 {
@@ -266,16 +266,26 @@ void IndicatorHeader::paintSection(QPainter* p, const QRect& rect, int logical) 
     p->restore();
 }
 
+// A click on the indicator (its box included) picks the row as a click on a cell does.
 void IndicatorHeader::mousePressEvent(QMouseEvent* e)
 {
-    if (grid_->rowCheckBoxes()) {
-        const int row = logicalIndexAt(e->position().toPoint());
-        if (row >= 0) {
-            grid_->setRowSelected(row, !grid_->selectionModel()->isRowSelected(row, {}));
-            return;
-        }
+    const int row = logicalIndexAt(e->position().toPoint());
+    if (row < 0) {
+        QHeaderView::mousePressEvent(e);
+        return;
     }
-    QHeaderView::mousePressEvent(e);
+    grid_->view(DataGrid::Part::Middle)->setFocus(Qt::MouseFocusReason);
+    if (e->button() == Qt::LeftButton)
+        grid_->rowPicker()->pick(row, RowPicker::mouseHow(e->modifiers()));
+    else if (!grid_->rowPicker()->isSelected(row))
+        grid_->rowPicker()->pick(row, RowPicker::How::Alone);
+}
+
+void IndicatorHeader::mouseMoveEvent(QMouseEvent* e)
+{
+    const int row = logicalIndexAt(e->position().toPoint());
+    if ((e->buttons() & Qt::LeftButton) && row >= 0 && row != grid_->currentRow())
+        grid_->rowPicker()->pick(row, RowPicker::dragHow(e->modifiers()));
 }
 
 // ---------------------------------------------------------------- delegate
@@ -414,6 +424,11 @@ DataGrid::DataGrid(QWidget* parent) : QFrame(parent)
     noDataText_ = defaultNoDataText();
     proxy_ = new RowOrderProxy(this);
     selection_ = new QItemSelectionModel(proxy_, this);
+    picker_ = new RowPicker(selection_, this);
+    picker_->setIndexOfRow([this](int r) {
+        const QList<int> cols = visibleColumnsInOrder();
+        return proxy_->index(r, cols.isEmpty() ? 0 : cols.first());
+    });
     delegate_ = new GridDelegate(this);
 
     auto* lay = new QGridLayout(this);
@@ -443,6 +458,7 @@ DataGrid::DataGrid(QWidget* parent) : QFrame(parent)
         if (i != 0) v->verticalHeader()->hide();
         v->setModel(proxy_);
         v->setSelectionModel(selection_);
+        v->setRowPicker(picker_);
         views_[i] = v;
         const Part part = Part(i);
         connect(v->horizontalHeader(), &QHeaderView::sectionClicked, this, &DataGrid::onSectionClicked);
@@ -773,8 +789,6 @@ void DataGrid::setImageList(const QList<QPixmap>& images)
 
 void DataGrid::setRowCheckBoxes(bool on)
 {
-    // The selection mode stays extended: a plain click selects that row alone,
-    // Ctrl/Shift and the check boxes extend the selection.
     rowChecks_ = on;
     views_[0]->setCornerButtonEnabled(on);
     updateFixedWidths();
@@ -789,12 +803,8 @@ bool DataGrid::allRowsSelected() const
 
 void DataGrid::setAllRowsSelected(bool on)
 {
-    if (!on || rowCount() == 0 || proxy_->columnCount() == 0) {
-        clearSelection();
-        return;
-    }
-    selection_->select(QItemSelection(proxy_->index(0, 0), proxy_->index(rowCount() - 1, proxy_->columnCount() - 1)),
-                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (proxy_->columnCount() == 0) return;
+    picker_->setAll(on);
 }
 
 void DataGrid::setEditable(bool on)
@@ -818,23 +828,14 @@ int DataGrid::currentRow() const
 
 void DataGrid::setCurrentRow(int r)
 {
-    if (r < 0 || r >= rowCount()) return;
-    const QList<int> cols = visibleColumnsInOrder();
-    const QModelIndex i = proxy_->index(r, cols.isEmpty() ? 0 : cols.first());
-    selection_->setCurrentIndex(i, rowChecks_ ? QItemSelectionModel::NoUpdate
-                                              : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    views_[1]->scrollTo(i);
+    if (r < 0 || r >= rowCount() || proxy_->columnCount() == 0) return;
+    picker_->pick(r, RowPicker::How::Alone);
+    views_[1]->scrollTo(selection_->currentIndex());
 }
 
-QList<int> DataGrid::selectedRows() const
-{
-    QList<int> rows;
-    for (const QItemSelectionRange& r : selection_->selection())
-        for (int row = r.top(); row <= r.bottom(); ++row) rows << row;
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    return rows;
-}
+int DataGrid::commandRow() const { return picker_->commandRow(); }
+
+QList<int> DataGrid::selectedRows() const { return picker_->selectedRows(); }
 
 QList<int> DataGrid::selectedSourceRows() const
 {
@@ -846,8 +847,7 @@ QList<int> DataGrid::selectedSourceRows() const
 void DataGrid::setRowSelected(int r, bool on)
 {
     if (r < 0 || r >= rowCount() || proxy_->columnCount() == 0) return;
-    selection_->select(proxy_->index(r, 0), (on ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
-                                                QItemSelectionModel::Rows);
+    picker_->setSelected(r, on);
 }
 
 void DataGrid::clearSelection() { selection_->clearSelection(); }

@@ -25,6 +25,7 @@ class QTableView;
 namespace vrn {
 
 class RowOrderProxy;
+class RowPicker;
 class GridTableView;
 class GridDelegate;
 
@@ -73,12 +74,13 @@ public:
     const QList<QPixmap>& imageList() const { return images_; }
     int rowHeight() const { return rowHeight_; }
 
-    // Check boxes in the indicator column: the check is the row's selection. A
-    // plain click on a cell selects that row alone; Ctrl/Shift-click and a click
-    // on a row's box extend the selection; the header box ticks every row (or
-    // none when all are ticked). Moving the current row (setCurrentRow, a load's
-    // focusFirstRow) ticks nothing. Export writes the ticked rows, or every
-    // shown row when none is ticked.
+    // Check boxes in the indicator column: the check is the row's selection.
+    // Rows are picked as every list picks them (rowpicker.h): the focused row is
+    // always a selected row; a plain click (cell, indicator or box) or a key move
+    // selects that row alone, Ctrl/Shift-click and Ctrl+Space add or remove; the
+    // header box ticks every row (or none when all are ticked); setCurrentRow and
+    // a load's focusFirstRow select the row they focus. Export writes the ticked
+    // rows, or every shown row when none is ticked.
     void setRowCheckBoxes(bool on);
     bool rowCheckBoxes() const { return rowChecks_; }
     void setEditable(bool on);
@@ -92,7 +94,11 @@ public:
     int sourceRow(int viewRow) const;
     int viewRow(int sourceRow) const;
     int currentRow() const;
+    // Focuses the row and selects it alone.
     void setCurrentRow(int viewRow);
+    // The row a one-row command (修改 and the like) acts on: the focused row,
+    // or -1 when no row is selected.
+    int commandRow() const;
     QList<int> selectedRows() const;       // view rows, ascending
     QList<int> selectedSourceRows() const; // source rows of selectedRows()
     void setRowSelected(int viewRow, bool on);
@@ -118,6 +124,7 @@ public:
     QTableView* view(Part p) const;
     QTableView* mainView() const { return view(Part::Middle); }
     QItemSelectionModel* selectionModel() const;
+    RowPicker* rowPicker() const { return picker_; }
 
 Q_SIGNALS:
     void columnMoved(const QString& field, int newPosition);
@@ -168,6 +175,7 @@ private:
     std::function<int(const QString&)> resolver_;
     RowOrderProxy* proxy_ = nullptr;
     QItemSelectionModel* selection_ = nullptr;
+    RowPicker* picker_ = nullptr;
     GridTableView* views_[3] = {nullptr, nullptr, nullptr};
     GridDelegate* delegate_ = nullptr;
     QWidget* vbarBox_ = nullptr;

@@ -1,6 +1,8 @@
 #pragma once
 // Internals of DataGrid: the views, headers and the cell painter.
 
+#include "platform/widgets/rowpicker.h"
+
 #include <QHeaderView>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -9,7 +11,7 @@ namespace vrn {
 
 class DataGrid;
 
-class GridTableView : public QTableView {
+class GridTableView : public PickingView<QTableView> {
     Q_OBJECT
 public:
     GridTableView(DataGrid* grid, bool showsNoData, QWidget* parent);
@@ -47,6 +49,7 @@ public:
 protected:
     void paintSection(QPainter* p, const QRect& rect, int logicalIndex) const override;
     void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
 private:
     DataGrid* grid_;
 };

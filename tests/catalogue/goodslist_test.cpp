@@ -376,6 +376,45 @@ TEST_F(Catalogue, BatchUpdateWritesEveryTickedRowAndReportsTheRefused)
     EXPECT_FALSE(rows().value(0, "useflag").toBool());
 }
 
+// The empty entry is preselected and 确定 is the default: one Enter would empty
+// the brand of every ticked product. It is asked first, with the count and the column.
+TEST_F(Catalogue, BatchClearAsksWithTheCountAndTheColumn)
+{
+    open();
+    tick({0, 1});
+    TMyRecordingSink sink;  // answers No
+    const auto enterOnTheEmptyEntry = [](TFrm_AA_PatchEdit1* d) {
+        EXPECT_TRUE(QTest::qWaitFor([d] { return d->isFilled() && d->isEnabled(); }, 5000));
+        EXPECT_EQ(d->BoxGoodsFlag->currentText(), "");
+        QTest::keyClick(d, Qt::Key_Return);
+        if (d->isVisible())
+            d->reject();  // the test fails below instead of waiting here
+    };
+    QAction* brand = nullptr;
+    for (QAction* a : list->BatchActions)
+        if (a->text() == "更新产品品牌")
+            brand = a;
+    ASSERT_TRUE(brand);
+    server.forget();
+    whenModal<TFrm_AA_PatchEdit1>(enterOnTheEmptyEntry);
+    brand->trigger();
+    waitLoad();
+    ASSERT_EQ(sink.shown.size(), 1u);
+    EXPECT_TRUE(sink.shown[0].question);
+    EXPECT_EQ(sink.shown[0].text, "是否确定清空选中的2条记录的品牌？");
+    EXPECT_TRUE(server.seen("AA_Update1").empty()) << "No sends nothing";
+    EXPECT_EQ(server.scalar("select count(*) from aa_goods where goodsid in (1,2) and brandid is null"), "0");
+
+    sink.setNextAnswer(true);
+    whenModal<TFrm_AA_PatchEdit1>(enterOnTheEmptyEntry);
+    brand->trigger();
+    waitLoad();
+    const auto ups = server.seen("AA_Update1");
+    ASSERT_EQ(ups.size(), 2u);
+    EXPECT_EQ(ups[0].body["fldcontent"].get<std::string>().rfind("brandid=null,", 0), 0u);
+    EXPECT_EQ(server.scalar("select count(*) from aa_goods where goodsid in (1,2) and brandid is null"), "2");
+}
+
 TEST_F(Catalogue, ThumbnailsOfTheRowsWithPicturesOnly)
 {
     ASSERT_TRUE(server.exec("delete from aa_picfile"));

@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <atomic>
@@ -165,6 +166,33 @@ TEST_F(WithStandIn, UploadListThumbnailsRangedReadAndDelete)
     EXPECT_TRUE(manager.ImageEnMView1->item(0)->text().startsWith("【√】"));
     EXPECT_EQ(manager.StatusPanel0->text(), "总数：4");
     EXPECT_EQ(recs[3].username, "说明.txt");
+
+    // A thumbnail's box is its selection: the load chose the first thumbnail; a
+    // plain click on a box picks that one alone, Ctrl+click adds; with none
+    // checked, 修改, 删除 and 导出图文 say so.
+    QListWidget* wall = manager.ImageEnMView1;
+    ASSERT_EQ(manager.checkedRecords().size(), 1);
+    EXPECT_EQ(manager.checkedRecords()[0].picfileid, recs[0].picfileid);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&manager));
+    QApplication::processEvents();
+    const auto box = [&](int i) {
+        const QRect r = wall->visualItemRect(wall->item(i));
+        return QPoint(r.left() + 14, r.top() + 14);
+    };
+    QTest::mouseClick(wall->viewport(), Qt::LeftButton, {}, box(2));
+    ASSERT_EQ(manager.checkedRecords().size(), 1);
+    EXPECT_EQ(manager.checkedRecords()[0].picfileid, recs[2].picfileid);
+    EXPECT_EQ(wall->item(2)->checkState(), Qt::Checked);
+    EXPECT_EQ(wall->item(0)->checkState(), Qt::Unchecked);
+    QTest::mouseClick(wall->viewport(), Qt::LeftButton, Qt::ControlModifier, box(3));
+    EXPECT_EQ(manager.checkedRecords().size(), 2);
+    EXPECT_EQ(wall->currentRow(), 3);
+    manager.N4Click();
+    sink.shown.clear();
+    manager.ToolButton7Click();
+    manager.ToolButton3Click();
+    manager.N10Click();
+    EXPECT_EQ(sink.texts(), (QStringList{"请选勾选！", "请选勾选！", "请选勾选！"}));
 
     // Edit: the checked records are loaded into an editor of their own.
     manager.ImageEnMView1->item(1)->setCheckState(Qt::Checked);

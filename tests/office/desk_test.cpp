@@ -263,7 +263,7 @@ TEST_F(Desk, SystemLogOpensOnTodayAndSearchAndTreeReplaceEachOther)
     EXPECT_EQ(w.core->Edit1->text(), "SP");
 }
 
-TEST_F(Desk, SystemLogDeleteReportsRefusalsAndKeepsTheTotals)
+TEST_F(Desk, SystemLogDeleteReportsRefusalsAndTheTotalsFollow)
 {
     MySession.rightname = QStringLiteral("系统管理员权限");
     server.pageSize = 50;
@@ -293,7 +293,7 @@ TEST_F(Desk, SystemLogDeleteReportsRefusalsAndKeepsTheTotals)
     EXPECT_EQ(order, (std::vector<std::string>{"logid=1", "logid=2", "logid=3"}));  // last row of the grid first
     EXPECT_EQ(server.seen("AA_Delete1")[0].body["tbname"], "xt_log");
     EXPECT_EQ(w.core->cxGrid1->rowCount(), 1);
-    EXPECT_EQ(w.core->StatusPanel[0]->text(), "总记录：3");  // until the next load
+    EXPECT_EQ(w.core->StatusPanel[0]->text(), "总记录：1") << "the total follows the rows deleted";
 }
 
 } // namespace

@@ -15,6 +15,8 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 class Picker : public OrgTest {
@@ -151,6 +153,44 @@ TEST_F(Picker, SortingTogglesOneDirectionForEveryColumnAndIgnoresLatinCase)
     p->sortBy(1);
     const QStringList asc = codes(*p);
     EXPECT_LT(asc.indexOf("2"), asc.indexOf("9")) << "abc before ABD whatever the case";
+}
+
+// A row's tick is its selection: nothing is ticked after a load (the first row
+// has the focus); a click ticks its row alone, Ctrl+click adds; a sort keeps them.
+TEST_F(Picker, ATickIsTheRowsSelection)
+{
+    auto p = picker(1);
+    QTreeWidget* list = p->ListView1;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p.get()));
+    ASSERT_EQ(list->topLevelItemCount(), 4);
+    EXPECT_TRUE(p->tickedStaffIds().isEmpty());
+    EXPECT_EQ(list->currentIndex().row(), 0);
+    const auto row = [&](int r) { return list->visualItemRect(list->topLevelItem(r)).center(); };
+    const auto ticks = [&] {
+        QList<int> out;
+        for (int r = 0; r < list->topLevelItemCount(); ++r) {
+            const bool ticked = list->topLevelItem(r)->checkState(0) == Qt::Checked;
+            EXPECT_EQ(ticked, list->topLevelItem(r)->isSelected()) << "tick and highlight agree, row " << r;
+            if (ticked)
+                out << r;
+        }
+        return out;
+    };
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row(1));
+    EXPECT_EQ(ticks(), QList<int>{1});
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row(2));
+    EXPECT_EQ(ticks(), QList<int>{2}) << "a plain click ticks its row alone";
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, row(0));
+    EXPECT_EQ(ticks(), (QList<int>{0, 2}));
+    const QList<int> ids = p->tickedStaffIds();
+    ASSERT_EQ(ids.size(), 2);
+    p->sortBy(1);
+    QList<int> after = p->tickedStaffIds();
+    std::sort(after.begin(), after.end());
+    QList<int> before = ids;
+    std::sort(before.begin(), before.end());
+    EXPECT_EQ(after, before) << "the ticks stay with their rows";
+    ticks();
 }
 
 TEST_F(Picker, KeywordThenDepartmentDropsTheKeyword)

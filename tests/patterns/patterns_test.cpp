@@ -207,7 +207,7 @@ TEST_F(PagedList, PagesThroughTheStandInAndDeletesWithAReport)
     EXPECT_EQ(core.pagingButtons(), (TMyPagingButtons{false, false, true, true, true}));
     EXPECT_EQ(core.StatusPanel[0]->text(), "总记录：4");
     EXPECT_EQ(core.cxGrid1->currentRow(), 0) << "the first row is focused";
-    EXPECT_TRUE(core.cxGrid1->selectedRows().isEmpty()) << "a load ticks nothing";
+    EXPECT_EQ(core.cxGrid1->selectedRows(), QList<int>{0}) << "and selected";
     EXPECT_TRUE(server.seen("AA_GetPackData").back().body["condition"] == "1=1 and a.useflag=0");
 
     core.SpBtNextClick();
@@ -241,6 +241,39 @@ TEST_F(PagedList, PagesThroughTheStandInAndDeletesWithAReport)
     EXPECT_EQ(core.FDM_Master1.rowCount(), 3);
     EXPECT_EQ(server.scalar("select count(*) from aa_unit"), 3);
     EXPECT_TRUE(core.FDM_Master1.locate("unitid", 2));
+    EXPECT_EQ(core.cxGrid1->selectedRows(), QList<int>{0}) << "the refused row stays chosen";
+    EXPECT_EQ(core.cxGDBTV_M.focusedKey().toInt(), 2);
+    // The totals follow the rows the window deleted and the row an editor adds.
+    EXPECT_EQ(core.StatusPanel[0]->text(), "总记录：3");
+    QVector<QVariant> row(core.FDM_Master1.columnCount());
+    row[core.FDM_Master1.columnIndex("unitid")] = 99;
+    core.cxGDBTV_M.refreshAt(core.FDM_Master1.appendStoredRow(vrn::RowState::Unchanged, row, row));
+    EXPECT_EQ(core.StatusPanel[0]->text(), "总记录：4");
+    EXPECT_EQ(core.cxGDBTV_M.focusedKey().toInt(), 99) << "the new row is the chosen one";
+    EXPECT_EQ(core.cxGrid1->selectedRows().size(), 1);
+}
+
+TEST(ListTotals, FollowTheRowsAddedAndDeleted)
+{
+    const struct {
+        const char* name;
+        TMyPaging loaded;
+        int count, rows, now;
+        int shownCount, shownPages;
+    } cases[] = {
+        {"page 1 of 3, pages of 50, one added", {1, 1, 0, 3}, 120, 50, 51, 121, 3},
+        {"page 1 of 3, 21 deleted", {1, 1, 0, 3}, 120, 50, 29, 99, 2},
+        {"the last page of 3", {1, 3, 2, 3}, 120, 20, 21, 121, 3},
+        {"the last page, the size unknown", {1, 3, 3, 3}, 121, 20, 19, 120, 3},
+        {"one page, the size unknown", {1, 1, 0, 1}, 7, 7, 9, 9, 1},
+        {"every row deleted", {1, 1, 0, 1}, 2, 2, 0, 0, 0},
+        {"all rows (全部) on one page", {0, 1, 4, 1}, 130, 130, 131, 131, 1},
+    };
+    for (const auto& c : cases) {
+        const TMyShownTotals t = MyShownTotals(c.loaded, c.count, c.rows, c.now);
+        EXPECT_EQ(t.count, c.shownCount) << c.name;
+        EXPECT_EQ(t.pages, c.shownPages) << c.name;
+    }
 }
 
 // A load the server refuses must not pass for a list without rows: the grid keeps
@@ -347,12 +380,20 @@ TEST_F(PagedList, DeleteTakesTickedRowsAndTheOwnershipHook)
     ASSERT_EQ(core.FDM_Master1.rowCount(), 5);
 
     TMyRecordingSink sink;
+    core.cxGrid1->clearSelection();
     core.SpBtDeleteClick();
     ASSERT_EQ(sink.shown.size(), 1u);
     EXPECT_EQ(sink.shown[0].text, "请先选择要删除的记录！");
     EXPECT_TRUE(server.seen("AA_Delete1").empty());
 
-    // The focused first row belongs to operator 7, the second not.
+    sink.shown.clear();
+    core.SpBtEditClick();
+    EXPECT_EQ(opened, 0);
+    ASSERT_EQ(sink.shown.size(), 1u);
+    EXPECT_EQ(sink.shown[0].text, "请先选择要修改的记录！") << "the focused row is not chosen";
+
+    // The first row belongs to operator 7, the second not.
+    core.cxGrid1->setCurrentRow(0);
     core.SpBtEditClick();
     EXPECT_EQ(opened, 1);
     core.cxGrid1->setCurrentRow(1);

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace vrn;
 using vrntest::TableModel;
 
@@ -190,50 +192,80 @@ TEST_F(GridFixture, ModelResetRebindsColumns)
     EXPECT_EQ(grid.displayText(0, 1), "5");
 }
 
-// A plain click never adds to what was ticked before: that is how a delete
-// took rows the user never chose.
-TEST_F(GridFixture, RowCheckBoxesClickSelectsOneRowModifiersAndBoxesExtend)
+// The focused row is always a selected row: a plain click, on a cell, the
+// indicator or its box, or a key move selects that row alone (a 修改 then opens
+// the row the operator sees chosen); Ctrl and Shift add and remove.
+TEST_F(GridFixture, RowPickingFollowsTheFocus)
 {
     grid.setRowCheckBoxes(true);
     grid.resize(700, 420);
     grid.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
     QTableView* v = grid.mainView();
-    const auto cell = [&](int row) { return v->visualRect(v->model()->index(row, 1)).center(); };
-    const auto click = [&](int row, Qt::KeyboardModifiers m = {}) {
-        QTest::mouseClick(v->viewport(), Qt::LeftButton, m, cell(row));
-    };
-    grid.focusFirstRow(); // what a load does
-    EXPECT_EQ(grid.currentRow(), 0);
-    EXPECT_TRUE(grid.selectedRows().isEmpty());
-    click(2);
-    EXPECT_EQ(grid.selectedRows(), QList<int>{2});
-    click(5);
-    EXPECT_EQ(grid.selectedRows(), QList<int>{5});
-    click(7, Qt::ControlModifier);
-    EXPECT_EQ(grid.selectedRows(), (QList<int>{5, 7}));
-    click(5, Qt::ControlModifier);
-    EXPECT_EQ(grid.selectedRows(), QList<int>{7});
-    click(7);
-    click(9, Qt::ShiftModifier);
-    EXPECT_EQ(grid.selectedRows(), (QList<int>{7, 8, 9}));
-
-    // The boxes of the indicator column toggle their row alone.
     QHeaderView* ind = grid.view(DataGrid::Part::Left)->verticalHeader();
+    const auto cell = [&](int row) { return v->visualRect(v->model()->index(row, 1)).center(); };
     const auto box = [&](int row) { return QPoint(6, ind->sectionViewportPosition(row) + ind->sectionSize(row) / 2); };
-    QTest::mouseClick(ind->viewport(), Qt::LeftButton, {}, box(1));
-    EXPECT_EQ(grid.selectedRows(), (QList<int>{1, 7, 8, 9}));
-    QTest::mouseClick(ind->viewport(), Qt::LeftButton, {}, box(8));
-    EXPECT_EQ(grid.selectedRows(), (QList<int>{1, 7, 9}));
-
-    // The header box ticks every row, a second press none.
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        QList<int> selected;
+        int focused;
+    };
+    const auto click = [&](int row, Qt::KeyboardModifiers m = {}) {
+        return [&, row, m] { QTest::mouseClick(v->viewport(), Qt::LeftButton, m, cell(row)); };
+    };
+    const auto tick = [&](int row, Qt::KeyboardModifiers m = {}) {
+        return [&, row, m] { QTest::mouseClick(ind->viewport(), Qt::LeftButton, m, box(row)); };
+    };
+    const auto key = [&](int k, Qt::KeyboardModifiers m = {}) { return [&, k, m] { QTest::keyClick(v, Qt::Key(k), m); }; };
     auto* corner = grid.view(DataGrid::Part::Left)->findChild<QAbstractButton*>();
     ASSERT_NE(corner, nullptr);
-    QTest::mouseClick(corner, Qt::LeftButton, {}, QPoint(6, corner->height() / 2));
-    EXPECT_EQ(grid.selectedRows().size(), 12);
-    EXPECT_TRUE(grid.allRowsSelected());
-    QTest::mouseClick(corner, Qt::LeftButton, {}, QPoint(6, corner->height() / 2));
-    EXPECT_TRUE(grid.selectedRows().isEmpty());
+    const auto header = [&] { QTest::mouseClick(corner, Qt::LeftButton, {}, QPoint(6, corner->height() / 2)); };
+    const Step steps[] = {
+        {"a load", [&] { grid.focusFirstRow(); }, {0}, 0},
+        {"a row's box", tick(3), {3}, 3},
+        {"a cell", click(2), {2}, 2},
+        {"Ctrl on a box adds", tick(5, Qt::ControlModifier), {2, 5}, 5},
+        {"Ctrl on a cell adds", click(7, Qt::ControlModifier), {2, 5, 7}, 7},
+        {"Ctrl on the focused row takes it out; the focus goes to the nearest", click(7, Qt::ControlModifier), {2, 5}, 5},
+        {"a plain click on a ticked row keeps it alone", tick(2), {2}, 2},
+        {"Shift ranges from the last row picked", click(4, Qt::ShiftModifier), {2, 3, 4}, 4},
+        {"Shift on a box too", tick(1, Qt::ShiftModifier), {1, 2}, 1},
+        {"a key move selects alone", key(Qt::Key_Down), {2}, 2},
+        {"Shift+Down extends", key(Qt::Key_Down, Qt::ShiftModifier), {2, 3}, 3},
+        {"Ctrl+Down adds the row it moves to", key(Qt::Key_Down, Qt::ControlModifier), {2, 3, 4}, 4},
+        {"Ctrl+Space takes the focused row out", key(Qt::Key_Space, Qt::ControlModifier), {2, 3}, 3},
+        {"Ctrl+Space on the focused row again", key(Qt::Key_Space, Qt::ControlModifier), {2}, 2},
+        {"End", key(Qt::Key_End), {11}, 11},
+        {"the header box ticks every row", header, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 11},
+        {"a second press none; the focus stays", header, {}, 11},
+        {"Ctrl+Space chooses the focused row again", key(Qt::Key_Space, Qt::ControlModifier), {11}, 11},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.act();
+        EXPECT_EQ(grid.selectedRows(), s.selected);
+        EXPECT_EQ(grid.currentRow(), s.focused);
+        EXPECT_EQ(grid.commandRow(), s.selected.isEmpty() ? -1 : s.focused) << "what 修改 would open";
+        // A tick and the highlight are one: the indicator's box and the cells read the same selection.
+        for (int r = 0; r < grid.rowCount(); ++r)
+            ASSERT_EQ(grid.selectionModel()->isSelected(v->model()->index(r, 1)), s.selected.contains(r)) << r;
+    }
+}
+
+// A row leaving the selection by code hands the focus on, so the focused row
+// stays one of those the commands act on.
+TEST_F(GridFixture, TheFocusKeepsToTheSelection)
+{
+    grid.setCurrentRow(4);
+    EXPECT_EQ(grid.selectedRows(), QList<int>{4});
+    grid.setRowSelected(8, true);
+    grid.setRowSelected(4, false);
+    EXPECT_EQ(grid.selectedRows(), QList<int>{8});
+    EXPECT_EQ(grid.currentRow(), 8);
+    grid.clearSelection();
+    EXPECT_EQ(grid.currentRow(), 8);
+    EXPECT_EQ(grid.commandRow(), -1) << "nothing chosen: the one-row commands have no row";
 }
 
 TEST_F(GridFixture, RowCheckBoxesToggleSelection)
@@ -407,10 +439,11 @@ TEST(GridScrolling, ARowAddedAtTheEndShowsInLineInEveryPart)
 
 TEST_F(GridFixture, TheFocusedRowIsFramedTickedOrNot)
 {
-    grid.setRowCheckBoxes(true);  // the lists' mode: focusing a row ticks nothing
+    grid.setRowCheckBoxes(true);
     grid.resize(600, 400);
     grid.show();
     MyFocusFirstRow(&grid);
+    grid.clearSelection();  // the header box's "none": the focus still shows
     QApplication::processEvents();
     ASSERT_TRUE(grid.selectedRows().isEmpty());
     QTableView* mid = grid.view(DataGrid::Part::Middle);
@@ -425,6 +458,7 @@ TEST_F(GridFixture, TheFocusedRowIsFramedTickedOrNot)
     QApplication::processEvents();
     EXPECT_EQ(topLine(3), focus) << "the frame follows the focus";
     EXPECT_NE(topLine(0), focus);
+    EXPECT_EQ(grid.selectedRows(), QList<int>{3}) << "and the focused row is chosen";
 }
 
 TEST(GridColumns, FittedColumnsShareTheWidthInTheirRatio)
