@@ -6,7 +6,9 @@
 2. The server starts; 连接服务器 (Alt+O), then the login by keys (Down, Enter, the password, Enter).
 3. 系统字典 → 材质列表: one row clicked (the third) is shown selected alone; 删除 → 是 removes
    exactly that row from the server's database.
-4. 系统 → 退出系统 → 是: the process ends with status 0 within 5 s.
+4. 颜色列表: row 4's box ticked with the mouse; 修改 opens the editor on row 4 (an X typed after
+   its name and 保存退出 change exactly that row on the server).
+5. 系统 → 退出系统 → 是: the process ends with status 0 within 5 s.
 
 Every wait is a poll with a generous limit (a loaded 2-core machine); whatever the script
 started is killed on every way out, and its children die with it if it is killed itself.
@@ -38,9 +40,13 @@ ADMIN_PASSWORD = "road-admin"
 MAIN_DICTIONARY = (40, 70)   # 系统字典, the first command of the first ribbon tab
 MAIN_SYSTEM_MENU = (30, 14)  # the 系统 menu button
 DICT_DELETE = (465, 18)      # 删除 in the dictionary's top bar
-DICT_ROWS_Y = (76, 102, 128)  # centres of the first three grid rows
+DICT_EDIT = (379, 18)        # 修改
+DICT_COLOURS = (30, 117)     # 颜色列表 in the dictionary picker
+DICT_BOX_X = 160             # the row boxes of the indicator column
+DICT_ROWS_Y = (76, 102, 128, 154)  # centres of the first four grid rows
 DICT_CELLS_X = (215, 420)     # the 名称 and 助记码 columns
 DICT_TEXTURES = ["纯棉", "涤纶", "真皮"]  # the demo set's 材质 rows, in grid order
+DICT_COLOUR_ROW4 = "黑色"  # the demo set's 颜色 rows in grid order: 白色 (the default), 红色, 蓝色, 黑色
 
 
 class Failure(Exception):
@@ -285,12 +291,15 @@ class Road:
                 return False
         self.wait_for("the stand-in server to answer", answers, START_WAIT, 0.2)
 
-    def textures(self):
+    def names(self, table, key):
         c = sqlite3.connect("file:%s?mode=ro" % self.db, uri=True, timeout=10)
         try:
-            return [r[0] for r in c.execute("select name from aa_texture order by textureid")]
+            return [r[0] for r in c.execute("select name from %s order by %s" % (table, key))]
         finally:
             c.close()
+
+    def textures(self):
+        return self.names("aa_texture", "textureid")
 
     # ---- the client -----------------------------------------------------------------------
     def prepare_appdir(self, port):
@@ -424,10 +433,33 @@ def run(road):
     if left != DICT_TEXTURES[:2]:
         raise Failure("after deleting %s the server holds %s" % (DICT_TEXTURES[2], left))
     road.wait_active(dic, "the dictionary after the delete")
+
+    # 4. The box of row 4 ticked with the mouse: 修改 opens row 4, and its save changes that row alone.
+    colours = road.names("aa_color", "colorid")
+    if DICT_COLOUR_ROW4 not in colours:
+        raise Failure("the demo set's 颜色 rows are %s, without %s" % (colours, DICT_COLOUR_ROW4))
+    road.click(dic, DICT_COLOURS)
+    road.wait_for("the dictionary's four 颜色 rows",
+                  lambda: all(row_strip(road.grab(dic), r, dark) > 0.01 for r in range(4)), WAIT, 0.3)
+    road.click(dic, (DICT_BOX_X, DICT_ROWS_Y[3]))
+
+    def fourth_alone():
+        img = road.grab(dic)
+        return row_strip(img, 3, saturated) > 0.5 and all(row_strip(img, r, saturated) < 0.2 for r in range(3))
+    road.wait_for("the ticked fourth row to be shown selected alone", fourth_alone, WAIT, 0.3)
+    road.click(dic, DICT_EDIT)
+    editor = road.wait_window("颜色")
+    road.wait_active(editor, "the colour editor")
+    road.x("xdotool", "type", "--delay", "30", "X")  # after the name: the editor puts the caret there
+    road.key("alt+a")                                   # 保存退出
+    road.wait_gone(editor, "the colour editor to close after 保存退出")
+    want = [n + "X" if n == DICT_COLOUR_ROW4 else n for n in colours]
+    road.wait_for("the edited row on the server", lambda: road.names("aa_color", "colorid") == want)
+    road.wait_active(dic, "the dictionary after the edit")
     road.key("Escape")
     road.wait_gone(dic, "the dictionary to close on Esc")
 
-    # 4. 系统 → 退出系统 → 是 ends the process.
+    # 5. 系统 → 退出系统 → 是 ends the process.
     road.wait_active(main, "the main window")
     road.click(main, MAIN_SYSTEM_MENU)
     road.wait_for("the 系统 menu", road.popup)
