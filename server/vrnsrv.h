@@ -24,6 +24,7 @@ struct Options {
     bool fastHash = false;                         // smallest hash work factors (tests)
     bool log = false;                              // one line per request on stderr, passwords masked
     int demoProducts = 0;                          // the demo account set holds at least this many products
+    int delayMs = 0;                               // every method call is answered this much later (a slow network)
 
     // Load and abuse limits.
     int workers = 64;                              // connections served at once

@@ -1,5 +1,5 @@
 // vrnsrv --port PORT --data DIR [--host ADDR] [--site] [--site-version N] [--log] [--access-code CODE]
-//        [--admin-password PWD] [--operator-password PWD] [--demo-products N]
+//        [--admin-password PWD] [--operator-password PWD] [--demo-products N] [--delay-ms N]
 #include "vrnsrv.h"
 
 #include <QString>
@@ -17,10 +17,11 @@ void usage()
 {
     std::fprintf(stderr,
                  "usage: vrnsrv --port PORT --data DIR [--host ADDR] [--site] [--site-version N] [--log] [--access-code CODE]\n"
-                 "              [--admin-password PWD] [--operator-password PWD] [--demo-products N]\n"
+                 "              [--admin-password PWD] [--operator-password PWD] [--demo-products N] [--delay-ms N]\n"
                  "The passwords apply when the demo account set is created in an empty DIR;\n"
                  "VRNSRV_ACCESS_CODE, VRNSRV_ADMIN_PASSWORD and VRNSRV_OPERATOR_PASSWORD set them too.\n"
-                 "--demo-products N fills the demo account set with generated products up to N.\n");
+                 "--demo-products N fills the demo account set with generated products up to N.\n"
+                 "--delay-ms N answers every method call N ms later, as over a slow network.\n");
 }
 
 QString env(const char* name, const QString& fallback)
@@ -71,6 +72,10 @@ int main(int argc, char** argv)
             bool ok = false;
             opt.demoProducts = v.toInt(&ok);
             if (!ok || opt.demoProducts < 0 || opt.demoProducts > 10'000'000) { usage(); return 2; }
+        } else if (a == "--delay-ms" && next(v)) {
+            bool ok = false;
+            opt.delayMs = v.toInt(&ok);
+            if (!ok || opt.delayMs < 0 || opt.delayMs > 600'000) { usage(); return 2; }
         }
         else { usage(); return 2; }
     }

@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -407,6 +408,7 @@ bool Server::start(QString* error)
                           return true;
                       });
                       if (!whole) return;  // httplib answers a body too large or cut
+                      if (const int ms = d->core.opt.delayMs; ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
                       Outgoing r = d->dispatch(QString::fromStdString(req.matches[1].str()),
                                                QByteArray::fromRawData(body.data(), qsizetype(body.size())),
                                                Sessions::tokenOf(req.get_header_value("Cookie")));
