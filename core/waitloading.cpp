@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
@@ -194,7 +195,7 @@ TFrm_WaitLoading1::TFrm_WaitLoading1(QWidget* owner) : QWidget(owner)
     TMyOverlayModalGuard::instance()->add(this);
 }
 
-void TFrm_WaitLoading1::showWithText(const QString& text)
+void TFrm_WaitLoading1::showWithText(const QString& text, QWidget* over)
 {
     LB_Content->setText(MyPassText(text));
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -203,9 +204,36 @@ void TFrm_WaitLoading1::showWithText(const QString& text)
         move(r.center() - QPoint(width() / 2, height() / 2));
     }
     m_suspended = false;
+    m_keysTo = over ? over->window() : nullptr;
     show();
     raise();
     repaint();
+}
+
+bool TFrm_WaitLoading1::event(QEvent* e)
+{
+    // The window it waits for, unless a modal window (a message box) has the keyboard now.
+    QWidget* keysTo = m_keysTo;
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && keysTo && modal != keysTo)
+        keysTo = modal;
+    switch (e->type()) {
+    case QEvent::WindowActivate:
+        if (keysTo && keysTo != this && keysTo->isVisible())
+            keysTo->activateWindow();
+        break;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        if (keysTo && keysTo != this) {
+            auto* k = static_cast<QKeyEvent*>(e);
+            QKeyEvent copy(k->type(), k->key(), k->modifiers(), k->text(), k->isAutoRepeat(), ushort(k->count()));
+            QCoreApplication::sendEvent(keysTo->focusWidget() ? keysTo->focusWidget() : keysTo, &copy);
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(e);
 }
 
 TFrm_WaitLoading1* MyGlobalWait()

@@ -39,18 +39,25 @@ public:
     TMyActivityIndicator* ActivityIndicator1;
     QLabel* LB_Content;
 
-    // Show centred on the desktop with the text, painted at once.
-    void showWithText(const QString& text);
+    // Show centred on the desktop with the text, painted at once, over the
+    // window whose work it waits for. The overlay never takes the keyboard: a
+    // platform that activates it anyway (offscreen does) has the activation
+    // handed back to that window, and keys that reach the overlay meanwhile go on
+    // to it.
+    void showWithText(const QString& text, QWidget* over = nullptr);
     // Stepped aside for a modal box or dialog (hidden, shown again after it unless stopped).
     bool isSuspended() const { return m_suspended; }
 
 protected:
     void mousePressEvent(QMouseEvent*) override {}
+    bool event(QEvent* e) override;
 
 private:
     friend class TMyOverlayModalGuard;
     friend void MyWaitStop(TFrm_WaitLoading1* form);
     bool m_suspended = false;
+    // The window it waits for: that window keeps the keyboard.
+    QPointer<QWidget> m_keysTo;
 };
 
 // Colour of the overlay (form, panel and label background).

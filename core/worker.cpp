@@ -140,7 +140,7 @@ void showStep(QWidget* w, const TMyRoadOptions& o)
         overlay = MyGlobalWait();
     }
     MyWaitStart(overlay);
-    overlay->showWithText(o.waitText);
+    overlay->showWithText(o.waitText, w);
     if (o.disableWindow)
         w->setEnabled(false);
     if (o.onShow)

@@ -194,9 +194,9 @@ TMyPrintQueue& TMyPrintQueue::instance()
     return *q;
 }
 
-void TMyPrintQueue::enqueue(QWidget* window, TMyPrintJobSpec spec, Done done, const QString& waitText)
+void TMyPrintQueue::enqueue(QWidget* window, TMyPrintJobSpec spec, Done done, const QString& waitText, bool keepInput)
 {
-    m_waiting.push_back({window, std::move(spec), std::move(done), waitText});
+    m_waiting.push_back({window, std::move(spec), std::move(done), waitText, keepInput});
     if (!m_running)
         startNext();
 }
@@ -218,6 +218,8 @@ void TMyPrintQueue::startNext()
         onEvent(QStringLiteral("begin %1").arg(e.spec.RecID));
     TMyRoadOptions o;
     o.waitText = MyPassText(e.waitText);
+    o.disableWindow = !e.keepInput;
+    o.focusOnHide = !e.keepInput;
     o.afterHide = [this, job, e](QWidget* w) {
         // The output follows the worker, on the GUI thread, once the overlay is down.
         const bool alive = w != nullptr;

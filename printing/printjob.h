@@ -116,9 +116,10 @@ public:
     using Done = std::function<void(int pages, const QString& error)>;
     // Queues a job for window: its prepare runs behind the overlay with window
     // disabled, its output follows on the GUI thread. A job whose window is gone
-    // before its output is dropped.
+    // before its output is dropped. keepInput: the window stays enabled and keeps
+    // its focus meanwhile (the scan dialog takes the next codes while jobs run).
     void enqueue(QWidget* window, TMyPrintJobSpec spec, Done done = {},
-                 const QString& waitText = QStringLiteral("正在加载打印报表，请稍候......"));
+                 const QString& waitText = QStringLiteral("正在加载打印报表，请稍候......"), bool keepInput = false);
     bool busy() const { return m_running; }
     int pending() const { return int(m_waiting.size()); }
     // Events of the running job, for tests: "begin <RecID>" before its prepare,
@@ -134,6 +135,7 @@ private:
         TMyPrintJobSpec spec;
         Done done;
         QString waitText;
+        bool keepInput = false;
     };
     void startNext();
     void finish(std::shared_ptr<TMyPrintJob> job, const Entry& e, bool windowAlive);

@@ -58,6 +58,7 @@ TFrm_Clt_ScanPrint1::TFrm_Clt_ScanPrint1(QWidget* owner)
     Edit1->setPlaceholderText(MyPassText(QStringLiteral("请扫描或输入编号/条码")));
     Edit1->setToolTip(Edit1->placeholderText());
     Edit1->installEventFilter(this);
+    connect(Edit1, &QLineEdit::textEdited, this, [this] { m_typed = true; });
     BoxPrintStyle = new QComboBox(this);
     BoxPrintStyle->setObjectName(QStringLiteral("BoxPrintStyle"));
     BoxPrintStyle->setEditable(false);
@@ -158,17 +159,34 @@ void TFrm_Clt_ScanPrint1::Edit1KeyPress()
         MyShowInfo(MyPassText(QStringLiteral("请选择打印样式！")), this);
         return;
     }
-    ScanLookupWorker(Edit1->text());
+    // The code leaves the box at once: the next scan's keys may come before its lookup ends.
+    m_codes.push_back({Edit1->text(), BoxPrintStyle->currentData().toInt()});
+    Edit1->clear();
+    m_typed = false;
+    nextLookup();
 }
 
-void TFrm_Clt_ScanPrint1::ScanLookupWorker(const QString& code)
+void TFrm_Clt_ScanPrint1::nextLookup()
+{
+    if (m_looking || m_codes.empty())
+        return;
+    const Code c = m_codes.front();
+    m_codes.pop_front();
+    m_looking = true;
+    ScanLookupWorker(c.text, c.style);
+}
+
+void TFrm_Clt_ScanPrint1::ScanLookupWorker(const QString& code, int style)
 {
     TMyRoadOptions o;
     o.waitText = MySession.LoadingText.isEmpty() ? QStringLiteral("正在加载数据，请稍候......") : MySession.LoadingText;
+    // The box keeps its keys and its focus while the lookup runs.
+    o.disableWindow = false;
+    o.focusOnHide = false;
     auto client = NHP_Barcode;
     auto found = std::make_shared<vrn::MemTable>();
     auto result = std::make_shared<QString>();
-    o.afterHide = [found, result](QWidget* w) {
+    o.afterHide = [found, result, code, style](QWidget* w) {
         if (!w)
             return;
         auto* d = static_cast<TFrm_Clt_ScanPrint1*>(w);
@@ -181,7 +199,7 @@ void TFrm_Clt_ScanPrint1::ScanLookupWorker(const QString& code)
                 ids << d->FDM_Barcode.value(r, key).toLongLong();
             condition = MyGoodsCondition(ids);
         }
-        d->lookupResult(*result, condition);
+        d->lookupResult({code, style}, *result, condition);
     };
     MyRunWorker(this, o, [client, code, found, result](TMyRoadT<TFrm_Clt_ScanPrint1>&) {
         const MyPackResult r = MyGetPackData(*found, *client, 0, QStringLiteral("v_aa_goodslist a"),
@@ -194,26 +212,34 @@ void TFrm_Clt_ScanPrint1::ScanLookupWorker(const QString& code)
     });
 }
 
-void TFrm_Clt_ScanPrint1::lookupResult(const QString& result, const QString& condition)
+void TFrm_Clt_ScanPrint1::lookupResult(const Code& code, const QString& result, const QString& condition)
 {
     Q_EMIT lookupDone(result);
     if (!result.isEmpty()) {
         MyShowInfo(MyPassText(result), this);
-        Edit1->setFocus();
-        Edit1->end(false);
-        return;
-    }
-    if (condition.isEmpty()) {
+        keepForCorrection(code.text);
+    } else if (condition.isEmpty()) {
         MyShowInfo(MyPassText(QStringLiteral("该编号/条码的产品打印失败！")), this);
-        Edit1->setFocus();
-        Edit1->end(false);
-        return;
+        keepForCorrection(code.text);
+    } else {
+        PrintCondition = condition;
+        PrintTbId = 0;
+        PrintStyleId = code.style;
+        ScanPrintWorker(PrintTbId, PrintCondition, PrintStyleId);
     }
-    PrintCondition = condition;
-    PrintTbId = 0;
-    PrintStyleId = BoxPrintStyle->currentData().toInt();
-    ScanPrintWorker(PrintTbId, PrintCondition, PrintStyleId);
-    Edit1->clear();
+    // A message box stops the road until it is closed; the codes entered meanwhile follow.
+    m_looking = false;
+    nextLookup();
+}
+
+// The failed code back in the box, selected: the next scan replaces it, and a
+// typed correction edits it. Keys typed since it left the box are not overwritten.
+void TFrm_Clt_ScanPrint1::keepForCorrection(const QString& code)
+{
+    if (!m_typed) {
+        Edit1->setText(code);
+        Edit1->selectAll();
+    }
     Edit1->setFocus();
 }
 
@@ -223,7 +249,8 @@ void TFrm_Clt_ScanPrint1::ScanPrintWorker(int tbid, const QString& condition, in
     s.RecID = style;
     s.tbid = tbid;
     s.condition = condition;
-    TMyPrintQueue::instance().enqueue(this, s, [this](int, const QString&) { Edit1->setFocus(); });
+    // The jobs follow one another on the queue; the box keeps taking codes meanwhile.
+    TMyPrintQueue::instance().enqueue(this, s, {}, QStringLiteral("正在加载打印报表，请稍候......"), true);
 }
 
 bool MyShowScanPrint(QWidget* parent)

@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <deque>
 #include <memory>
 
 class QComboBox;
@@ -39,7 +40,7 @@ public:
     void Edit1KeyPress();  // Enter in Edit1
     void BitBtn3Click() { close(); }
     void LoadStylesWorker();
-    void ScanLookupWorker(const QString& code);
+    void ScanLookupWorker(const QString& code, int style);
     void ScanPrintWorker(int tbid, const QString& condition, int style);
 
     // The lookup's condition for a code (quotes doubled).
@@ -54,7 +55,19 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
-    void lookupResult(const QString& result, const QString& condition);
+    // A code as it was entered, with the style chosen then.
+    struct Code {
+        QString text;
+        int style = 0;
+    };
+    void nextLookup();
+    void lookupResult(const Code& code, const QString& result, const QString& condition);
+    void keepForCorrection(const QString& code);
+    // Codes are looked up one at a time in the order they were entered; the box
+    // keeps taking keys meanwhile, so a scanner is never faster than the dialog.
+    std::deque<Code> m_codes;
+    bool m_looking = false;
+    bool m_typed = false;  // Edit1 holds keys typed since the last code left it
 };
 
 // The catalogue's 扫描打印: right 0100907, then the dialog modally. False when refused.

@@ -35,14 +35,16 @@ inline bool loginAsAdmin(vrn::HttpClient& client, int port, QString* error)
 
 class StandIn {
 public:
-    // demoProducts: at least this many products (every 40th with a picture).
-    bool start(QString* error, int demoProducts = 0)
+    // demoProducts: at least this many products (every 40th with a picture);
+    // delayMs: every request answered that much later, as over a slow network.
+    bool start(QString* error, int demoProducts = 0, int delayMs = 0)
     {
         vrnsrv::Options o;
         o.dataDir = dir.path();
         o.port = 0;
         o.fastHash = true;
         o.demoProducts = demoProducts;
+        o.delayMs = delayMs;
         server = std::make_unique<vrnsrv::Server>(o);
         if (!server->start(error))
             return false;
