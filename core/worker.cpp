@@ -5,12 +5,73 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <malloc.h>
+#include <mutex>
 #include <thread>
 
 namespace {
 std::atomic<int> g_workers{0};
+
+// Threads for workers, kept a while after their body ends. A busy machine runs
+// a new thread only after everything already waiting for a processor (several
+// milliseconds under load, for every lookup and every print job), while a kept
+// thread woken for the next body runs at once. Every body still has a thread
+// of its own: a new one starts whenever no kept thread is free, so no body
+// ever waits for another to end.
+class TMyWorkerThreads {
+public:
+    static TMyWorkerThreads& instance()
+    {
+        static auto* threads = new TMyWorkerThreads;  // never destroyed: kept threads wait on it until the process ends
+        return *threads;
+    }
+    void run(std::function<void()> body)
+    {
+        {
+            std::lock_guard l(m_lock);
+            if (m_idle > int(m_bodies.size())) {
+                m_bodies.push_back(std::move(body));
+                m_wake.notify_one();
+                return;
+            }
+        }
+        std::thread([this, body = std::move(body)]() mutable {
+            body();
+            body = nullptr;
+            keep();
+        }).detach();
+    }
+
+private:
+    // Waits for further bodies; ends when none came for a while or enough threads wait already.
+    void keep()
+    {
+        std::unique_lock l(m_lock);
+        while (m_idle < kMaxIdle) {
+            ++m_idle;
+            const bool got = m_wake.wait_for(l, kIdleFor, [this] { return !m_bodies.empty(); });
+            --m_idle;
+            if (!got)
+                return;
+            std::function<void()> body = std::move(m_bodies.front());
+            m_bodies.pop_front();
+            l.unlock();
+            body();
+            body = nullptr;
+            l.lock();
+        }
+    }
+    static constexpr int kMaxIdle = 8;
+    static constexpr std::chrono::seconds kIdleFor{30};
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_bodies;
+    int m_idle = 0;
+};
 }
 
 // Each worker is a thread of its own, and glibc gives such threads malloc arenas
@@ -72,15 +133,15 @@ bool MyWaitWorkers(int timeoutMs)
 void TMyAnonymousProcedure::Start(std::shared_ptr<TMyAnonymousProcedure> self)
 {
     ++g_workers;
-    std::thread([self = std::move(self)]() mutable {
+    TMyWorkerThreads::instance().run([self = std::move(self)]() mutable {
         try {
             self->Invoke();
         } catch (...) {
-            // an escaped failure ends the thread silently
+            // an escaped failure ends the body silently
         }
         self.reset();
         --g_workers;
-    }).detach();
+    });
 }
 
 std::shared_ptr<TMyAnonymousProcedure> MakeAnonProc(TMyAnonymousProcedure::Callback callback, QObject* owner)

@@ -48,7 +48,8 @@ public:
         if (FOwner)
             FCallback(FOwner);
     }
-    // Starts a detached thread that runs Invoke and then frees the closure.
+    // Runs Invoke on a thread of its own (one kept from an earlier body when
+    // one is free, else a new one) and then frees the closure.
     void Start(std::shared_ptr<TMyAnonymousProcedure> self);
 
 private:
