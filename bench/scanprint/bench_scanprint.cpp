@@ -310,11 +310,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
-    QDir(home.path()).mkpath(QStringLiteral("run"));
-    QFile::setPermissions(home.path() + QStringLiteral("/run"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", (home.path() + QStringLiteral("/run")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
+    printtest::usePrivateHome(home);
     QApplication app(argc, argv);
     benchClock();
     // The offscreen platform says so at every show of the overlay.
@@ -351,16 +347,8 @@ int main(int argc, char** argv)
     if (!MyCreateStores(appDir, &err))
         return fail(err);
     PrintStyle style;
-    {
-        PrintStyleStore store;
-        style.stylename = QStringLiteral("产品标签");
-        style.DefaultName = QStringLiteral("产品标签");
-        style.PrintFile = QStringLiteral("Sample_barcode.fr3");
-        style.qty = 1;
-        style.defaultstyle = true;
-        if (!store.insert(style) || !MyWriteSampleTemplate(PrintStyleStore::templatePath(style.PrintFile), &err))
-            return fail(QStringLiteral("style: ") + err + store.lastError());
-    }
+    if (!printtest::addSampleStyle(style, QStringLiteral("产品标签"), QStringLiteral("Sample_barcode.fr3"), &err))
+        return fail(QStringLiteral("style: ") + err);
     const QString templatePath = PrintStyleStore::templatePath(style.PrintFile);
     MySetSettings(TMySettings());  // printpreview off: straight to the printer
     Printed printed;

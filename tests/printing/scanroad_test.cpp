@@ -50,14 +50,9 @@ protected:
         QString err;
         ASSERT_TRUE(MyCreateStores(m_dir.path(), &err)) << err.toStdString();
         ASSERT_TRUE(srv.start(&err, 20, 300)) << err.toStdString();
-        PrintStyleStore store;
         PrintStyle s;
-        s.stylename = QStringLiteral("产品标签");
-        s.DefaultName = QStringLiteral("产品标签");
-        s.PrintFile = QStringLiteral("label.fr3");
-        s.qty = 1;
-        ASSERT_TRUE(store.insert(s));
-        ASSERT_TRUE(MyWriteSampleTemplate(PrintStyleStore::templatePath(s.PrintFile), &err)) << err.toStdString();
+        ASSERT_TRUE(printtest::addSampleStyle(s, QStringLiteral("产品标签"), QStringLiteral("label.fr3"), &err))
+            << err.toStdString();
         MySetSettings(TMySettings());  // printpreview off: straight to the printer
         out = std::make_shared<LabelsOut>();
         MySetPrintOutput(out);

@@ -9,12 +9,43 @@
 #include "core/request/serverrequest.h"
 #include "core/session.h"
 #include "platform/net/httpclient.h"
+#include "printing/printstyles.h"
+#include "printing/sampletemplate.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <memory>
 
 namespace printtest {
+
+// A runtime and configuration folder of the program's own under home (lock
+// files, the secret key), set before the application object is made.
+inline void usePrivateHome(const QTemporaryDir& home)
+{
+    QDir(home.path()).mkpath(QStringLiteral("run"));
+    QFile::setPermissions(home.path() + QStringLiteral("/run"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", (home.path() + QStringLiteral("/run")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
+}
+
+// A product-label style of one data set over the sample label in Print/<file>; s.RecID set.
+inline bool addSampleStyle(PrintStyle& s, const QString& name, const QString& file, QString* why)
+{
+    s.stylename = name;
+    s.DefaultName = QStringLiteral("产品标签");
+    s.PrintFile = file;
+    s.qty = 1;
+    s.defaultstyle = true;
+    PrintStyleStore store;
+    if (!store.insert(s)) {
+        *why = store.lastError();
+        return false;
+    }
+    return MyWriteSampleTemplate(PrintStyleStore::templatePath(file), why);
+}
 
 // The client session of the demo account set's administrator on the server at port.
 inline bool loginAsAdmin(vrn::HttpClient& client, int port, QString* error)

@@ -71,9 +71,8 @@ private:
                     onEnter(k.code);
                 send(w, Qt::Key_Return, QStringLiteral("\r"));
             } else {
-                const int key = k.ch.isDigit() || k.ch.isUpper() ? k.ch.unicode()
-                              : k.ch.isLower()                  ? k.ch.toUpper().unicode()
-                                                                : Qt::Key_unknown;
+                // Digits and letters: the key code is the (upper-case) character.
+                const int key = k.ch.isDigit() || k.ch.isLetter() ? int(k.ch.toUpper().unicode()) : int(Qt::Key_unknown);
                 send(w, key, QString(k.ch));
             }
         }
