@@ -5,6 +5,13 @@
 // SELECT run alone in SQLite, and pages served to 1 and to 8 clients.
 //
 //   bench_server_load [--seconds S] [--products N] [--vrnsrv PATH] [--only mix|kill|pages]
+//                     [--opid N] [--before PATH]
+//
+// --opid 2 runs the mix as the demo operator 张三 (given the product delete right
+// first) instead of the administrator, so that every write passes the rights
+// checks an ordinary operator's do. --before PATH runs the mix against that
+// server as well, each client count first there and then here, and sets the
+// two side by side.
 //
 // Every figure printed is measured in this run. A request's time is its round
 // trip on loopback, to the last byte of the reply; replies are then read as the
@@ -51,6 +58,8 @@ namespace {
 std::string vrnsrvPath = VRN_BIN_DIR "/vrnsrv";
 const char* kPath = "/VRNSrv/10.2/TServerMethods1/";
 const char* kPwd = "bench-admin";
+int benchOpid = 1;  // the operator of the mix
+std::string beforePath;  // a server to compare with
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -91,7 +100,7 @@ struct ServerProcess {
     std::thread reader;
     std::mutex mu;
     std::string lastLine;
-    bool start(const std::string& dataDir, int products)
+    bool start(const std::string& dataDir, int products, const std::string& path = vrnsrvPath)
     {
         int fds[2];
         if (pipe(fds) != 0) return false;
@@ -103,8 +112,8 @@ struct ServerProcess {
             dup2(fds[1], 2);
             close(fds[0]);
             const std::string n = std::to_string(products);
-            execl(vrnsrvPath.c_str(), vrnsrvPath.c_str(), "--port", "0", "--data", dataDir.c_str(), "--admin-password", kPwd,
-                  "--demo-products", n.c_str(), static_cast<char*>(nullptr));
+            execl(path.c_str(), path.c_str(), "--port", "0", "--data", dataDir.c_str(), "--admin-password", kPwd,
+                  "--operator-password", kPwd, "--demo-products", n.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -204,32 +213,32 @@ struct Client {
     bool login(const std::string& guid)
     {
         const Reply r = post("XT_LoginUser", ojson{{"loginflag", "0"}, {"accountid", 1}, {"loginguid", guid}, {"loginstatus", 1},
-                                                   {"oldopid", 1}, {"newopid", 1}, {"pwd", kPwd}, {"loginclt", "bench"},
+                                                   {"oldopid", benchOpid}, {"newopid", benchOpid}, {"pwd", kPwd}, {"loginclt", "bench"},
                                                    {"loginmachine", "bench"}});
         return r.came && r.r.integer(QStringLiteral("myresult")) == 0;
     }
     Reply page(int page, const std::string& cond, const std::string& fld = "*", bool whole = true)
     {
-        return post("AA_GetPackData", ojson{{"loginflag", "0"}, {"accountid", 1}, {"opid", 1}, {"flag", 1},
+        return post("AA_GetPackData", ojson{{"loginflag", "0"}, {"accountid", 1}, {"opid", benchOpid}, {"flag", 1},
                                             {"tablename", "v_aa_goodslist a"}, {"fldname", fld}, {"sort", "goodsid asc"},
                                             {"curpage", page}, {"condition", cond}}, whole);
     }
     Reply insert(const std::string& name, const std::string& code)
     {
-        return post("AA_Insert1", ojson{{"loginflag", "0"}, {"accountid", 1}, {"opid", 1}, {"tbname", "aa_goods"},
+        return post("AA_Insert1", ojson{{"loginflag", "0"}, {"accountid", 1}, {"opid", benchOpid}, {"tbname", "aa_goods"},
                                         {"fldname", "name,tablecode,useflag,goodstypeid,unitid"},
                                         {"fldcontent", "'" + name + "','" + code + "',0,3,1"}, {"condition", "tablecode='" + code + "'"},
                                         {"repeat", "产品编号"}, {"tbid", "goodsid"}, {"billflag", 0}, {"billid", 1}, {"referbillid", 0}});
     }
     Reply update(long long id, const std::string& remark)
     {
-        return post("AA_Update1", ojson{{"loginflag", "0"}, {"accountid", 1}, {"opid", 1}, {"tbname", "aa_goods"},
+        return post("AA_Update1", ojson{{"loginflag", "0"}, {"accountid", 1}, {"opid", benchOpid}, {"tbname", "aa_goods"},
                                         {"fldcontent", "remark='" + remark + "'"}, {"checkid", "goodsid=" + std::to_string(id)},
                                         {"checkfld", ""}, {"condition", "goodsid=" + std::to_string(id)}});
     }
     Reply remove(long long id)
     {
-        return post("AA_Delete1", ojson{{"loginflag", "0"}, {"accountid", 1}, {"opid", 1}, {"tbname", "aa_goods"},
+        return post("AA_Delete1", ojson{{"loginflag", "0"}, {"accountid", 1}, {"opid", benchOpid}, {"tbname", "aa_goods"},
                                         {"condition", "goodsid=" + std::to_string(id)}});
     }
 };
@@ -348,7 +357,7 @@ MixResult runMix(int port, pid_t server, int clients, double seconds, const std:
     // Everything acknowledged is there, with the last acknowledged remark; deleted rows are gone.
     Client check(port);
     check.login("{BENCH-CHECK-" + tag + "}");
-    const auto rows = check.post("AA_GetPackData", ojson{{"loginflag", "0"}, {"accountid", 1}, {"opid", 1}, {"flag", 0},
+    const auto rows = check.post("AA_GetPackData", ojson{{"loginflag", "0"}, {"accountid", 1}, {"opid", benchOpid}, {"flag", 0},
                                                          {"tablename", "aa_goods"}, {"fldname", "goodsid,remark"}, {"sort", ""},
                                                          {"curpage", 1}, {"condition", "tablecode like 'L" + tag + "-%'"}});
     std::map<long long, std::string> stored;
@@ -560,6 +569,23 @@ void pagingFigures(const std::string& dataDir, int products, double seconds)
     }
 }
 
+// An operator other than the administrator gets the product delete right the mix uses.
+bool mixOperator(int port)
+{
+    if (benchOpid == 1) return true;
+    const int opid = benchOpid;
+    benchOpid = 1;
+    Client admin(port);
+    const bool in = admin.login("{BENCH-GRANT}");
+    const Reply r = admin.post("AA_Insert1", ojson{{"loginflag", "0"}, {"accountid", 1}, {"opid", 1}, {"tbname", "xt_authoritydetail"},
+                                                   {"fldname", "staffid,tablecode"}, {"fldcontent", std::to_string(opid) + ",'0100905'"},
+                                                   {"condition", ""}, {"repeat", ""}, {"tbid", ""}, {"billflag", 0}, {"billid", 0},
+                                                   {"referbillid", 0}});
+    benchOpid = opid;
+    if (!in || !r.ok()) std::fprintf(stderr, "could not grant the delete right: %s\n", admin.lastError.c_str());
+    return in && r.ok();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -572,15 +598,42 @@ int main(int argc, char** argv)
         else if (!std::strcmp(argv[i], "--only")) only = argv[i + 1];  // mix, kill or pages
         else if (!std::strcmp(argv[i], "--products")) products = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--vrnsrv")) vrnsrvPath = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--opid")) benchOpid = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--before")) beforePath = argv[i + 1];
     }
     signal(SIGPIPE, SIG_IGN);
     std::printf("bench_server_load: %.0f s a run, %d products, %u cores, load %s\n", seconds, products,
                 std::thread::hardware_concurrency(), loadavg().c_str());
     QTemporaryDir dir;
     const std::string data = dir.path().toStdString();
-    if (only.empty() || only == "mix") {
+    if ((only.empty() || only == "mix") && !beforePath.empty()) {
+        QTemporaryDir beforeDir;
+        ServerProcess before, after;
+        if (!before.start(beforeDir.path().toStdString(), products, beforePath) || !after.start(data, products)) return 1;
+        if (!mixOperator(before.port) || !mixOperator(after.port)) return 1;
+        std::printf("\nmix as operator %d: 60%% 50-row pages of v_aa_goodslist (a third with a category), 15%% inserts, "
+                    "15%% updates, 10%% deletes; before: %s\n", benchOpid, beforePath.c_str());
+        std::printf("%7s  %-7s %12s %12s %7s %10s %10s %8s %8s\n", "clients", "op", "before req/s", "after req/s", "after/",
+                    "before p50", "after p50", "errors b", "errors a");
+        for (int clients : {5, 50}) {
+            MixResult b = runMix(before.port, before.pid, clients, seconds, "B" + std::to_string(clients));
+            MixResult a = runMix(after.port, after.pid, clients, seconds, "A" + std::to_string(clients));
+            for (const char* op : kOps) {
+                Samples &sb = b.ops[op], &sa = a.ops[op];
+                const double rb = double(sb.ms.size()) / b.seconds, ra = double(sa.ms.size()) / a.seconds;
+                std::printf("%7d  %-7s %12.1f %12.1f %7.3f %10.2f %10.2f %8d %8d\n", clients, op, rb, ra, rb > 0 ? ra / rb : 0.0,
+                            sb.pct(50), sa.pct(50), sb.errors, sa.errors);
+                for (size_t i = 0; i < std::min<size_t>(sa.why.size(), 3); ++i)
+                    std::printf("           %s failed after: %s\n", op, sa.why[i].c_str());
+            }
+            std::printf("%7d  lost before %lld of %lld, after %lld of %lld\n", clients, b.lost, b.checked, a.lost, a.checked);
+        }
+        before.kill(SIGTERM);
+        after.kill(SIGTERM);
+    } else if (only.empty() || only == "mix") {
         ServerProcess srv;
         if (!srv.start(data, products)) return 1;
+        if (!mixOperator(srv.port)) return 1;
         std::printf("\nmix: 60%% 50-row pages of v_aa_goodslist (a third with a category), 15%% inserts, 15%% updates, "
                     "10%% deletes (latency ms)\n");
         std::printf("%7s  %-7s %8s %9s %8s %8s %8s %7s\n", "clients", "op", "count", "req/s", "p50", "p90", "p99", "errors");

@@ -180,14 +180,17 @@ QString copyColCfg(Call& c, const Json& req)
 
 // ---- XT_ColCfg, XT_ColCopy --------------------------------------------------------
 
+#include "rights.h"
 #include "servercore.h"
 
 namespace vrnsrv {
 
 namespace {
 
+// The operator's own configuration, saved by the configuration dialog: its right.
 OrderedJson colCfg(Call& c)
 {
+    if (const QString why = moduleRefusal(c, "017", "表格列配置", WriteOp::Add); !why.isEmpty()) return message(why);
     return message(saveColCfg(c, c.opid, c.req));
 }
 

@@ -1,6 +1,7 @@
 // The generic methods: paged reads, inserts with numbering, updates and deletes of one table.
 #include "replybuffers.h"
 #include "resultset.h"
+#include "rights.h"
 #include "servercore.h"
 #include "staffcheck.h"
 
@@ -257,24 +258,13 @@ OrderedJson getPackData(Call& c)
 
 // ---- write checks -----------------------------------------------------------------
 
-// Which writes need more than a login: settings need an administrator,
-// rights and the administrator flag need the rights-setting right.
-QString writeRefusal(Call& c, const QString& table)
-{
-    const QString t = table.toLower();
-    if ((t == "xt_accountset" || t == "xt_billconfig") && !c.isAdmin()) return kAdminOnly;
-    if (t == "xt_authoritydetail" && !c.hasRight(QStringLiteral("0101903")))
-        return QStringLiteral("操作被阻止！您没有权限设置的权限！");
-    return {};
-}
-
-// The writable table a request names, or why not.
-QString writeTable(Call& c, const char* key, QString* table)
+// The writable table a request names, or why not (rights.h).
+QString writeTable(Call& c, const char* key, WriteOp op, QString* table)
 {
     QString alias;
     if (!parseTableName(c.str(key), table, &alias) || !alias.isEmpty() || !c.set->catalog.isTable(*table))
         return QStringLiteral("数据表不存在或不允许修改：%1").arg(c.str(key));
-    return writeRefusal(c, *table);
+    return genericWriteRefusal(c, *table, op);
 }
 
 // ---- AA_Insert1 ----------------------------------------------------------------------
@@ -336,7 +326,7 @@ OrderedJson insertReply(const QString& msg, qint64 id)
 OrderedJson insert1(Call& c)
 {
     QString table;
-    if (const QString why = writeTable(c, "tbname", &table); !why.isEmpty()) return insertReply(why, 0);
+    if (const QString why = writeTable(c, "tbname", WriteOp::Add, &table); !why.isEmpty()) return insertReply(why, 0);
     const QStringList known = c.tableColumns(table);
     QStringList cols;
     for (const QString& col : c.str("fldname").split(QLatin1Char(','))) {
@@ -421,7 +411,7 @@ QString duplicateText(const QString& checkfld)
 OrderedJson update1(Call& c)
 {
     QString table;
-    if (const QString why = writeTable(c, "tbname", &table); !why.isEmpty()) return message(why);
+    if (const QString why = writeTable(c, "tbname", WriteOp::Edit, &table); !why.isEmpty()) return message(why);
     const Fragment set = c.fragment("fldcontent");
     const Fragment checkid = c.fragment("checkid");
     const Fragment checkfld = c.fragment("checkfld");
@@ -477,7 +467,7 @@ OrderedJson update1(Call& c)
 OrderedJson delete1(Call& c)
 {
     QString table;
-    if (const QString why = writeTable(c, "tbname", &table); !why.isEmpty()) return message(why);
+    if (const QString why = writeTable(c, "tbname", WriteOp::Delete, &table); !why.isEmpty()) return message(why);
     const Fragment cond = c.fragment("condition");
     if (!cond.ok) return message(cond.error);
     if (cond.sql.isEmpty()) return message(QStringLiteral("删除条件不能为空！"));

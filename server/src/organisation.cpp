@@ -1,6 +1,7 @@
 // Category trees (AA_Tree1), the staff record with its rights (AA_EditMulit), the
 // rights copy (XT_RightCopy), and the checks that keep what other rows rely on:
 // a category or department in use, or the operator's own row, is not deleted.
+#include "rights.h"
 #include "servercore.h"
 #include "staffcheck.h"
 
@@ -25,14 +26,17 @@ const QString kNoRightsRight = QStringLiteral("操作被阻止！您没有权限
 // A category tree: its key and the table (and column) whose rows use a category.
 struct Tree {
     QString table, key, userTable, userColumn;
+    const char* rightRow;
+    const char* caption;
 };
 std::optional<Tree> treeOf(const QString& name)
 {
     const QString t = name.trimmed().toLower();
     if (t == QLatin1String("aa_goodstype"))
-        return Tree{t, QStringLiteral("goodstypeid"), QStringLiteral("aa_goods"), QStringLiteral("goodstypeid")};
+        return Tree{t, QStringLiteral("goodstypeid"), QStringLiteral("aa_goods"), QStringLiteral("goodstypeid"), "008", "产品分类"};
     if (t == QLatin1String("aa_companytype"))
-        return Tree{t, QStringLiteral("companytypeid"), QStringLiteral("aa_company"), QStringLiteral("companytypeid")};
+        return Tree{t, QStringLiteral("companytypeid"), QStringLiteral("aa_company"), QStringLiteral("companytypeid"), "005",
+                    "客户分类"};
     return std::nullopt;
 }
 
@@ -229,6 +233,8 @@ OrderedJson tree1(Call& c)
     const QString flag = c.str("treeflag");
     if (flag != QLatin1String("2") && c.str("keyid").trimmed().toLower() != t->key)
         return message(QStringLiteral("主键字段不正确：%1").arg(c.str("keyid")));
+    const WriteOp op = flag == QLatin1String("0") ? WriteOp::Add : flag == QLatin1String("1") ? WriteOp::Edit : WriteOp::Delete;
+    if (const QString why = moduleRefusal(c, t->rightRow, t->caption, op); !why.isEmpty()) return message(why);
     if (flag == QLatin1String("0")) return treeAdd(c, *t);
     if (flag == QLatin1String("1")) return treeUpdate(c, *t);
     if (flag == QLatin1String("2")) return treeDeleteAll(c, *t);
@@ -345,8 +351,15 @@ OrderedJson editMulit(Call& c)
     const int inserts = detail ? int(std::clamp<qint64>(c.num("insertcnt0"), 0, 1000)) : 0;
     const int edits = detail ? int(std::clamp<qint64>(c.num("editcnt0"), 0, 1000)) : 0;
     const int deletes = detail ? int(std::clamp<qint64>(c.num("delcnt0"), 0, 1000)) : 0;
+    if (const QString why = moduleRefusal(c, "003", "员工目录", flag == QLatin1String("1") ? WriteOp::Add : WriteOp::Edit);
+        !why.isEmpty())
+        return editReply(why, 0);
     const bool rightsRight = c.hasRight(QStringLiteral("0101903"));
     if (inserts + edits + deletes > 0 && !rightsRight) return editReply(kNoRightsRight, 0);
+    // Nobody changes his own rights, and an administrator's only an administrator.
+    if (inserts + edits + deletes > 0 && flag == QLatin1String("2"))
+        if (const std::optional<int> member = c.id("m_tbid"); member && *member != 0)
+            if (const QString why = rightsRowsRefusal(c, *member); !why.isEmpty()) return editReply(why, 0);
     const QString repeat = c.str("repeat");
     const QString dupText = repeat.isEmpty() ? QStringLiteral("记录重复，不能保存！")
                                              : QStringLiteral("%1重复，请重新输入！").arg(repeat);
@@ -478,6 +491,7 @@ OrderedJson rightCopy(Call& c)
         if (!who.ok() || who.bind(1, t).step() != SQLITE_ROW) return message(QStringLiteral("目标操作员不存在！"));
         if (who.integer(1) != 0) return message(QStringLiteral("不能复制到管理员：%1").arg(who.text(0)));
         who = Stmt();
+        if (const QString why = rightsRowsRefusal(c, t); !why.isEmpty()) return message(why);
         WriteEvent e;
         e.kind = WriteEvent::Kind::Delete;
         e.table = QStringLiteral("xt_authoritydetail");

@@ -1,6 +1,7 @@
 // Label printing: the server's style list (PR_Warn), uploads (PR_File),
 // templates (AA_GetFile "2") and the label data sets (PR_Print).
 #include "resultset.h"
+#include "rights.h"
 #include "servercore.h"
 
 #include "platform/data/base64.h"
@@ -200,6 +201,11 @@ OrderedJson printData(Call& c)
         return tableReply(QStringLiteral("参数不正确：tbid"), nullptr);
     if (index < 0 || index > 4)
         return tableReply(QStringLiteral("不支持的数据集！"), nullptr);
+    // Labels of products need the print right; a style's sample (no product named) also the style list's.
+    const bool sampleOnly = index > 0 || (*tbid == 0 && c.str("condition").trimmed().isEmpty());
+    if (!(sampleOnly && c.hasRight(QStringLiteral("0101502"))))
+        if (const QString why = moduleRefusal(c, "009", "产品目录", WriteOp::Print); !why.isEmpty())
+            return tableReply(why, nullptr);
     if (cls != 0 || type < 0)
         return tableReply(QStringLiteral("不支持的打印类别！"), nullptr);
     vrn::MemTable t;

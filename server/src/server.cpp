@@ -28,6 +28,7 @@ void registerOrganisationMethods(Methods& m);
 void registerPrintMethods(Methods& m);
 void registerFileMethods(Methods& m);
 void registerOfficeMethods(Methods& m);
+void registerRightsRules(Methods& m);
 
 namespace {
 
@@ -42,6 +43,7 @@ void registerAreas(Methods& m)
     registerPrintMethods(m);
     registerFileMethods(m);
     registerOfficeMethods(m);
+    registerRightsRules(m);
 }
 
 // The protocol nests an object, its arrays and their values; anything deeper is not ours.

@@ -9,6 +9,7 @@ namespace {
 const QString kOthersLogin = QStringLiteral("操作被阻止！修改其他操作员的登陆权限或离职状态需要管理员权限！");
 const QString kAdminRow = QStringLiteral("操作被阻止！修改管理员的资料需要管理员权限！");
 const QString kAdminFlag = QStringLiteral("您没有权限修改字段：gly_flag");
+const QString kOwnFlag = QStringLiteral("操作被阻止！不能修改自己的管理员权限！");
 const QString kLastAdmin = QStringLiteral("操作被阻止！至少要保留一个可以登陆的管理员！");
 
 const char* kColumns = "staffid, gly_flag, useflag, loginflag_p, loginflag_m";
@@ -57,9 +58,12 @@ QString StaffChangeCheck::verify()
         const Row now = gone ? Row{} : it->second;
         const bool loginChanged = gone || was.left != now.left || was.pc != now.pc || was.mobile != now.mobile;
         const bool flagChanged = !gone && was.gly != now.gly;
-        if (!loginChanged && !flagChanged) continue;
+        // Nobody gives himself the role, nor takes it from himself.
+        if (flagChanged && id == c_.opid) return kOwnFlag;
         if (admin) continue;
+        // Any change of an administrator's row, not only of his flags.
         if (was.gly) return kAdminRow;
+        if (!loginChanged && !flagChanged) continue;
         if (loginChanged && id != c_.opid && (was.isOperator() || now.isOperator())) return kOthersLogin;
         if (flagChanged && !c_.hasRight(QStringLiteral("0101903"))) return kAdminFlag;
     }

@@ -2,8 +2,8 @@
 // Who may change whom among the staff (the operators log in as staff members).
 // The login flags and the left flag (useflag) of another operator are the
 // administrator's to change; the administrator flag is the administrator's or
-// the rights setter's (0101903), an administrator's row the administrator's
-// alone; and an active administrator always remains. Write methods that change
+// the rights setter's (0101903), never the member's own; an administrator's
+// row is the administrator's alone; and an active administrator always remains. Write methods that change
 // or delete aa_staff rows run this inside their transaction:
 //
 //   StaffChangeCheck check(c, condition);   // before the change: the rows it selects

@@ -203,7 +203,11 @@ TEST_F(OrgServer, NewMemberIsNumberedWithItsRightsAndLogsInOnceAPasswordIsSet)
 
 TEST_F(OrgServer, RightsAndTheAdministratorFlagNeedTheRightsRight)
 {
-    // 张三 (operator 2) holds no 0101903.
+    // 张三 (operator 2) may add and edit staff, but holds no 0101903.
+    for (const char* code : {"0100303", "0100304"})
+        ASSERT_EQ(msg("AA_Insert1", {{"tbname", "xt_authoritydetail"}, {"fldname", "staffid,tablecode"},
+                                     {"fldcontent", std::string("2,'") + code + "'"}, {"condition", ""}}),
+                  "");
     ojson withRights = staffInsert("name,useflag,tablecode", "'孙七',0", 1);
     grant(withRights, {"0100102"});
     EXPECT_EQ(msg("AA_EditMulit", withRights, 2), "操作被阻止！您没有权限设置的权限！");

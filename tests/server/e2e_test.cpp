@@ -563,6 +563,8 @@ TEST_F(ServerE2E, InsertUpdateDelete)
 {
     login(1, kAdminPwd, 1, "{GUID-ADMIN}");
     login(2, kOperatorPwd);
+    // 张三 adds and edits products; the administrator gives him deleting them too.
+    ASSERT_EQ(insert("xt_authoritydetail", "staffid,tablecode", "2,'0100905'", "", "", "", 0, 0, 1)["msg"], "");
     // Insert with a code: the key comes back and the row is stored.
     json r = insert("aa_goods", "name,tablecode,barcode,inprice,useflag", "'测试产品','T-1','6901234567892',12.5,0",
                     "tablecode='T-1'", "产品编号", "goodsid", 0, 1, 2);
@@ -943,6 +945,8 @@ TEST_F(ServerE2E, OperatorsCannotLockOutTheAdministrator)
     login(1, kAdminPwd, 1, "{GUID-ADMIN}");
     ASSERT_EQ(insert("aa_staff", "name,gly_flag,useflag,loginflag_p", "'赵六',1,0,1", "", "", "staffid", 0, 0, 1)["msg"], "");
     ASSERT_EQ(insert("aa_staff", "name,useflag,loginflag_p", "'钱七',0,0", "", "", "staffid", 0, 0, 1)["msg"], "");
+    for (const char* code : {"'0100304'", "'0100305'"})
+        ASSERT_EQ(insert("xt_authoritydetail", "staffid,tablecode", std::string("2,") + code, "", "", "", 0, 0, 1)["msg"], "");
     ASSERT_EQ(login(2, kOperatorPwd, 1, "{GUID-2}")["myresult"], 0);
     const std::string before = snapshot();
     const struct { const char* what; std::string set; std::string cond; } refused[] = {
@@ -952,13 +956,14 @@ TEST_F(ServerE2E, OperatorsCannotLockOutTheAdministrator)
         {"another operator's login", "loginflag_p=0", "staffid=4"},
         {"a member becomes an operator", "loginflag_p=1", "name='钱七'"},
         {"the administrator flag", "gly_flag=1", "staffid=2"},
+        {"anything of the administrator's", "phone='1390000'", "staffid=1"},
     };
     for (const auto& c : refused)
         EXPECT_FALSE(update("aa_staff", c.set, "", "", c.cond, 2)["msg"].get<std::string>().empty()) << c.what;
     EXPECT_FALSE(remove("aa_staff", "staffid=1", 2)["msg"].get<std::string>().empty());
     EXPECT_EQ(snapshot(), before);
     // Staff data that is not about logging in stays editable, and members who are no operators.
-    EXPECT_EQ(update("aa_staff", "phone='1390000'", "", "", "staffid=1", 2)["msg"], "");
+    EXPECT_EQ(update("aa_staff", "phone='1390000'", "", "", "staffid=3", 2)["msg"], "");
     EXPECT_EQ(update("aa_staff", "useflag=1", "", "", "name='钱七'", 2)["msg"], "");
 
     // The administrator may change others, but the last one able to log in stays.

@@ -1,0 +1,300 @@
+// The stand-in refuses what an operator's rights refuse him in the client, by
+// requests as any HTTP client could send them with his session: each write
+// with and without its right, the ways to raise his own rights, and the rows
+// of other operators.
+#include "vrnsrv.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+using ojson = nlohmann::ordered_json;
+
+namespace {
+
+class Rights : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        vrnsrv::Options o;
+        o.dataDir = dir.path();
+        o.fastHash = true;
+        server = std::make_unique<vrnsrv::Server>(o);
+        QString err;
+        ASSERT_TRUE(server->openData(&err)) << err.toStdString();
+        ASSERT_EQ(sqlite3_open_v2(QDir(dir.path()).filePath("account_1.db").toUtf8().constData(), &db,
+                                  SQLITE_OPEN_READONLY, nullptr),
+                  SQLITE_OK);
+    }
+    void TearDown() override { sqlite3_close(db); }
+
+    // Element 0 of the reply, as operator opid (1 管理员, 2 张三) with his session.
+    ojson call(const char* method, ojson body, int opid = 2)
+    {
+        ojson b{{"loginflag", "0"}, {"accountid", 1}, {"opid", opid}};
+        b.update(body);
+        if (!sessions.count(opid)) sessions[opid] = server->openSession(1, opid);
+        const QByteArray reply = server->call(QString::fromLatin1(method), QByteArray::fromStdString(b.dump()), sessions[opid]);
+        return ojson::parse(reply.toStdString()).begin().value()[0];
+    }
+    std::string msg(const char* method, ojson body, int opid = 2) { return call(method, std::move(body), opid)["msg"]; }
+
+    std::string text(const std::string& sql)
+    {
+        sqlite3_stmt* st = nullptr;
+        std::string v = "<none>";
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            v = sqlite3_column_type(st, 0) == SQLITE_NULL ? "<null>" : reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        sqlite3_finalize(st);
+        return v;
+    }
+
+    // The administrator grants and revokes 张三's rights as the staff editor would store them.
+    void grant(const std::string& code, int staffid = 2)
+    {
+        ASSERT_EQ(msg("AA_Insert1", {{"tbname", "xt_authoritydetail"}, {"fldname", "staffid,tablecode"},
+                                     {"fldcontent", std::to_string(staffid) + ",'" + code + "'"}, {"condition", ""}}, 1),
+                  "");
+    }
+    void revoke(const std::string& code)
+    {
+        ASSERT_EQ(msg("AA_Delete1", {{"tbname", "xt_authoritydetail"}, {"condition", "staffid=2 and tablecode='" + code + "'"}}, 1),
+                  "");
+    }
+
+    static ojson insert(const char* table, const std::string& fld, const std::string& values)
+    {
+        return {{"tbname", table}, {"fldname", fld}, {"fldcontent", values}, {"condition", ""}, {"repeat", ""}, {"tbid", ""},
+                {"billflag", 0}, {"billid", 0}, {"referbillid", 0}};
+    }
+    static ojson update(const char* table, const std::string& set, const std::string& cond)
+    {
+        return {{"tbname", table}, {"fldcontent", set}, {"checkid", cond}, {"checkfld", ""}, {"condition", cond}};
+    }
+    static ojson remove(const char* table, const std::string& cond) { return {{"tbname", table}, {"condition", cond}}; }
+    static ojson staff(const char* updateflag, int id, const std::string& fld, const std::string& values)
+    {
+        return {{"updateflag", updateflag}, {"tbcnt", 1}, {"tbname", "aa_staff"}, {"fldname", fld}, {"fldcontent", values},
+                {"condition", ""}, {"repeat", "员工编号"}, {"tbid", "staffid"}, {"checkid", ""}, {"checkfld", ""},
+                {"m_tbid", id}, {"billflag", 0}, {"billid", "3"}, {"referbillid", "0"},
+                {"detailtbname0", "xt_authoritydetail"}, {"insertcnt0", 0}, {"editcnt0", 0}, {"delcnt0", 0}};
+    }
+    static ojson withRight(ojson b, const char* code)
+    {
+        b["insertdata0"] = {"tablecode", std::string("'") + code + "'", "authoritydetailid=0", "", "authoritydetailid"};
+        b["insertcnt0"] = 1;
+        return b;
+    }
+    static ojson colCfg(int rows)
+    {
+        ojson b{{"gridname", "产品目录主项"}, {"rowcnt", rows}, {"fldname", "staffid,gridname,s_truecolname,m_colwidth"}};
+        for (int i = 0; i < rows; ++i) b["insertdata" + std::to_string(i)] = {"0,'产品目录主项','name'," + std::to_string(80 + i)};
+        return b;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<vrnsrv::Server> server;
+    std::map<int, QByteArray> sessions;
+    sqlite3* db = nullptr;
+};
+
+// Each write of each method: refused and nothing stored without its right, stored with it.
+TEST_F(Rights, EachWriteNeedsItsModuleRight)
+{
+    struct Case {
+        const char* method;
+        ojson body;
+        const char* right;
+        std::string probe;  // what the write changes
+    } cases[] = {
+        {"AA_Insert1", insert("aa_unit", "name,namecode", "'打','D'"), "0100103", "SELECT count(*) FROM aa_unit WHERE name='打'"},
+        {"AA_Update1", update("aa_brand", "name='改'", "brandid=1"), "0100104", "SELECT name FROM aa_brand WHERE brandid=1"},
+        {"AA_Delete1", remove("aa_color", "colorid=3"), "0100105", "SELECT count(*) FROM aa_color"},
+        {"AA_Insert1", insert("aa_printway", "name", "'通道3'"), "0100103", "SELECT count(*) FROM aa_printway"},
+        {"AA_Insert1", insert("aa_department", "parentid,tablecode,name,levelcode", "-1,'D09','新部门','09'"), "0100203",
+         "SELECT count(*) FROM aa_department"},
+        {"AA_Update1", update("aa_company", "remark='x'", "companyid=1"), "0100604", "SELECT remark FROM aa_company WHERE companyid=1"},
+        {"AA_Delete1", remove("aa_company", "companyid=2"), "0100605", "SELECT count(*) FROM aa_company"},
+        {"AA_Update1", update("aa_goods", "remark='x'", "goodsid=1"), "0100904", "SELECT remark FROM aa_goods WHERE goodsid=1"},
+        {"AA_Delete1", remove("aa_goods", "goodsid=2"), "0100905", "SELECT count(*) FROM aa_goods"},
+        {"AA_Insert1", insert("oa_note", "title,opid,updateopid", "'记',2,2"), "0101303", "SELECT count(*) FROM oa_note"},
+        {"AA_Insert1", insert("oa_callboard", "title,opid,updateopid", "'告',2,2"), "0101403", "SELECT count(*) FROM oa_callboard"},
+        {"AA_Insert1", insert("xt_authoritydetail", "staffid,tablecode", "3,'0100102'"), "0101903",
+         "SELECT count(*) FROM xt_authoritydetail WHERE staffid=3"},
+        {"AA_Tree1",
+         {{"treeflag", "0"}, {"tbname", "aa_goodstype"}, {"fldcontent", "'新类','XL',-1"}, {"keyid", "goodstypeid"},
+          {"parentid", -1}, {"tbcode", ""}},
+         "0100803", "SELECT count(*) FROM aa_goodstype"},
+        {"AA_Tree1",
+         {{"treeflag", "1"}, {"tbname", "aa_companytype"}, {"fldcontent", "name='改名'"}, {"keyid", "companytypeid"}, {"tbid", 2}},
+         "0100504", "SELECT name FROM aa_companytype WHERE companytypeid=2"},
+        {"AA_EditMulit", staff("1", 0, "name,tablecode", "'赵六','009'"), "0100303", "SELECT count(*) FROM aa_staff"},
+        {"AA_EditMulit", staff("2", 3, "", "name='李四四'"), "0100304", "SELECT name FROM aa_staff WHERE staffid=3"},
+        {"AA_Delete1", remove("aa_staff", "staffid=3"), "0100305", "SELECT count(*) FROM aa_staff"},
+        {"XT_ColCfg", colCfg(2), "0101703", "SELECT count(*) FROM aa_stafflvcfg WHERE staffid=2"},
+        {"PR_Print", {{"flag", 0}, {"flag1", 0}, {"flag2", 0}, {"tbid", 1}, {"condition", ""}}, "0100907",
+         "SELECT printqty FROM aa_goods WHERE goodsid=1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.body.dump());
+        revoke(c.right);
+        const std::string before = text(c.probe);
+        const ojson refused = call(c.method, c.body);
+        EXPECT_NE(refused["msg"], "");
+        EXPECT_EQ(refused.value("datacontent", std::string()), "");
+        EXPECT_EQ(text(c.probe), before);
+        grant(c.right);
+        EXPECT_EQ(msg(c.method, c.body), "");
+        EXPECT_NE(text(c.probe), before);
+    }
+}
+
+TEST_F(Rights, TablesOfTheirOwnMethodsAreNotWrittenByTheGenericOnes)
+{
+    const std::string pictures = "SELECT count(*) || '|' || group_concat(bm) FROM aa_picfile";
+    const std::string styles = "SELECT count(*) || '|' || group_concat(stylename) FROM pr_printcfg";
+    const std::string p0 = text(pictures), s0 = text(styles);
+    for (int opid : {1, 2}) {
+        SCOPED_TRACE(opid);
+        EXPECT_NE(msg("AA_Insert1", insert("aa_picfile", "opid,referbilltype,refermasterid,bm,filename", "2,0,1,0,'{X}.jpg'"), opid), "");
+        EXPECT_NE(msg("AA_Update1", update("aa_picfile", "bm=0", "picfileid>0"), opid), "");
+        EXPECT_NE(msg("AA_Delete1", remove("aa_picfile", "picfileid>0"), opid), "");
+        EXPECT_NE(msg("AA_Insert1", insert("pr_printcfg", "PrintFile,stylename", "'x.fr3','x'"), opid), "");
+        EXPECT_NE(msg("AA_Update1", update("pr_printcfg", "stylename='y'", "1=1"), opid), "");
+        EXPECT_NE(msg("AA_Insert1", insert("pr_labelpic", "图片", "null"), opid), "");
+    }
+    EXPECT_EQ(text(pictures), p0);
+    EXPECT_EQ(text(styles), s0);
+}
+
+TEST_F(Rights, TheReadingCountAndTheStyleSampleNeedNoModuleRight)
+{
+    const int views = std::stoi(text("SELECT viewcnt FROM oa_callboard WHERE callboardid=1"));
+    EXPECT_EQ(msg("AA_Update1", update("oa_callboard", "viewcnt=viewcnt+1", "callboardid=1")), "");
+    EXPECT_NE(msg("AA_Update1", update("oa_callboard", "viewcnt=99", "callboardid=1")), "");
+    EXPECT_EQ(text("SELECT viewcnt FROM oa_callboard WHERE callboardid=1"), std::to_string(views + 1));
+    // Without the print right the print-style list still shows a style's sample, and nothing is counted.
+    revoke("0100907");
+    const std::string qty = text("SELECT group_concat(coalesce(printqty,0)) FROM aa_goods");
+    const ojson sample = call("PR_Print", {{"flag", 0}, {"flag1", 0}, {"flag2", 0}, {"tbid", 0}, {"condition", ""}});
+    EXPECT_EQ(sample["msg"], "");
+    EXPECT_NE(sample["datacontent"], "");
+    EXPECT_NE(msg("PR_Print", {{"flag", 0}, {"flag1", 0}, {"flag2", 0}, {"tbid", 0}, {"condition", "a.goodsid=1"}}), "");
+    EXPECT_EQ(text("SELECT group_concat(coalesce(printqty,0)) FROM aa_goods"), qty);
+}
+
+// With the rights-setting right 张三 sets others' rights, never his own flag or rights, nor an administrator's.
+TEST_F(Rights, NoWayToRaiseOnesOwnRights)
+{
+    for (const char* code : {"0101903", "0100304", "0100303"}) grant(code);
+    const std::string flag = "SELECT gly_flag FROM aa_staff WHERE staffid=2";
+    const std::string own = "SELECT count(*) FROM xt_authoritydetail WHERE staffid=2";
+    const std::string admins = "SELECT count(*) FROM xt_authoritydetail WHERE staffid=1";
+    const std::string own0 = text(own), admins0 = text(admins);
+    // A member with rights to copy from.
+    grant("0100605", 3);
+    const std::string refusedOnes[][2] = {
+        {"AA_Update1", update("aa_staff", "gly_flag=1", "staffid=2").dump()},
+        {"AA_EditMulit", staff("2", 2, "", "gly_flag=1").dump()},
+        {"AA_EditMulit", withRight(staff("2", 2, "", "name='张三'"), "0101703").dump()},
+        {"AA_EditMulit", withRight(staff("2", 1, "", "name='管理员'"), "0101703").dump()},
+        {"AA_Insert1", insert("xt_authoritydetail", "staffid,tablecode", "2,'0101703'").dump()},
+        {"AA_Insert1", insert("xt_authoritydetail", "staffid,tablecode", "'2','0101703'").dump()},
+        {"AA_Insert1", insert("xt_authoritydetail", "tablecode,staffid", "'0101703',1+1").dump()},
+        {"AA_Insert1", insert("xt_authoritydetail", "staffid,tablecode", "1,'0101703'").dump()},
+        {"AA_Update1", update("xt_authoritydetail", "staffid=2", "staffid=3").dump()},
+        {"AA_Update1", update("xt_authoritydetail", "tablecode='0101703'", "staffid=2 and tablecode='0100102'").dump()},
+        {"AA_Delete1", remove("xt_authoritydetail", "staffid in (1,2)").dump()},
+        {"XT_RightCopy", ojson{{"souid", 3}, {"rowcnt", 1}, {"insertdata0", {"2"}}}.dump()},
+        {"XT_LoginPWD", ojson{{"oldopid", 2}, {"newopid", 1}, {"editflag", 1}, {"oldpwd", ""}, {"newpwd", "x"}}.dump()},
+    };
+    for (const auto& [method, body] : refusedOnes) {
+        SCOPED_TRACE(method + " " + body);
+        EXPECT_NE(msg(method.c_str(), ojson::parse(body)), "");
+        EXPECT_EQ(text(flag), "0");
+        EXPECT_EQ(text(own), own0);
+        EXPECT_EQ(text(admins), admins0);
+    }
+    // Another operator's rights stay his to set.
+    EXPECT_EQ(msg("XT_RightCopy", {{"souid", 3}, {"rowcnt", 1}, {"insertdata0", {"4"}}}), "");
+    EXPECT_EQ(text("SELECT group_concat(tablecode) FROM xt_authoritydetail WHERE staffid=4"), "0100605");
+    // The administrator neither drops his own flag nor edits his own rights rows.
+    EXPECT_NE(msg("AA_Update1", update("aa_staff", "gly_flag=0", "staffid=1"), 1), "");
+    EXPECT_NE(msg("AA_Insert1", insert("xt_authoritydetail", "staffid,tablecode", "1,'0100102'"), 1), "");
+    EXPECT_EQ(text("SELECT gly_flag FROM aa_staff WHERE staffid=1"), "1");
+    EXPECT_EQ(text(admins), admins0);
+}
+
+TEST_F(Rights, OtherOperatorsRowsAreNotHis)
+{
+    // The administrator's grid layout and query memory.
+    ASSERT_EQ(msg("XT_ColCfg", colCfg(2), 1), "");
+    ASSERT_EQ(msg("AA_Frmquerycfg", {{"en_frmname", "Frm_AA_GoodsList"}, {"cn_frmname", "产品目录"}, {"cfgflag", 1},
+                                     {"tree_id", 3}, {"box_index", 1}, {"edit_content", "T恤"}}, 1),
+              "");
+    ASSERT_EQ(msg("AA_Frmquerycfg", {{"en_frmname", "Frm_AA_GoodsList"}, {"cn_frmname", "产品目录"}, {"cfgflag", 1},
+                                     {"tree_id", 0}, {"box_index", 0}, {"edit_content", ""}}),
+              "");
+    // Even with the staff and column rights.
+    for (const char* code : {"0100304", "0100305", "0101703"}) grant(code);
+    ASSERT_EQ(msg("XT_ColCfg", colCfg(1)), "");
+    const std::string admin = "SELECT idlemin || '|' || printwayid || '|' || name || '|' || coalesce(phone,'') FROM aa_staff WHERE staffid=1";
+    const std::string others = "SELECT idlemin || '|' || coalesce(printwayid,'-') FROM aa_staff WHERE staffid=3";
+    const std::string layout = "SELECT count(*) || '|' || sum(m_colwidth) FROM aa_stafflvcfg WHERE staffid=1";
+    const std::string memory = "SELECT group_concat(opid || ':' || edit_content) FROM xt_frmquerycfg";
+    const std::string a0 = text(admin), o0 = text(others), l0 = text(layout), m0 = text(memory);
+    const char* refusedOnes[][2] = {
+        {"AA_Update1", "staffid=1"},
+        {"AA_Update1", "staffid=1 or staffid=2"},
+        {"AA_Update1", "staffid<>2"},
+    };
+    for (const auto& [method, cond] : refusedOnes) {
+        SCOPED_TRACE(cond);
+        EXPECT_NE(msg(method, update("aa_staff", "idlemin=99,printwayid=2", cond)), "");
+    }
+    revoke("0100304");
+    EXPECT_NE(msg("AA_Update1", update("aa_staff", "idlemin=99", "staffid=3")), "");
+    grant("0100304");
+    EXPECT_NE(msg("AA_EditMulit", staff("2", 1, "", "phone='110'")), "");
+    EXPECT_NE(msg("AA_Update1", update("aa_staff", "phone='110'", "staffid=1")), "");
+    EXPECT_NE(msg("AA_Delete1", remove("aa_staff", "staffid=1")), "");
+    EXPECT_NE(msg("AA_Update1", update("aa_stafflvcfg", "m_colwidth=1", "staffid=1")), "");
+    EXPECT_NE(msg("AA_Update1", update("aa_stafflvcfg", "m_colwidth=1", "gridname='产品目录主项'")), "");
+    EXPECT_NE(msg("AA_Update1", update("aa_stafflvcfg", "staffid=2", "staffid=1")), "");
+    EXPECT_NE(msg("AA_Delete1", remove("aa_stafflvcfg", "gridname='产品目录主项'")), "");
+    EXPECT_NE(msg("AA_Insert1", insert("aa_stafflvcfg", "staffid,gridname,m_colwidth", "1,'产品目录主项',5")), "");
+    EXPECT_NE(msg("AA_Update1", update("xt_frmquerycfg", "edit_content='x'", "opid=1")), "");
+    EXPECT_NE(msg("AA_Update1", update("xt_frmquerycfg", "opid=2", "opid=1")), "");
+    EXPECT_NE(msg("AA_Delete1", remove("xt_frmquerycfg", "1=1")), "");
+    EXPECT_NE(msg("AA_Insert1", insert("xt_frmquerycfg", "opid,en_frmname,edit_content", "1,'Frm_X','x'")), "");
+    EXPECT_EQ(text(admin), a0);
+    EXPECT_EQ(text(others), o0);
+    EXPECT_EQ(text(layout), l0);
+    EXPECT_EQ(text(memory), m0);
+
+    // His own rows stay his to change; the administrator may change anybody's.
+    EXPECT_EQ(msg("AA_Update1", update("aa_stafflvcfg", "m_colwidth=7", "staffid=2")), "");
+    EXPECT_EQ(msg("AA_Delete1", remove("aa_stafflvcfg", "staffid=2 and gridname='产品目录主项'")), "");
+    EXPECT_EQ(msg("AA_Update1", update("xt_frmquerycfg", "edit_content='x'", "opid=2")), "");
+    EXPECT_EQ(msg("AA_Delete1", remove("xt_frmquerycfg", "opid=2")), "");
+    EXPECT_EQ(msg("AA_Update1", update("aa_stafflvcfg", "m_colwidth=9", "staffid=1"), 1), "");
+    EXPECT_EQ(msg("AA_Update1", update("aa_staff", "idlemin=5", "staffid=3"), 1), "");
+}
+
+// 我的设置 as 张三 with exactly his demo rights: his own row, no staff right needed.
+TEST_F(Rights, OwnSettingsNeedNoStaffRight)
+{
+    EXPECT_EQ(msg("AA_Update1", update("aa_staff", "idlemin=15,printwayid=2", "staffid=2")), "");
+    EXPECT_EQ(text("SELECT idlemin || '|' || printwayid FROM aa_staff WHERE staffid=2"), "15|2");
+    EXPECT_EQ(msg("AA_Update1", update("aa_staff", "idlemin=20,printwayid=null", "staffid=2")), "");
+    EXPECT_EQ(text("SELECT idlemin || '|' || coalesce(printwayid,'-') FROM aa_staff WHERE staffid=2"), "20|-");
+    // Anything else of his own row is the staff editor's.
+    EXPECT_NE(msg("AA_Update1", update("aa_staff", "idlemin=1,name='张三丰'", "staffid=2")), "");
+    EXPECT_EQ(text("SELECT name || '|' || idlemin FROM aa_staff WHERE staffid=2"), "张三|20");
+}
+
+} // namespace
