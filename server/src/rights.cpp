@@ -20,6 +20,7 @@ enum class Kind {
     Module,  // each operation needs the module's right
     Own,     // each operator's own rows (owner column), besides the module's right if it names one
     Admin,   // the administrator's
+    Log,     // the server's own: only its deletes, by an administrator (office.cpp says why not)
 };
 
 struct TableRight {
@@ -60,7 +61,7 @@ const TableRight kTables[] = {
     {"xt_frmquerycfg", Kind::Own, nullptr, nullptr, "opid"},
     {"xt_accountset", Kind::Admin},
     {"xt_billconfig", Kind::Admin},
-    {"xt_log", Kind::Admin},
+    {"xt_log", Kind::Log},
 };
 
 const TableRight* tableRight(const QString& table)

@@ -89,6 +89,14 @@ TEST_F(ClientAgainstServer, InsertReloadDuplicateUpdateDelete)
     ASSERT_EQ(t.rowCount(), 1);
     EXPECT_EQ(t.text(0, QStringLiteral("name")), QStringLiteral("改过"));
 
+    // Deleting products is not among the demo operator's rights: the administrator gives it.
+    const QByteArray grant = server->call(
+        QStringLiteral("AA_Insert1"),
+        QStringLiteral("{\"loginflag\":\"0\",\"accountid\":1,\"opid\":1,\"tbname\":\"xt_authoritydetail\","
+                       "\"fldname\":\"staffid,tablecode\",\"fldcontent\":\"2,'0100905'\",\"condition\":\"\"}")
+            .toUtf8(),
+        server->openSession(1, 1));
+    ASSERT_TRUE(grant.contains("\"msg\":\"\"")) << grant.toStdString();
     EXPECT_EQ(MyDeleteRecord(client, QStringLiteral("aa_goods"), QStringLiteral("goodsid=") + id), QString());
     EXPECT_EQ(goodsCount(), 36);
     // A second statement in the condition is refused and deletes nothing.

@@ -35,6 +35,9 @@ protected:
         sessions[1] = server->openSession(1, 1);  // 管理员
         sessions[2] = server->openSession(1, 2);  // 张三
         ASSERT_FALSE(sessions[2].isEmpty());
+        // 张三 keeps notes and notices here (the demo gives him neither right).
+        ASSERT_TRUE(exec("INSERT INTO xt_authoritydetail (staffid, tablecode) VALUES (2,'0101303'),(2,'0101304'),"
+                         "(2,'0101305'),(2,'0101403'),(2,'0101404'),(2,'0101405')"));
     }
 
     ojson call(const char* method, int opid, ojson body)
