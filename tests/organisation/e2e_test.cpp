@@ -197,10 +197,11 @@ TEST_F(Road, DepartmentOperatorRightsRefusalsLayoutCopyAndCustomers)
                    {"detailtbname0", "xt_authoritydetail"}, {"insertcnt0", 1},
                    {"insertdata0", {"tablecode", "'0101903'", "authoritydetailid=0", "", "authoritydetailid"}},
                    {"editcnt0", 0}, {"delcnt0", 0}};
-        EXPECT_EQ(crafted("AA_EditMulit", give)["msg"], "操作被阻止！您没有权限设置的权限！");
+        // He may not edit staff at all, his own record neither.
+        EXPECT_EQ(crafted("AA_EditMulit", give)["msg"], "操作被阻止！您没有员工目录的【修改】权限！");
         give["insertcnt0"] = 0;
         give.erase("insertdata0");
-        EXPECT_EQ(crafted("AA_EditMulit", give)["msg"], "保存失败：您没有权限修改字段：gly_flag");
+        EXPECT_EQ(crafted("AA_EditMulit", give)["msg"], "操作被阻止！您没有员工目录的【修改】权限！");
         EXPECT_EQ(crafted("XT_RightCopy", {{"souid", 2}, {"rowcnt", 1}, {"insertdata0", {op}}})["msg"],
                   "操作被阻止！您没有权限设置的权限！");
         ojson reset{{"loginflag", "0"}, {"accountid", 1}, {"editflag", 1}, {"oldpwd", ""}, {"newpwd", "x"},

@@ -104,6 +104,34 @@ TEST_F(ClientAgainstServer, InsertReloadDuplicateUpdateDelete)
     EXPECT_EQ(goodsCount(), 36);
 }
 
+// 张三 with his demo rights: look-ups read, his own settings save, what his windows refuse him is refused.
+TEST_F(ClientAgainstServer, TheDemoOperatorWorksWithinHisRights)
+{
+    vrn::MemTable t;
+    EXPECT_GT(MyGetPackData(t, client, 0, QStringLiteral("aa_unit"), QStringLiteral("unitid,name,namecode"), {}, 1, {}).datacount, 0);
+    EXPECT_GT(MyGetPackData(t, client, 0, QStringLiteral("aa_printway"), QStringLiteral("printwayid,name"), {}, 1, {}).datacount, 0);
+    // 我的设置: the assignments and conditions the dialog sends.
+    vrn::MemTable none;
+    EXPECT_EQ(MyUpdateRecord(0, none, client, QStringLiteral("aa_staff"), QStringLiteral("idlemin=15,printwayid=2"),
+                             QStringLiteral("staffid=2"), QStringLiteral("staffid=0"), QStringLiteral("staffid=2"),
+                             QStringLiteral("aa_staff"), QStringLiteral("staffid")),
+              QString());
+    MyGetPackData(t, client, 0, QStringLiteral("aa_staff"), QStringLiteral("idlemin,printwayid"), {}, 1, QStringLiteral("staffid=2"));
+    ASSERT_EQ(t.rowCount(), 1);
+    EXPECT_EQ(t.text(0, QStringLiteral("idlemin")), QStringLiteral("15"));
+    EXPECT_EQ(t.text(0, QStringLiteral("printwayid")), QStringLiteral("2"));
+    EXPECT_NE(MyUpdateRecord(0, none, client, QStringLiteral("aa_staff"), QStringLiteral("idlemin=99,printwayid=null"),
+                             QStringLiteral("staffid=1"), QStringLiteral("staffid=0"), QStringLiteral("staffid=1"),
+                             QStringLiteral("aa_staff"), QStringLiteral("staffid")),
+              QString());
+    // A dictionary entry from a look-up needs the dictionary's add right, which he does not hold.
+    EXPECT_NE(MyInsertRecord(0, none, client, QStringLiteral("aa_unit"), QStringLiteral("name,namecode"), QStringLiteral("'箱','X'"),
+                             QStringLiteral("name='箱'"), QStringLiteral("名称"), QStringLiteral("unitid"), 0, 0, 0, {}),
+              QString());
+    EXPECT_EQ(MyGetPackData(t, client, 0, QStringLiteral("aa_unit"), QStringLiteral("unitid"), {}, 1, QStringLiteral("name='箱'")).datacount,
+              0);
+}
+
 TEST_F(ClientAgainstServer, ServerDownGivesTheDefaultTexts)
 {
     server->stop();
