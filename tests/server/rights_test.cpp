@@ -15,7 +15,7 @@ using ojson = nlohmann::ordered_json;
 
 namespace {
 
-class Rights : public ::testing::Test {
+class ServerRights : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -103,7 +103,7 @@ protected:
 };
 
 // Each write of each method: refused and nothing stored without its right, stored with it.
-TEST_F(Rights, EachWriteNeedsItsModuleRight)
+TEST_F(ServerRights, EachWriteNeedsItsModuleRight)
 {
     struct Case {
         const char* method;
@@ -153,7 +153,7 @@ TEST_F(Rights, EachWriteNeedsItsModuleRight)
     }
 }
 
-TEST_F(Rights, TablesOfTheirOwnMethodsAreNotWrittenByTheGenericOnes)
+TEST_F(ServerRights, TablesOfTheirOwnMethodsAreNotWrittenByTheGenericOnes)
 {
     const std::string pictures = "SELECT count(*) || '|' || group_concat(bm) FROM aa_picfile";
     const std::string styles = "SELECT count(*) || '|' || group_concat(stylename) FROM pr_printcfg";
@@ -171,7 +171,7 @@ TEST_F(Rights, TablesOfTheirOwnMethodsAreNotWrittenByTheGenericOnes)
     EXPECT_EQ(text(styles), s0);
 }
 
-TEST_F(Rights, TheReadingCountAndTheStyleSampleNeedNoModuleRight)
+TEST_F(ServerRights, TheReadingCountAndTheStyleSampleNeedNoModuleRight)
 {
     const int views = std::stoi(text("SELECT viewcnt FROM oa_callboard WHERE callboardid=1"));
     EXPECT_EQ(msg("AA_Update1", update("oa_callboard", "viewcnt=viewcnt+1", "callboardid=1")), "");
@@ -188,7 +188,7 @@ TEST_F(Rights, TheReadingCountAndTheStyleSampleNeedNoModuleRight)
 }
 
 // With the rights-setting right 张三 sets others' rights, never his own flag or rights, nor an administrator's.
-TEST_F(Rights, NoWayToRaiseOnesOwnRights)
+TEST_F(ServerRights, NoWayToRaiseOnesOwnRights)
 {
     for (const char* code : {"0101903", "0100304", "0100303"}) grant(code);
     const std::string flag = "SELECT gly_flag FROM aa_staff WHERE staffid=2";
@@ -229,7 +229,7 @@ TEST_F(Rights, NoWayToRaiseOnesOwnRights)
     EXPECT_EQ(text(admins), admins0);
 }
 
-TEST_F(Rights, OtherOperatorsRowsAreNotHis)
+TEST_F(ServerRights, OtherOperatorsRowsAreNotHis)
 {
     // The administrator's grid layout and query memory.
     ASSERT_EQ(msg("XT_ColCfg", colCfg(2), 1), "");
@@ -286,7 +286,7 @@ TEST_F(Rights, OtherOperatorsRowsAreNotHis)
 }
 
 // 我的设置 as 张三 with exactly his demo rights: his own row, no staff right needed.
-TEST_F(Rights, OwnSettingsNeedNoStaffRight)
+TEST_F(ServerRights, OwnSettingsNeedNoStaffRight)
 {
     EXPECT_EQ(msg("AA_Update1", update("aa_staff", "idlemin=15,printwayid=2", "staffid=2")), "");
     EXPECT_EQ(text("SELECT idlemin || '|' || printwayid FROM aa_staff WHERE staffid=2"), "15|2");
