@@ -626,7 +626,12 @@ int main(int argc, char** argv)
                 for (size_t i = 0; i < std::min<size_t>(sa.why.size(), 3); ++i)
                     std::printf("           %s failed after: %s\n", op, sa.why[i].c_str());
             }
-            std::printf("%7d  lost before %lld of %lld, after %lld of %lld\n", clients, b.lost, b.checked, a.lost, a.checked);
+            size_t nb = 0, na = 0;
+            for (auto& [op, sm] : b.ops) nb += sm.ms.size();
+            for (auto& [op, sm] : a.ops) na += sm.ms.size();
+            std::printf("%7d  server cpu a request before %.3f ms, after %.3f ms; lost before %lld of %lld, after %lld of %lld\n",
+                        clients, nb ? b.serverCpuMs / double(nb) : 0.0, na ? a.serverCpuMs / double(na) : 0.0, b.lost, b.checked,
+                        a.lost, a.checked);
         }
         before.kill(SIGTERM);
         after.kill(SIGTERM);
