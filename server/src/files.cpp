@@ -455,8 +455,8 @@ OrderedJson postFile(Call& c)
             // The editor always sends the flag: only a change of it needs the right.
             if (it.key() == QLatin1String("bm") && (flagValue(it.value()) != 0) != r.bm && !mayReadConfidential(c))
                 return fail(kNoRight);
-            if (!it.value().text) continue;
-            if (const QString why = c.set->catalog.sizeRefusal(QStringLiteral("aa_picfile"), it.key(), it.value().value); !why.isEmpty())
+            if (const QString why = c.set->catalog.sizeRefusal(QStringLiteral("aa_picfile"), it.key(), it.value().value);
+                it.value().text && !why.isEmpty())
                 return fail(why);
             sets << it.key() + QStringLiteral("=?");
             values << it.value();
