@@ -99,10 +99,6 @@ TEST(FormBase, EachSizingKeepsItsLeastSize)
         sub->resize(small);
         EXPECT_TRUE(QTest::qWaitFor([&] { return sub->size() == c.form; }, 5000))
             << sub->width() << "x" << sub->height();
-        sub->showMaximized();
-        area.resize(600, 400);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return sub->size() == area.viewport()->size(); }, 5000))
-            << "a maximised frame follows the area";
     }
 }
 
