@@ -295,15 +295,11 @@ void TFrm_AA_GoodsEdit1::buildLayout()
     setMnemonic(Edit1, Edit2);
 }
 
-void TFrm_AA_GoodsEdit1::showEvent(QShowEvent* e)
+void TFrm_AA_GoodsEdit1::FormShow()
 {
-    if (!m_treeStarted)
-        centreOnDesktop(this);
-    TMyEditDialog::showEvent(e);
-    if (!m_treeStarted) {
-        m_treeStarted = true;
-        startTree();
-    }
+    centreOnDesktop(this);
+    TMyEditDialog::FormShow();
+    startTree();
 }
 
 void TFrm_AA_GoodsEdit1::startTree()

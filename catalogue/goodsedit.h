@@ -68,7 +68,7 @@ Q_SIGNALS:
     void treeFilled();
 
 protected:
-    void showEvent(QShowEvent* e) override;
+    void FormShow() override;
     void fillEditors(const vrn::MemTable* record) override;
     bool validate() override;
     TMySaveRequest buildInsert() override;
@@ -82,5 +82,4 @@ private:
     void correctNumbers();
     QHash<QString, QWidget*> m_editors;
     bool m_treeLoaded = false;
-    bool m_treeStarted = false;
 };

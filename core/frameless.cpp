@@ -40,7 +40,8 @@ void TMyFramelessLook::applyMask()
 
 bool TMyFramelessLook::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_form && event->type() == QEvent::Resize)
+    // The rounded mask follows the form's size, from its first show on.
+    if (watched == m_form && (event->type() == QEvent::Show || event->type() == QEvent::Resize))
         applyMask();
     if (event->type() == QEvent::MouseButtonPress) {
         auto* me = static_cast<QMouseEvent*>(event);

@@ -20,7 +20,7 @@
 #include <QTextBrowser>
 
 // ---- the list ------------------------------------------------------------------------
-TMyAuthoredList::TMyAuthoredList(const TMyAuthoredListParams& p, QWidget* owner) : QDialog(owner)
+TMyAuthoredList::TMyAuthoredList(const TMyAuthoredListParams& p, QWidget* owner) : TMyFormDialog(owner)
 {
     setWindowTitle(p.caption);
     TMyListParams lp = p.list;
@@ -49,12 +49,8 @@ TMyAuthoredList::TMyAuthoredList(const TMyAuthoredListParams& p, QWidget* owner)
 
 TMyAuthoredList::~TMyAuthoredList() = default;
 
-void TMyAuthoredList::showEvent(QShowEvent* e)
+void TMyAuthoredList::FormShow()
 {
-    QDialog::showEvent(e);
-    if (m_shownOnce)
-        return;
-    m_shownOnce = true;
     MyDefaultFormSize(this);
     core->QueryCondition = listCondition();
     core->StartLoad();

@@ -4,9 +4,8 @@
 // and an edit dialog with a title, a text and its character counter.
 
 #include "core/patterns/editdialog.h"
+#include "core/patterns/form.h"
 #include "core/patterns/listwindow.h"
-
-#include <QDialog>
 
 class QGridLayout;
 class QLabel;
@@ -24,7 +23,7 @@ struct TMyAuthoredListParams {
     QString deleteRefusal;
 };
 
-class TMyAuthoredList : public QDialog {
+class TMyAuthoredList : public TMyFormDialog {
     Q_OBJECT
 public:
     TMyAuthoredList(const TMyAuthoredListParams& params, QWidget* owner);
@@ -38,7 +37,7 @@ public:
     void showContent();
 
 protected:
-    void showEvent(QShowEvent* e) override;
+    void FormShow() override;
     void done(int r) override;
     // The edit dialog, modally (0 add, 1 edit).
     virtual void openEditor(int editFlag) = 0;
@@ -52,9 +51,6 @@ protected:
     }
     // The query condition, built when the window is shown.
     virtual QString listCondition() const { return {}; }
-
-private:
-    bool m_shownOnce = false;
 };
 
 class TMyAuthoredEdit : public TMyEditDialog {

@@ -29,7 +29,7 @@ const std::vector<TMyDictionary>& MyDictionaries()
     return d;
 }
 
-TFrm_AA_BaseList::TFrm_AA_BaseList(QWidget* owner) : QDialog(owner)
+TFrm_AA_BaseList::TFrm_AA_BaseList(QWidget* owner) : TMyFormDialog(owner)
 {
     setObjectName(QStringLiteral("Frm_AA_BaseList"));
     setWindowTitle(QStringLiteral("系统字典"));
@@ -100,12 +100,8 @@ void TFrm_AA_BaseList::fitColumns()
     core->cxGrid1->setColumns(cols);
 }
 
-void TFrm_AA_BaseList::showEvent(QShowEvent* e)
+void TFrm_AA_BaseList::FormShow()
 {
-    QDialog::showEvent(e);
-    if (m_shownOnce)
-        return;
-    m_shownOnce = true;
     TreeView1->setCurrentItem(TreeView1->topLevelItem(0));
     TreeView1Click();
 }

@@ -3,9 +3,9 @@
 // chosen one in the grid, searched as typed; entries are added and edited in
 // TFrm_AA_BaseEdit1.
 
+#include "core/patterns/form.h"
 #include "core/patterns/listwindow.h"
 
-#include <QDialog>
 #include <functional>
 
 class QTreeWidget;
@@ -18,7 +18,7 @@ struct TMyDictionary {
 };
 const std::vector<TMyDictionary>& MyDictionaries();
 
-class TFrm_AA_BaseList : public QDialog {
+class TFrm_AA_BaseList : public TMyFormDialog {
     Q_OBJECT
 public:
     explicit TFrm_AA_BaseList(QWidget* owner = nullptr);
@@ -40,14 +40,13 @@ Q_SIGNALS:
     void dictionaryClosed();
 
 protected:
-    void showEvent(QShowEvent* e) override;
+    void FormShow() override;
     void done(int r) override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     void openEditor(int editFlag);
     void fitColumns();
-    bool m_shownOnce = false;
 };
 
 // Called after every dictionary window has closed (the main window reloads the

@@ -29,7 +29,7 @@ QString MyNoticeInfoLine(const MemTable& t, int row)
         + QString::number(MyPlainLineBreaks(t.text(row, QStringLiteral("content"))).size());
 }
 
-TFrm_Clt_CallboardQuery1::TFrm_Clt_CallboardQuery1(QWidget* owner) : QDialog(owner)
+TFrm_Clt_CallboardQuery1::TFrm_Clt_CallboardQuery1(QWidget* owner) : TMyFormDialog(owner)
 {
     setObjectName(QStringLiteral("Frm_Clt_CallboardQuery1"));
     setWindowTitle(QStringLiteral("公告信息"));
@@ -83,12 +83,8 @@ TFrm_Clt_CallboardQuery1::TFrm_Clt_CallboardQuery1(QWidget* owner) : QDialog(own
 
 TFrm_Clt_CallboardQuery1::~TFrm_Clt_CallboardQuery1() = default;
 
-void TFrm_Clt_CallboardQuery1::showEvent(QShowEvent* e)
+void TFrm_Clt_CallboardQuery1::FormShow()
 {
-    QDialog::showEvent(e);
-    if (m_shownOnce)
-        return;
-    m_shownOnce = true;
     MyDefaultFormSize(this);
     const qlonglong id = MyPositiveId(CallboardId);
     if (id <= 0)

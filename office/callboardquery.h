@@ -3,8 +3,7 @@
 // page. Every opening counts one reading; the count shown is the loaded one.
 
 #include "platform/data/memtable.h"
-
-#include <QDialog>
+#include "core/patterns/form.h"
 
 class QLabel;
 class QTextBrowser;
@@ -13,7 +12,7 @@ class TMyActivityIndicator;
 // "发布人：" name, "发布时间：" yyyy-mm-dd hh:mm, "阅读：" count and "字符数：" count, six blanks apart.
 QString MyNoticeInfoLine(const vrn::MemTable& notice, int row);
 
-class TFrm_Clt_CallboardQuery1 : public QDialog {
+class TFrm_Clt_CallboardQuery1 : public TMyFormDialog {
     Q_OBJECT
 public:
     explicit TFrm_Clt_CallboardQuery1(QWidget* owner = nullptr);
@@ -30,9 +29,8 @@ public:
     vrn::MemTable FDM_Master1;
 
 protected:
-    void showEvent(QShowEvent* e) override;
+    void FormShow() override;
 
 private:
     void fill();
-    bool m_shownOnce = false;
 };

@@ -50,7 +50,7 @@ QString MyMyCfgAssignments(int minutes, int channelId)
         + (channelId > 0 ? QString::number(channelId) : QStringLiteral("null"));
 }
 
-TFrm_Clt_MyCfg::TFrm_Clt_MyCfg(QWidget* owner) : QDialog(owner)
+TFrm_Clt_MyCfg::TFrm_Clt_MyCfg(QWidget* owner) : TMyFormDialog(owner)
 {
     setObjectName(QStringLiteral("Frm_Clt_MyCfg"));
     setWindowTitle(QStringLiteral("我的设置"));
@@ -131,12 +131,8 @@ void TFrm_Clt_MyCfg::focusMinutes()
     Edit1->end(false);
 }
 
-void TFrm_Clt_MyCfg::showEvent(QShowEvent* e)
+void TFrm_Clt_MyCfg::FormShow()
 {
-    QDialog::showEvent(e);
-    if (m_shownOnce)
-        return;
-    m_shownOnce = true;
     Edit1->setText(QString::number(MySession.leavemin));
     fillChannels();  // the empty item, until the load brings the channels
     TMyRoadOptions o;

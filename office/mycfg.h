@@ -3,8 +3,7 @@
 // stored in his aa_staff row and, once saved, in the login state at once.
 
 #include "platform/data/memtable.h"
-
-#include <QDialog>
+#include "core/patterns/form.h"
 
 class QComboBox;
 class QLabel;
@@ -19,7 +18,7 @@ int MyMinutesValue(const QString& text);
 // "idlemin=<n>,printwayid=<id>", or "printwayid=null" for no channel (id 0).
 QString MyMyCfgAssignments(int minutes, int channelId);
 
-class TFrm_Clt_MyCfg : public QDialog {
+class TFrm_Clt_MyCfg : public TMyFormDialog {
     Q_OBJECT
 public:
     explicit TFrm_Clt_MyCfg(QWidget* owner = nullptr);
@@ -37,11 +36,10 @@ public:
     void BitBtn1Click();
 
 protected:
-    void showEvent(QShowEvent* e) override;
+    void FormShow() override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     void fillChannels();
     void focusMinutes();
-    bool m_shownOnce = false;
 };

@@ -13,7 +13,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-TFrm_Clt_OpLog::TFrm_Clt_OpLog(QWidget* owner) : QDialog(owner)
+TFrm_Clt_OpLog::TFrm_Clt_OpLog(QWidget* owner) : TMyFormDialog(owner)
 {
     setObjectName(QStringLiteral("Frm_Clt_OpLog"));
     setWindowTitle(QStringLiteral("操作日志"));
@@ -63,12 +63,8 @@ TFrm_Clt_OpLog::TFrm_Clt_OpLog(QWidget* owner) : QDialog(owner)
 
 TFrm_Clt_OpLog::~TFrm_Clt_OpLog() = default;
 
-void TFrm_Clt_OpLog::showEvent(QShowEvent* e)
+void TFrm_Clt_OpLog::FormShow()
 {
-    QDialog::showEvent(e);
-    if (m_shownOnce)
-        return;
-    m_shownOnce = true;
     MyDefaultFormSize(this);
     core->QueryCondition = QStringLiteral("billid=%1 and logflag=%2").arg(BillId).arg(LogFlag);
     core->StartLoad();

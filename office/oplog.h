@@ -2,13 +2,12 @@
 // "操作日志": every log row of one record (BillId of the kind LogFlag), oldest
 // first, read-only; opened modally through MyShowOpLog.
 
+#include "core/patterns/form.h"
 #include "core/patterns/listwindow.h"
-
-#include <QDialog>
 
 class QPushButton;
 
-class TFrm_Clt_OpLog : public QDialog {
+class TFrm_Clt_OpLog : public TMyFormDialog {
     Q_OBJECT
 public:
     explicit TFrm_Clt_OpLog(QWidget* owner = nullptr);
@@ -24,8 +23,5 @@ public:
     void SpBtExportClick();
 
 protected:
-    void showEvent(QShowEvent* e) override;
-
-private:
-    bool m_shownOnce = false;
+    void FormShow() override;
 };

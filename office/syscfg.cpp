@@ -169,7 +169,7 @@ QPushButton* button(const QString& text, const char* name, QWidget* parent)
 }
 } // namespace
 
-TFrm_Clt_SysCfg::TFrm_Clt_SysCfg(QWidget* owner) : QDialog(owner)
+TFrm_Clt_SysCfg::TFrm_Clt_SysCfg(QWidget* owner) : TMyFormDialog(owner)
 {
     setObjectName(QStringLiteral("Frm_Clt_SysCfg"));
     setWindowTitle(QStringLiteral("系统设置"));
@@ -246,12 +246,8 @@ TFrm_Clt_SysCfg::~TFrm_Clt_SysCfg()
     cxGrid2->setModel(nullptr);
 }
 
-void TFrm_Clt_SysCfg::showEvent(QShowEvent* e)
+void TFrm_Clt_SysCfg::FormShow()
 {
-    QDialog::showEvent(e);
-    if (m_shownOnce)
-        return;
-    m_shownOnce = true;
     MyDefaultFormSize(this);
     startLoads();
 }

@@ -5,8 +5,8 @@
 
 #include "platform/data/memtable.h"
 #include "platform/data/memtablemodel.h"
+#include "core/patterns/form.h"
 
-#include <QDialog>
 #include <QSet>
 
 class QPushButton;
@@ -28,7 +28,7 @@ private:
     QSet<QString> m_editable;
 };
 
-class TFrm_Clt_SysCfg : public QDialog {
+class TFrm_Clt_SysCfg : public TMyFormDialog {
     Q_OBJECT
     Q_PROPERTY(int Saved MEMBER Saved)
 public:
@@ -59,12 +59,11 @@ public:
     void postEdits();
 
 protected:
-    void showEvent(QShowEvent* e) override;
+    void FormShow() override;
 
 private:
     void startLoads();
     TMyCfgDelegate* m_delegate1 = nullptr;
     TMyCfgDelegate* m_delegate2 = nullptr;
-    bool m_shownOnce = false;
     bool m_posting = false;
 };

@@ -49,7 +49,7 @@ QString MyLogSearchCondition(const QString& keyword)
     return QLatin1Char('(') + parts.join(QStringLiteral(" or ")) + QLatin1Char(')');
 }
 
-TFrm_Clt_SysLog::TFrm_Clt_SysLog(QWidget* owner) : QWidget(owner)
+TFrm_Clt_SysLog::TFrm_Clt_SysLog(QWidget* owner) : TMyFormWindow(owner)
 {
     setObjectName(QStringLiteral("Frm_Clt_SysLog"));
     setWindowTitle(QStringLiteral("系统日志"));
@@ -152,12 +152,8 @@ TFrm_Clt_SysLog::TFrm_Clt_SysLog(QWidget* owner) : QWidget(owner)
 
 TFrm_Clt_SysLog::~TFrm_Clt_SysLog() = default;
 
-void TFrm_Clt_SysLog::showEvent(QShowEvent* e)
+void TFrm_Clt_SysLog::FormShow()
 {
-    QWidget::showEvent(e);
-    if (m_shownOnce)
-        return;
-    m_shownOnce = true;
     core->Paging = {};
     core->QueryCondition = MyPeriodCondition(QStringLiteral("今日"));
     core->cxGrid1->setToolTip(QStringLiteral("单击右键更多操作......"));

@@ -3,9 +3,8 @@
 // the server's own date arithmetic) or by keyword, page by page; rows can be
 // exported and deleted. A child window of the main window, administrators only.
 
+#include "core/patterns/form.h"
 #include "core/patterns/listwindow.h"
-
-#include <QWidget>
 
 class QLabel;
 class QPushButton;
@@ -19,7 +18,7 @@ QString MyPeriodCondition(const QString& node);
 // for the quoted keyword (not trimmed).
 QString MyLogSearchCondition(const QString& keyword);
 
-class TFrm_Clt_SysLog : public QWidget {
+class TFrm_Clt_SysLog : public TMyFormWindow {
     Q_OBJECT
 public:
     explicit TFrm_Clt_SysLog(QWidget* owner = nullptr);
@@ -35,9 +34,6 @@ public:
     void SpeedButton3Click();  // 查询 and Enter in the keyword editor
 
 protected:
-    void showEvent(QShowEvent* e) override;
+    void FormShow() override;
     void keyPressEvent(QKeyEvent* e) override;
-
-private:
-    bool m_shownOnce = false;
 };

@@ -129,15 +129,11 @@ TFrm_Clt_CompanyEdit1::TFrm_Clt_CompanyEdit1(QWidget* owner) : TMyEditDialog(own
     fixHeadDialogSize(this);
 }
 
-void TFrm_Clt_CompanyEdit1::showEvent(QShowEvent* e)
+void TFrm_Clt_CompanyEdit1::FormShow()
 {
-    const bool first = !m_shownOnce;
-    m_shownOnce = true;
-    if (first)
-        centreOnDesktop(this);
-    TMyEditDialog::showEvent(e);
-    if (first)
-        Frm_Tree->StartLoad();
+    centreOnDesktop(this);
+    TMyEditDialog::FormShow();
+    Frm_Tree->StartLoad();
 }
 
 bool TFrm_Clt_CompanyEdit1::eventFilter(QObject* o, QEvent* e)

@@ -38,7 +38,7 @@ public:
     TMyActivityIndicator* AID_Tree;
 
 protected:
-    void showEvent(QShowEvent* e) override;
+    void FormShow() override;
     bool eventFilter(QObject* o, QEvent* e) override;
     void fillEditors(const vrn::MemTable* record) override;
     bool validate() override;
@@ -48,5 +48,4 @@ protected:
 
 private:
     QList<std::pair<QString, QLineEdit*>> laterTexts() const;
-    bool m_shownOnce = false;
 };

@@ -49,7 +49,7 @@ QList<TMyQueryKind> companyQueryKinds()
 
 } // namespace
 
-TFrm_Clt_CompanyList::TFrm_Clt_CompanyList(QWidget* owner) : QWidget(owner)
+TFrm_Clt_CompanyList::TFrm_Clt_CompanyList(QWidget* owner) : TMyFormWindow(owner)
 {
     setObjectName(QStringLiteral("Frm_Clt_CompanyList"));
     setWindowTitle(QStringLiteral("客户目录"));
@@ -88,12 +88,8 @@ TFrm_Clt_CompanyList::TFrm_Clt_CompanyList(QWidget* owner) : QWidget(owner)
 
 TFrm_Clt_CompanyList::~TFrm_Clt_CompanyList() = default;
 
-void TFrm_Clt_CompanyList::showEvent(QShowEvent* e)
+void TFrm_Clt_CompanyList::FormShow()
 {
-    QWidget::showEvent(e);
-    if (m_shownOnce)
-        return;
-    m_shownOnce = true;
     core->FormShow();
 }
 

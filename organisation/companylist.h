@@ -2,14 +2,13 @@
 // "客户目录": customers page by page under the customer category tree, with the
 // batch updates of the category and the use flag of the selected rows.
 
+#include "core/patterns/form.h"
 #include "core/patterns/listwindow.h"
-
-#include <QWidget>
 
 class QAction;
 class QMenu;
 
-class TFrm_Clt_CompanyList : public QWidget {
+class TFrm_Clt_CompanyList : public TMyFormWindow {
     Q_OBJECT
 public:
     explicit TFrm_Clt_CompanyList(QWidget* owner = nullptr);
@@ -35,10 +34,9 @@ Q_SIGNALS:
     void batchDone(const QString& report);
 
 protected:
-    void showEvent(QShowEvent* e) override;
+    void FormShow() override;
 
 private:
     bool batchAllowed();
     void openEditor(int editFlag);
-    bool m_shownOnce = false;
 };

@@ -6,7 +6,7 @@
 
 #include <QScreen>
 
-TFrm_Clt_DepartmentList::TFrm_Clt_DepartmentList(QWidget* owner) : QDialog(owner)
+TFrm_Clt_DepartmentList::TFrm_Clt_DepartmentList(QWidget* owner) : TMyFormDialog(owner)
 {
     setObjectName(QStringLiteral("Frm_Clt_DepartmentList"));
     setWindowTitle(QStringLiteral("部门目录"));
@@ -44,12 +44,8 @@ TFrm_Clt_DepartmentList::TFrm_Clt_DepartmentList(QWidget* owner) : QDialog(owner
     resize(734, 551);
 }
 
-void TFrm_Clt_DepartmentList::showEvent(QShowEvent* e)
+void TFrm_Clt_DepartmentList::FormShow()
 {
-    QDialog::showEvent(e);
-    if (m_shownOnce)
-        return;
-    m_shownOnce = true;
     if (QScreen* s = screen())
         move(s->availableGeometry().center() - rect().center());
     core->FormShow();

@@ -1,11 +1,10 @@
 #pragma once
 // "部门目录": every department in one grid, added, edited, deleted and exported.
 
+#include "core/patterns/form.h"
 #include "core/patterns/listwindow.h"
 
-#include <QDialog>
-
-class TFrm_Clt_DepartmentList : public QDialog {
+class TFrm_Clt_DepartmentList : public TMyFormDialog {
     Q_OBJECT
 public:
     explicit TFrm_Clt_DepartmentList(QWidget* owner = nullptr);
@@ -13,9 +12,8 @@ public:
     TMyListCore* core;
 
 protected:
-    void showEvent(QShowEvent* e) override;
+    void FormShow() override;
 
 private:
     void openEditor(int editFlag);
-    bool m_shownOnce = false;
 };

@@ -241,21 +241,15 @@ TFrm_AA_StaffEdit1::~TFrm_AA_StaffEdit1() = default;
 
 QWidget* TFrm_AA_StaffEdit1::nameEditor() const { return Edit1; }
 
-void TFrm_AA_StaffEdit1::showEvent(QShowEvent* e)
+void TFrm_AA_StaffEdit1::FormShow()
 {
-    const bool first = !m_shownOnce;
-    m_shownOnce = true;
-    if (first) {
-        centreOnDesktop(this);
-        Box_EDU->clear();
-        Box_EDU->addItems({QStringLiteral("小学"), QStringLiteral("中学"), QStringLiteral("高中"), QStringLiteral("技校"),
-                           QStringLiteral("中专"), QStringLiteral("大专"), QStringLiteral("本科"), QStringLiteral("硕士"),
-                           QStringLiteral("博士"), QStringLiteral("其它")});
-        Box_EDU->setCurrentIndex(-1);
-    }
-    TMyEditDialog::showEvent(e);  // rights of the buttons, record key, labels and the record load
-    if (!first)
-        return;
+    centreOnDesktop(this);
+    Box_EDU->clear();
+    Box_EDU->addItems({QStringLiteral("小学"), QStringLiteral("中学"), QStringLiteral("高中"), QStringLiteral("技校"),
+                       QStringLiteral("中专"), QStringLiteral("大专"), QStringLiteral("本科"), QStringLiteral("硕士"),
+                       QStringLiteral("博士"), QStringLiteral("其它")});
+    Box_EDU->setCurrentIndex(-1);
+    TMyEditDialog::FormShow();  // rights of the buttons, record key, labels and the record load
     m_addRight = BitBtn1->isEnabled();
     m_editRight = BitBtn2->isEnabled();
     if (!MyHasRight(QStringLiteral("0101903")) && !MyIsAdmin()) {

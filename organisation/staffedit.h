@@ -76,7 +76,7 @@ Q_SIGNALS:
     void rightsLoaded();
 
 protected:
-    void showEvent(QShowEvent* e) override;
+    void FormShow() override;
     bool eventFilter(QObject* o, QEvent* e) override;
     void fillEditors(const vrn::MemTable* record) override;
     bool validate() override;
@@ -93,5 +93,4 @@ private:
     bool m_rightsLoading = false;
     bool m_rightsFailed = false;
     bool m_addRight = false, m_editRight = false;
-    bool m_shownOnce = false;
 };

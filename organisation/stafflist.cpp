@@ -58,7 +58,7 @@ QList<TMyQueryKind> staffQueryKinds()
 
 } // namespace
 
-TFrm_Clt_StaffList::TFrm_Clt_StaffList(QWidget* owner) : QWidget(owner)
+TFrm_Clt_StaffList::TFrm_Clt_StaffList(QWidget* owner) : TMyFormWindow(owner)
 {
     setObjectName(QStringLiteral("Frm_Clt_StaffList"));
     setWindowTitle(QStringLiteral("员工目录"));
@@ -102,12 +102,8 @@ TFrm_Clt_StaffList::TFrm_Clt_StaffList(QWidget* owner) : QWidget(owner)
 
 TFrm_Clt_StaffList::~TFrm_Clt_StaffList() = default;
 
-void TFrm_Clt_StaffList::showEvent(QShowEvent* e)
+void TFrm_Clt_StaffList::FormShow()
 {
-    QWidget::showEvent(e);
-    if (m_shownOnce)
-        return;
-    m_shownOnce = true;
     core->FormShow();
 }
 

@@ -2,14 +2,14 @@
 // "员工目录": staff page by page under the department tree, with the operator
 // commands: rights copy, pictures and documents, password reset.
 
+#include "core/patterns/form.h"
 #include "core/patterns/listwindow.h"
 
 #include <QStringList>
-#include <QWidget>
 
 class QAction;
 
-class TFrm_Clt_StaffList : public QWidget {
+class TFrm_Clt_StaffList : public TMyFormWindow {
     Q_OBJECT
 public:
     explicit TFrm_Clt_StaffList(QWidget* owner = nullptr);
@@ -31,13 +31,12 @@ Q_SIGNALS:
     void commandDone();
 
 protected:
-    void showEvent(QShowEvent* e) override;
+    void FormShow() override;
 
 private:
     void openEditor(int editFlag);
     void startTree();
     void startCopy(int source);
-    bool m_shownOnce = false;
 };
 
 // "重置密码": the administrator types the new password twice. Empty when cancelled.

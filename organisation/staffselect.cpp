@@ -75,7 +75,7 @@ int compareText(const QString& a, const QString& b)
 } // namespace
 
 TFrm_Clt_StaffSelect1::TFrm_Clt_StaffSelect1(QWidget* owner)
-    : QDialog(owner), NHP_Master1(std::make_unique<vrn::HttpClient>()),
+    : TMyFormDialog(owner), NHP_Master1(std::make_unique<vrn::HttpClient>()),
       NHP_Department(std::make_unique<vrn::HttpClient>())
 {
     MyInstallWidgetSinkAdapter();
@@ -188,12 +188,8 @@ void TFrm_Clt_StaffSelect1::LoadDepartments()
     FDM_Department.close();
 }
 
-void TFrm_Clt_StaffSelect1::showEvent(QShowEvent* e)
+void TFrm_Clt_StaffSelect1::FormShow()
 {
-    QDialog::showEvent(e);
-    if (m_shownOnce)
-        return;
-    m_shownOnce = true;
     if (QScreen* s = screen())
         move(s->availableGeometry().center() - rect().center());
     static const char* captions[] = {"选择员工", "选择操作员", "选择其他操作员", "选择操其他作员"};

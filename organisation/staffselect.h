@@ -10,8 +10,8 @@
 #include "departmenttree.h"
 
 #include "platform/data/memtable.h"
+#include "core/patterns/form.h"
 
-#include <QDialog>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -32,7 +32,7 @@ class HttpClient;
 class PopupEdit;
 }
 
-class TFrm_Clt_StaffSelect1 : public QDialog {
+class TFrm_Clt_StaffSelect1 : public TMyFormDialog {
     Q_OBJECT
 public:
     explicit TFrm_Clt_StaffSelect1(QWidget* owner = nullptr);
@@ -79,8 +79,5 @@ public:
     QString listCondition() const;
 
 protected:
-    void showEvent(QShowEvent* e) override;
-
-private:
-    bool m_shownOnce = false;
+    void FormShow() override;
 };

@@ -17,7 +17,7 @@
 #include <QPushButton>
 
 TFrm_Clt_TreeEdit1::TFrm_Clt_TreeEdit1(QWidget* owner)
-    : QDialog(owner), NHP_Master1(std::make_unique<vrn::HttpClient>())
+    : TMyFormDialog(owner), NHP_Master1(std::make_unique<vrn::HttpClient>())
 {
     MyInstallWidgetSinkAdapter();
     setObjectName(QStringLiteral("Frm_Clt_TreeEdit1"));
@@ -72,12 +72,8 @@ TFrm_Clt_TreeEdit1::TFrm_Clt_TreeEdit1(QWidget* owner)
 
 TFrm_Clt_TreeEdit1::~TFrm_Clt_TreeEdit1() = default;
 
-void TFrm_Clt_TreeEdit1::showEvent(QShowEvent* e)
+void TFrm_Clt_TreeEdit1::FormShow()
 {
-    QDialog::showEvent(e);
-    if (m_shownOnce)
-        return;
-    m_shownOnce = true;
     // A table that is neither tree table grants nothing.
     const int row = MyTreeRightRow(TableName);
     BitBtn1->setEnabled(row > 0 && MyHasRight(MyRightCode(row, 3)));

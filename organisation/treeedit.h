@@ -2,7 +2,8 @@
 // "分类资料": adds a category beside or below the current one, or renames and
 // renumbers it, through AA_Tree1. The tree window reloads when Saved is set.
 
-#include <QDialog>
+#include "core/patterns/form.h"
+
 #include <QString>
 
 #include <memory>
@@ -14,7 +15,7 @@ namespace vrn {
 class HttpClient;
 }
 
-class TFrm_Clt_TreeEdit1 : public QDialog {
+class TFrm_Clt_TreeEdit1 : public TMyFormDialog {
     Q_OBJECT
 public:
     explicit TFrm_Clt_TreeEdit1(QWidget* owner = nullptr);
@@ -45,7 +46,7 @@ public:
     void BitBtn3Click();
 
 protected:
-    void showEvent(QShowEvent* e) override;
+    void FormShow() override;
     void keyPressEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
     // Every way out (Esc, the close box, the buttons) passes the unsaved-change check.
@@ -53,5 +54,4 @@ protected:
 
 private:
     bool mayClose();
-    bool m_shownOnce = false;
 };

@@ -35,7 +35,7 @@ QList<QPixmap> treeImages()
 } // namespace
 
 TFrm_Clt_TreeList::TFrm_Clt_TreeList(QWidget* owner)
-    : QDialog(owner), NHP_Master1(std::make_unique<vrn::HttpClient>())
+    : TMyFormDialog(owner), NHP_Master1(std::make_unique<vrn::HttpClient>())
 {
     MyInstallWidgetSinkAdapter();
     setObjectName(QStringLiteral("Frm_Clt_TreeList"));
@@ -121,12 +121,8 @@ vrn::NODEDATA TFrm_Clt_TreeList::currentNode() const
     return item ? vrn::nodeData(item) : vrn::NODEDATA{};
 }
 
-void TFrm_Clt_TreeList::showEvent(QShowEvent* e)
+void TFrm_Clt_TreeList::FormShow()
 {
-    QDialog::showEvent(e);
-    if (m_shownOnce)
-        return;
-    m_shownOnce = true;
     if (QScreen* s = screen())
         move(s->availableGeometry().center() - rect().center());
     StartLoad();

@@ -11,8 +11,8 @@
 
 #include "platform/data/memtable.h"
 #include "platform/widgets/treebuilder.h"
+#include "core/patterns/form.h"
 
-#include <QDialog>
 #include <QString>
 
 #include <memory>
@@ -26,7 +26,7 @@ namespace vrn {
 class HttpClient;
 }
 
-class TFrm_Clt_TreeList : public QDialog {
+class TFrm_Clt_TreeList : public TMyFormDialog {
     Q_OBJECT
     Q_PROPERTY(int Selected READ selected)
     Q_PROPERTY(int NodeId READ nodeId)
@@ -77,13 +77,12 @@ Q_SIGNALS:
     void loaded();
 
 protected:
-    void showEvent(QShowEvent* e) override;
+    void FormShow() override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     bool checkRight(int op);
     void openEditor(int nodeMode);
-    bool m_shownOnce = false;
 };
 
 // The category picker: true with the chosen node when one other than the root was chosen.

@@ -127,7 +127,7 @@ TMyLinkResult MyLinkServer(vrn::HttpClient& client, const TFrm_Clt_ConCfg::Field
     return out;
 }
 
-TFrm_Clt_ConCfg::TFrm_Clt_ConCfg(QWidget* parent) : QDialog(MySession.ConCfgTopLevel ? nullptr : parent)
+TFrm_Clt_ConCfg::TFrm_Clt_ConCfg(QWidget* parent) : TMyFormDialog(MySession.ConCfgTopLevel ? nullptr : parent)
 {
     setObjectName(QStringLiteral("TFrm_Clt_ConCfg"));
     m_look = new TMyFramelessLook(this);
@@ -190,13 +190,8 @@ TFrm_Clt_ConCfg::TFrm_Clt_ConCfg(QWidget* parent) : QDialog(MySession.ConCfgTopL
 
 TFrm_Clt_ConCfg::~TFrm_Clt_ConCfg() = default;
 
-void TFrm_Clt_ConCfg::showEvent(QShowEvent* e)
+void TFrm_Clt_ConCfg::FormShow()
 {
-    QDialog::showEvent(e);
-    m_look->applyMask();
-    if (m_shown)
-        return;
-    m_shown = true;
     ComboBox1->clear();
     for (const char* item : {"IP地址", "域名", "帐号"})
         ComboBox1->addItem(MyPassText(QString::fromUtf8(item)));

@@ -1,7 +1,7 @@
 #pragma once
 // The server connection dialog "服务器配置" and its handshake.
 
-#include <QDialog>
+#include "core/patterns/form.h"
 
 class QComboBox;
 class QLineEdit;
@@ -14,7 +14,7 @@ namespace vrn {
 class HttpClient;
 }
 
-class TFrm_Clt_ConCfg : public QDialog {
+class TFrm_Clt_ConCfg : public TMyFormDialog {
     Q_OBJECT
 public:
     explicit TFrm_Clt_ConCfg(QWidget* parent = nullptr);
@@ -57,12 +57,11 @@ public:
     void fill(int type, const QString& host, int port, const QString& code);
 
 protected:
-    void showEvent(QShowEvent* e) override;
+    void FormShow() override;
     void keyPressEvent(QKeyEvent* e) override;
     void done(int r) override;
 
 private:
-    bool m_shown = false;
     bool m_running = false;
     TMyFramelessLook* m_look;
 };

@@ -85,7 +85,7 @@ QRect MyPopupPlace(const QRect& box, QSize size, const QRect& inside)
 }
 
 // ---- the dialog ----------------------------------------------------------------------------
-TFrm_Clt_LoginUser::TFrm_Clt_LoginUser(QWidget* parent) : QDialog(MySession.LoginTopLevel ? nullptr : parent)
+TFrm_Clt_LoginUser::TFrm_Clt_LoginUser(QWidget* parent) : TMyFormDialog(MySession.LoginTopLevel ? nullptr : parent)
 {
     MySession.LoggedIn = false;
     setObjectName(QStringLiteral("TFrm_Clt_LoginUser"));
@@ -252,13 +252,8 @@ QString TFrm_Clt_LoginUser::MyVersionLine()
            QStringLiteral("-S") + QString::number(MySession.srv_sys_dbver) + QStringLiteral("]");
 }
 
-void TFrm_Clt_LoginUser::showEvent(QShowEvent* e)
+void TFrm_Clt_LoginUser::FormShow()
 {
-    QDialog::showEvent(e);
-    m_look->applyMask();
-    if (m_shown)
-        return;
-    m_shown = true;
     SpeedButton1->setVisible(LoginMode == 1);
     LB_Ver->setText(MyVersionLine());
     LB_Ver->adjustSize();

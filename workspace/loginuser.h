@@ -2,7 +2,8 @@
 // The login dialog "系统登陆" (start-up, change of operator, unlock, change of
 // account set) with its pick lists of account sets and operators.
 
-#include <QDialog>
+#include "core/patterns/form.h"
+
 #include <QLineEdit>
 #include <QRect>
 #include <memory>
@@ -46,7 +47,7 @@ protected:
 // shorter or over the fields beneath; always inside `inside` (global rects).
 QRect MyPopupPlace(const QRect& box, QSize size, const QRect& inside);
 
-class TFrm_Clt_LoginUser : public QDialog {
+class TFrm_Clt_LoginUser : public TMyFormDialog {
     Q_OBJECT
 public:
     explicit TFrm_Clt_LoginUser(QWidget* parent = nullptr);
@@ -112,7 +113,7 @@ public:
     static QByteArray MyLoginBody(int mode, const Snapshot& s);
 
 protected:
-    void showEvent(QShowEvent* e) override;
+    void FormShow() override;
     void keyPressEvent(QKeyEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void done(int r) override;
@@ -123,7 +124,6 @@ private:
     void buildColumns();
     void openPopup(TMyPopupEdit* box);
     void closePopup();  // the pop-up goes, its box takes the focus (caret at the end)
-    bool m_shown = false;
     bool m_loginRunning = false;
     bool m_finished = false;
     int m_listRuns = 0;

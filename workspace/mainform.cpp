@@ -110,7 +110,8 @@ QString TFrm_Main::MyTitleFor(const QString& softname)
 }
 
 TFrm_Main::TFrm_Main(QWidget* parent)
-    : QMainWindow(parent), cxImgs_Tree(MyImages::tree()), cxImgs_Toolbar(MyImages::toolbar())
+    : TMyFormMainWindow(parent, Sizing::AtLeastMinimum), cxImgs_Tree(MyImages::tree()),
+      cxImgs_Toolbar(MyImages::toolbar())
 {
     setObjectName(QStringLiteral("TFrm_Main"));
     setWindowTitle(MyTitleFor(QString()));
@@ -646,14 +647,7 @@ bool TFrm_Main::eventFilter(QObject* o, QEvent* e)
 }
 
 // ---- load ----------------------------------------------------------------------------------------
-void TFrm_Main::showEvent(QShowEvent* e)
-{
-    QMainWindow::showEvent(e);
-    if (!m_shownOnce) {
-        m_shownOnce = true;
-        MyStartLoad();
-    }
-}
+void TFrm_Main::FormShow() { MyStartLoad(); }
 
 QString TFrm_Main::statusText(int panel) const { return panel >= 0 && panel < 5 ? Panels[panel]->text() : QString(); }
 
@@ -741,8 +735,7 @@ void TFrm_Main::MyStartLoad()
 
 void TFrm_Main::resizeEvent(QResizeEvent* e)
 {
-    QMainWindow::resizeEvent(e);
-    MyMinFormSize(this);
+    TMyFormMainWindow::resizeEvent(e);  // at least the least form size
     MySession.MainWidth = centralWidget() ? centralWidget()->width() : width();
     MySession.MainHeight = centralWidget() ? centralWidget()->height() : height();
 }

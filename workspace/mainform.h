@@ -3,8 +3,9 @@
 // child windows with their tab strip, the status bar, the idle lock, the
 // change of operator, account set and server, server maintenance and exit.
 
+#include "core/patterns/form.h"
+
 #include <QIcon>
-#include <QMainWindow>
 #include <QVector>
 #include <QPointer>
 #include <functional>
@@ -27,7 +28,7 @@ class MemTable;
 // What a command says whose window is not there yet.
 QString MyNotProvidedText();
 
-class TFrm_Main : public QMainWindow {
+class TFrm_Main : public TMyFormMainWindow {
     Q_OBJECT
 public:
     explicit TFrm_Main(QWidget* parent = nullptr);
@@ -119,7 +120,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
-    void showEvent(QShowEvent* e) override;
+    void FormShow() override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
@@ -137,7 +138,6 @@ private:
 
     std::vector<Command> m_commands;
     QHash<QString, QAction*> m_actions;
-    bool m_shownOnce = false;
     bool m_loading = false;
     bool m_loadAgain = false;  // a load asked for while one ran: it follows that one
     bool m_exiting = false;

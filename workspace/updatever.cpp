@@ -86,7 +86,8 @@ void MyShowMarkedText(QTextBrowser* view, const QString& text, const QList<TMyTe
 
 // ---- the update window ------------------------------------------------------------------------
 TFrm_PC_UpdateVer::TFrm_PC_UpdateVer(QWidget* parent)
-    : QDialog(MySession.UpdateMode == 2 ? nullptr : parent), m_cancelled(std::make_shared<std::atomic<bool>>(true))
+    : TMyFormDialog(MySession.UpdateMode == 2 ? nullptr : parent),
+      m_cancelled(std::make_shared<std::atomic<bool>>(true))
 {
     setObjectName(QStringLiteral("TFrm_PC_UpdateVer"));
     setWindowTitle(MyPassText(QStringLiteral("在线升级")));
@@ -221,14 +222,7 @@ void TFrm_PC_UpdateVer::MySetCancelled(bool on)
     *m_cancelled = on;
 }
 
-void TFrm_PC_UpdateVer::showEvent(QShowEvent* e)
-{
-    QDialog::showEvent(e);
-    if (!m_checked) {
-        m_checked = true;
-        MyStartCheck();
-    }
-}
+void TFrm_PC_UpdateVer::FormShow() { MyStartCheck(); }
 
 void TFrm_PC_UpdateVer::MyStartCheck()
 {
@@ -388,7 +382,7 @@ QString TFrm_Clt_UpdateLog::MyLogFile()
            QStringLiteral(".txt");
 }
 
-TFrm_Clt_UpdateLog::TFrm_Clt_UpdateLog(QWidget* parent) : QWidget(parent)
+TFrm_Clt_UpdateLog::TFrm_Clt_UpdateLog(QWidget* parent) : TMyFormWindow(parent, Sizing::ChildAtLeastMinimum)
 {
     setObjectName(QStringLiteral("TFrm_Clt_UpdateLog"));
     setWindowTitle(MyPassText(QStringLiteral("升级日志")));
@@ -417,12 +411,8 @@ TFrm_Clt_UpdateLog::TFrm_Clt_UpdateLog(QWidget* parent) : QWidget(parent)
     }
 }
 
-void TFrm_Clt_UpdateLog::showEvent(QShowEvent* e)
+void TFrm_Clt_UpdateLog::FormShow()
 {
-    QWidget::showEvent(e);
-    if (m_marked)
-        return;
-    m_marked = true;
     const QString text = RichEdit1->toPlainText();
     MyShowMarkedText(RichEdit1, text, MyUpdateLogMarks(text));
     RichEdit1->setFocus();
@@ -435,10 +425,4 @@ void TFrm_Clt_UpdateLog::keyPressEvent(QKeyEvent* e)
         return;
     }
     QWidget::keyPressEvent(e);
-}
-
-void TFrm_Clt_UpdateLog::resizeEvent(QResizeEvent* e)
-{
-    QWidget::resizeEvent(e);
-    MyMinChildSize(this);
 }

@@ -7,7 +7,8 @@
 
 #include "update.h"
 
-#include <QDialog>
+#include "core/patterns/form.h"
+
 #include <atomic>
 #include <memory>
 
@@ -20,7 +21,7 @@ namespace vrn {
 class HttpClient;
 }
 
-class TFrm_PC_UpdateVer : public QDialog {
+class TFrm_PC_UpdateVer : public TMyFormDialog {
     Q_OBJECT
 public:
     explicit TFrm_PC_UpdateVer(QWidget* parent = nullptr);
@@ -59,21 +60,20 @@ public:
     bool downloading() const { return m_downloading; }
 
 protected:
-    void showEvent(QShowEvent* e) override;
+    void FormShow() override;
     void closeEvent(QCloseEvent* e) override;
     void reject() override;
 
 private:
     void MyDownloadEnded(int kind, const QString& message);
     void MySetCancelled(bool on);
-    bool m_checked = false;
     bool m_downloading = false;
     bool m_handingOver = false;
     // Seen by the download worker, which may outlive the window.
     std::shared_ptr<std::atomic<bool>> m_cancelled;
 };
 
-class TFrm_Clt_UpdateLog : public QWidget {
+class TFrm_Clt_UpdateLog : public TMyFormWindow {
     Q_OBJECT
 public:
     explicit TFrm_Clt_UpdateLog(QWidget* parent = nullptr);
@@ -82,12 +82,8 @@ public:
     static QString MyLogFile();
 
 protected:
-    void showEvent(QShowEvent* e) override;
+    void FormShow() override;
     void keyPressEvent(QKeyEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
-
-private:
-    bool m_marked = false;
 };
 
 // Fills a text view with plain text, its web addresses as links and the marks.

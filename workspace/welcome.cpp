@@ -23,7 +23,7 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
-TFrm_XT_Welcome::TFrm_XT_Welcome(QWidget* parent) : QWidget(parent)
+TFrm_XT_Welcome::TFrm_XT_Welcome(QWidget* parent) : TMyFormWindow(parent, Sizing::ChildAtLeastMinimum)
 {
     setObjectName(QStringLiteral("TFrm_XT_Welcome"));
     setWindowTitle(QStringLiteral("导航窗口"));
@@ -190,8 +190,7 @@ void TFrm_XT_Welcome::MyStartStyleSync()
 
 void TFrm_XT_Welcome::resizeEvent(QResizeEvent* e)
 {
-    QWidget::resizeEvent(e);
-    MyMinChildSize(this);
+    TMyFormWindow::resizeEvent(e);  // the sub-window at least the least form size
     AID_Tree->move(width() - AID_Tree->width() - 16, 16);
     AID_Tree->raise();
 }

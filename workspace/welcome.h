@@ -4,9 +4,10 @@
 // Its links run the main window's commands (with their right checks), open
 // the notice viewer or bring the print styles in step with the server.
 
+#include "core/patterns/form.h"
+
 #include <QString>
 #include <QUrl>
-#include <QWidget>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -18,7 +19,7 @@ class HttpClient;
 class MemTable;
 }
 
-class TFrm_XT_Welcome : public QWidget {
+class TFrm_XT_Welcome : public TMyFormWindow {
     Q_OBJECT
 public:
     explicit TFrm_XT_Welcome(QWidget* parent = nullptr);

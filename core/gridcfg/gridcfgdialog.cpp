@@ -153,7 +153,7 @@ QString MyCopyColCfg(TFrm_Clt_GridCfg* d)
 }
 
 TFrm_Clt_GridCfg::TFrm_Clt_GridCfg(QWidget* owner)
-    : QDialog(owner), NHP_Edit1(std::make_unique<vrn::HttpClient>())
+    : TMyFormDialog(owner), NHP_Edit1(std::make_unique<vrn::HttpClient>())
 {
     setObjectName(QStringLiteral("Frm_Clt_GridCfg"));
     setWindowTitle(QStringLiteral("表格列配置"));
@@ -214,12 +214,8 @@ TFrm_Clt_GridCfg::~TFrm_Clt_GridCfg()
     cxGDBTV_M->setModel(nullptr);
 }
 
-void TFrm_Clt_GridCfg::showEvent(QShowEvent* e)
+void TFrm_Clt_GridCfg::FormShow()
 {
-    QDialog::showEvent(e);
-    if (m_shownOnce)
-        return;
-    m_shownOnce = true;
     if (MySession.MainWidth > 0)
         MyDefaultFormSize(this);
     MyMinFormSize(this);

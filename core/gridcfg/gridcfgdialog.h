@@ -4,8 +4,8 @@
 // restored to the defaults, or copied to other operators.
 
 #include "platform/data/memtable.h"
+#include "core/patterns/form.h"
 
-#include <QDialog>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -43,7 +43,7 @@ void MySetStaffPicker(TMyStaffPicker* picker);  // not owned; nullptr removes it
 ServerRequest MyColCfgRequest(const vrn::MemTable& cfg, const QString& gridName);
 ServerRequest MyColCopyRequest(const QString& gridName, int sourceOpId, const QStringList& targets);
 
-class TFrm_Clt_GridCfg : public QDialog {
+class TFrm_Clt_GridCfg : public TMyFormDialog {
     Q_OBJECT
 public:
     explicit TFrm_Clt_GridCfg(QWidget* owner = nullptr);
@@ -70,11 +70,10 @@ public:
     void SpeedButton6Click();
 
 protected:
-    void showEvent(QShowEvent* e) override;
+    void FormShow() override;
 
 private:
     void applyLoaded();
-    bool m_shownOnce = false;
 };
 
 QString MySaveColCfg(TFrm_Clt_GridCfg* dialog);

@@ -32,7 +32,7 @@ QString MyRequiredTextOf(const QLabel* label) { return MyRequiredText(label ? My
 
 // ---- the dialog -----------------------------------------------------------------------
 TMyEditDialog::TMyEditDialog(QWidget* owner)
-    : QDialog(owner), NHP_Edit1(std::make_unique<vrn::HttpClient>())
+    : TMyFormDialog(owner), NHP_Edit1(std::make_unique<vrn::HttpClient>())
 {
     MyInstallWidgetSinkAdapter();
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -153,12 +153,8 @@ void TMyEditDialog::focusName()
     }
 }
 
-void TMyEditDialog::showEvent(QShowEvent* e)
+void TMyEditDialog::FormShow()
 {
-    QDialog::showEvent(e);
-    if (m_shownOnce)
-        return;
-    m_shownOnce = true;
     BitBtn1->setEnabled(MyHasRight(EP.addRight));
     BitBtn2->setEnabled(MyHasRight(EP.editRight));
     RecordId = 0;

@@ -34,6 +34,7 @@
 // client's clock (MyNow), texts quoted with MyQuoteSql. An empty date editor
 // reads "0000-00-00": an insert leaves the column out, an update writes null.
 
+#include "form.h"
 #include "gridview.h"
 
 #include "core/request/savelists.h"
@@ -41,7 +42,6 @@
 #include "platform/data/memtable.h"
 
 #include <QDateTime>
-#include <QDialog>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -84,7 +84,7 @@ QString MyRequiredText(const QString& caption);
 // The same for a field by its label: the caption shown now, without its last character.
 QString MyRequiredTextOf(const QLabel* label);
 
-class TMyEditDialog : public QDialog {
+class TMyEditDialog : public TMyFormDialog {
     Q_OBJECT
 public:
     explicit TMyEditDialog(QWidget* owner = nullptr);
@@ -151,7 +151,8 @@ protected:
     // testColumn='testValue' when that column changed, else key<0.
     TMySaveRequest updateRequest(TMyUpdateList u, const QString& testColumn, const QString& testValue);
 
-    void showEvent(QShowEvent* e) override;
+    // The first show: the buttons by the rights, the record key, the labels, the load.
+    void FormShow() override;
     void keyPressEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
@@ -168,6 +169,5 @@ private:
     QLineEdit* m_code = nullptr;
     QString m_madeCode;   // the mnemonic code this dialog last made from the name
     bool m_filling = false;
-    bool m_shownOnce = false;
     bool m_loadFailed = false;
 };

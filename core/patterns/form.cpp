@@ -18,7 +18,10 @@ void TMyForm<Base>::resizeEvent(QResizeEvent* e)
     Base::resizeEvent(e);
     if (m_sizing == Sizing::AtLeastMinimum)
         MyMinFormSize(this);
+    else if (m_sizing == Sizing::ChildAtLeastMinimum)
+        MyMinChildSize(this);
 }
 
 template class TMyForm<QDialog>;
 template class TMyForm<QWidget>;
+template class TMyForm<QMainWindow>;

@@ -1,16 +1,20 @@
 #pragma once
 // The form whose set-up runs once, on its first show (FormShow), and that, when
-// asked, is kept at the least form size (MyMinFormSize) as it is resized. A
-// dialog derives from TMyFormDialog, a child window from TMyFormWindow, and
-// writes its own FormShow.
+// asked, is kept at the least form size as it is resized: its own size
+// (MyMinFormSize) or, for a child window of the main window, its sub-window's
+// (MyMinChildSize). A dialog derives from TMyFormDialog, a child window from
+// TMyFormWindow, the main window from TMyFormMainWindow, and writes its own FormShow.
 
 #include <QDialog>
+#include <QMainWindow>
 #include <QWidget>
+
+enum class TMyFormSizing { Free, AtLeastMinimum, ChildAtLeastMinimum };
 
 template <class Base>
 class TMyForm : public Base {
 public:
-    enum class Sizing { Free, AtLeastMinimum };
+    using Sizing = TMyFormSizing;
     explicit TMyForm(QWidget* owner = nullptr, Sizing sizing = Sizing::Free) : Base(owner), m_sizing(sizing) {}
 
 protected:
@@ -25,5 +29,7 @@ private:
 
 extern template class TMyForm<QDialog>;
 extern template class TMyForm<QWidget>;
+extern template class TMyForm<QMainWindow>;
 using TMyFormDialog = TMyForm<QDialog>;
 using TMyFormWindow = TMyForm<QWidget>;
+using TMyFormMainWindow = TMyForm<QMainWindow>;

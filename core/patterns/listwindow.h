@@ -22,7 +22,7 @@
 //    core->beforeEdit = ...; core->beforeDelete = ...;   // ownership tests, when the list has them
 //    TMyListLayout l; l.treeCaption = "类别"; l.extraCommands = {...};
 //    core->layoutWindow(l);
-//    // showEvent: core->FormShow();
+//    // the window, a TMyFormWindow or TMyFormDialog (form.h): void FormShow() override { core->FormShow(); }
 //
 // Selection (the grid's rules, platform/widgets/rowpicker.h): the focused row is
 // always a selected row; a load focuses and selects the first row. One-row

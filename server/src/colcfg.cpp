@@ -137,7 +137,7 @@ QString saveColCfg(Call& c, int opid, const Json& req)
         int p = 3;
         for (int i = 0; i < sent.size(); ++i)
             if (!sent[i].isEmpty()) bindValue(ins, p++, v[i + 2]);
-        if (ins.step() != SQLITE_DONE) return failed;
+        if (ins.step() != SQLITE_DONE) return failed + ins.error();
     }
     return tx.commit() ? QString() : failed;
 }

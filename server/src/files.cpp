@@ -145,7 +145,7 @@ bool parseAssignments(const QString& list, QHash<QString, Literal>* out)
 // Booleans are stored 1/0 (the client writes -1 for true).
 qint64 flagValue(const Literal& l) { return l.value.toLongLong() != 0 ? 1 : 0; }
 
-bool mayReadConfidential(const Call& c) { return c.isAdmin() || c.hasRight(QStringLiteral("0101802")); }
+bool mayReadConfidential(const Call& c) { return c.mayReadConfidential(); }
 
 QString rightOf(int kind, int op)
 {
@@ -452,6 +452,12 @@ OrderedJson postFile(Call& c)
         for (auto it = a.constBegin(); it != a.constEnd(); ++it) {
             if (!editable.contains(it.key()))
                 return fail(QStringLiteral("字段不可修改：") + it.key());
+            // The editor always sends the flag: only a change of it needs the right.
+            if (it.key() == QLatin1String("bm") && (flagValue(it.value()) != 0) != r.bm && !mayReadConfidential(c))
+                return fail(kNoRight);
+            if (const QString why = c.set->catalog.sizeRefusal(QStringLiteral("aa_picfile"), it.key(), it.value().value);
+                it.value().text && !why.isEmpty())
+                return fail(why);
             sets << it.key() + QStringLiteral("=?");
             values << it.value();
         }
@@ -720,6 +726,8 @@ OrderedJson inputData(Call& c)
             continue;
         switch (t->kind) {
         case Target::Text:
+            if (const QString why = c.set->catalog.sizeRefusal(table, column, value, caption); !why.isEmpty())
+                return fail(why);
             values << value;
             break;
         case Target::Number: {
@@ -746,6 +754,9 @@ OrderedJson inputData(Call& c)
                 values << st.integer(0);
             } else if (t->kind == Target::Dictionary) {
                 // A dictionary entry the sheet names is made.
+                if (const QString why = c.set->catalog.sizeRefusal(QString::fromLatin1(t->table), QStringLiteral("name"), value, caption);
+                    !why.isEmpty())
+                    return fail(why);
                 Stmt ins(c.db, QStringLiteral("INSERT INTO %1 (name) VALUES (?)").arg(QString::fromLatin1(t->table)));
                 ins.bind(1, value);
                 if (!ins.ok() || ins.step() != SQLITE_DONE)

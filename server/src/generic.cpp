@@ -194,7 +194,7 @@ OrderedJson getPackData(Call& c)
         return packReply(QStringLiteral("数据表不存在：%1").arg(c.str("tablename")), {}, 0, 0);
     const SelectList sl = splitTop(c.str("fldname"));
     if (sl.columns.size() > c.options().maxFragmentChars) return packReply(QStringLiteral("语句太长，请缩小查询范围！"), {}, 0, 0);
-    const Fragment cols = prepareFragment(sl.columns);
+    const Fragment cols = c.fragmentText(sl.columns);
     const Fragment cond = c.fragment("condition");
     const Fragment sort = c.fragment("sort");
     for (const Fragment* f : {&cols, &cond, &sort})
@@ -202,6 +202,12 @@ OrderedJson getPackData(Call& c)
     QString where = cond.sql;
     if (const QString rule = c.core.methods.rowFilter(table, c); !rule.isEmpty())
         where = where.isEmpty() ? rule : QStringLiteral("(%1) AND (%2)").arg(where, rule);
+    // A restricted table is read through its view, under the name the query gives it.
+    const QString resultName = table;
+    if (const auto v = c.set->catalog.readAs.constFind(table.toLower()); v != c.set->catalog.readAs.constEnd()) {
+        if (alias.isEmpty()) alias = table;
+        table = *v;
+    }
 
     QString inner = QStringLiteral("SELECT %1 FROM %2").arg(cols.sql.isEmpty() ? QStringLiteral("*") : cols.sql, table);
     if (!alias.isEmpty()) inner += QLatin1Char(' ') + alias;
@@ -243,7 +249,7 @@ OrderedJson getPackData(Call& c)
     // Many rows make megabytes: they are written into storage a large reply left.
     std::string payload = toRead > kManyRows ? takeReplyBuffer(kKeptReplyBytes) : std::string();
     QString err;
-    if (!c.writeRows(st, table, &payload, &err)) return packReply(QStringLiteral("查询失败：") + err, {}, 0, 0);
+    if (!c.writeRows(st, resultName, &payload, &err)) return packReply(QStringLiteral("查询失败：") + err, {}, 0, 0);
     // The reply as packReply() writes it, the Base64 put in place as it is made.
     const size_t size = payload.size() * 3 / 2 + 128;
     std::string& r = c.rawResult;
@@ -365,8 +371,10 @@ OrderedJson insert1(Call& c)
 
     QString why;
     if (!cond.sql.isEmpty()) {
-        Guard g = c.guard(Guard::Write::None, table);
-        Stmt dup = c.guarded(g, QStringLiteral("SELECT 1 FROM %1 WHERE (%2) LIMIT 1").arg(table, cond.sql), &why);
+        // Only rows the caller can read: a match and a miss on another's row answer alike.
+        Guard g = c.guard();
+        Stmt dup = c.guarded(g, QStringLiteral("SELECT 1 FROM %1 WHERE (%2) LIMIT 1").arg(c.set->catalog.readFrom(table), cond.sql),
+                             &why);
         if (!dup.ok()) return insertReply(QStringLiteral("保存失败：") + why, 0);
         const int rc = dup.step();
         if (rc == SQLITE_ROW) {
@@ -427,8 +435,9 @@ OrderedJson update1(Call& c)
     QString why;
     if (!checkfld.sql.isEmpty()) {
         const QString self = checkid.sql.isEmpty() ? cond.sql : checkid.sql;
-        Guard g = c.guard(Guard::Write::None, table);
-        Stmt dup = c.guarded(g, QStringLiteral("SELECT 1 FROM %1 WHERE (%2) AND NOT (%3) LIMIT 1").arg(table, checkfld.sql, self),
+        Guard g = c.guard();
+        Stmt dup = c.guarded(g, QStringLiteral("SELECT 1 FROM %1 WHERE (%2) AND NOT (%3) LIMIT 1")
+                                    .arg(c.set->catalog.readFrom(table), checkfld.sql, self),
                              &why);
         if (!dup.ok()) return message(QStringLiteral("保存失败：") + why);
         const int rc = dup.step();
@@ -438,6 +447,7 @@ OrderedJson update1(Call& c)
     Guard g = c.guard(Guard::Write::Update, table);
     if (g.writeTable == QLatin1String("aa_staff") && !c.hasRight(QStringLiteral("0101903")))
         g.lockedColumns.insert(QStringLiteral("gly_flag"));
+    if (g.writeTable == QLatin1String("aa_picfile") && !c.mayReadConfidential()) g.lockedColumns.insert(QStringLiteral("bm"));
     WriteEvent e;
     e.kind = WriteEvent::Kind::Update;
     e.table = table;
@@ -448,7 +458,8 @@ OrderedJson update1(Call& c)
         staff.emplace(c, cond.sql);
         if (!staff->error().isEmpty()) return message(QStringLiteral("保存失败：") + staff->error());
     }
-    Stmt up = c.guarded(g, QStringLiteral("UPDATE %1 SET %2 WHERE (%3)").arg(table, set.sql, cond.sql), &why);
+    Stmt up = c.guarded(g, QStringLiteral("UPDATE %1 SET %2 WHERE (%3)").arg(table, set.sql, c.set->catalog.writeWhere(table, cond.sql)),
+                        &why);
     if (!up.ok()) return message(QStringLiteral("保存失败：") + why);
     if (up.step() != SQLITE_DONE) return message(QStringLiteral("保存失败：") + c.stepError(up));
     up = Stmt();
@@ -485,7 +496,7 @@ OrderedJson delete1(Call& c)
         if (!staff->error().isEmpty()) return message(QStringLiteral("删除失败：") + staff->error());
     }
     QString why;
-    Stmt del = c.guarded(g, QStringLiteral("DELETE FROM %1 WHERE (%2)").arg(table, cond.sql), &why);
+    Stmt del = c.guarded(g, QStringLiteral("DELETE FROM %1 WHERE (%2)").arg(table, c.set->catalog.writeWhere(table, cond.sql)), &why);
     if (!del.ok()) return message(QStringLiteral("删除失败：") + why);
     if (del.step() != SQLITE_DONE) return message(QStringLiteral("删除失败：") + c.stepError(del));
     del = Stmt();

@@ -175,8 +175,13 @@ OrderedJson loginPwd(Call& c)
 OrderedJson getLoginData(Call& c)
 {
     // Before a login only what the pick lists show can be read, also by a condition.
-    static const Catalog sysTables{{QStringLiteral("xt_sysinfo")}, {}, {}};
-    static const Catalog staffTables{{QStringLiteral("aa_staff"), QStringLiteral("aa_department")}, {}, {}};
+    const auto only = [](QSet<QString> names) {
+        Catalog c;
+        c.objects = std::move(names);
+        return c;
+    };
+    static const Catalog sysTables = only({QStringLiteral("xt_sysinfo")});
+    static const Catalog staffTables = only({QStringLiteral("aa_staff"), QStringLiteral("aa_department")});
     static const QHash<QString, QSet<QString>> sysColumns{
         {QStringLiteral("xt_sysinfo"), {QStringLiteral("accountname"), QStringLiteral("sysinfoid"), QStringLiteral("useflag")}}};
     static const QHash<QString, QSet<QString>> staffColumns{

@@ -66,8 +66,19 @@ void registerCallFunctions(sqlite3* db)
                                  .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toUtf8();
         sqlite3_result_text(ctx, t.constData(), int(t.size()), SQLITE_TRANSIENT);
     };
+    const auto mayconf = [](sqlite3_context* ctx, int, sqlite3_value**) {
+        sqlite3_result_int(ctx, tl_call && tl_call->mayReadConfidential() ? 1 : 0);
+    };
+    const auto chars = [](sqlite3_context* ctx, int, sqlite3_value** argv) {
+        if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_int(ctx, 0);
+        const char* t = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+        sqlite3_result_int(ctx, t ? nvarcharLength(t, sqlite3_value_bytes(argv[0])) : 0);
+    };
     // Innocuous: views may use them although the schema is not trusted.
     sqlite3_create_function_v2(db, "vrn_opid", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, nullptr, opid, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "vrn_mayconf", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, nullptr, mayconf, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "vrn_chars", 1, SQLITE_UTF8 | SQLITE_INNOCUOUS | SQLITE_DETERMINISTIC, nullptr, chars,
+                               nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "vrn_now", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, nullptr, now, nullptr, nullptr, nullptr);
 }
 
@@ -133,15 +144,22 @@ std::optional<int> Call::id(const char* key) const
     return int(v);
 }
 
-Fragment Call::fragment(const char* key) const
+Fragment Call::fragment(const char* key) const { return fragmentText(str(key)); }
+
+Fragment Call::fragmentText(const QString& text) const
 {
-    const QString text = str(key);
     if (text.size() > core.opt.maxFragmentChars) {
         Fragment f;
         f.error = QStringLiteral("语句太长，请缩小查询范围！");
         return f;
     }
-    return prepareFragment(text);
+    return set ? prepareFragment(text, set->catalog.readAs) : prepareFragment(text);
+}
+
+bool Call::mayReadConfidential() const
+{
+    if (!mayReadConfidential_) mayReadConfidential_ = db && (isAdmin() || hasRight(QStringLiteral("0101802")));
+    return *mayReadConfidential_;
 }
 
 bool Call::isAdmin(int staffid) const

@@ -71,7 +71,9 @@ struct WriteEvent {
 
 // The SQL functions of the call a worker runs (registerCallFunctions, store.h):
 // vrn_opid() the operator the session proved (0 outside a call), vrn_now() the
-// server's current time as 'yyyy-mm-dd hh:mm:ss' (getdate() of client SQL).
+// server's current time as 'yyyy-mm-dd hh:mm:ss' (getdate() of client SQL),
+// vrn_mayconf() 1 when that operator may read confidential records, vrn_chars(x)
+// the length of a text as nvarchar counts it.
 // The server's current time (Options::now when set).
 QDateTime serverNow(const Options* options);
 
@@ -102,14 +104,19 @@ public:
     qint64 num(const char* key, qint64 fallback = 0) const;
     // An id (0 .. 2^31-1); nullopt when the key is missing, not a whole number or out of range.
     std::optional<int> id(const char* key) const;
-    // A client SQL fragment of that key, checked and rewritten.
+    // A client SQL fragment of that key, checked and rewritten; restricted tables
+    // it names are read through their views (Catalog::readAs).
     Fragment fragment(const char* key) const;
+    Fragment fragmentText(const QString& text) const;
 
     // ---- rights (of the operator of this call, or of another one) ----
     bool isAdmin() const { return isAdmin(opid); }
     bool isAdmin(int staffid) const;
     bool hasRight(const QString& code) const { return hasRight(opid, code); }
     bool hasRight(int staffid, const QString& code) const;
+    // Confidential pictures and documents (bm): the right 0101802 or an administrator.
+    // Asked once a call (the SQL function vrn_mayconf() of the views).
+    bool mayReadConfidential() const;
 
     // ---- client SQL ----
     // A guard for this account set's tables and views; writes only to table.
@@ -167,6 +174,7 @@ private:
     QByteArray cookie_;
     Lease lease_;
     Connection* conn_ = nullptr;  // the connection db belongs to (the lease's, or the writer's in a WriteTx)
+    mutable std::optional<bool> mayReadConfidential_;
     std::string liftedKey_;
     std::string_view lifted_;
 };

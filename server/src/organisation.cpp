@@ -284,7 +284,7 @@ QString applyRights(Call& c, WriteTx& tx, qint64 staffid, int inserts, int edits
         const QStringList item = items(c, QStringLiteral("insertdata%1").arg(k));
         if (item.size() < 2) return QStringLiteral("保存失败：权限明细不完整！");
         const QStringList cols = item[0].split(QLatin1Char(','));
-        const Fragment vals = prepareFragment(item[1]);
+        const Fragment vals = c.fragmentText(item[1]);
         if (!vals.ok) return vals.error;
         const QStringList values = splitTopLevel(vals.sql);
         if (cols.size() != values.size()) return QStringLiteral("字段与值的数量不一致！");

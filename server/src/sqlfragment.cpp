@@ -1,6 +1,7 @@
 #include "sqlfragment.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 #include <memory>
 #include <vector>
@@ -405,13 +406,58 @@ void rewriteList(std::vector<Node>& nodes)
     foldOrChains(nodes);
 }
 
+// A name as SQLite reads it: quotes taken off, lower case.
+QString bareName(const QString& ident)
+{
+    if (ident.size() >= 2 && (ident[0] == u'"' || ident[0] == u'[' || ident[0] == u'`')) return ident.mid(1, ident.size() - 2).toLower();
+    return ident.toLower();
+}
+
+// Words that may follow a table name in a FROM clause (else the next word is its alias).
+bool followsTable(const QString& word)
+{
+    static const QSet<QString> words = {"where", "on", "using", "join", "left", "right", "full", "inner", "cross",
+                                        "natural", "outer", "order", "group", "having", "limit", "union", "except",
+                                        "intersect", "window", "indexed", "not", "offset", "and", "or", "then",
+                                        "else", "end", "when", "is", "in"};
+    return words.contains(word.toLower());
+}
+
+// Each name of a table of readAs, wherever it stands, becomes its view: a
+// qualifier ("aa_picfile.bm") is left, as the view keeps the table's name.
+bool readThroughViews(std::vector<Token>& toks, const QHash<QString, QString>& readAs, QString* error)
+{
+    auto solid = [&](int i, int step) {
+        for (i += step; i >= 0 && i < int(toks.size()); i += step)
+            if (toks[size_t(i)].kind != Tok::Space) return i;
+        return -1;
+    };
+    for (int i = 0; i < int(toks.size()); ++i) {
+        Token& t = toks[size_t(i)];
+        if (t.kind != Tok::Ident) continue;
+        const QString name = bareName(t.text);
+        const auto view = readAs.constFind(name);
+        if (view == readAs.constEnd()) continue;
+        const int prev = solid(i, -1), next = solid(i, 1);
+        const auto isDot = [&](int j) { return j >= 0 && toks[size_t(j)].kind == Tok::Op && toks[size_t(j)].text == QLatin1String("."); };
+        if (isDot(prev)) {
+            *error = QStringLiteral("不允许访问数据表：%1").arg(t.text);
+            return false;
+        }
+        if (isDot(next)) continue;
+        const bool aliased = next >= 0 && toks[size_t(next)].kind == Tok::Ident && !followsTable(toks[size_t(next)].text);
+        t = {Tok::Op, aliased ? *view : QStringLiteral("%1 AS %2").arg(*view, name)};
+    }
+    return true;
+}
+
 } // namespace
 
-Fragment prepareFragment(const QString& text)
+Fragment prepareFragment(const QString& text, const QHash<QString, QString>& readAs)
 {
     Fragment f;
     if (text.trimmed().isEmpty()) { f.ok = true; return f; }
-    const auto toks = tokenize(text);
+    auto toks = tokenize(text);
     int depth = 0;
     for (const Token& t : toks) {
         switch (t.kind) {
@@ -434,6 +480,7 @@ Fragment prepareFragment(const QString& text)
         }
     }
     if (depth != 0) { f.error = QStringLiteral("语句中的括号不匹配！"); return f; }
+    if (!readAs.isEmpty() && !readThroughViews(toks, readAs, &f.error)) return f;
     size_t pos = 0;
     auto tree = buildTree(toks, pos);
     rewriteList(tree);

@@ -3,6 +3,7 @@
 // They are written in a SQL Server dialect; here they are checked (one statement,
 // no comments, balanced quotes and parentheses) and rewritten into SQLite.
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -15,7 +16,9 @@ struct Fragment {
 };
 
 // Checks and rewrites one fragment. An empty or blank fragment is ok with empty sql.
-Fragment prepareFragment(const QString& text);
+// Every name of a table of readAs (lower case table -> view) becomes that view under
+// the table's name, so that any subquery reads only what the view shows.
+Fragment prepareFragment(const QString& text, const QHash<QString, QString>& readAs = {});
 
 // A select list may start with "top N"; it is taken off and returned apart.
 struct SelectList {

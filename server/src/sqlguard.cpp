@@ -1,5 +1,8 @@
 #include "sqlguard.h"
 
+#include <QRegularExpression>
+#include <QStringList>
+
 namespace vrnsrv {
 namespace {
 
@@ -31,9 +34,12 @@ int authorize(void* ctx, int action, const char* a1, const char* a2, const char*
             return SQLITE_DENY;
         }
         if (const auto v = g->catalog->viewOnly.constFind(t); v != g->catalog->viewOnly.constEnd()) {
-            const bool viaView = inner && lower(inner) == *v;
-            const bool subject = !inner && t == g->writeTable && g->write != Guard::Write::Insert;
-            if (!viaView && !subject) {
+            // Through a view or trigger of the schema (clients make none): it shows what the caller may see.
+            const bool viaSchema = inner != nullptr;
+            const bool subject = t == g->writeTable
+                && ((g->write == Guard::Write::None)
+                    || ((g->write == Guard::Write::Update || g->write == Guard::Write::Delete) && lower(a2) == v->key));
+            if (!viaSchema && !subject) {
                 refuse(g, QStringLiteral("不允许访问数据表：%1").arg(QString::fromUtf8(a1)));
                 return SQLITE_DENY;
             }
@@ -75,6 +81,62 @@ int authorize(void* ctx, int action, const char* a1, const char* a2, const char*
 
 } // namespace
 
+namespace {
+QString columnText(sqlite3_stmt* st, int i)
+{
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)));
+}
+
+QString quoted(const QString& name) { return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"'); }
+
+QString literal(const QString& text) { return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\''); }
+
+// The size of a declared text type: nvarchar(50), varchar(50), nchar(10), text(500), ...
+int declaredSize(const QString& type)
+{
+    static const QRegularExpression re(QStringLiteral("^\\s*(?:n?var)?n?(?:char|text)\\s*\\(\\s*(\\d+)\\s*\\)\\s*$"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = re.match(type);
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+} // namespace
+
+int nvarcharLength(const char* utf8, int bytes)
+{
+    // Every byte that starts a character, and a second unit for those beyond the BMP.
+    int n = 0;
+    for (int i = 0; i < bytes; ++i) {
+        const unsigned char b = static_cast<unsigned char>(utf8[i]);
+        if ((b & 0xC0) != 0x80) ++n;
+        if (b >= 0xF0) ++n;
+    }
+    return n;
+}
+
+QString Catalog::readFrom(const QString& table) const
+{
+    const auto v = viewOnly.constFind(table.toLower());
+    return v == viewOnly.constEnd() ? table : QStringLiteral("%1 AS %2").arg(v->view, table);
+}
+
+QString Catalog::writeWhere(const QString& table, const QString& condition) const
+{
+    const auto v = viewOnly.constFind(table.toLower());
+    if (v == viewOnly.constEnd()) return condition;
+    return QStringLiteral("%1 IN (SELECT %1 FROM %2 AS %3 WHERE (%4))").arg(v->key, v->view, table, condition);
+}
+
+QString Catalog::sizeRefusal(const QString& table, const QString& column, const QString& value, const QString& caption) const
+{
+    const int size = sizes.value(table.toLower()).value(column.toLower());
+    if (size <= 0) return {};
+    const QByteArray u = value.toUtf8();
+    if (nvarcharLength(u.constData(), int(u.size())) <= size) return {};
+    QString name = caption;
+    if (name.isEmpty()) name = captions.value(table.toLower()).value(column.toLower(), column);
+    return QStringLiteral("%1超过%2个字符！").arg(name).arg(size);
+}
+
 Catalog Catalog::load(sqlite3* db)
 {
     Catalog c;
@@ -82,19 +144,73 @@ Catalog Catalog::load(sqlite3* db)
     if (sqlite3_prepare_v2(db, "SELECT type, name FROM sqlite_master WHERE type IN ('table','view')", -1, &st, nullptr) != SQLITE_OK)
         return c;
     while (sqlite3_step(st) == SQLITE_ROW) {
-        const QString type = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-        const QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))).toLower();
+        const QString type = columnText(st, 0);
+        const QString name = columnText(st, 1).toLower();
         if (name.startsWith(QLatin1String("sqlite_")) || name.startsWith(QLatin1String("srv_"))) continue;
         c.objects.insert(name);
         if (type == QLatin1String("table")) c.tables.insert(name);
     }
     sqlite3_finalize(st);
-    if (sqlite3_prepare_v2(db, "SELECT tablename, viewname FROM srv_viewonly", -1, &st, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(st) == SQLITE_ROW)
-            c.viewOnly.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))).toLower(),
-                              QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))).toLower());
+    if (sqlite3_prepare_v2(db, "SELECT * FROM srv_viewonly", -1, &st, nullptr) == SQLITE_OK) {
+        int readAsColumn = -1;
+        for (int i = 0; i < sqlite3_column_count(st); ++i)
+            if (qstrcmp(sqlite3_column_name(st, i), "readas") == 0) readAsColumn = i;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            RestrictedTable r;
+            r.view = columnText(st, 1).toLower();
+            r.readAs = readAsColumn >= 0 && sqlite3_column_int(st, readAsColumn) != 0;
+            c.viewOnly.insert(columnText(st, 0).toLower(), r);
+        }
     }
     sqlite3_finalize(st);
+    if (sqlite3_prepare_v2(db, "SELECT tablename, colname, caption FROM srv_colcaption", -1, &st, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(st) == SQLITE_ROW)
+            c.captions[columnText(st, 0).toLower()].insert(columnText(st, 1).toLower(), columnText(st, 2));
+    }
+    sqlite3_finalize(st);
+
+    // Sizes and keys from the declared types; the log is the server's own writing.
+    QStringList tables(c.tables.begin(), c.tables.end());
+    tables.sort();
+    for (const QString& t : tables) {
+        if (sqlite3_prepare_v2(db, "SELECT name, type, pk FROM pragma_table_info(?)", -1, &st, nullptr) != SQLITE_OK) continue;
+        const QByteArray name = t.toUtf8();
+        sqlite3_bind_text(st, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+        QStringList cols;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const QString col = columnText(st, 0).toLower();
+            if (sqlite3_column_int(st, 2) == 1)
+                if (auto v = c.viewOnly.find(t); v != c.viewOnly.end()) v->key = col;
+            const int size = declaredSize(columnText(st, 1));
+            if (size > 0 && t != QLatin1String("xt_log")) {
+                c.sizes[t].insert(col, size);
+                cols << col;
+            }
+        }
+        sqlite3_finalize(st);
+        if (cols.isEmpty()) continue;
+        QString insert, update;
+        for (const QString& col : cols) {
+            const int size = c.sizes[t].value(col);
+            const QString why = literal(c.captions.value(t).value(col, col) + QStringLiteral("超过%1个字符！").arg(size));
+            insert += QStringLiteral(" SELECT RAISE(ABORT, %1) WHERE vrn_chars(NEW.%2) > %3;").arg(why, quoted(col)).arg(size);
+            // A stored text that is too long already does not stop changes of other columns.
+            update += QStringLiteral(" SELECT RAISE(ABORT, %1) WHERE NEW.%2 IS NOT OLD.%2 AND vrn_chars(NEW.%2) > %3;")
+                          .arg(why, quoted(col)).arg(size);
+        }
+        QStringList quotedCols;
+        for (const QString& col : cols) quotedCols << quoted(col);
+        c.sizeChecks += QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS %1 BEFORE INSERT ON main.%2 BEGIN%3 END;\n")
+                            .arg(quoted(QStringLiteral("vrn_size_i_") + t), quoted(t), insert);
+        c.sizeChecks += QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS %1 BEFORE UPDATE OF %2 ON main.%3 BEGIN%4 END;\n")
+                            .arg(quoted(QStringLiteral("vrn_size_u_") + t), quotedCols.join(QLatin1Char(',')), quoted(t), update);
+    }
+    // Restricted tables without a key cannot be written through their view.
+    for (auto it = c.viewOnly.begin(); it != c.viewOnly.end(); ++it)
+    {
+        if (it->key.isEmpty()) it->key = QStringLiteral("rowid");
+        if (it->readAs) c.readAs.insert(it.key(), it->view);
+    }
     return c;
 }
 

@@ -12,18 +12,49 @@
 
 namespace vrnsrv {
 
+// A table whose rows a caller may not all see (srv_viewonly): client SQL reads
+// it only through its view, which shows the caller's rows alone.
+struct RestrictedTable {
+    QString view;   // lower case
+    QString key;    // the integer primary key (lower case)
+    // A name of the table in client SQL is read as its view; otherwise it is refused.
+    bool readAs = false;
+};
+
 // Tables and views a client may name (lower case). srv_* and sqlite_* are never in it.
 struct Catalog {
     QSet<QString> objects;  // tables and views
     QSet<QString> tables;   // base tables (writable)
-    // Tables read only through one view (srv_viewonly), or as the subject of an
-    // update, delete or duplicate test of that table.
-    QHash<QString, QString> viewOnly;
+    QHash<QString, RestrictedTable> viewOnly;
+    // Declared text sizes (nvarchar(N), text(N), ...) by table and column, and the
+    // captions their refusals name (srv_colcaption; else the column).
+    QHash<QString, QHash<QString, int>> sizes;
+    QHash<QString, QHash<QString, QString>> captions;
+    // Temporary triggers for a writing connection that refuse a text longer than its size.
+    QString sizeChecks;
     bool knows(const QString& name) const { return objects.contains(name.toLower()); }
     bool isTable(const QString& name) const { return tables.contains(name.toLower()); }
+    // table -> view of the tables read as their view, for rewriting client fragments.
+    QHash<QString, QString> readAs;
+    // What the server's own FROM names for a client's read of table: its view under
+    // the table's name when it is restricted, else the table.
+    QString readFrom(const QString& table) const;
+    // The WHERE of an update or delete of table by a client condition: only rows
+    // the caller can read are touched, and the condition reads them through the view.
+    QString writeWhere(const QString& table, const QString& condition) const;
+    // "产品名称超过200个字符！" when value is longer than the column's size, else empty.
+    QString sizeRefusal(const QString& table, const QString& column, const QString& value,
+                        const QString& caption = {}) const;
     static Catalog load(sqlite3* db);
 };
 
+// Characters as SQL Server's nvarchar counts them (UTF-16 code units).
+int nvarcharLength(const char* utf8, int bytes);
+
+// A restricted table (Catalog::viewOnly) named directly, not through a view, is
+// refused, but for its key column as the subject of an update or delete (whose
+// condition writeWhere() has put through the view), and for the server's own
+// reads with Write::None and writeTable set (the rows a change touches, for its log).
 struct Guard {
     enum class Write { None, Insert, Update, Delete };
     const Catalog* catalog = nullptr;

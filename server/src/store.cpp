@@ -148,6 +148,9 @@ Connection* WriteQueue::take(QString* why)
     if (!conn_) {
         // Statements of a turn may be finalized by their thread after the turn: the connection keeps its own mutex.
         conn_ = Store::openConnection(owner_.path, owner_.limits_, why, true);
+        // Texts longer than their declared sizes are refused on every write, whatever method makes it.
+        if (conn_ && !owner_.catalog.sizeChecks.isEmpty() && !execScript(conn_->db, owner_.catalog.sizeChecks, why))
+            conn_.reset();
         if (conn_) {
             // Commits never checkpoint: the thread below does, when the WAL has grown.
             sqlite3_wal_hook(conn_->db, onWal, this);

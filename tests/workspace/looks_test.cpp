@@ -104,3 +104,27 @@ TEST_F(Looks, DialogMovesWithAMousePressOnTheForm)
     send(QEvent::MouseButtonRelease, global + QPoint(40, 25), Qt::NoButton);
     EXPECT_EQ(con.pos(), before + QPoint(40, 25));
 }
+
+// The borderless dialogs have their rounded corners from the first show on, and
+// the corners follow the size.
+TEST_F(Looks, BorderlessDialogsAreRoundedFromTheirFirstShow)
+{
+    TFrm_Clt_ConCfg con;
+    con.OpenMode = 1;
+    TFrm_Clt_LoginUser login;
+    login.LoginMode = 1;
+    for (QDialog* d : {static_cast<QDialog*>(&con), static_cast<QDialog*>(&login)}) {
+        SCOPED_TRACE(d->objectName().toStdString());
+        d->show();
+        QCoreApplication::processEvents();
+        const QRegion shown = d->mask();
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_FALSE(shown.contains(QPoint(0, 0))) << "a square corner";
+        EXPECT_TRUE(shown.contains(d->rect().center()));
+        EXPECT_LE(shown.boundingRect().right(), d->width());
+        d->resize(d->width() + 60, d->height() + 40);
+        ASSERT_TRUE(wstest::waitUntil([&] { return d->mask().boundingRect().width() >= d->width() - 1; }));
+        EXPECT_FALSE(d->mask().contains(QPoint(d->width() - 1, d->height() - 1)));
+        d->hide();
+    }
+}

@@ -1,0 +1,115 @@
+// The once-shown form base: FormShow on the first show only, and each sizing.
+#include "../core/testenv.h"
+
+#include "core/dialogs.h"
+#include "core/patterns/form.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+template <class Base>
+class CountingForm : public TMyForm<Base> {
+public:
+    using TMyForm<Base>::TMyForm;
+    int shows = 0;
+    bool visibleAtFormShow = false;
+
+protected:
+    void FormShow() override
+    {
+        ++shows;
+        visibleAtFormShow = this->isVisible();
+    }
+};
+
+template <class Form>
+void expectOneFormShow(Form& f)
+{
+    EXPECT_EQ(f.shows, 0) << "not before the first show";
+    f.show();
+    EXPECT_EQ(f.shows, 1);
+    EXPECT_TRUE(f.visibleAtFormShow);
+    f.hide();
+    f.show();
+    f.showMinimized();
+    f.showNormal();
+    EXPECT_EQ(f.shows, 1) << "a later show runs it again";
+}
+
+TEST(FormBase, FormShowRunsOnTheFirstShowOnly)
+{
+    vrnTestApp();
+    {
+        SCOPED_TRACE("dialog");
+        CountingForm<QDialog> f;
+        expectOneFormShow(f);
+    }
+    {
+        SCOPED_TRACE("window");
+        CountingForm<QWidget> f;
+        expectOneFormShow(f);
+    }
+    {
+        SCOPED_TRACE("main window");
+        CountingForm<QMainWindow> f;
+        expectOneFormShow(f);
+    }
+}
+
+using Sizing = TMyFormSizing;
+
+// A form resized below the least form size, alone or as the content of a
+// child frame of the main window's area.
+TEST(FormBase, EachSizingKeepsItsLeastSize)
+{
+    vrnTestApp();
+    const QSize small(400, 300);
+    const QSize least(kMyMinFormWidth, kMyMinFormHeight);
+    struct Case {
+        const char* name;
+        Sizing sizing;
+        bool inFrame;
+        QSize form;   // the form (alone) or its frame, after the resize
+    } cases[] = {
+        {"free, alone", Sizing::Free, false, small},
+        {"at least the minimum, alone", Sizing::AtLeastMinimum, false, least},
+        {"child at least the minimum, alone: nothing to raise", Sizing::ChildAtLeastMinimum, false, small},
+        {"free, in a frame", Sizing::Free, true, small},
+        {"child at least the minimum, in a frame", Sizing::ChildAtLeastMinimum, true, least},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.inFrame) {
+            CountingForm<QWidget> f(nullptr, c.sizing);
+            f.show();
+            f.resize(small);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return f.size() == c.form; }, 5000)) << f.width() << "x" << f.height();
+            continue;
+        }
+        QMdiArea area;
+        area.resize(1200, 800);
+        auto* f = new CountingForm<QWidget>(nullptr, c.sizing);
+        QMdiSubWindow* sub = area.addSubWindow(f);
+        area.show();
+        sub->show();
+        sub->resize(small);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sub->size() == c.form; }, 5000))
+            << sub->width() << "x" << sub->height();
+    }
+}
+
+TEST(FormBase, TheMainWindowKeepsTheLeastFormSize)
+{
+    vrnTestApp();
+    CountingForm<QMainWindow> f(nullptr, Sizing::AtLeastMinimum);
+    f.show();
+    f.resize(500, 400);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.size() == QSize(kMyMinFormWidth, kMyMinFormHeight); }, 5000))
+        << f.width() << "x" << f.height();
+}
+
+} // namespace
