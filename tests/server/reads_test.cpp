@@ -33,10 +33,10 @@ protected:
         sessions[1] = server->openSession(1, 1);  // 管理员
         sessions[2] = server->openSession(1, 2);  // 张三: no 0101802
         ASSERT_FALSE(sessions[2].isEmpty());
-        // 张三 may work with product pictures and import, so that only the rules here can refuse him.
+        // 张三 may work with product pictures, imports, notes and grid layouts, so that only the rules here can refuse him.
         ASSERT_TRUE(exec("INSERT INTO xt_authoritydetail (staffid, tablecode) VALUES (2,'0101003'),(2,'0101004'),(2,'0101005'),"
                          "(2,'0101103'),(2,'0100103'),(2,'0100104'),(2,'0100703'),(2,'0100704'),(2,'0100303'),(2,'0100304'),"
-                         "(2,'0100503'),(2,'0100504')"));
+                         "(2,'0100503'),(2,'0100504'),(2,'0101303'),(2,'0101304'),(2,'0101703')"));
         // A confidential record and an open one of product 1.
         ASSERT_TRUE(exec("INSERT INTO aa_picfile (opid, referbilltype, refermasterid, referdetailid, defaultflag, bm, username, "
                          "filename, remark, showflag) VALUES (1,0,1,1,0,1,'secret.txt','{00000000-0000-0000-0000-000000000001}.txt',"
