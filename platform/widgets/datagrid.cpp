@@ -557,8 +557,14 @@ DataGrid::~DataGrid()
 
 void DataGrid::setModel(QAbstractItemModel* m)
 {
+    if (model_)
+        disconnect(model_, &QObject::destroyed, this, nullptr);
     model_ = m;
     proxy_->setSourceModel(m);
+    // A model that goes first leaves the grid as an empty one would: no rows, no
+    // columns bound. The reset reaches the views and the grid, nothing outside.
+    if (m)
+        connect(m, &QObject::destroyed, this, [this] { proxy_->setSourceModel(nullptr); });
 }
 
 QAbstractItemModel* DataGrid::model() const { return model_; }
