@@ -548,6 +548,9 @@ DataGrid::DataGrid(QWidget* parent) : QFrame(parent)
 
 DataGrid::~DataGrid()
 {
+    // A model among the grid's children goes after its views: it must not reach back.
+    if (model_)
+        disconnect(model_, &QObject::destroyed, this, nullptr);
     // The views ask the grid for its style while they go; let them go while it still has one.
     for (GridTableView*& v : views_) {
         delete v;

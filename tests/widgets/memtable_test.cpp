@@ -190,6 +190,12 @@ TEST(MemTableGrid, AModelOrGridThatGoesFirstLeavesNothingBehind)
         grid.hide();
     }
     {
+        auto* grid = new DataGrid; // its model among its children, as the openers make them
+        bindMemTableModel(*grid, new MemTableModel(&t, grid));
+        grid->show();
+        delete grid;
+    }
+    {
         MemTableModel model(&t);
         auto grid = std::make_unique<DataGrid>();
         bindMemTableModel(*grid, &model);
