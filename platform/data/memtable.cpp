@@ -450,7 +450,7 @@ QString fieldText(FieldType t, const QVariant& value)
 MemTable::MemTable() : d(std::make_unique<Impl>()) {}
 MemTable::~MemTable()
 {
-    // An observer removes itself in its callback; walk a copy.
+    // Taken out first: an observer that removes itself meanwhile finds nothing to change.
     const std::vector<MemTableObserver*> observers = std::move(observers_);
     observers_.clear();
     for (MemTableObserver* o : observers)
