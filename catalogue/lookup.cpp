@@ -123,10 +123,7 @@ TMyLookupFrame::TMyLookupFrame(bool twoLevel, QWidget* parent) : QWidget(parent)
     connect(cxGrid1, &vrn::DataGrid::rowDoubleClicked, this, [this](int) { Choose(); });
 }
 
-TMyLookupFrame::~TMyLookupFrame()
-{
-    cxGrid1->setModel(nullptr);
-}
+TMyLookupFrame::~TMyLookupFrame() = default;
 
 void TMyLookupFrame::returnHome()
 {

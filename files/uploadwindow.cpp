@@ -23,7 +23,7 @@ TMyUploadModel::TMyUploadModel(TMyUploadList* list, QObject* parent) : vrn::MemT
 
 QVariant TMyUploadModel::data(const QModelIndex& index, int role) const
 {
-    if (role == Qt::ToolTipRole && index.isValid() &&
+    if (role == Qt::ToolTipRole && index.isValid() && table() &&
         table()->column(index.column()).name.compare(QLatin1String("upstatus"), Qt::CaseInsensitive) == 0)
         return m_list->reason(index.row());
     return vrn::MemTableModel::data(index, role);

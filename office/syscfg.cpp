@@ -240,11 +240,7 @@ TFrm_Clt_SysCfg::TFrm_Clt_SysCfg(QWidget* owner) : TMyFormDialog(owner)
     setMinimumSize(kMyMinFormWidth, kMyMinFormHeight);
 }
 
-TFrm_Clt_SysCfg::~TFrm_Clt_SysCfg()
-{
-    cxGrid1->setModel(nullptr);
-    cxGrid2->setModel(nullptr);
-}
+TFrm_Clt_SysCfg::~TFrm_Clt_SysCfg() = default;
 
 void TFrm_Clt_SysCfg::FormShow()
 {

@@ -208,11 +208,7 @@ TFrm_Clt_GridCfg::TFrm_Clt_GridCfg(QWidget* owner)
     connect(SpeedButton6, &QPushButton::clicked, this, &TFrm_Clt_GridCfg::SpeedButton6Click);
 }
 
-TFrm_Clt_GridCfg::~TFrm_Clt_GridCfg()
-{
-    // The view goes after the table it shows: unbind it first.
-    cxGDBTV_M->setModel(nullptr);
-}
+TFrm_Clt_GridCfg::~TFrm_Clt_GridCfg() = default;
 
 void TFrm_Clt_GridCfg::FormShow()
 {

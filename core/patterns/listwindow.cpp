@@ -370,12 +370,7 @@ TMyListCore::TMyListCore(QWidget* w, TMyListParams params) : QObject(w), P(std::
     }
 }
 
-TMyListCore::~TMyListCore()
-{
-    // The grid may outlive the core among the window's children.
-    if (cxGrid1)
-        cxGrid1->setModel(nullptr);
-}
+TMyListCore::~TMyListCore() = default;
 
 TMyUseFilter TMyListCore::useFilter() const
 {

@@ -448,7 +448,25 @@ QString fieldText(FieldType t, const QVariant& value)
 // ---- MemTable --------------------------------------------------------------
 
 MemTable::MemTable() : d(std::make_unique<Impl>()) {}
-MemTable::~MemTable() = default;
+MemTable::~MemTable()
+{
+    // Taken out first: an observer that removes itself meanwhile finds nothing to change.
+    const std::vector<MemTableObserver*> observers = std::move(observers_);
+    observers_.clear();
+    for (MemTableObserver* o : observers)
+        o->memTableDestroyed(this);
+}
+
+void MemTable::addObserver(MemTableObserver* o)
+{
+    if (o && std::find(observers_.begin(), observers_.end(), o) == observers_.end())
+        observers_.push_back(o);
+}
+
+void MemTable::removeObserver(MemTableObserver* o)
+{
+    observers_.erase(std::remove(observers_.begin(), observers_.end(), o), observers_.end());
+}
 MemTable::MemTable(MemTable&& o) noexcept : d(std::move(o.d)) { o.d = std::make_unique<Impl>(); }
 MemTable& MemTable::operator=(MemTable&& o) noexcept
 {

@@ -56,6 +56,18 @@ struct Column {
 
 enum class RowState { Unchanged, Inserted, Modified, Deleted };
 
+class MemTable;
+
+// Something that keeps a pointer to a table (a model showing it) and must let go
+// when the table goes first. Told at the start of the table's destructor, while
+// the table is still whole.
+class MemTableObserver {
+public:
+    virtual void memTableDestroyed(MemTable* table) = 0;
+protected:
+    ~MemTableObserver() = default;
+};
+
 // Values go in and out as QVariant:
 //   integers -> qlonglong, floats -> double, decimals -> QString holding the exact
 //   number text ("12345678901234567.89"), Boolean -> bool, Date -> QDate,
@@ -141,11 +153,17 @@ public:
     // Approximate bytes held by the rows (for the memory benchmark).
     size_t memoryUsage() const;
 
+    // Observers belong to this object, not to its rows: a move neither takes nor
+    // gives them. One thread (the one that owns the views) adds and removes them.
+    void addObserver(MemTableObserver* o);
+    void removeObserver(MemTableObserver* o);
+
     struct Impl;
 
 private:
     friend struct MemTableAccess;
     std::unique_ptr<Impl> d;
+    std::vector<MemTableObserver*> observers_;
 };
 
 } // namespace vrn

@@ -2,14 +2,36 @@
 
 namespace vrn {
 
-MemTableModel::MemTableModel(MemTable* table, QObject* parent) : QAbstractTableModel(parent), table_(table) {}
+MemTableModel::MemTableModel(MemTable* table, QObject* parent) : QAbstractTableModel(parent), table_(table)
+{
+    if (table_) table_->addObserver(this);
+}
+
+MemTableModel::~MemTableModel()
+{
+    if (table_) table_->removeObserver(this);
+}
 
 void MemTableModel::setTable(MemTable* table)
 {
     beginResetModel();
+    if (table_) table_->removeObserver(this);
     table_ = table;
+    if (table_) table_->addObserver(this);
     captions_.clear();
     endResetModel();
+}
+
+void MemTableModel::memTableDestroyed(MemTable* table)
+{
+    if (table != table_) return;
+    // A table goes first mostly inside its window's destructor: the views learn of it
+    // as they learn of a model that went (indexes dropped now, the reset on the next
+    // turn of the loop), so no handler of the half-destroyed window runs from here.
+    const QModelIndexList held = persistentIndexList();
+    changePersistentIndexList(held, QModelIndexList(held.size()));
+    table_ = nullptr;
+    QMetaObject::invokeMethod(this, [this] { reset(); }, Qt::QueuedConnection);
 }
 
 void MemTableModel::refreshColumn(int column)

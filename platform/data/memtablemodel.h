@@ -1,6 +1,7 @@
 #pragma once
 // Grid adapter over a MemTable. The table is not owned; after it was
-// swapped or reloaded, call reset().
+// swapped or reloaded, call reset(). Either may go first: a table that goes
+// leaves the model empty, without a dangling pointer.
 
 #include "platform/data/memtable.h"
 
@@ -8,10 +9,11 @@
 
 namespace vrn {
 
-class MemTableModel : public QAbstractTableModel {
+class MemTableModel : public QAbstractTableModel, private MemTableObserver {
     Q_OBJECT
 public:
     explicit MemTableModel(MemTable* table = nullptr, QObject* parent = nullptr);
+    ~MemTableModel() override;
 
     MemTable* table() const { return table_; }
     void setTable(MemTable* table); // resets the model
@@ -34,6 +36,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
+    void memTableDestroyed(MemTable* table) override;
     MemTable* table_ = nullptr;
     QHash<int, QString> captions_;
 };

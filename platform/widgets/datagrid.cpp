@@ -548,6 +548,9 @@ DataGrid::DataGrid(QWidget* parent) : QFrame(parent)
 
 DataGrid::~DataGrid()
 {
+    // A model among the grid's children goes after its views: it must not reach back.
+    if (model_)
+        disconnect(model_, &QObject::destroyed, this, nullptr);
     // The views ask the grid for its style while they go; let them go while it still has one.
     for (GridTableView*& v : views_) {
         delete v;
@@ -557,8 +560,14 @@ DataGrid::~DataGrid()
 
 void DataGrid::setModel(QAbstractItemModel* m)
 {
+    if (model_)
+        disconnect(model_, &QObject::destroyed, this, nullptr);
     model_ = m;
     proxy_->setSourceModel(m);
+    // A model that goes first leaves the grid as an empty one would: no rows, no
+    // columns bound. The reset reaches the views and the grid, nothing outside.
+    if (m)
+        connect(m, &QObject::destroyed, this, [this] { proxy_->setSourceModel(nullptr); });
 }
 
 QAbstractItemModel* DataGrid::model() const { return model_; }

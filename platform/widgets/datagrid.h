@@ -10,6 +10,7 @@
 #include <QFrame>
 #include <QList>
 #include <QPixmap>
+#include <QPointer>
 
 #include <functional>
 
@@ -38,7 +39,8 @@ public:
     explicit DataGrid(QWidget* parent = nullptr);
     ~DataGrid() override;
 
-    // The model is not owned; it may be reset or replaced at any time.
+    // The model is not owned; it may be reset or replaced at any time, and may go
+    // before the grid (the grid then shows nothing).
     void setModel(QAbstractItemModel* model);
     QAbstractItemModel* model() const;
     // How a field name finds its model column; by default the horizontal header text
@@ -171,7 +173,7 @@ private:
     bool syncing_ = false;
     int syncedValue_ = 0;  // the row at the top of every part, as last asked for
 
-    QAbstractItemModel* model_ = nullptr;
+    QPointer<QAbstractItemModel> model_;
     std::function<int(const QString&)> resolver_;
     RowOrderProxy* proxy_ = nullptr;
     QItemSelectionModel* selection_ = nullptr;

@@ -5,13 +5,14 @@
 #include "platform/widgets/memtablegrid.h"
 #include "platform/widgets/treebuilder.h"
 
+#include <QPointer>
 #include <QTreeWidget>
 
 namespace vrn {
 
 void bindMemTableModel(DataGrid& grid, MemTableModel* model)
 {
-    grid.setFieldResolver([model](const QString& field) {
+    grid.setFieldResolver([model = QPointer<MemTableModel>(model)](const QString& field) {
         return model && model->table() ? model->table()->columnIndex(field) : -1;
     });
     grid.setModel(model);

@@ -15,6 +15,8 @@
 #include "platform/widgets/memtablegrid.h"
 #include "core/settings.h"
 
+#include "tests/support/waituntil.h"
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -201,8 +203,7 @@ TEST_F(GoodsEditor, UnchangedUpdateIsStampedAndKeepsTheThumbnail)
     EXPECT_EQ(b["checkid"], "goodsid=1");
     EXPECT_EQ(b["checkfld"], "goodsid<0");
     EXPECT_NE(server.scalar("select updatetime from aa_goods where goodsid=1"), "2023-09-01 08:30:00");
-    QTest::qWait(20);
-    EXPECT_FALSE(d->isVisible());
+    EXPECT_TRUE(vrntest::waitUntil([&] { return !d->isVisible(); }));
     EXPECT_EQ(table.value(0, "picfile").toByteArray(), QByteArray("thumb"));
 }
 

@@ -174,8 +174,10 @@ TEST(Jp2Plugin, RoundTripsBothKindsAndIsFoundByContent)
             EXPECT_EQ(back.convertToFormat(source.format()), source) << format.constData();
         }
     }
+    // A JPEG 2000 signature box and then nothing of the image.
+    static const char kJunk[] = "\x00\x00\x00\x0C\x6A\x50\x20\x20\x0D\x0A\x87\x0A garbage";
     QBuffer junk;
-    junk.setData("\x00\x00\x00\x0C\x6A\x50\x20\x20\x0D\x0A\x87\x0A garbage", 24);
+    junk.setData(kJunk, sizeof kJunk - 1);
     junk.open(QIODevice::ReadOnly);
     QImageReader r(&junk);
     EXPECT_TRUE(r.read().isNull());
@@ -246,6 +248,9 @@ struct RangeServer {
         });
         EXPECT_TRUE(srv.start());
     }
+    // Handlers still running (a stalled range the client gave up on) read the members:
+    // the server and its threads go before them.
+    ~RangeServer() { srv.stop(); }
     TMyRangedOptions options(int timeoutMs = 30000)
     {
         TMyRangedOptions o;

@@ -6,6 +6,7 @@
 #include "core/session.h"
 #include "platform/widgets/uiseams.h"
 #include "tests/core/testenv.h"
+#include "tests/support/waituntil.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -55,14 +56,7 @@ public:
 // Serves events until cond holds (or the time is up); true when it held.
 inline bool waitFor(const std::function<bool()>& cond, int ms = 10000)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms)
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
+    return waitUntil(cond, ms);
 }
 
 class FilesTest : public CoreTest {

@@ -16,6 +16,8 @@
 #include "office/officewindows.h"
 #include "platform/widgets/datagrid.h"
 
+#include "tests/support/waituntil.h"
+
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QLabel>
@@ -119,8 +121,7 @@ TEST_F(Authored, NoticeInsertBodyIsExactAndTheRowJoinsTheList)
     EXPECT_EQ(b["condition"], "title='O''Neil 停电'");
     EXPECT_EQ(b["repeat"], "标题");
     EXPECT_EQ(b["tbid"], "callboardid");
-    QTest::qWait(10);
-    EXPECT_FALSE(d->isVisible());
+    EXPECT_TRUE(vrntest::waitUntil([&] { return !d->isVisible(); }));
     ASSERT_EQ(list->core->FDM_Master1.rowCount(), 2);
     ASSERT_TRUE(list->core->FDM_Master1.locate("callboardid", 2));
     EXPECT_EQ(list->core->FDM_Master1.text(list->core->FDM_Master1.currentRow(), "by_op"), "张三");
@@ -221,8 +222,7 @@ TEST_F(Authored, NoticeEditSendsOnlyWhatChanged)
             EXPECT_EQ(sent[0].body["checkid"], "callboardid=5");
             EXPECT_EQ(sent[0].body["condition"], "callboardid=5");
         }
-        QTest::qWait(10);
-        EXPECT_FALSE(d->isVisible()) << c.what;
+        EXPECT_TRUE(vrntest::waitUntil([&] { return !d->isVisible(); })) << c.what;
     }
 }
 

@@ -9,6 +9,8 @@
 #include "office/baseedit.h"
 #include "office/baselist.h"
 
+#include "tests/support/waituntil.h"
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -109,8 +111,7 @@ TEST_F(Dictionaries, InsertBodyAndTheRowInTheList)
     EXPECT_EQ(b["billflag"], 0);
     EXPECT_EQ(server.seen("AA_GetPackData").back().body["condition"], "unitid=3");
     EXPECT_EQ(d->SaveMode, 1);
-    QTest::qWait(10);
-    EXPECT_FALSE(d->isVisible()) << "保存退出 closes the dialog";
+    EXPECT_TRUE(vrntest::waitUntil([&] { return !d->isVisible(); })) << "保存退出 closes the dialog";
     ASSERT_EQ(list.core->FDM_Master1.rowCount(), 3);
     EXPECT_TRUE(list.core->FDM_Master1.locate("unitid", 3));
     EXPECT_EQ(list.core->FDM_Master1.text(list.core->FDM_Master1.currentRow(), "name"), "O'Neil");
@@ -170,10 +171,9 @@ TEST_F(Dictionaries, UpdateSendsOnlyChangesAndNothingWhenUnchanged)
         QObject::connect(d.get(), &TMyEditDialog::saved, [&](const QString& r) { result = r; });
         d->BitBtn2->click();
         wait();
-        QTest::qWait(10);
+        EXPECT_TRUE(vrntest::waitUntil([&] { return !d->isVisible(); }));
         EXPECT_TRUE(server.seen().empty()) << "an unchanged entry sends nothing";
         EXPECT_EQ(result, "no");
-        EXPECT_FALSE(d->isVisible());
         EXPECT_EQ(list.core->FDM_Master1.rowCount(), 2);
     }
 }

@@ -12,6 +12,8 @@
 #include "organisation/staffselect.h"
 #include "platform/widgets/editors.h"
 
+#include "tests/support/waituntil.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -221,7 +223,8 @@ TEST_F(Staff, EditSendsChangedFieldsAndRevokedRights)
     EXPECT_EQ(sent[0]["insertcnt0"], 0);
     EXPECT_EQ(sent[0]["delcnt0"], 1);
     EXPECT_EQ(sent[0]["deldata0"][0], "authoritydetailid=9");
-    EXPECT_FALSE(d->isVisible());
+    // The save's worker ends before the dialog's close, which is queued after it.
+    EXPECT_TRUE(vrntest::waitUntil([&] { return !d->isVisible(); }));
 }
 
 TEST_F(Staff, WithoutTheRightsRightTheTabIsHiddenAndNothingOfItIsSent)

@@ -10,6 +10,8 @@
 #include "core/worker.h"
 #include "platform/widgets/editors.h"
 
+#include "tests/support/waituntil.h"
+
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -248,8 +250,7 @@ TEST_F(CodedDialog, MnemonicCodeFollowsTheNameUntilTyped)
     EXPECT_EQ(d->Edit2->text(), "YGS") << "not the code of the first character";
     server.forget();
     QTest::keyClick(d.get(), Qt::Key_A, Qt::AltModifier);
-    for (int i = 0; i < 50 && server.seen("AA_Insert1").empty(); ++i)
-        QTest::qWait(10);
+    ASSERT_TRUE(vrntest::waitUntil([&] { return !server.seen("AA_Insert1").empty(); }));
     wait();
     ASSERT_EQ(server.seen("AA_Insert1").size(), 1u);
     EXPECT_EQ(server.seen("AA_Insert1")[0].body["fldcontent"].get<std::string>().rfind("'乙公司','YGS',", 0), 0u);

@@ -11,6 +11,8 @@
 #include "core/dialogs.h"
 #include "platform/widgets/memtablegrid.h"
 
+#include "tests/support/waituntil.h"
+
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
@@ -158,8 +160,7 @@ protected:
         poll.start(20);
         core.SpBtDeleteClick();
         EXPECT_TRUE(MyWaitWorkers(5000));
-        for (int i = 0; i < 100 && report.isEmpty(); ++i)
-            QTest::qWait(20);
+        EXPECT_TRUE(vrntest::waitUntil([&] { return !report.isEmpty(); }));
         return report.trimmed();
     }
     static QString deleteFirstThree(TMyListCore& core, TMyRecordingSink& sink) { return deleteRows(core, sink, {0, 1, 2}); }
@@ -304,7 +305,8 @@ TEST_F(PagedList, AFailedLoadSaysWhyAndKeepsTheColumns)
     core.QueryCondition = "a.nosuchcolumn = 1";
     core.StartLoad();
     ASSERT_TRUE(MyWaitWorkers(5000));
-    QTest::qWait(50);  // the message comes once the road is done
+    // The message comes once the road is done.
+    ASSERT_TRUE(vrntest::waitUntil([&] { return !sink.shown.empty(); }));
     ASSERT_EQ(sink.shown.size(), 1u);
     EXPECT_TRUE(sink.shown[0].text.startsWith("刷新失败！\n查询失败：")) << sink.shown[0].text.toStdString();
     EXPECT_EQ(core.FDM_Master1.rowCount(), 0);
@@ -316,17 +318,15 @@ TEST_F(PagedList, AFailedLoadSaysWhyAndKeepsTheColumns)
     core.QueryCondition = "1=1";
     core.StartLoad();
     ASSERT_TRUE(MyWaitWorkers(5000));
-    QTest::qWait(50);
-    EXPECT_GT(core.FDM_Master1.rowCount(), 0);
+    EXPECT_TRUE(vrntest::waitUntil([&] { return core.FDM_Master1.rowCount() > 0 && w.isEnabled(); }));
     EXPECT_EQ(sink.shown.size(), 1u);
 
     // Nothing found: no message, the columns stay.
     server.answer("AA_GetPackData", {{"msg", ""}, {"datacontent", ""}, {"datapage", 0}, {"datacount", 0}});
     core.StartLoad();
     ASSERT_TRUE(MyWaitWorkers(5000));
-    QTest::qWait(50);
+    EXPECT_TRUE(vrntest::waitUntil([&] { return core.FDM_Master1.rowCount() == 0 && w.isEnabled(); }));
     EXPECT_EQ(sink.shown.size(), 1u) << sink.texts().join("|").toStdString();
-    EXPECT_EQ(core.FDM_Master1.rowCount(), 0);
     EXPECT_EQ(core.DS_Master1->columnCount(), columns);
     EXPECT_EQ(MySession.datapage, 0);
 
@@ -334,8 +334,7 @@ TEST_F(PagedList, AFailedLoadSaysWhyAndKeepsTheColumns)
     server.answer("AA_GetPackData", {{"msg", ""}, {"datapage", 0}, {"datacount", 0}});
     core.StartLoad();
     ASSERT_TRUE(MyWaitWorkers(5000));
-    for (int i = 0; i < 100 && sink.shown.size() < 2; ++i)
-        QTest::qWait(20);
+    ASSERT_TRUE(vrntest::waitUntil([&] { return sink.shown.size() >= 2; }));
     ASSERT_EQ(sink.shown.size(), 2u);
     EXPECT_EQ(sink.shown[1].text, "刷新失败！\n服务器的应答无法读取");
 }
@@ -515,8 +514,8 @@ TEST_F(PagedList, ConfiguredColumnsMakeTheFieldList)
     TMyListCore core(&w, p);
     w.show();
     core.StartConfig();
-    ASSERT_TRUE(MyWaitWorkers(5000));
-    QTest::qWait(20);
+    // The configuration's GUI step starts the load: wait for its request, then for it.
+    ASSERT_TRUE(vrntest::waitUntil([&] { return server.seen("AA_GetPackData").size() >= 2; }));
     ASSERT_TRUE(MyWaitWorkers(5000));
     const QStringList fields = core.FieldList.split(',');
     ASSERT_GT(fields.size(), 2);

@@ -434,8 +434,13 @@ TEST(PrintReport, PageByPageGivesTheSameJobsAsTheWholeReport)
             EXPECT_EQ(y.job.duplex, x.job.duplex);
             EXPECT_EQ(y.pageSizesMm, x.pageSizesMm);
             ASSERT_EQ(y.pages.size(), x.pages.size());
-            for (size_t k = 0; k < x.pages.size(); ++k)
-                EXPECT_EQ(y.pages[k]->sizeMm, x.pages[k]->sizeMm);   // kept by the record, still readable
+            // Pages that came one by one are kept by the record; a reversed stream is printed
+            // from a whole report held only for the call, so its pages are gone by now.
+            if (y.kept)
+                for (size_t k = 0; k < x.pages.size(); ++k)
+                    EXPECT_EQ(y.pages[k]->sizeMm, x.pages[k]->sizeMm);
+            else
+                EXPECT_TRUE(c.reverse);
         }
     }
     // No pages: nothing printed and no printer asked for, so no message either.

@@ -5,7 +5,11 @@
 #include "platform/widgets/treebuilder.h"
 #include "testutil.h"
 
+#include <QHeaderView>
+#include <QTableView>
 #include <QTreeWidget>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -89,4 +93,142 @@ TEST(MemTableGrid, ColumnsByNameWhateverTheCaptions)
     model.reset();
     grid.sortByColumn(1, Qt::AscendingOrder);
     EXPECT_EQ(grid.displayText(0, 4), "碳带");
+}
+
+namespace {
+
+MemTable goods(int rows)
+{
+    MemTable t;
+    for (const char* name : {"goodsid", "name"}) {
+        Column c;
+        c.name = QString::fromLatin1(name);
+        c.type = name[0] == 'g' ? FieldType::Int32 : FieldType::WideString;
+        t.addColumn(c);
+    }
+    t.open();
+    for (int i = 0; i < rows; ++i)
+        t.appendStoredRow(RowState::Unchanged, {}, {qlonglong(i + 1), QStringLiteral("第%1行").arg(i + 1)});
+    return t;
+}
+
+// A window as the list windows are written: the table is a member, so it goes in the
+// member destructors, before the QWidget base deletes the grid and the model.
+class TableWindow : public QWidget {
+public:
+    TableWindow()
+    {
+        table = goods(120);
+        model = new MemTableModel(&table, this);
+        grid = new DataGrid(this);
+        bindMemTableModel(*grid, model);
+        grid->setColumns(columnsFromTable(table));
+        grid->sortByColumn(0, Qt::DescendingOrder);
+        grid->setRowCheckBoxes(true);
+        grid->setCurrentRow(3);
+        resize(400, 300);
+    }
+    MemTable table;
+    MemTableModel* model;
+    DataGrid* grid;
+};
+
+} // namespace
+
+// Under AddressSanitizer a grid that read its table after the table went failed here
+// (the indicator's width asks the row count while the grid hides).
+TEST(MemTableGrid, ATableThatGoesFirstLeavesItsGridEmptyNotDangling)
+{
+    vrntest::app();
+    {
+        auto w = std::make_unique<TableWindow>();
+        w->show();
+        QApplication::processEvents();
+        ASSERT_EQ(w->grid->rowCount(), 120);
+        w.reset(); // the window's own destructor order, the grid visible
+    }
+
+    // The table alone goes; model and grid stay and say there is nothing.
+    auto table = std::make_unique<MemTable>(goods(5));
+    MemTableModel model(table.get());
+    QPersistentModelIndex held = model.index(2, 1);
+    DataGrid grid;
+    bindMemTableModel(grid, &model);
+    grid.setColumns(columnsFromTable(*table));
+    grid.resize(300, 200);
+    grid.show();
+    grid.sortByColumn(0, Qt::DescendingOrder);
+    ASSERT_EQ(grid.rowCount(), 5);
+    table.reset();
+    EXPECT_EQ(model.table(), nullptr);
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(model.columnCount(), 0);
+    EXPECT_FALSE(held.isValid());
+    EXPECT_EQ(grid.rowCount(), 0);
+    grid.repaint();    // the views still have their old rows until the reset arrives
+    QApplication::processEvents();
+    EXPECT_EQ(grid.mainView()->verticalHeader()->count(), 0);
+    EXPECT_EQ(grid.modelColumnOf(QStringLiteral("name")), -1);
+    grid.hide();
+}
+
+TEST(MemTableGrid, AModelOrGridThatGoesFirstLeavesNothingBehind)
+{
+    vrntest::app();
+    MemTable t = goods(4);
+    {
+        auto model = std::make_unique<MemTableModel>(&t);
+        DataGrid grid;
+        bindMemTableModel(grid, model.get());
+        grid.setColumns(columnsFromTable(t));
+        grid.show();
+        model.reset(); // the model goes; the grid and the table stay
+        EXPECT_EQ(grid.model(), nullptr);
+        EXPECT_EQ(grid.rowCount(), 0);
+        EXPECT_EQ(grid.mainView()->verticalHeader()->count(), 0);
+        EXPECT_EQ(grid.modelColumnOf(QStringLiteral("name")), -1);
+        grid.hide();
+    }
+    {
+        auto* grid = new DataGrid; // its model among its children, as the openers make them
+        bindMemTableModel(*grid, new MemTableModel(&t, grid));
+        grid->show();
+        delete grid;
+    }
+    {
+        MemTableModel model(&t);
+        auto grid = std::make_unique<DataGrid>();
+        bindMemTableModel(*grid, &model);
+        grid->show();
+        grid.reset(); // the grid goes first
+        EXPECT_EQ(model.rowCount(), 4);
+    }
+    // Neither model told the table anything on its way out: the table goes quietly.
+    EXPECT_EQ(t.rowCount(), 4);
+}
+
+TEST(MemTableGrid, TheModelFollowsItsTableObjectNotTheRowsMovedAway)
+{
+    vrntest::app();
+    auto shown = std::make_unique<MemTable>(goods(2));
+    MemTableModel model(shown.get());
+    {
+        MemTable loaded = goods(7);
+        model.replaceTable(std::move(loaded)); // a load's GUI step; loaded now holds the old rows
+    }
+    ASSERT_EQ(model.table(), shown.get());
+    EXPECT_EQ(model.rowCount(), 7);
+    {
+        MemTable taken(std::move(*shown)); // a new object: it takes the rows, not the model
+    }
+    EXPECT_EQ(model.table(), shown.get());
+
+    // A table the model no longer shows may go; the one it shows now is kept.
+    auto other = std::make_unique<MemTable>(goods(3));
+    model.setTable(other.get());
+    shown.reset();
+    ASSERT_EQ(model.table(), other.get());
+    EXPECT_EQ(model.rowCount(), 3);
+    other.reset();
+    EXPECT_EQ(model.table(), nullptr);
 }

@@ -14,6 +14,7 @@
 #include "platform/data/fdbs.h"
 #include "platform/data/memtable.h"
 #include "platform/net/httpclient.h"
+#include "tests/support/waituntil.h"
 
 #include <QElapsedTimer>
 #include <QUrl>
@@ -69,14 +70,7 @@ inline std::string packReply(const QStringList& columns, const std::vector<QVari
            "}]}";
 }
 
-inline bool waitUntil(const std::function<bool()>& pred, int ms = 8000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return pred();
-}
+using vrntest::waitUntil;
 
 // The canned server, listening before the test goes on: a stop that comes
 // before the listener thread runs would otherwise be lost and hang.
