@@ -4,6 +4,7 @@
 #include "core/session.h"
 #include "core/sqltext.h"
 #include "vrnsrv.h"
+#include "tests/support/standingrant.h"
 
 #include <QTemporaryDir>
 
@@ -138,12 +139,7 @@ TEST_F(StandIn, InsertUpdateDeleteWithReloads)
     EXPECT_EQ(table.text(0, "name"), QStringLiteral("改名"));
 
     // Deleting products is not among the demo operator's rights: the administrator gives it.
-    const QByteArray grant = server->call(
-        QStringLiteral("AA_Insert1"),
-        QStringLiteral("{\"loginflag\":\"0\",\"accountid\":1,\"opid\":1,\"tbname\":\"xt_authoritydetail\","
-                       "\"fldname\":\"staffid,tablecode\",\"fldcontent\":\"2,'0100905'\",\"condition\":\"\"}")
-            .toUtf8(),
-        server->openSession(1, 1));
+    const QByteArray grant = MyStandInGrant(*server, 2, QStringLiteral("0100905"));
     ASSERT_TRUE(grant.contains("\"msg\":\"\"")) << grant.toStdString();
     EXPECT_EQ(MyDeleteRecord(client, "aa_goods", self), QString());
     EXPECT_EQ(count(self), 0);

@@ -1,6 +1,7 @@
 // The client's own request layer against the stand-in server on a loopback port.
 #include "tests/support/standinlogin.h"
 #include "vrnsrv.h"
+#include "tests/support/standingrant.h"
 
 #include "core/request/requests.h"
 #include "core/request/serverrequest.h"
@@ -90,12 +91,7 @@ TEST_F(ClientAgainstServer, InsertReloadDuplicateUpdateDelete)
     EXPECT_EQ(t.text(0, QStringLiteral("name")), QStringLiteral("改过"));
 
     // Deleting products is not among the demo operator's rights: the administrator gives it.
-    const QByteArray grant = server->call(
-        QStringLiteral("AA_Insert1"),
-        QStringLiteral("{\"loginflag\":\"0\",\"accountid\":1,\"opid\":1,\"tbname\":\"xt_authoritydetail\","
-                       "\"fldname\":\"staffid,tablecode\",\"fldcontent\":\"2,'0100905'\",\"condition\":\"\"}")
-            .toUtf8(),
-        server->openSession(1, 1));
+    const QByteArray grant = MyStandInGrant(*server, 2, QStringLiteral("0100905"));
     ASSERT_TRUE(grant.contains("\"msg\":\"\"")) << grant.toStdString();
     EXPECT_EQ(MyDeleteRecord(client, QStringLiteral("aa_goods"), QStringLiteral("goodsid=") + id), QString());
     EXPECT_EQ(goodsCount(), 36);

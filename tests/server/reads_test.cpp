@@ -3,7 +3,7 @@
 // would (other operators' private notes, confidential records without 0101802),
 // the confidential flag changes only with its right, and a text longer than its
 // column's declared size is refused by every write method with nothing stored.
-#include "vrnsrv.h"
+#include "inprocessserver.h"
 
 #include "platform/data/base64.h"
 #include "platform/data/fdbs.h"
@@ -20,16 +20,11 @@ using ojson = nlohmann::ordered_json;
 
 namespace {
 
-class Reads : public ::testing::Test {
+class Reads : public vrntest::InProcessServer {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        vrnsrv::Options o;
-        o.dataDir = dir.path();
-        o.fastHash = true;
-        server = std::make_unique<vrnsrv::Server>(o);
-        ASSERT_TRUE(server->openData());
+        InProcessServer::SetUp();
         sessions[1] = server->openSession(1, 1);  // 管理员
         sessions[2] = server->openSession(1, 2);  // 张三: no 0101802
         ASSERT_FALSE(sessions[2].isEmpty());
@@ -45,18 +40,8 @@ protected:
         open = scalar("select picfileid from aa_picfile where remark='公开备注'");
     }
 
-    ojson call(const char* method, int opid, ojson body)
-    {
-        ojson b;
-        b["loginflag"] = "0";
-        b["accountid"] = 1;
-        b["opid"] = opid;
-        for (auto it = body.begin(); it != body.end(); ++it)
-            b[it.key()] = it.value();
-        const QByteArray reply = server->call(QString::fromLatin1(method), QByteArray::fromStdString(b.dump()), sessions[opid]);
-        return ojson::parse(reply.toStdString())["result"][0];
-    }
-    std::string msg(const char* method, int opid, ojson body) { return call(method, opid, std::move(body))["msg"]; }
+    ojson call(const char* method, int opid, ojson body) { return InProcessServer::call(method, std::move(body), opid); }
+    std::string msg(const char* method, int opid, ojson body) { return InProcessServer::msg(method, std::move(body), opid); }
     ojson insertBody(const std::string& table, const std::string& fields, const std::string& values, const std::string& cond)
     {
         return {{"tbname", table}, {"fldname", fields}, {"fldcontent", values}, {"condition", cond}, {"repeat", "名称"},
@@ -81,35 +66,6 @@ protected:
         if (!bytes.isEmpty()) vrn::fdbs::read(bytes, t);
         return t;
     }
-    sqlite3* openDb()
-    {
-        sqlite3* db = nullptr;
-        sqlite3_open(QDir(dir.path()).filePath("account_1.db").toUtf8().constData(), &db);
-        sqlite3_busy_timeout(db, 5000);
-        return db;
-    }
-    long long scalar(const std::string& sql)
-    {
-        sqlite3* db = openDb();
-        sqlite3_stmt* st = nullptr;
-        long long v = -1;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-            v = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-        return v;
-    }
-    bool exec(const std::string& sql)
-    {
-        sqlite3* db = openDb();
-        const bool ok = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-        sqlite3_close(db);
-        return ok;
-    }
-
-    QTemporaryDir dir;
-    std::unique_ptr<vrnsrv::Server> server;
-    std::map<int, QByteArray> sessions;
     long long secret = 0, open = 0;
 };
 

@@ -2,7 +2,7 @@
 // requests as any HTTP client could send them with his session: each write
 // with and without its right, the ways to raise his own rights, and the rows
 // of other operators.
-#include "vrnsrv.h"
+#include "inprocessserver.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -15,44 +15,8 @@ using ojson = nlohmann::ordered_json;
 
 namespace {
 
-class ServerRights : public ::testing::Test {
+class ServerRights : public vrntest::InProcessServer {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        vrnsrv::Options o;
-        o.dataDir = dir.path();
-        o.fastHash = true;
-        server = std::make_unique<vrnsrv::Server>(o);
-        QString err;
-        ASSERT_TRUE(server->openData(&err)) << err.toStdString();
-        ASSERT_EQ(sqlite3_open_v2(QDir(dir.path()).filePath("account_1.db").toUtf8().constData(), &db,
-                                  SQLITE_OPEN_READONLY, nullptr),
-                  SQLITE_OK);
-    }
-    void TearDown() override { sqlite3_close(db); }
-
-    // Element 0 of the reply, as operator opid (1 管理员, 2 张三) with his session.
-    ojson call(const char* method, ojson body, int opid = 2)
-    {
-        ojson b{{"loginflag", "0"}, {"accountid", 1}, {"opid", opid}};
-        b.update(body);
-        if (!sessions.count(opid)) sessions[opid] = server->openSession(1, opid);
-        const QByteArray reply = server->call(QString::fromLatin1(method), QByteArray::fromStdString(b.dump()), sessions[opid]);
-        return ojson::parse(reply.toStdString()).begin().value()[0];
-    }
-    std::string msg(const char* method, ojson body, int opid = 2) { return call(method, std::move(body), opid)["msg"]; }
-
-    std::string text(const std::string& sql)
-    {
-        sqlite3_stmt* st = nullptr;
-        std::string v = "<none>";
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-            v = sqlite3_column_type(st, 0) == SQLITE_NULL ? "<null>" : reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        sqlite3_finalize(st);
-        return v;
-    }
-
     // The administrator grants and revokes 张三's rights as the staff editor would store them.
     void grant(const std::string& code, int staffid = 2)
     {
@@ -96,10 +60,6 @@ protected:
         return b;
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<vrnsrv::Server> server;
-    std::map<int, QByteArray> sessions;
-    sqlite3* db = nullptr;
 };
 
 // Each write of each method: refused and nothing stored without its right, stored with it.
