@@ -103,7 +103,9 @@ TFrm_Clt_MyCfg::TFrm_Clt_MyCfg(QWidget* owner) : TMyFormDialog(owner)
     setTabOrder(BitBtn1, BitBtn2);
 }
 
-TFrm_Clt_MyCfg::~TFrm_Clt_MyCfg() = default;
+// The base hides the dialog on its way out and the minutes box then loses the
+// focus: its exit must not reach the part of the dialog already gone.
+TFrm_Clt_MyCfg::~TFrm_Clt_MyCfg() { Edit1->disconnect(this); }
 
 bool TFrm_Clt_MyCfg::eventFilter(QObject* o, QEvent* e)
 {
