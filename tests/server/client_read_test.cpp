@@ -1,5 +1,5 @@
 // The client's own reply reader and result-set codec read what the stand-in sends.
-#include "vrnsrv.h"
+#include "inprocessserver.h"
 
 #include "platform/data/base64.h"
 #include "platform/data/fdbs.h"
@@ -14,24 +14,18 @@ using namespace vrn;
 
 namespace {
 
-class ClientRead : public ::testing::Test {
+class ClientRead : public vrntest::InProcessServer {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        vrnsrv::Options o;
-        o.dataDir = dir.path();
-        o.fastHash = true;
-        server = std::make_unique<vrnsrv::Server>(o);
-        ASSERT_TRUE(server->openData());
-        session = server->openSession(1, 1);
-        ASSERT_FALSE(session.isEmpty());
+        InProcessServer::SetUp();
+        ASSERT_FALSE(session(1).isEmpty());
     }
 
     // As the request layer loads a result set: reply envelope, Base64, FDBS.
     bool load(const QByteArray& body, MemTable& t, ReplyReader* reply = nullptr)
     {
-        ReplyReader r = ReplyReader::parse(server->call(QStringLiteral("AA_GetPackData"), body, session));
+        ReplyReader r = ReplyReader::parse(server->call(QStringLiteral("AA_GetPackData"), body, session(1)));
         EXPECT_TRUE(r.isValid());
         const QByteArray bytes = base64Decode(r.text(QStringLiteral("datacontent")).toLatin1());
         if (reply) *reply = std::move(r);
@@ -41,9 +35,6 @@ protected:
         return res.ok;
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<vrnsrv::Server> server;
-    QByteArray session;
 };
 
 TEST_F(ClientRead, TypedRowsAndValues)
