@@ -11,8 +11,9 @@ set(_vrn_pch_qt_gui Qt6::Gui)
 set(_vrn_pch_qt_widgets Qt6::Widgets)
 
 function(_vrn_pch_donors)
-  file(WRITE ${CMAKE_BINARY_DIR}/vrn_pch_empty.cpp "// precompiled header donor\n")
-  file(WRITE ${CMAKE_BINARY_DIR}/vrn_pch_main.cpp "// precompiled header donor\nint main() { return 0; }\n")
+  # Written only when their text changes: a rewrite at every configure would rebuild every donor.
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/vrn_pch_empty.cpp CONTENT "// precompiled header donor\n")
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/vrn_pch_main.cpp CONTENT "// precompiled header donor\nint main() { return 0; }\n")
   foreach(tier ${_vrn_pch_tiers})
     foreach(kind lib exe)
       set(d vrn_pch_${tier}_${kind})
