@@ -480,8 +480,7 @@ void TFrm_AA_GoodsEdit1::SpBtClearClick()
 void TFrm_AA_GoodsEdit1::SpBtCloseClick()
 {
     Box_Goodstype->hidePopup();
-    Box_Goodstype->setFocus();
-    Box_Goodstype->end(false);
+    MyFocusAtEnd(Box_Goodstype);
 }
 
 bool TFrm_AA_GoodsEdit1::eventFilter(QObject* o, QEvent* e)

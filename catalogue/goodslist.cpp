@@ -559,11 +559,9 @@ void TFrm_AA_GoodsList::afterHide()
     if (m_last == Kind::Scan) {
         if (hasRows())
             Edit1->clear();
-        Edit1->setFocus();
-        Edit1->end(false);
+        MyFocusAtEnd(Edit1);
     } else if (m_last == Kind::Mode && QueryMode == 1) {
-        LB_FixedFlag_EE_Condition->setFocus();
-        LB_FixedFlag_EE_Condition->end(false);
+        MyFocusAtEnd(LB_FixedFlag_EE_Condition);
     }
 }
 
@@ -669,8 +667,7 @@ void TFrm_AA_GoodsList::LB_FixedFlag_EB_FldChange()
         SpeedButton28Click();
         return;
     }
-    LB_FixedFlag_EE_Condition->setFocus();
-    LB_FixedFlag_EE_Condition->end(false);
+    MyFocusAtEnd(LB_FixedFlag_EE_Condition);
 }
 
 void TFrm_AA_GoodsList::Edit1KeyPress()

@@ -3,6 +3,7 @@
 #include "lookupsql.h"
 
 #include "core/messages.h"
+#include "core/patterns/form.h"
 #include "core/registry.h"
 #include "core/request/requests.h"
 #include "core/rights.h"
@@ -279,8 +280,7 @@ void TMyLookupFrame::Choose()
         BoundEdit->setText(SelectedName);
         BoundEdit->setTag(SelectedId);
         BoundEdit->hidePopup();
-        BoundEdit->setFocus(Qt::PopupFocusReason);
-        BoundEdit->end(false);
+        MyFocusAtEnd(BoundEdit);
     }
     Q_EMIT chosen(SelectedId, SelectedName);
 }
@@ -299,8 +299,7 @@ void TMyLookupFrame::SpBtCloseClick()
     if (!BoundEdit)
         return;
     BoundEdit->hidePopup();
-    BoundEdit->setFocus(Qt::PopupFocusReason);
-    BoundEdit->end(false);
+    MyFocusAtEnd(BoundEdit);
 }
 
 void TMyLookupFrame::SpBtAddClick()

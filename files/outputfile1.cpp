@@ -200,8 +200,7 @@ void TFrm_Clt_OutputFile1::Edit_OldPathPropertiesButtonClick()
         return;
     }
     Edit_OldPath->setText(path);
-    Edit_OldPath->setFocus();
-    Edit_OldPath->end(false);
+    MyFocusAtEnd(Edit_OldPath);
 }
 
 void TFrm_Clt_OutputFile1::SpeedButton2Click()

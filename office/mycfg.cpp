@@ -129,8 +129,7 @@ void TFrm_Clt_MyCfg::Edit1Exit() { Edit1->setText(MyMinutesText(Edit1->text()));
 
 void TFrm_Clt_MyCfg::focusMinutes()
 {
-    Edit1->setFocus(Qt::OtherFocusReason);
-    Edit1->end(false);
+    MyFocusAtEnd(Edit1);
 }
 
 void TFrm_Clt_MyCfg::FormShow()

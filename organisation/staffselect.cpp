@@ -269,8 +269,7 @@ void TFrm_Clt_StaffSelect1::SpeedButton3Click()
 {
     BaseCondition = MyStaffKeywordCondition(Edit3->text());
     LoadList();
-    Edit3->setFocus();
-    Edit3->end(false);
+    MyFocusAtEnd(Edit3);
 }
 
 void TFrm_Clt_StaffSelect1::TreeView1Click()

@@ -86,8 +86,7 @@ void TFrm_Clt_TreeEdit1::FormShow()
         OldCode.clear();
     }
     Cancelled = 0;
-    Edit1->setFocus(Qt::OtherFocusReason);
-    Edit1->end(false);
+    MyFocusAtEnd(Edit1);
 }
 
 bool TFrm_Clt_TreeEdit1::eventFilter(QObject* o, QEvent* e)
@@ -112,8 +111,7 @@ bool TFrm_Clt_TreeEdit1::eventFilter(QObject* o, QEvent* e)
 void TFrm_Clt_TreeEdit1::keyPressEvent(QKeyEvent* e)
 {
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-        if (auto* b = qobject_cast<QPushButton*>(focusWidget()); b && b->isEnabled())
-            b->click();
+        MyPressFocusedButton(this);
         return;
     }
     QDialog::keyPressEvent(e);

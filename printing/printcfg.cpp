@@ -158,8 +158,7 @@ void TFrm_PR_PrintCfgEdit1::FormShow()
         if (!PresetName.isEmpty())
             Edit1->setText(PresetName);
     }
-    Edit1->setFocus();
-    Edit1->end(false);
+    MyFocusAtEnd(Edit1);
 }
 
 bool TFrm_PR_PrintCfgEdit1::eventFilter(QObject* o, QEvent* e)

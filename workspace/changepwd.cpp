@@ -2,6 +2,7 @@
 
 #include "core/localstore.h"
 #include "core/messages.h"
+#include "core/patterns/form.h"
 #include "core/request/requests.h"
 #include "core/session.h"
 #include "core/worker.h"
@@ -75,13 +76,10 @@ void TFrm_Clt_UserChangePWD::keyPressEvent(QKeyEvent* e)
 {
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
         // Focus only along the fields, ending on 保存; a focused button is pressed.
-        QWidget* f = focusWidget();
-        if (auto* b = qobject_cast<QAbstractButton*>(f)) {
-            b->click();
+        if (MyPressFocusedButton(this))
             return;
-        }
         const QList<QWidget*> chain{ComboBox1, MaskEdit1, MaskEdit2, MaskEdit3, BitBtn1};
-        const int i = chain.indexOf(f);
+        const int i = chain.indexOf(focusWidget());
         if (i >= 0 && i + 1 < chain.size())
             chain[i + 1]->setFocus(Qt::TabFocusReason);
         return;

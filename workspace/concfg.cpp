@@ -200,12 +200,7 @@ void TFrm_Clt_ConCfg::FormShow()
     Edit2->setPlaceholderText(hint);
     if (OpenMode != 0) {
         fill(MySession.srvflag, MySession.srvname, MySession.srvport, MySession.srvpwd);
-        // After the dialog's own first focus, so the caret ends up after the text.
-        QTimer::singleShot(0, this, [this] {
-            Edit1->setFocus();
-            Edit1->deselect();
-            Edit1->end(false);
-        });
+        MyFocusAtEnd(Edit1);
     } else {
         MyStartConnect();
     }
@@ -243,7 +238,9 @@ void TFrm_Clt_ConCfg::keyPressEvent(QKeyEvent* e)
             next = BitBtn1;
         if (next)
             next->setFocus();
-        return;  // Enter never connects
+        else
+            MyPressFocusedButton(this);  // Enter in a field never connects, on 连接服务器 it does
+        return;
     }
     if (e->key() == Qt::Key_Escape)
         return;

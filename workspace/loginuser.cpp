@@ -299,10 +299,10 @@ void TFrm_Clt_LoginUser::keyPressEvent(QKeyEvent* e)
             Box_LoginUser->setFocus();
         else if (Box_LoginUser->hasFocus())
             MaskEdit1->setFocus();
-        else if (MaskEdit1->hasFocus() || BitBtn1->hasFocus())
-            BitBtn1Click();  // also the focused 登陆 of a remembered login
-        else if (BitBtn2->hasFocus())
-            BitBtn2Click();
+        else if (MaskEdit1->hasFocus())
+            BitBtn1Click();
+        else
+            MyPressFocusedButton(this);  // also the focused 登陆 of a remembered login
         return;
     }
     if (e->key() == Qt::Key_Escape)
@@ -555,8 +555,7 @@ void TFrm_Clt_LoginUser::closePopup()
 {
     PL_Login->hide();
     if (TMyPopupEdit* box = m_popupBox) {
-        box->setFocus();
-        box->end(false);
+        MyFocusAtEnd(box);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "categorypopup.h"
+#include "form.h"
 
 #include "core/request/requests.h"
 #include "core/waitloading.h"
@@ -115,8 +116,7 @@ void TMyCategoryPopup::Close()
     if (!m_edit)
         return;
     m_edit->hidePopup();
-    m_edit->setFocus();
-    m_edit->end(false);
+    MyFocusAtEnd(m_edit);
 }
 
 bool TMyCategoryPopup::eventFilter(QObject* o, QEvent* e)

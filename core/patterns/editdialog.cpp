@@ -137,8 +137,7 @@ void TMyEditDialog::keyPressEvent(QKeyEvent* e)
 {
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
         // Enter presses the focused button and nothing else (no implicit default button).
-        if (auto* b = qobject_cast<QPushButton*>(focusWidget()); b && b->isEnabled())
-            b->click();
+        MyPressFocusedButton(this);
         return;
     }
     QDialog::keyPressEvent(e);
@@ -147,9 +146,10 @@ void TMyEditDialog::keyPressEvent(QKeyEvent* e)
 void TMyEditDialog::focusName()
 {
     if (QWidget* w = nameEditor()) {
-        w->setFocus(Qt::OtherFocusReason);
         if (auto* le = qobject_cast<QLineEdit*>(w))
-            le->end(false);
+            MyFocusAtEnd(le);
+        else
+            w->setFocus(Qt::OtherFocusReason);
     }
 }
 

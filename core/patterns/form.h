@@ -4,23 +4,35 @@
 // (MyMinFormSize) or, for a child window of the main window, its sub-window's
 // (MyMinChildSize). A dialog derives from TMyFormDialog, a child window from
 // TMyFormWindow, the main window from TMyFormMainWindow, and writes its own FormShow.
+// In every form Enter presses the focused button.
 
 #include <QDialog>
 #include <QMainWindow>
 #include <QWidget>
 
+class QLineEdit;
+
 enum class TMyFormSizing { Free, AtLeastMinimum, ChildAtLeastMinimum };
+
+// Focuses the editor with the caret after its last character and nothing selected,
+// also when asked for in FormShow: a dialog being shown hands its focus out as a
+// Tab would, which selects the whole text, and the form base undoes that.
+void MyFocusAtEnd(QLineEdit* edit);
+// Enter on a focused push or tool button: clicks it and returns true.
+bool MyPressFocusedButton(QWidget* form);
 
 template <class Base>
 class TMyForm : public Base {
 public:
     using Sizing = TMyFormSizing;
     explicit TMyForm(QWidget* owner = nullptr, Sizing sizing = Sizing::Free) : Base(owner), m_sizing(sizing) {}
+    void setVisible(bool visible) override;
 
 protected:
     virtual void FormShow() {}
     void showEvent(QShowEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     Sizing m_sizing;

@@ -384,6 +384,19 @@ TEST_F(TreeEditor, SavesAddAndEditAndKeepsSavedAfterAFailure)
     EXPECT_EQ(b["checkfld"], "'vrn2020'");
 }
 
+// Renaming a node starts with the caret after its name, nothing selected: the
+// first key does not replace the name.
+TEST_F(TreeEditor, TheNameHasTheCaretAfterItsLastCharacter)
+{
+    for (const int mode : {0, 1, 2}) {
+        SCOPED_TRACE(mode);
+        auto e = editor(mode, QStringLiteral("华东区"), QStringLiteral("01"));
+        EXPECT_EQ(e->focusWidget(), e->Edit1);
+        EXPECT_FALSE(e->Edit1->hasSelectedText()) << e->Edit1->selectedText().toStdString();
+        EXPECT_EQ(e->Edit1->cursorPosition(), 3);
+    }
+}
+
 TEST_F(TreeEditor, EnterWalksToTheFirstEnabledSaveButton)
 {
     rights(QStringLiteral("0100504"));

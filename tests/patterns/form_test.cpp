@@ -4,9 +4,13 @@
 #include "core/dialogs.h"
 #include "core/patterns/form.h"
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -110,6 +114,77 @@ TEST(FormBase, TheMainWindowKeepsTheLeastFormSize)
     f.resize(500, 400);
     EXPECT_TRUE(QTest::qWaitFor([&] { return f.size() == QSize(kMyMinFormWidth, kMyMinFormHeight); }, 5000))
         << f.width() << "x" << f.height();
+}
+
+// A dialog being shown hands its focus out as a Tab would, and a line editor
+// selects its whole text on a Tab: a form that asks for the caret at the end in
+// FormShow keeps it there (the first key goes after the text), a plain focus
+// keeps the editor's own way.
+class CaretForm : public TMyFormDialog {
+public:
+    CaretForm()
+    {
+        atEnd = new QLineEdit(QStringLiteral("仓库一"), this);
+        plain = new QLineEdit(QStringLiteral("备注"), this);
+        plain->move(0, 40);
+    }
+    QLineEdit* atEnd;
+    QLineEdit* plain;
+    bool askAtEnd = true;
+
+protected:
+    void FormShow() override
+    {
+        if (askAtEnd)
+            MyFocusAtEnd(atEnd);
+        else
+            plain->setFocus();
+    }
+};
+
+TEST(FormBase, TheCaretAskedForInFormShowStaysAfterTheText)
+{
+    vrnTestApp();
+    {
+        CaretForm f;
+        f.show();
+        EXPECT_EQ(f.focusWidget(), f.atEnd);
+        EXPECT_FALSE(f.atEnd->hasSelectedText()) << f.atEnd->selectedText().toStdString();
+        EXPECT_EQ(f.atEnd->cursorPosition(), 3);
+        QApplication::setActiveWindow(&f);
+        QTest::keyClicks(f.atEnd, QStringLiteral("A"));
+        EXPECT_EQ(f.atEnd->text(), QStringLiteral("仓库一A"));
+    }
+    {
+        CaretForm f;
+        f.askAtEnd = false;
+        f.show();
+        EXPECT_EQ(f.focusWidget(), f.plain);
+        EXPECT_EQ(f.plain->selectedText(), QStringLiteral("备注"));
+    }
+}
+
+// Enter on a focused button presses it, in every form; elsewhere it does what the form says.
+TEST(FormBase, EnterPressesTheFocusedButton)
+{
+    vrnTestApp();
+    TMyFormDialog f;
+    auto* edit = new QLineEdit(&f);
+    auto* push = new QPushButton(QStringLiteral("连接服务器(&O)"), &f);
+    auto* tool = new QToolButton(&f);
+    push->setAutoDefault(false);  // as every command button: no implicit default
+    int pushed = 0, tooled = 0;
+    QObject::connect(push, &QPushButton::clicked, [&] { ++pushed; });
+    QObject::connect(tool, &QToolButton::clicked, [&] { ++tooled; });
+    f.show();
+    QApplication::setActiveWindow(&f);
+    for (QWidget* w : {static_cast<QWidget*>(push), static_cast<QWidget*>(tool), static_cast<QWidget*>(edit)}) {
+        w->setFocus();
+        QTest::keyClick(w, Qt::Key_Return);
+    }
+    EXPECT_EQ(pushed, 1);
+    EXPECT_EQ(tooled, 1);
+    EXPECT_TRUE(f.isVisible());
 }
 
 } // namespace

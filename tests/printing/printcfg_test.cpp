@@ -215,6 +215,10 @@ TEST_F(StyleList, RenameToItsOwnNameSavesTheOtherFields)
     TMyRecordingSink sink;
     w->showEditor = editor([](TFrm_PR_PrintCfgEdit1& d) {
         EXPECT_EQ(d.Edit1->text(), QStringLiteral("甲"));
+        // The name has the caret after it, nothing selected: the first key goes on from the name.
+        EXPECT_EQ(d.focusWidget(), d.Edit1);
+        EXPECT_FALSE(d.Edit1->hasSelectedText());
+        EXPECT_EQ(d.Edit1->cursorPosition(), 1);
         EXPECT_TRUE(d.Edit3->isReadOnly());
         d.Edit2->setText(QStringLiteral("新抬头"));
         d.CheckBox1->setChecked(true);
