@@ -70,10 +70,54 @@ const CfgColumn kCfgColumns[] = {
     {"m_colfixright", "右固定列", true},
 };
 
-// 系统列名 in red bold on the button face, and read-only.
-class SystemCaptionDelegate : public QStyledItemDelegate {
+bool isEnterKey(const QEvent* e)
+{
+    if (e->type() != QEvent::KeyPress)
+        return false;
+    const auto* k = static_cast<const QKeyEvent*>(e);
+    return (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && !(k->modifiers() & ~Qt::KeypadModifier);
+}
+
+// Enter moves on to the next cell and cycles as Tab does: in a cell's editor here,
+// on a cell without one in EnterAsTab below.
+class CellDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (auto* editor = qobject_cast<QWidget*>(o); editor && isEnterKey(e)) {
+            Q_EMIT commitData(editor);
+            Q_EMIT closeEditor(editor, QAbstractItemDelegate::EditNextItem);
+            return true;
+        }
+        return QStyledItemDelegate::eventFilter(o, e);
+    }
+};
+
+class EnterAsTab : public QObject {
+public:
+    explicit EnterAsTab(QTableView* view) : QObject(view), m_view(view) { view->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o != m_view || !isEnterKey(e))
+            return false;
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_view, &tab);
+        return true;
+    }
+
+private:
+    QTableView* m_view;
+};
+
+// 系统列名 in red bold on the button face, and read-only.
+class SystemCaptionDelegate : public CellDelegate {
+public:
+    using CellDelegate::CellDelegate;
     QWidget* createEditor(QWidget*, const QStyleOptionViewItem&, const QModelIndex&) const override { return nullptr; }
     void initStyleOption(QStyleOptionViewItem* o, const QModelIndex& i) const override
     {
@@ -171,7 +215,8 @@ TFrm_Clt_GridCfg::TFrm_Clt_GridCfg(QWidget* owner)
     cxGDBTV_M->verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
     cxGDBTV_M->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     cxGDBTV_M->horizontalHeader()->setSectionsMovable(false);
-    cxGDBTV_M->setItemDelegate(new QStyledItemDelegate(cxGDBTV_M));
+    cxGDBTV_M->setItemDelegate(new CellDelegate(cxGDBTV_M));
+    new EnterAsTab(cxGDBTV_M);
 
     SpeedButton7 = new QPushButton(QStringLiteral("恢复默认列配置"), this);
     SpeedButton6 = new QPushButton(QStringLiteral("复制操作员列配置"), this);

@@ -12,6 +12,7 @@
 #include "platform/data/memtablemodel.h"
 #include "platform/net/httpclient.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -163,6 +164,61 @@ TEST_F(GridCfg, RoundTripThroughTheDialogAgainstTheStandIn)
     EXPECT_EQ(server.scalar("select count(*) from aa_stafflvcfg where staffid=3"), 0);
     EXPECT_EQ(d.windowTitle(), "表格列配置(当前：默认配置)");
     EXPECT_EQ(MyLoadGridCfg(cfg, client, MyCompanyGridName, false), "默认配置");
+}
+
+// Enter in the grid moves to the next cell and cycles as Tab does: on from a
+// cell's editor (its text kept), from a cell without one, from a row's last cell
+// to the next row and from the last cell of all back to the first.
+TEST_F(GridCfg, EnterMovesToTheNextCellAndCyclesAsTabDoes)
+{
+    vrntest::StandIn server;
+    TMyRecordingSink sink;
+    TFrm_Clt_GridCfg d;
+    d.GridName = MyCompanyGridName;
+    d.show();
+    wait();
+    QApplication::setActiveWindow(&d);
+    QTableView* v = d.cxGDBTV_M;
+    v->setFocus();
+    const int rows = d.FDM_Master1.rowCount();
+    ASSERT_GT(rows, 1);
+    const int sys = d.FDM_Master1.columnIndex("d_colcaption"), cap = d.FDM_Master1.columnIndex("m_colcaption"),
+              width = d.FDM_Master1.columnIndex("m_colwidth"), show = d.FDM_Master1.columnIndex("m_showflag");
+    const auto at = [&](int r, int c) { return d.DS_Master1->index(r, c); };
+    // Where the key sent to the focused cell (or its editor) takes the current cell.
+    const auto after = [&](const QModelIndex& from, Qt::Key key) {
+        v->setCurrentIndex(from);
+        QApplication::processEvents();
+        QTest::keyClick(QApplication::focusWidget(), key);
+        QApplication::processEvents();
+        return v->currentIndex();
+    };
+    const struct {
+        const char* name;
+        QModelIndex from, to;
+    } cases[] = {
+        {"an editable cell", at(0, cap), at(0, width)},
+        {"the read-only 系统列名", at(1, sys), at(1, cap)},
+        {"a row's last cell", at(0, show), at(1, sys)},
+        {"the last cell of all", at(rows - 1, show), at(0, sys)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QModelIndex byTab = after(c.from, Qt::Key_Tab);
+        const QModelIndex byEnter = after(c.from, Qt::Key_Return);
+        EXPECT_EQ(byEnter, byTab);
+        EXPECT_EQ(byEnter, c.to) << byEnter.row() << "," << byEnter.column();
+    }
+    // What was typed in the cell is posted as Enter goes on.
+    v->setCurrentIndex(at(0, cap));
+    QApplication::processEvents();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("名称"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
+    QApplication::processEvents();
+    EXPECT_TRUE(d.FDM_Master1.text(0, "m_colcaption").endsWith(QStringLiteral("名称")))
+        << d.FDM_Master1.text(0, "m_colcaption").toStdString();
+    EXPECT_EQ(v->currentIndex(), at(0, width));
+    EXPECT_TRUE(d.isVisible());
 }
 
 TEST_F(GridCfg, RefusedWithoutTheRight)
