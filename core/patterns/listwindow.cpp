@@ -31,7 +31,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QShortcut>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
@@ -356,10 +355,11 @@ TMyListCore::TMyListCore(QWidget* w, TMyListParams params) : QObject(w), P(std::
     }
     connect(N6, &QAction::triggered, this, &TMyListCore::N6Click);
     connect(N8, &QAction::triggered, this, &TMyListCore::N8Click);
-    // Esc closes the list, a child window as well as a modal one.
-    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), w);
-    esc->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(esc, &QShortcut::activated, w, [w] { MyCloseWindow(w); });
+    // Esc closes the list, a child window as well as a modal one: the key as it
+    // comes up from the focused control, so an open drop-down of the window (a
+    // look-up, a combo's list, a menu, a cell editor) takes its own Esc first and
+    // closes alone. (A shortcut would come before them all.)
+    w->installEventFilter(this);
     for (int p = 0; p < 3; ++p) {
         QTableView* v = cxGrid1->view(vrn::DataGrid::Part(p));
         if (!v)
@@ -762,6 +762,13 @@ void TMyListCore::setAuthorOnly(const QString& column, const QString& editText, 
 
 bool TMyListCore::eventFilter(QObject* o, QEvent* e)
 {
+    if (o == window && e->type() == QEvent::KeyPress) {
+        const auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Escape && !(k->modifiers() & ~Qt::KeypadModifier)) {
+            MyCloseWindow(window);
+            return true;
+        }
+    }
     if (o == ComboBox1 && e->type() == QEvent::KeyPress) {
         const int k = static_cast<QKeyEvent*>(e)->key();
         if (k == Qt::Key_Return || k == Qt::Key_Enter) {

@@ -21,6 +21,7 @@
 #include "platform/widgets/treebuilder.h"
 #include "core/settings.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QCheckBox>
@@ -230,6 +231,42 @@ TEST_F(Catalogue, TheSimpleQueryIsRememberedOnceItsRowsAreShownAndAppliedOnTheNe
 
 // A remembered field the list does not have takes the nearest one, so the field
 // never shows blank and the next save sends an index the server takes.
+// Esc in an open drop-down (a look-up of 查询条件1, the simple query's field
+// list) closes the drop-down alone; the catalogue and its query stay, and the
+// next Esc closes the catalogue.
+TEST_F(Catalogue, EscapeInADropDownClosesItAloneAndKeepsTheQuery)
+{
+    open();
+    QApplication::setActiveWindow(list.get());
+    const auto escapeClosesOnlyThePopup = [&](const char* what) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 5000));
+        // As the platform does while a pop-up is open: the key goes to the pop-up's focus.
+        QWidget* popup = QApplication::activePopupWidget();
+        QTest::keyClick(popup->focusWidget() ? popup->focusWidget() : popup, Qt::Key_Escape);
+        EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 5000));
+        EXPECT_TRUE(list->isVisible());
+    };
+    list->PageControl1->setCurrentIndex(1);
+    for (vrn::PopupEdit* box : {list->Box_Texture, list->Box_Parea}) {
+        box->setFocus();
+        box->showPopup();
+        escapeClosesOnlyThePopup(box->objectName().toUtf8().constData());
+        waitLoad();
+    }
+    list->RadioButton_Simple->click();
+    waitLoad();
+    list->LB_FixedFlag_EB_Fld->setCurrentIndex(1);
+    list->LB_FixedFlag_EE_Condition->setText("T恤");
+    list->LB_FixedFlag_EB_Fld->setFocus();
+    list->LB_FixedFlag_EB_Fld->showPopup();
+    escapeClosesOnlyThePopup("the simple query's field");
+    EXPECT_EQ(list->LB_FixedFlag_EB_Fld->currentIndex(), 1);
+    EXPECT_EQ(list->LB_FixedFlag_EE_Condition->text(), "T恤");
+    QTest::keyClick(list->LB_FixedFlag_EE_Condition, Qt::Key_Escape);
+    EXPECT_FALSE(list->isVisible());
+}
+
 TEST_F(Catalogue, ARememberedFieldOutOfRangeIsClampedAndSavedAgain)
 {
     TMySettings s = MySettings();

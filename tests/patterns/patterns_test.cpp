@@ -9,11 +9,14 @@
 #include "core/worker.h"
 
 #include "core/dialogs.h"
+#include "platform/widgets/editors.h"
 #include "platform/widgets/memtablegrid.h"
 
 #include "tests/support/waituntil.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QMenu>
 #include <QDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -22,6 +25,7 @@
 #include <QMdiSubWindow>
 #include <QMdiArea>
 #include <QTimer>
+#include <functional>
 #include <QLineEdit>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -437,6 +441,54 @@ TEST_F(PagedList, KeysOfTheQueryPanelAndEscape)
     ASSERT_TRUE(w.isVisible());
     QTest::keyClick(core.Edit1, Qt::Key_Escape);
     EXPECT_FALSE(w.isVisible());
+}
+
+// Esc in an open drop-down of the list (the query kinds' list, a look-up
+// pop-up, the grid's menu) closes that drop-down alone and keeps the query; the
+// next Esc, with nothing dropped down, closes the window.
+TEST_F(PagedList, EscapeInAnOpenDropDownClosesOnlyTheDropDown)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TMyListCore&, vrn::PopupEdit*)> drop;
+    } cases[] = {
+        {"the query kinds", [](TMyListCore& core, vrn::PopupEdit*) { core.ComboBox1->showPopup(); }},
+        {"a look-up pop-up", [](TMyListCore&, vrn::PopupEdit* box) { box->showPopup(); }},
+        {"the grid's menu", [](TMyListCore& core, vrn::PopupEdit*) {
+             core.AutoResfreshPop1->popup(core.cxGrid1->mapToGlobal(QPoint(20, 20)));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget w;
+        TMyListParams p;
+        p.tablename = "aa_unit a";
+        p.tbname = "aa_unit";
+        p.keyColumn = "unitid";
+        p.sort = "unitid asc";
+        p.paged = p.queryPanel = true;
+        TMyListCore core(&w, p);
+        core.queryKinds = {MyLikeQueryKind("按名称查询", {"a.name"}), {"显示全部", {}}};
+        core.layoutWindow({});
+        auto* box = new vrn::PopupEdit(&w);
+        box->setPopupWidget(new QLineEdit);
+        w.show();
+        core.FormShow();
+        ASSERT_TRUE(MyWaitWorkers(5000));
+        QApplication::setActiveWindow(&w);
+        core.Edit1->setText(QStringLiteral("单位"));
+        c.drop(core, box);
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 5000));
+        // As the platform does while a pop-up is open: the key goes to the pop-up's focus.
+        QWidget* popup = QApplication::activePopupWidget();
+        QTest::keyClick(popup->focusWidget() ? popup->focusWidget() : popup, Qt::Key_Escape);
+        EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 5000));
+        EXPECT_TRUE(w.isVisible()) << "the window went with its query";
+        EXPECT_EQ(core.Edit1->text(), QStringLiteral("单位"));
+        core.Edit1->setFocus();
+        QTest::keyClick(core.Edit1, Qt::Key_Escape);
+        EXPECT_FALSE(w.isVisible());
+    }
 }
 
 // In the main window a list is the content of a child frame: Esc and 退出 close
