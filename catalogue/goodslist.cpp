@@ -812,7 +812,8 @@ void TFrm_AA_GoodsList::OpenBatchUpdate(int patchKind, const QString& column)
     if (value == -1)
         return;
     // Clearing a reference on many products is asked for: one Enter on the empty entry must not do it.
-    if (MyBatchClears(column, value) && !MyAskQuestion(MyBatchClearQuestion(count, MyPatchColumnCaption(patchKind)), this))
+    if (MyBatchClears(column, value) &&
+        !MyAskQuestion(MyBatchClearQuestion(count, MyPatchColumnCaption(patchKind)), this, TMyQuestion::Destructive))
         return;
     startBatch(column, value, text, textField);
 }

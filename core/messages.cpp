@@ -12,10 +12,10 @@ public:
     {
         vrn::execMessageBox(parent, QMessageBox::Information, title, text, QMessageBox::Ok);
     }
-    bool question(QWidget* parent, const QString& title, const QString& text) override
+    bool question(QWidget* parent, const QString& title, const QString& text, bool defaultYes) override
     {
         return vrn::execMessageBox(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
-                                   QMessageBox::No) == QMessageBox::Yes;
+                                   defaultYes ? QMessageBox::Yes : QMessageBox::No) == QMessageBox::Yes;
     }
 };
 BoxSink g_boxes;
@@ -37,9 +37,10 @@ void MyShowInfo(const QString& text, QWidget* parent)
     MyMessageSink()->info(parent, MyPassText(QStringLiteral("提示")), MyPassText(text));
 }
 
-bool MyAskQuestion(const QString& text, QWidget* parent)
+bool MyAskQuestion(const QString& text, QWidget* parent, TMyQuestion kind)
 {
-    return MyMessageSink()->question(parent, MyPassText(QStringLiteral("询问")), MyPassText(text));
+    return MyMessageSink()->question(parent, MyPassText(QStringLiteral("询问")), MyPassText(text),
+                                     kind == TMyQuestion::Confirm);
 }
 
 TMyAnswer MyAskYesNoCancel(const QString& text, QWidget* parent)
@@ -55,9 +56,9 @@ void TMyRecordingSink::info(QWidget*, const QString& title, const QString& text)
     shown.push_back({false, title, text});
 }
 
-bool TMyRecordingSink::question(QWidget*, const QString& title, const QString& text)
+bool TMyRecordingSink::question(QWidget*, const QString& title, const QString& text, bool defaultYes)
 {
-    shown.push_back({true, title, text});
+    shown.push_back({true, title, text, defaultYes});
     if (answers.empty())
         return false;
     const bool a = answers.front();
@@ -67,7 +68,7 @@ bool TMyRecordingSink::question(QWidget*, const QString& title, const QString& t
 
 TMyAnswer TMyRecordingSink::questionYesNoCancel(QWidget*, const QString& title, const QString& text)
 {
-    shown.push_back({true, title, text});
+    shown.push_back({true, title, text, true});
     if (answers3.empty())
         return TMyAnswer::Cancel;
     const TMyAnswer a = answers3.front();

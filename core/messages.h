@@ -10,11 +10,16 @@ class QWidget;
 
 enum class TMyAnswer { Yes, No, Cancel };
 
+// What a Yes/No question's 是 does, which decides the button Enter takes: 是,
+// unless 是 deletes or clears data (a stray Enter must not lose it), then 否.
+enum class TMyQuestion { Confirm, Destructive };
+
 class TMyMessageSink {
 public:
     virtual ~TMyMessageSink() = default;
     virtual void info(QWidget* parent, const QString& title, const QString& text) = 0;
-    virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
+    // defaultYes: 是 is the default button, else 否.
+    virtual bool question(QWidget* parent, const QString& title, const QString& text, bool defaultYes) = 0;
     // Yes, No and Cancel (the unsaved-change question); the message box unless overridden.
     virtual TMyAnswer questionYesNoCancel(QWidget* parent, const QString& title, const QString& text);
 };
@@ -26,7 +31,7 @@ void MySetMessageSink(TMyMessageSink* sink);  // nullptr: back to the message bo
 // Shows text in an information box titled "提示"; returns when it is closed.
 void MyShowInfo(const QString& text, QWidget* parent = nullptr);
 // Asks a Yes/No question titled "询问"; true for Yes.
-bool MyAskQuestion(const QString& text, QWidget* parent = nullptr);
+bool MyAskQuestion(const QString& text, QWidget* parent = nullptr, TMyQuestion kind = TMyQuestion::Confirm);
 // Asks with Yes, No and Cancel, titled "询问".
 TMyAnswer MyAskYesNoCancel(const QString& text, QWidget* parent = nullptr);
 
@@ -37,7 +42,7 @@ public:
     TMyRecordingSink();
     ~TMyRecordingSink() override;
     void info(QWidget* parent, const QString& title, const QString& text) override;
-    bool question(QWidget* parent, const QString& title, const QString& text) override;
+    bool question(QWidget* parent, const QString& title, const QString& text, bool defaultYes) override;
     TMyAnswer questionYesNoCancel(QWidget* parent, const QString& title, const QString& text) override;
     void setNextAnswer(bool yes) { answers.push_back(yes); }
     void setNextAnswer3(TMyAnswer a) { answers3.push_back(a); }  // Cancel when none is queued
@@ -46,6 +51,7 @@ public:
         bool question;
         QString title;
         QString text;
+        bool defaultYes = false;  // a question's default button was 是
     };
     std::vector<Shown> shown;
     std::deque<bool> answers;

@@ -211,7 +211,7 @@ void TFrm_Clt_OutputFile1::SpeedButton2Click()
     const int row = v < 0 ? -1 : cxGDBTV_M->sourceRow(v);
     if (row < 0 || FDM_Master1.value(row, QStringLiteral("upstatus")).toInt() == 1)
         return;
-    if (!MyAskQuestion(QStringLiteral("是否确定删除数据？"), this))
+    if (!MyAskQuestion(QStringLiteral("是否确定删除数据？"), this, TMyQuestion::Destructive))
         return;
     FDM_Master1.deleteRow(row);
     Model->reset();
@@ -221,7 +221,7 @@ void TFrm_Clt_OutputFile1::SpeedButton4Click()
 {
     if (FDM_Master1.rowCount() == 0)
         return;
-    if (!MyAskQuestion(QStringLiteral("是否确定清空数据？"), this))
+    if (!MyAskQuestion(QStringLiteral("是否确定清空数据？"), this, TMyQuestion::Destructive))
         return;
     for (int row = FDM_Master1.rowCount() - 1; row >= 0; --row)
         if (FDM_Master1.value(row, QStringLiteral("upstatus")).toInt() != 1)

@@ -376,7 +376,7 @@ void TFrm_Clt_PicFile1::ToolButton3Click()
         MyShowInfo(QStringLiteral("请选勾选！"), this);
         return;
     }
-    if (!MyAskQuestion(QStringLiteral("是否确定删除数据？"), this))
+    if (!MyAskQuestion(QStringLiteral("是否确定删除数据？"), this, TMyQuestion::Destructive))
         return;
     TMyRoadOptions o;
     o.waitText = QStringLiteral("正在删除数据，请稍候......");

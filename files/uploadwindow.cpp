@@ -154,7 +154,7 @@ void TMyUploadWindow::SpeedButton2Click()
     const int row = cxGDBTV_M->sourceRow(cxGDBTV_M->currentRow());
     if (FDM_Master1.rowCount() == 0 || row < 0 || !List.canRemove(row))
         return;
-    if (!MyAskQuestion(QStringLiteral("是否确定删除数据？"), this))
+    if (!MyAskQuestion(QStringLiteral("是否确定删除数据？"), this, TMyQuestion::Destructive))
         return;
     List.removeRow(row);
     Model->reset();
@@ -164,7 +164,7 @@ void TMyUploadWindow::SpeedButton4Click()
 {
     if (FDM_Master1.rowCount() == 0)
         return;
-    if (!MyAskQuestion(QStringLiteral("是否确定清空数据？"), this))
+    if (!MyAskQuestion(QStringLiteral("是否确定清空数据？"), this, TMyQuestion::Destructive))
         return;
     List.clearUnsaved();
     Model->reset();

@@ -209,7 +209,7 @@ void TFrm_Clt_StaffList::N3Click()
     if (source <= 0)
         return;
     if (!MyAskQuestion(QStringLiteral("是否确定将该操作员的权限明细复制到其他操作员？\r\n提示：复制后，其他操作员的原有权限明细将被删除！"),
-                       this))
+                       this, TMyQuestion::Destructive))
         return;
     CopyTargets.clear();
     {

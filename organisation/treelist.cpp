@@ -218,7 +218,7 @@ void TFrm_Clt_TreeList::SpBtDeleteClick()
     QTreeWidgetItem* item = currentTreeItem();
     if (!item)
         return;
-    if (!MyAskQuestion(QStringLiteral("是否确定删除数据？"), this))
+    if (!MyAskQuestion(QStringLiteral("是否确定删除数据？"), this, TMyQuestion::Destructive))
         return;
     if (item->childCount() > 0) {
         MyShowInfo(QStringLiteral("该类别包含下级分类，请先删除下级分类！"), this);
@@ -237,7 +237,7 @@ void TFrm_Clt_TreeList::N4Click()
 {
     if (!checkRight(5))
         return;
-    if (!MyAskQuestion(QStringLiteral("是否确定删除所有数据？"), this))
+    if (!MyAskQuestion(QStringLiteral("是否确定删除所有数据？"), this, TMyQuestion::Destructive))
         return;
     const QString msg = MySendTreeRequest(*NHP_Master1, MyTreeDeleteAllRequest(TableName), MyDeleteFailedText);
     if (!msg.isEmpty()) {

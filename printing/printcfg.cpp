@@ -492,7 +492,7 @@ void TFrm_PR_PrintCfgList::BitBtn9Click()
     if (!right("0101504", 4))
         return;
     const auto s = chosen(QStringLiteral("恢复"));
-    if (!s || !MyAskQuestion(MyPassText(QStringLiteral("是否确定恢复默认样式？")), this))
+    if (!s || !MyAskQuestion(MyPassText(QStringLiteral("是否确定恢复默认样式？")), this, TMyQuestion::Destructive))
         return;
     if (s->PrintFile.isEmpty()) {
         tell(QStringLiteral("请选择您要恢复的报表！"), this);
@@ -513,7 +513,7 @@ void TFrm_PR_PrintCfgList::BitBtn7Click()
     if (!right("0101505", 5))
         return;
     const auto s = chosen(QStringLiteral("删除"));
-    if (!s || !MyAskQuestion(MyPassText(QStringLiteral("是否确定删除？")), this))
+    if (!s || !MyAskQuestion(MyPassText(QStringLiteral("是否确定删除？")), this, TMyQuestion::Destructive))
         return;
     // The row first: a row that cannot be deleted keeps its file.
     PrintStyleStore store;

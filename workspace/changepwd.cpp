@@ -107,7 +107,7 @@ void TFrm_Clt_UserChangePWD::BitBtn1Click()
 
 void TFrm_Clt_UserChangePWD::SpeedButton1Click()
 {
-    if (m_running || !MyAskQuestion(QStringLiteral("是否确定重置登陆密码为空？"), this))
+    if (m_running || !MyAskQuestion(QStringLiteral("是否确定重置登陆密码为空？"), this, TMyQuestion::Destructive))
         return;
     PwdEditFlag = 0;
     MyStartPassword();

@@ -359,7 +359,7 @@ void TFrm_Clt_GridCfg::BitBtn1Click()
 
 void TFrm_Clt_GridCfg::SpeedButton7Click()
 {
-    if (!MyAskQuestion(QStringLiteral("是否确定恢复默认列配置？"), this))
+    if (!MyAskQuestion(QStringLiteral("是否确定恢复默认列配置？"), this, TMyQuestion::Destructive))
         return;
     Changed = 1;
     TMyRoadOptions o;
@@ -386,7 +386,7 @@ void TFrm_Clt_GridCfg::SpeedButton6Click()
         MyShowInfo(MyStaffPickerMissingText(), this);
         return;
     }
-    if (!MyAskQuestion(QStringLiteral("复制操作员列配置将删除原有操作员的列配置，是否继续？"), this))
+    if (!MyAskQuestion(QStringLiteral("复制操作员列配置将删除原有操作员的列配置，是否继续？"), this, TMyQuestion::Destructive))
         return;
     CopyTargets.clear();
     if (TMyStaffPicker* picker = MyStaffPicker()) {

@@ -954,7 +954,7 @@ void TMyListCore::SpBtDeleteClick()
     QList<TMyDeleteItem> items = chosenItems(QStringLiteral("删除"));
     if (items.isEmpty())
         return;
-    if (!MyAskQuestion(MyDeleteQuestion(items.size()), window))
+    if (!MyAskQuestion(MyDeleteQuestion(items.size()), window, TMyQuestion::Destructive))
         return;
     if (beforeDelete) {
         for (TMyDeleteItem& it : items) {

@@ -7,9 +7,9 @@ namespace {
 class CoreForwardingSink : public vrn::WidgetMessageSink {
 public:
     void info(QWidget* parent, const QString& text) override { MyMessageSink()->info(parent, QStringLiteral("提示"), text); }
-    bool question(QWidget* parent, const QString& title, const QString& text) override
+    bool question(QWidget* parent, const QString& title, const QString& text, bool defaultYes) override
     {
-        return MyMessageSink()->question(parent, title, text);
+        return MyMessageSink()->question(parent, title, text, defaultYes);
     }
 };
 } // namespace

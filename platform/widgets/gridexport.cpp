@@ -312,8 +312,9 @@ ExportOutcome MyExportGrid(QWidget* window, DataGrid* grid, const QDateTime& now
     if (path.isEmpty()) return ExportOutcome::Cancelled;
     const QString ext = exportExtension(fmt);
     if (!path.endsWith(QLatin1Char('.') + ext, Qt::CaseInsensitive)) path += QLatin1Char('.') + ext;
+    // 是 overwrites the file there: 否 is the default.
     if (QFileInfo::exists(path) &&
-        !sink.question(window, QStringLiteral("询问"), QStringLiteral("文件名已存在，是否覆盖？")))
+        !sink.question(window, QStringLiteral("询问"), QStringLiteral("文件名已存在，是否覆盖？"), false))
         return ExportOutcome::Refused;
 
     QApplication::setOverrideCursor(Qt::WaitCursor);

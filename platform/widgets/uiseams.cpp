@@ -21,10 +21,10 @@ public:
     {
         execMessageBox(parent, QMessageBox::Information, QStringLiteral("提示"), text, QMessageBox::Ok);
     }
-    bool question(QWidget* parent, const QString& title, const QString& text) override
+    bool question(QWidget* parent, const QString& title, const QString& text, bool defaultYes) override
     {
         return execMessageBox(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
-                              QMessageBox::No) == QMessageBox::Yes;
+                              defaultYes ? QMessageBox::Yes : QMessageBox::No) == QMessageBox::Yes;
     }
 };
 

@@ -17,8 +17,8 @@ public:
     virtual ~WidgetMessageSink() = default;
     // The information box, caption "提示".
     virtual void info(QWidget* parent, const QString& text) = 0;
-    // A Yes/No question; true for Yes.
-    virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
+    // A Yes/No question; true for Yes. defaultYes: 是 is the default button, else 否.
+    virtual bool question(QWidget* parent, const QString& title, const QString& text, bool defaultYes) = 0;
 };
 
 struct SaveFileRequest {

@@ -439,6 +439,7 @@ TEST_F(Catalogue, BatchClearAsksWithTheCountAndTheColumn)
     ASSERT_EQ(sink.shown.size(), 1u);
     EXPECT_TRUE(sink.shown[0].question);
     EXPECT_EQ(sink.shown[0].text, "是否确定清空选中的2条记录的品牌？");
+    EXPECT_FALSE(sink.shown[0].defaultYes) << "是 empties the column";
     EXPECT_TRUE(server.seen("AA_Update1").empty()) << "No sends nothing";
     EXPECT_EQ(server.scalar("select count(*) from aa_goods where goodsid in (1,2) and brandid is null"), "0");
 

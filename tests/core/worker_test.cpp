@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QThread>
 #include <atomic>
@@ -394,10 +395,43 @@ TEST_F(CoreTest, EveryMessageBoxHasItsCloseButtonAlone)
     EXPECT_FALSE(MyAskQuestion(QStringLiteral("问题")));
     EXPECT_EQ(MyAskYesNoCancel(QStringLiteral("三选一")), TMyAnswer::Cancel);
     vrn::widgetMessageSink().info(nullptr, QStringLiteral("表格信息"));
-    EXPECT_FALSE(vrn::widgetMessageSink().question(nullptr, QStringLiteral("询问"), QStringLiteral("表格问题")));
+    EXPECT_FALSE(vrn::widgetMessageSink().question(nullptr, QStringLiteral("询问"), QStringLiteral("表格问题"), true));
     EXPECT_EQ(texts, QStringList({"信息", "问题", "三选一", "表格信息", "表格问题"}));
     EXPECT_EQ(titles, QStringList({"提示", "询问", "询问", "提示", "询问"}));
     EXPECT_EQ(stripButtons, QList<int>({1, 1, 1, 1, 1}));
     for (const Qt::WindowFlags f : flags)
         EXPECT_TRUE(f.testFlag(Qt::FramelessWindowHint)) << f.toInt();
+}
+
+// Enter takes a question's default button: 是, unless the question's 是 deletes
+// or clears data. The core's questions, the widgets' own and the recording sink
+// all keep the default the call site gave.
+TEST_F(CoreTest, EnterTakesYesUnlessTheQuestionDestroys)
+{
+    MySetMessageSink(nullptr);  // the real boxes
+    vrn::setWidgetMessageSink(nullptr);
+    QStringList defaults;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        defaults << (box->defaultButton() == box->button(QMessageBox::Yes) ? "是" : "否");
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(box, &enter);
+    });
+    poll.start(10);
+    EXPECT_TRUE(MyAskQuestion(QStringLiteral("是否确定退出系统？")));
+    EXPECT_FALSE(MyAskQuestion(QStringLiteral("是否确定删除？"), nullptr, TMyQuestion::Destructive));
+    EXPECT_TRUE(vrn::widgetMessageSink().question(nullptr, QStringLiteral("询问"), QStringLiteral("继续？"), true));
+    EXPECT_FALSE(vrn::widgetMessageSink().question(nullptr, QStringLiteral("询问"), QStringLiteral("覆盖？"), false));
+    poll.stop();
+    EXPECT_EQ(defaults, QStringList({"是", "否", "是", "否"}));
+
+    TMyRecordingSink sink;
+    MyAskQuestion(QStringLiteral("是否确定退出系统？"));
+    MyAskQuestion(QStringLiteral("是否确定删除？"), nullptr, TMyQuestion::Destructive);
+    ASSERT_EQ(sink.shown.size(), 2u);
+    EXPECT_TRUE(sink.shown[0].defaultYes);
+    EXPECT_FALSE(sink.shown[1].defaultYes);
 }

@@ -151,16 +151,21 @@ TEST_F(GridCfg, RoundTripThroughTheDialogAgainstTheStandIn)
     d.SpeedButton6->click();
     wait();
     MySetStaffPicker(nullptr);
+    EXPECT_FALSE(sink.shown.at(sink.shown.size() - 2).defaultYes) << "是 replaces the other operators' layouts";
     ASSERT_EQ(server.seen("XT_ColCopy").size(), 1u);
     EXPECT_EQ(server.seen("XT_ColCopy")[0].body["rowcnt"], 1);
     EXPECT_EQ(server.scalar("select count(*) from aa_stafflvcfg where staffid=7"), total);
     EXPECT_EQ(sink.texts().last(), "复制成功！");
 
     // Restore the defaults.
+    sink.shown.clear();
     sink.setNextAnswer(true);
     d.SpeedButton7->click();
     wait();
     wait();
+    ASSERT_FALSE(sink.shown.empty());
+    EXPECT_EQ(sink.shown[0].text, "是否确定恢复默认列配置？");
+    EXPECT_FALSE(sink.shown[0].defaultYes) << "是 deletes the operator's layout";
     EXPECT_EQ(server.scalar("select count(*) from aa_stafflvcfg where staffid=3"), 0);
     EXPECT_EQ(d.windowTitle(), "表格列配置(当前：默认配置)");
     EXPECT_EQ(MyLoadGridCfg(cfg, client, MyCompanyGridName, false), "默认配置");

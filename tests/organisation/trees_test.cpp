@@ -139,6 +139,7 @@ TEST_F(Trees, DeletesALeafAskingFirstAndRefusesAParent)
     sink.setNextAnswer(true);
     w.SpBtDelete->click();
     EXPECT_EQ(sink.texts(), QStringList({"是否确定删除数据？", "该类别包含下级分类，请先删除下级分类！"}));
+    EXPECT_FALSE(sink.shown[0].defaultYes) << "Enter must not delete";
     EXPECT_TRUE(server.seen("AA_Delete1").empty());
 
     server.refuseDelete("companytypeid=2", "该类别已被使用，不能删除！");
@@ -169,6 +170,9 @@ TEST_F(Trees, DeleteAllClearsTheTreeOrShowsWhy)
     server.forget();
     sink.setNextAnswer(true);
     w.N4->trigger();
+    ASSERT_FALSE(sink.shown.empty());
+    EXPECT_EQ(sink.shown[0].text, "是否确定删除所有数据？");
+    EXPECT_FALSE(sink.shown[0].defaultYes);
     const auto sent = server.seen("AA_Tree1");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].body["treeflag"], "2");

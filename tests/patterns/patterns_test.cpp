@@ -243,6 +243,7 @@ TEST_F(PagedList, PagesThroughTheStandInAndDeletesWithAReport)
     TMyRecordingSink sink;
     EXPECT_EQ(deleteFirstThree(core, sink), "序号2：该单位已被产品使用！");
     EXPECT_EQ(sink.shown.at(0).text, "是否确定删除选中的3条记录？");
+    EXPECT_FALSE(sink.shown.at(0).defaultYes) << "Enter must not delete";
     EXPECT_EQ(core.FDM_Master1.rowCount(), 3);
     EXPECT_EQ(server.scalar("select count(*) from aa_unit"), 3);
     EXPECT_TRUE(core.FDM_Master1.locate("unitid", 2));
@@ -410,6 +411,7 @@ TEST_F(PagedList, DeleteTakesTickedRowsAndTheOwnershipHook)
     sink.shown.clear();
     EXPECT_EQ(deleteFirstThree(core, sink), "序号2：不是您新增的，不能删除！");
     EXPECT_EQ(sink.shown.at(0).text, "是否确定删除选中的3条记录？");
+    EXPECT_FALSE(sink.shown.at(0).defaultYes) << "Enter must not delete";
     const auto deletes = server.seen("AA_Delete1");
     ASSERT_EQ(deletes.size(), 2u);
     EXPECT_EQ(deletes[0].body["condition"], "unitid=3");

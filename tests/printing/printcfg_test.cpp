@@ -250,6 +250,7 @@ TEST_F(StyleList, RestoreOnlyForProductLabelsAndDeleteTakesFileAndRow)
         sink.setNextAnswer(true);
         w->BitBtn9Click();
         EXPECT_EQ(sink.texts().last(), QStringLiteral("恢复成功！"));
+        EXPECT_FALSE(sink.shown.at(0).defaultYes) << "是 puts the sample in place of the template";
         EXPECT_EQ(readFile(PrintStyleStore::templatePath(QStringLiteral("f_2.fr3"))),
                   readFile(PrintStyleStore::sampleTemplatePath()));
     }
@@ -258,6 +259,8 @@ TEST_F(StyleList, RestoreOnlyForProductLabelsAndDeleteTakesFileAndRow)
         sink.setNextAnswer(true);
         w->cxGrid1->setCurrentRow(0);
         w->BitBtn7Click();
+        ASSERT_FALSE(sink.shown.empty());
+        EXPECT_FALSE(sink.shown[0].defaultYes) << "是 deletes the style";
         EXPECT_FALSE(QFile::exists(PrintStyleStore::templatePath(QStringLiteral("f_2.fr3"))));
         EXPECT_EQ(PrintStyleStore().listAll().size(), 1);
         EXPECT_EQ(w->FDM_Print.rowCount(), 1);

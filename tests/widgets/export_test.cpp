@@ -253,7 +253,11 @@ struct Recorder : WidgetMessageSink, FileChooser {
     SaveFileRequest asked;
     int dialogs = 0;
     void info(QWidget*, const QString& t) override { infos << t; }
-    bool question(QWidget*, const QString& title, const QString& t) override { questions << title + "|" + t; return answer; }
+    bool question(QWidget*, const QString& title, const QString& t, bool defaultYes) override
+    {
+        questions << title + "|" + t + (defaultYes ? "|是" : "|否");
+        return answer;
+    }
     SaveFileChoice chooseSaveFile(QWidget*, const SaveFileRequest& r) override { ++dialogs; asked = r; return next; }
 };
 
@@ -331,7 +335,7 @@ TEST_F(ExportCommand, AsksAboutTheNameReallyWritten)
     rec.next = {true, QStringLiteral("  ") + typed + QStringLiteral(" "), 2}; // text filter, spaces around
     rec.answer = false;
     EXPECT_EQ(MyExportGrid(&window, grid, when), ExportOutcome::Refused);
-    EXPECT_EQ(rec.questions, QStringList{"询问|文件名已存在，是否覆盖？"});
+    EXPECT_EQ(rec.questions, QStringList{"询问|文件名已存在，是否覆盖？|否"});  // 是 overwrites
     EXPECT_EQ(readUtf8(typed + ".txt"), "old");
 
     rec.answer = true;

@@ -539,9 +539,12 @@ TEST_F(Login, ChangePasswordBodyAndMismatch)
     r.show();
     r.MaskEdit1->setText(QStringLiteral("a"));
     r.MaskEdit2->setText(QStringLiteral("x"));
+    sink.shown.clear();
     sink.setNextAnswer(true);
     r.SpeedButton1Click();
     ASSERT_TRUE(wstest::waitUntil([&] { return !r.running(); }));
+    ASSERT_FALSE(sink.shown.empty());
+    EXPECT_FALSE(sink.shown[0].defaultYes) << "是 empties the password";
     ASSERT_EQ(server.seen().size(), 2u);
     EXPECT_EQ(server.seen()[1].body, R"({"loginflag":"0","accountid":3,"editflag":0,"oldpwd":"a","newpwd":"x",)"
                                      R"("oldopid":7,"newopid":7,"op":"\u5F20\u4E09"})");

@@ -367,6 +367,7 @@ TEST_F(MainWindow, ExitQuestionLogoutAndTmp)
     w->close();
     ASSERT_TRUE(wstest::waitUntil([&] { return exited; }));
     EXPECT_EQ(sink.texts(), QStringList({QStringLiteral("是否确定退出系统？"), QStringLiteral("是否确定退出系统？")}));
+    EXPECT_TRUE(sink.shown[0].defaultYes) << "Enter leaves the program";
     const auto logins = methods("XT_LoginUser");
     ASSERT_EQ(logins.size(), 1u);
     EXPECT_EQ(logins[0].body, R"({"loginflag":"0","accountid":1,"loginguid":"{G}","loginstatus":"-1","oldopid":2,)"
@@ -452,5 +453,6 @@ TEST_F(MainWindow, RefreshAndBackup)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("backup-bytes"));
     EXPECT_EQ(sink.texts().last(), QStringLiteral("下载成功！已下载到本机电脑上：") + target);
+    EXPECT_TRUE(sink.shown[0].defaultYes) << sink.shown[0].text.toStdString();
     TFrm_Main::MySetSaveChooser({});
 }

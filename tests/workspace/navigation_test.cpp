@@ -337,6 +337,7 @@ TEST_F(NavigationPage, CountsTheStylesToUpdateAndSyncsThemOnceOnYes)
     EXPECT_TRUE(clickAnchor(w->CppWebBrowser1, QStringLiteral("ShowForm_DYYS")));
     EXPECT_EQ(sink.texts(), QStringList{QStringLiteral("是否确定同步打印样式？")});
     EXPECT_TRUE(sink.shown[0].question);
+    EXPECT_TRUE(sink.shown[0].defaultYes);
     MyWaitWorkers(2000);
     EXPECT_TRUE(methods("AA_GetFile").empty());
 
