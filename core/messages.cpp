@@ -4,6 +4,7 @@
 #include "platform/widgets/uiseams.h"
 
 #include <QMessageBox>
+#include <QWidget>
 
 namespace {
 class BoxSink : public TMyMessageSink {
@@ -51,14 +52,14 @@ TMyAnswer MyAskYesNoCancel(const QString& text, QWidget* parent)
 TMyRecordingSink::TMyRecordingSink() : m_previous(g_sink) { g_sink = this; }
 TMyRecordingSink::~TMyRecordingSink() { g_sink = m_previous; }
 
-void TMyRecordingSink::info(QWidget*, const QString& title, const QString& text)
+void TMyRecordingSink::info(QWidget* parent, const QString& title, const QString& text)
 {
-    shown.push_back({false, title, text});
+    shown.push_back({false, title, text, false, !parent || parent->isEnabled()});
 }
 
-bool TMyRecordingSink::question(QWidget*, const QString& title, const QString& text, bool defaultYes)
+bool TMyRecordingSink::question(QWidget* parent, const QString& title, const QString& text, bool defaultYes)
 {
-    shown.push_back({true, title, text, defaultYes});
+    shown.push_back({true, title, text, defaultYes, !parent || parent->isEnabled()});
     if (answers.empty())
         return false;
     const bool a = answers.front();
@@ -66,9 +67,9 @@ bool TMyRecordingSink::question(QWidget*, const QString& title, const QString& t
     return a;
 }
 
-TMyAnswer TMyRecordingSink::questionYesNoCancel(QWidget*, const QString& title, const QString& text)
+TMyAnswer TMyRecordingSink::questionYesNoCancel(QWidget* parent, const QString& title, const QString& text)
 {
-    shown.push_back({true, title, text, true});
+    shown.push_back({true, title, text, true, !parent || parent->isEnabled()});
     if (answers3.empty())
         return TMyAnswer::Cancel;
     const TMyAnswer a = answers3.front();

@@ -52,6 +52,7 @@ public:
         QString title;
         QString text;
         bool defaultYes = false;  // a question's default button was 是
+        bool overEnabled = true;  // the window it was shown over took input
     };
     std::vector<Shown> shown;
     std::deque<bool> answers;

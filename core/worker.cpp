@@ -185,11 +185,17 @@ bool TMyRoad::syncWidget(const std::function<void(QWidget*)>& step)
 struct TMyRoadEnd {
     std::shared_ptr<const TMyRoadOptions> options;
     bool hidden = false;  // the last step ran the hide step
+    // Disabling the window takes the focus from its control; the hide step gives it back.
+    QPointer<QWidget> focus;
 };
 
 namespace {
-void showStep(QWidget* w, const TMyRoadOptions& o)
+void showStep(QWidget* w, TMyRoadEnd& end)
 {
+    const TMyRoadOptions& o = *end.options;
+    QWidget* f = w->focusWidget();
+    if (f && (f == w || w->isAncestorOf(f)))
+        end.focus = f;
     TFrm_WaitLoading1* overlay;
     if (o.ownOverlay) {
         if (DialogWaitForm)
@@ -208,8 +214,21 @@ void showStep(QWidget* w, const TMyRoadOptions& o)
         o.onShow(w);
 }
 
-void hideStep(QWidget* w, const TMyRoadOptions& o)
+// The first control that Tab would reach in w: what Qt itself focuses when a
+// window is activated with nothing focused yet (the window was disabled then).
+QWidget* firstTabControl(QWidget* w)
 {
+    for (QWidget* c = w->nextInFocusChain(); c && c != w; c = c->nextInFocusChain())
+        if (w->isAncestorOf(c) && c->window() == w->window() && (c->focusPolicy() & Qt::TabFocus) && c->isEnabled()
+            && c->isVisible() && !c->focusProxy())
+            return c;
+    return nullptr;
+}
+
+// Overlay away, window enabled and focused: what the hide step does before onHide.
+void releaseStep(QWidget* w, const TMyRoadEnd& end)
+{
+    const TMyRoadOptions& o = *end.options;
     if (o.ownOverlay) {
         if (DialogWaitForm) {
             MyWaitStop(DialogWaitForm);
@@ -226,10 +245,21 @@ void hideStep(QWidget* w, const TMyRoadOptions& o)
         w->setEnabled(true);
     if (o.focusOnHide) {
         w->activateWindow();
-        w->setFocus();
+        QWidget* f = end.focus.data();
+        if (f && f->isEnabled() && f->isVisible() && (f == w || w->isAncestorOf(f)))
+            f->setFocus(Qt::OtherFocusReason);
+        else if (QWidget* first = firstTabControl(w))
+            first->setFocus(Qt::TabFocusReason);
+        else
+            w->setFocus();
     }
-    if (o.onHide)
-        o.onHide(w);
+}
+
+void hideStep(QWidget* w, const TMyRoadEnd& end)
+{
+    releaseStep(w, end);
+    if (w && end.options->onHide)
+        end.options->onHide(w);
 }
 }
 
@@ -244,9 +274,11 @@ bool TMyRoad::lastWidgetStep(const std::function<void(QWidget*)>& step)
         if (!w)
             return;
         ran = true;
-        step(w.data());
         end->hidden = true;
-        hideStep(w.data(), *end->options);
+        releaseStep(w.data(), *end);
+        step(w.data());
+        if (w && end->options->onHide)
+            end->options->onHide(w.data());
     });
     return ran;
 }
@@ -263,7 +295,7 @@ void MyRunRoad(QWidget* window, TMyRoadOptions options, std::function<void(TMyRo
             QString failure;
             bool failed = false;
             try {
-                road.syncWidget([&](QWidget* w) { showStep(w, *opts); });
+                road.syncWidget([&](QWidget* w) { showStep(w, *road.m_end); });
                 body(road);
             } catch (const std::exception& e) {
                 failed = true;
@@ -279,7 +311,7 @@ void MyRunRoad(QWidget* window, TMyRoadOptions options, std::function<void(TMyRo
                 QPointer<QWidget> w = road.window();
                 MySyncCall([&] {
                     if (!hidden)
-                        hideStep(w.data(), *opts);
+                        hideStep(w.data(), *road.m_end);
                     if (failed && w && opts->onFailure)
                         opts->onFailure(w.data(), failure);
                     if (opts->afterHide)

@@ -198,6 +198,8 @@ struct TMyRoadOptions {
     QString waitText;           // LoadingText, SavingText, ... or the window's own
     bool ownOverlay = false;    // dialogs without a main window: a DialogWaitForm of their own
     bool disableWindow = true;
+    // The hide step activates the window and gives the focus back to the control
+    // that had it when the show step disabled the window (else to the window).
     bool focusOnHide = true;
     std::function<void(QWidget*)> onShow;  // the window's own parts of the show step
     std::function<void(QWidget*)> onHide;  // ... and of the hide step
@@ -216,9 +218,10 @@ public:
     // Runs step(window) on the GUI thread and waits; false (step skipped) when
     // the window is gone. Exceptions of the step come back here.
     bool syncWidget(const std::function<void(QWidget*)>& step);
-    // The body's last GUI step, with the road's hide step in the same call: the
-    // finished window is painted once, enabled, instead of once disabled and
-    // once more after a further hand-off. A road made by MyRunRoad only.
+    // The body's last GUI step, in one call with the road's hide step: the
+    // overlay goes and the window is enabled and focused first, then the step
+    // runs (its messages show over a live window, the focus it gives stands),
+    // then the window's onHide. The finished window is painted once, enabled.
     bool lastWidgetStep(const std::function<void(QWidget*)>& step);
     template <class W, class F>
     bool sync(F&& step)

@@ -179,7 +179,7 @@ void TFrm_Clt_OutputFile1::StartGather()
             }
         }
         writable.mergeChanges();
-        road.step([&](TFrm_Clt_OutputFile1* w) {
+        road.lastStep([&](TFrm_Clt_OutputFile1* w) {
             w->FDM_Master1 = std::move(writable);
             w->setColumns();
             if (!skipped.isEmpty())

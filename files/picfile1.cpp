@@ -398,7 +398,7 @@ void TFrm_Clt_PicFile1::ToolButton3Click()
             else
                 failures << (r.username.isEmpty() ? msg : r.username + QStringLiteral("：") + msg);
         }
-        road.step([&](TFrm_Clt_PicFile1* w) {
+        road.lastStep([&](TFrm_Clt_PicFile1* w) {
             for (int i = w->ImageEnMView1->count() - 1; i >= 0; --i) {
                 const auto rec = w->ImageEnMView1->item(i)->data(kRecordRole).value<PicThumbRecord>();
                 if (deleted.contains(rec.picfileid))
@@ -475,11 +475,8 @@ void TFrm_Clt_PicFile1::startDownload()
         const QByteArray content = MyGetStoredFile(client, name);
         if (content.isEmpty())
             return;
-        road.step([&](TFrm_Clt_PicFile1* w) {
-            w->setEnabled(true);
-            MyWaitStop(MyGlobalWait());
-            if (MyGlobalWait())
-                MyGlobalWait()->hide();
+        // The save dialog and its message show over the live window.
+        road.lastStep([&](TFrm_Clt_PicFile1* w) {
             vrn::SaveFileRequest req;
             req.fileName = proposed;
             const vrn::SaveFileChoice c = vrn::fileChooser().chooseSaveFile(w, req);

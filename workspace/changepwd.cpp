@@ -126,7 +126,7 @@ void TFrm_Clt_UserChangePWD::MyStartPassword()
         vrn::HttpClient client;
         // The own password is reset with the old one as proof too.
         const QString msg = MyChangePassword(client, flag, oldPwd, newPwd, MySession.opid);
-        road.step([&](TFrm_Clt_UserChangePWD* w) {
+        road.lastStep([&](TFrm_Clt_UserChangePWD* w) {
             w->m_running = false;
             if (!msg.isEmpty()) {
                 MyShowInfo(msg, w);

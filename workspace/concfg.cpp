@@ -19,7 +19,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -237,7 +236,7 @@ void TFrm_Clt_ConCfg::keyPressEvent(QKeyEvent* e)
         else if (Edit3->hasFocus())
             next = BitBtn1;
         if (next)
-            next->setFocus();
+            next->setFocus(Qt::TabFocusReason);  // as Tab: 连接服务器 shows its focus frame
         else
             MyPressFocusedButton(this);  // Enter in a field never connects, on 连接服务器 it does
         return;
@@ -350,18 +349,14 @@ void TFrm_Clt_ConCfg::MyStartConnect()
                 MySession.Connected = true;
             }
         });
-        if (ok) {
-            road.step([](TFrm_Clt_ConCfg* w) {
-                w->m_running = false;
-                w->accept();
-            });
-            return;
-        }
-        road.step([&](TFrm_Clt_ConCfg* w) {
+        road.lastStep([&](TFrm_Clt_ConCfg* w) {
             w->m_running = false;
+            if (ok) {
+                w->accept();
+                return;
+            }
             MyShowInfo(result.message, w);
-            w->Edit1->setFocus();
-            w->Edit1->end(false);
+            MyFocusAtEnd(w->Edit1);
         });
     });
 }

@@ -435,7 +435,7 @@ void TFrm_Clt_LoginUser::MyStartLogin()
         }
         if (!loggedIn && message.isEmpty())
             message = QStringLiteral("登陆错误！");
-        road.step([&](TFrm_Clt_LoginUser* w) {
+        road.lastStep([&](TFrm_Clt_LoginUser* w) {
             w->m_loginRunning = false;
             if (!loggedIn) {
                 MyShowInfo(message, w);

@@ -50,7 +50,7 @@ void TFrm_Main::MyStartRefresh(int flag)
         }
         if (r.isEmpty())
             r = QStringLiteral("刷新成功！");
-        road.step([&](TFrm_Main* w) { MyShowInfo(r, w); });
+        road.lastStep([&](TFrm_Main* w) { MyShowInfo(r, w); });
     });
 }
 
@@ -77,7 +77,7 @@ void TFrm_Main::MyStartBackup()
             }
         } catch (...) {
         }
-        road.step([&](TFrm_Main* w) {
+        road.lastStep([&](TFrm_Main* w) {
             if (!r.isEmpty()) {
                 MyShowInfo(r, w);
                 return;
@@ -127,6 +127,6 @@ void TFrm_Main::MyStartDownload()
         }
         if (r.isEmpty())
             r = QStringLiteral("下载成功！已下载到本机电脑上：") + path;
-        road.step([&](TFrm_Main* w) { MyShowInfo(r, w); });
+        road.lastStep([&](TFrm_Main* w) { MyShowInfo(r, w); });
     });
 }

@@ -300,7 +300,7 @@ void TFrm_Clt_GridCfg::LoadCfg()
         auto loaded = std::make_shared<MemTable>();
         vrn::HttpClient client;
         const QString source = MyLoadGridCfg(*loaded, client, grid, false);
-        road.step([&](TFrm_Clt_GridCfg* d) {
+        road.lastStep([&](TFrm_Clt_GridCfg* d) {
             d->CfgSource = source;
             MemTable t;
             t.copyFrom(*loaded);
@@ -345,7 +345,7 @@ void TFrm_Clt_GridCfg::BitBtn1Click()
     const ServerRequest req = MyColCfgRequest(FDM_Master1, GridName);
     MyRunWorker(this, o, [req](TMyRoadT<TFrm_Clt_GridCfg>& road) {
         const QString result = postFor(QStringLiteral("XT_ColCfg"), req, MySaveFailedText);
-        road.step([&](TFrm_Clt_GridCfg* d) {
+        road.lastStep([&](TFrm_Clt_GridCfg* d) {
             if (!result.isEmpty() && result != QLatin1String("no")) {
                 MyShowInfo(result, d);
                 return;
@@ -370,7 +370,7 @@ void TFrm_Clt_GridCfg::SpeedButton7Click()
     MyRunWorker(this, o, [condition](TMyRoadT<TFrm_Clt_GridCfg>& road) {
         vrn::HttpClient client;
         const QString result = MyDeleteRecord(client, QStringLiteral("aa_stafflvcfg"), condition);
-        road.step([&](TFrm_Clt_GridCfg* d) {
+        road.lastStep([&](TFrm_Clt_GridCfg* d) {
             if (!result.isEmpty() && result != QLatin1String("no")) {
                 MyShowInfo(result, d);
                 return;
@@ -406,7 +406,7 @@ void TFrm_Clt_GridCfg::SpeedButton6Click()
     const ServerRequest req = MyColCopyRequest(GridName, SourceOpId, CopyTargets);
     MyRunWorker(this, o, [req](TMyRoadT<TFrm_Clt_GridCfg>& road) {
         const QString result = postFor(QStringLiteral("XT_ColCopy"), req, QStringLiteral("复制失败！"));
-        road.step([&](TFrm_Clt_GridCfg* d) {
+        road.lastStep([&](TFrm_Clt_GridCfg* d) {
             MyShowInfo(result.isEmpty() || result == QLatin1String("no") ? QStringLiteral("复制成功！") : result, d);
             d->CopyTargets.clear();
         });

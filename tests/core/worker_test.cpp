@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QKeyEvent>
@@ -115,6 +116,82 @@ TEST(BusySign, ShownAndTurningAndVisibleOnAWindow)
     MySetBusy(sign, false);
     EXPECT_FALSE(sign->isVisible());
     EXPECT_FALSE(sign->isAnimating());
+}
+
+// Disabling a window takes the focus from its control. The hide step gives it
+// back to that control, and the body's last step runs after the hide step: its
+// message shows over the enabled window and the focus it gives stands.
+TEST_F(Road, TheLastStepRunsOnTheLiveWindowAndItsFocusStands)
+{
+    TMyRecordingSink sink;
+    for (const bool own : {false, true}) {
+        SCOPED_TRACE(own ? "a dialog's own overlay" : "the shared overlay");
+        QWidget window;
+        auto* first = new QLineEdit(&window);
+        auto* second = new QLineEdit(&window);
+        second->move(0, 40);
+        window.show();
+        window.activateWindow();
+        first->setFocus();
+        sink.shown.clear();
+        std::atomic<bool> done{false};
+        bool overlayAtStep = true, enabledAtStep = false, hideRanFirst = false;
+        QString order;
+        TMyRoadOptions opt;
+        opt.ownOverlay = own;
+        opt.onHide = [&](QWidget*) { order += QStringLiteral("onHide "); };
+        opt.afterHide = [&](QWidget*) { done = true; };
+        MyRunWorker(&window, opt, [&](TMyRoadT<QWidget>& road) {
+            road.lastStep([&](QWidget* w) {
+                order += QStringLiteral("step ");
+                const TFrm_WaitLoading1* ov = own ? DialogWaitForm.data() : Frm_WaitLoading1.data();
+                overlayAtStep = ov && ov->isVisible();
+                enabledAtStep = w->isEnabled();
+                hideRanFirst = w->focusWidget() == first;
+                MyShowInfo(QStringLiteral("连接服务器失败！"), w);
+                second->setFocus();
+            });
+        });
+        ASSERT_TRUE(pumpUntil([&] { return done.load(); }));
+        EXPECT_FALSE(overlayAtStep);
+        EXPECT_TRUE(enabledAtStep);
+        EXPECT_TRUE(hideRanFirst) << "the control that had the focus has it back before the step";
+        EXPECT_EQ(order, QStringLiteral("step onHide "));
+        ASSERT_EQ(sink.shown.size(), 1u);
+        EXPECT_TRUE(sink.shown[0].overEnabled) << "the message stands over a greyed window";
+        EXPECT_EQ(window.focusWidget(), second);
+    }
+    // A road without a last step of its own gives the focus back as well.
+    QWidget window;
+    auto* edit = new QLineEdit(&window);
+    new QLineEdit(&window);
+    window.show();
+    window.activateWindow();
+    edit->setFocus();
+    std::atomic<bool> done{false};
+    TMyRoadOptions opt;
+    opt.afterHide = [&](QWidget*) { done = true; };
+    MyRunWorker(&window, opt, [](TMyRoadT<QWidget>& road) { road.step([](QWidget*) {}); });
+    ASSERT_TRUE(pumpUntil([&] { return done.load(); }));
+    EXPECT_EQ(window.focusWidget(), edit);
+
+    // A road that starts with nothing focused (a window loading as it shows)
+    // ends with its first control in Tab order focused, not the window itself.
+    QWidget fresh;
+    new QLabel(QStringLiteral("名称"), &fresh);
+    auto* name = new QLineEdit(&fresh);
+    name->move(0, 40);
+    (new QLineEdit(&fresh))->move(0, 80);
+    fresh.show();
+    fresh.activateWindow();
+    QApplication::processEvents();
+    if (QWidget* f = fresh.focusWidget())
+        f->clearFocus();
+    ASSERT_EQ(fresh.focusWidget(), nullptr);
+    done = false;
+    MyRunWorker(&fresh, opt, [](TMyRoadT<QWidget>& road) { road.step([](QWidget*) {}); });
+    ASSERT_TRUE(pumpUntil([&] { return done.load(); }));
+    EXPECT_EQ(fresh.focusWidget(), name);
 }
 
 TEST_F(Road, FailuresComeBackAndTheWindowIsEnabledAgain)

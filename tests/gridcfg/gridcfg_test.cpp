@@ -112,6 +112,7 @@ TEST_F(GridCfg, RoundTripThroughTheDialogAgainstTheStandIn)
     wait();
     wait();
     EXPECT_EQ(sink.texts().value(0), "保存成功！");
+    EXPECT_TRUE(!sink.shown.empty() && sink.shown[0].overEnabled) << "shown over the live dialog";
     EXPECT_EQ(d.Changed, 1);
     EXPECT_EQ(d.windowTitle(), "表格列配置(当前：自定义配置)");
     EXPECT_EQ(server.seen("XT_ColCfg").at(0).body["rowcnt"], total);
@@ -217,13 +218,37 @@ TEST_F(GridCfg, EnterMovesToTheNextCellAndCyclesAsTabDoes)
     // What was typed in the cell is posted as Enter goes on.
     v->setCurrentIndex(at(0, cap));
     QApplication::processEvents();
-    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("名称"));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Name"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
     QApplication::processEvents();
-    EXPECT_TRUE(d.FDM_Master1.text(0, "m_colcaption").endsWith(QStringLiteral("名称")))
+    EXPECT_TRUE(d.FDM_Master1.text(0, "m_colcaption").endsWith(QStringLiteral("Name")))
         << d.FDM_Master1.text(0, "m_colcaption").toStdString();
     EXPECT_EQ(v->currentIndex(), at(0, width));
     EXPECT_TRUE(d.isVisible());
+}
+
+// The load ends on the live dialog: the first caption's editor has the focus, so
+// what is typed as the dialog opens goes into that cell.
+TEST_F(GridCfg, TheOpenedDialogTakesTypingInTheFirstCaption)
+{
+    vrntest::StandIn server;
+    TMyRecordingSink sink;
+    TFrm_Clt_GridCfg d;
+    d.GridName = MyCompanyGridName;
+    d.show();
+    QApplication::setActiveWindow(&d);
+    wait();
+    QApplication::processEvents();
+    QTableView* v = d.cxGDBTV_M;
+    const int cap = d.FDM_Master1.columnIndex("m_colcaption");
+    ASSERT_EQ(v->currentIndex(), d.DS_Master1->index(0, cap));
+    QWidget* f = QApplication::focusWidget();
+    ASSERT_TRUE(f && v->viewport()->isAncestorOf(f)) << (f ? f->metaObject()->className() : "no focus");
+    QTest::keyClicks(f, QStringLiteral("Name"));
+    QTest::keyClick(f, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(d.FDM_Master1.text(0, "m_colcaption"), QStringLiteral("Name")) << "the selected caption replaced";
+    EXPECT_EQ(v->currentIndex(), d.DS_Master1->index(0, d.FDM_Master1.columnIndex("m_colwidth")));
 }
 
 TEST_F(GridCfg, RefusedWithoutTheRight)

@@ -26,6 +26,7 @@
 #include <QMdiArea>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <QLineEdit>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -168,6 +169,23 @@ protected:
         return report.trimmed();
     }
     static QString deleteFirstThree(TMyListCore& core, TMyRecordingSink& sink) { return deleteRows(core, sink, {0, 1, 2}); }
+    // The paged unit list with its query panel, shown with its first page.
+    static std::unique_ptr<TMyListCore> openQueryList(QWidget& w)
+    {
+        TMyListParams p;
+        p.tablename = "aa_unit a";
+        p.tbname = "aa_unit";
+        p.keyColumn = "unitid";
+        p.sort = "unitid asc";
+        p.paged = p.queryPanel = true;
+        auto core = std::make_unique<TMyListCore>(&w, p);
+        core->queryKinds = {MyLikeQueryKind("按名称查询", {"a.name"}), {"显示全部", {}}};
+        core->layoutWindow({});
+        w.show();
+        core->FormShow();
+        EXPECT_TRUE(MyWaitWorkers(5000));
+        return core;
+    }
     // An unpaged dictionary-like list of one table.
     static TMyListParams tableList(const QString& table, const QString& key)
     {
@@ -424,18 +442,8 @@ TEST_F(PagedList, DeleteTakesTickedRowsAndTheOwnershipHook)
 TEST_F(PagedList, KeysOfTheQueryPanelAndEscape)
 {
     QWidget w;
-    TMyListParams p;
-    p.tablename = "aa_unit a";
-    p.tbname = "aa_unit";
-    p.keyColumn = "unitid";
-    p.sort = "unitid asc";
-    p.paged = p.queryPanel = true;
-    TMyListCore core(&w, p);
-    core.queryKinds = {MyLikeQueryKind("按名称查询", {"a.name"}), {"显示全部", {}}};
-    core.layoutWindow({});
-    w.show();
-    core.FormShow();
-    ASSERT_TRUE(MyWaitWorkers(5000));
+    const auto list = openQueryList(w);
+    TMyListCore& core = *list;
     w.activateWindow();
     core.ComboBox1->setFocus();
     QTest::keyClick(core.ComboBox1, Qt::Key_Return);
@@ -463,20 +471,11 @@ TEST_F(PagedList, EscapeInAnOpenDropDownClosesOnlyTheDropDown)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QWidget w;
-        TMyListParams p;
-        p.tablename = "aa_unit a";
-        p.tbname = "aa_unit";
-        p.keyColumn = "unitid";
-        p.sort = "unitid asc";
-        p.paged = p.queryPanel = true;
-        TMyListCore core(&w, p);
-        core.queryKinds = {MyLikeQueryKind("按名称查询", {"a.name"}), {"显示全部", {}}};
-        core.layoutWindow({});
+        const auto list = openQueryList(w);
+        TMyListCore& core = *list;
         auto* box = new vrn::PopupEdit(&w);
         box->setPopupWidget(new QLineEdit);
-        w.show();
-        core.FormShow();
-        ASSERT_TRUE(MyWaitWorkers(5000));
+        box->show();
         QApplication::setActiveWindow(&w);
         core.Edit1->setText(QStringLiteral("单位"));
         c.drop(core, box);

@@ -12,6 +12,7 @@
 #include "core/secrets.h"
 #include "core/startup.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QCheckBox>
@@ -176,6 +177,41 @@ TEST_F(ConCfg, ALaterServerMustBeOfTheSameBuild)
     }
 }
 
+// The keyboard road: the address has the caret after its text when the dialog
+// shows; Enter on 连接服务器 connects; a failed attempt explains itself over the
+// live dialog and leaves the caret after the address again, so the operator types on.
+TEST_F(ConCfg, EnterConnectsAndAFailureLeavesTheCaretAfterTheAddress)
+{
+    wstest::Server server;
+    const int port = wstest::portOf(server.baseUrl());
+    MySession.srvflag = 0;
+    MySession.srvname = QStringLiteral("127.0.0.1");
+    MySession.srvport = port;
+    server.reply("AA_LinkSrv", linkReply("ok", "1", "0"));
+    TFrm_Clt_ConCfg d;
+    d.OpenMode = 1;
+    d.show();
+    QApplication::setActiveWindow(&d);
+    EXPECT_EQ(d.focusWidget(), d.Edit1);
+    EXPECT_FALSE(d.Edit1->hasSelectedText()) << "the first key would replace the address";
+    EXPECT_EQ(d.Edit1->cursorPosition(), d.Edit1->text().size());
+
+    d.Edit3->setFocus();
+    QTest::keyClick(d.Edit3, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), d.BitBtn1) << "Enter in the last field goes to 连接服务器";
+    EXPECT_TRUE(server.seen().empty()) << "and does not connect";
+    QTest::keyClick(d.BitBtn1, Qt::Key_Return);
+    ASSERT_TRUE(wstest::waitUntil([&] { return server.seen().size() == 1 && !d.running(); }));
+    ASSERT_TRUE(MyWaitWorkers(3000));
+    ASSERT_EQ(sink.shown.size(), 1u);
+    EXPECT_EQ(sink.shown[0].text, QStringLiteral("您填写的验证码不正确，请重新输入！"));
+    EXPECT_TRUE(sink.shown[0].overEnabled) << "the message stands over a greyed dialog";
+    EXPECT_TRUE(d.isEnabled());
+    EXPECT_EQ(d.focusWidget(), d.Edit1);
+    EXPECT_FALSE(d.Edit1->hasSelectedText());
+    EXPECT_EQ(d.Edit1->cursorPosition(), d.Edit1->text().size());
+}
+
 TEST_F(ConCfg, ValidationSendsNothing)
 {
     wstest::Server server;
@@ -291,6 +327,35 @@ TEST_F(Login, RepliesAndTheLoginState)
             EXPECT_EQ(MySession.departmentid, 0) << c.name;
             EXPECT_EQ(sink.texts(), QStringList{QString::fromUtf8(c.message)}) << c.name;
         }
+    }
+}
+
+// A refused login or unlock explains itself over the live dialog and leaves the
+// password focused, so Enter after the next try logs in.
+TEST_F(Login, ARefusedLoginOrUnlockLeavesThePasswordFocused)
+{
+    wstest::Server server;
+    for (const int mode : {1, 3}) {
+        SCOPED_TRACE(mode);
+        server.reply("XT_LoginUser", wstest::ascii(R"({"result":[{"myresult":2,"msg":"密码错误！"}]})"));
+        setSession();
+        sink.shown.clear();
+        TFrm_Clt_LoginUser d;
+        d.LoginMode = mode;
+        d.show();
+        QApplication::setActiveWindow(&d);
+        d.Box_LoginAct->setEntry(1, QStringLiteral("旧账套"));
+        d.Box_LoginUser->setEntry(2, QStringLiteral("旧人"));
+        d.MaskEdit1->setText(QStringLiteral("pw"));
+        d.MaskEdit1->setFocus();
+        QTest::keyClick(d.MaskEdit1, Qt::Key_Return);
+        ASSERT_TRUE(wstest::waitUntil([&] { return !sink.shown.empty() && !d.loginRunning(); }));
+        ASSERT_TRUE(MyWaitWorkers(3000));
+        ASSERT_EQ(sink.texts(), QStringList{QStringLiteral("密码错误！")});
+        EXPECT_TRUE(sink.shown[0].overEnabled) << "the message stands over a greyed dialog";
+        EXPECT_TRUE(d.isEnabled());
+        EXPECT_EQ(d.focusWidget(), d.MaskEdit1);
+        EXPECT_FALSE(MySession.LoggedIn);
     }
 }
 

@@ -411,6 +411,8 @@ TEST_F(MainWindow, RefreshAndBackup)
         ASSERT_TRUE(MyWaitWorkers(5000));
         EXPECT_EQ(server->seen()[0].body, R"({"loginflag":"0","accountid":1,"opid":2,"refreshflag":2})");
         EXPECT_EQ(sink.texts(), QStringList{QString::fromUtf8(r.shown)});
+        EXPECT_TRUE(sink.shown[0].overEnabled) << "the result stands over a greyed window";
+        EXPECT_TRUE(w->isEnabled());
     }
 
     // An ordinary operator with the right: the message only. A reply without
@@ -454,5 +456,6 @@ TEST_F(MainWindow, RefreshAndBackup)
     EXPECT_EQ(f.readAll(), QByteArray("backup-bytes"));
     EXPECT_EQ(sink.texts().last(), QStringLiteral("下载成功！已下载到本机电脑上：") + target);
     EXPECT_TRUE(sink.shown[0].defaultYes) << sink.shown[0].text.toStdString();
+    EXPECT_TRUE(sink.shown[0].overEnabled);
     TFrm_Main::MySetSaveChooser({});
 }
