@@ -1289,6 +1289,48 @@ std::vector<Part> splitParts(const QString& text, const QString& open, const QSt
 
 } // namespace
 
+QString splitPartFormat(const QString& inner, PartFormat* format)
+{
+    QChar quote;
+    for (int i = 0; i + 1 < inner.size(); ++i) {
+        const QChar c = inner[i];
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            continue;
+        }
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+            continue;
+        }
+        if (c != QLatin1Char('#') || i == 0 || !inner[i - 1].isSpace())
+            continue;
+        DisplayKind kind;
+        switch (inner[i + 1].toLower().unicode()) {
+        case 'n': kind = DisplayKind::Numeric; break;
+        case 'd': kind = DisplayKind::DateTime; break;
+        case 'b': kind = DisplayKind::Boolean; break;
+        default: continue;   // #13, #$0D: a character code
+        }
+        if (format) {
+            format->given = true;
+            format->kind = kind;
+            format->formatStr = inner.mid(i + 2);
+        }
+        return inner.left(i);
+    }
+    return inner;
+}
+
+namespace {
+
+Expression cachedPart(const QString& inner, PartFormat* format = nullptr)
+{
+    return cachedParse(splitPartFormat(inner, format));
+}
+
+} // namespace
+
 TextTemplate::TextTemplate(const QString& text, const QString& open, const QString& close) : text_(text)
 {
     int pos = 0;
@@ -1297,12 +1339,23 @@ TextTemplate::TextTemplate(const QString& text, const QString& open, const QStri
         piece.literal = text.mid(pos, p.start - pos);
         piece.written = text.mid(p.start, p.end - p.start);
         piece.blank = p.inner.trimmed().isEmpty();
-        if (!piece.blank)
-            piece.expr = cachedParse(p.inner);
+        if (!piece.blank) {
+            piece.expr = cachedPart(p.inner, &piece.own);
+            if (piece.expr.isValid())
+                evaluated_.push_back(int(pieces_.size()));
+        }
         pieces_.push_back(std::move(piece));
         pos = p.end;
     }
     tail_ = text.mid(pos);
+}
+
+const PartFormat& TextTemplate::partFormat(int index) const
+{
+    static const PartFormat none;
+    if (index < 0 || index >= int(evaluated_.size()))
+        return none;
+    return pieces_[size_t(evaluated_[size_t(index)])].own;
 }
 
 QString TextTemplate::expand(EvalContext& ctx, const std::function<QString(const QVariant&, int)>& format) const
@@ -1324,7 +1377,12 @@ QString TextTemplate::expand(EvalContext& ctx, const std::function<QString(const
             continue;
         }
         const QVariant v = p.expr.evaluate(ctx);
-        out += format ? format(v, index) : toText(v);
+        if (format)
+            out += format(v, index);
+        else if (p.own.given)
+            out += formatDisplay(p.own.kind, p.own.formatStr, QString(), v);
+        else
+            out += toText(v);
         ++index;
     }
     out += tail_;
@@ -1340,7 +1398,7 @@ QString expandText(const QString& text, EvalContext& ctx, const QString& open, c
 bool textUsesTotalPages(const QString& text, const QString& open, const QString& close)
 {
     for (const Part& p : splitParts(text, open, close))
-        if (cachedParse(p.inner).usesTotalPages())
+        if (cachedPart(p.inner).usesTotalPages())
             return true;
     return false;
 }
@@ -1351,7 +1409,7 @@ QString checkText(const QString& text, const QString& open, const QString& close
     for (const Part& p : splitParts(text, open, close)) {
         if (p.inner.trimmed().isEmpty())
             continue;
-        const Expression e = Expression::parse(p.inner);
+        const Expression e = Expression::parse(splitPartFormat(p.inner, nullptr));
         if (!e.isValid())
             errors << QStringLiteral("%1%2%3：%4").arg(open, p.inner, close, e.error());
     }

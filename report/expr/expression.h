@@ -99,10 +99,23 @@ QVariant fieldValue(EvalContext& ctx, const QString& dataSet, const QString& fie
 // Value to text as the report engine prints it (FloatToStr, dates yyyy-mm-dd ...).
 QString toText(const QVariant& v);
 
+// A [ ... ] part may end in its own display format: " #", a kind letter (n
+// number, d date/time, b boolean) and the format string, as in
+// "[Date #ddd/mm/yyyy]" or "[<ds."price"> #n%2.2n]". It stands in for the
+// memo's DisplayFormat for that part.
+struct PartFormat {
+    bool given = false;
+    DisplayKind kind = DisplayKind::Text;
+    QString formatStr;
+};
+// The expression of a part's inner text, its own format split off into *format
+// (left not given when there is none). Character codes (#13) stay in the expression.
+QString splitPartFormat(const QString& inner, PartFormat* format);
+
 // Expands [expr] parts of a memo text; text outside the delimiters is literal.
 // format, when set, turns the value of the n-th part (0-based) into text
-// (memo DisplayFormat); otherwise toText. A part that does not parse stays as
-// written and is warned about.
+// (memo DisplayFormat); otherwise the part's own format or toText. A part that
+// does not parse stays as written and is warned about.
 QString expandText(const QString& text, EvalContext& ctx,
                    const QString& open = QStringLiteral("["), const QString& close = QStringLiteral("]"),
                    const std::function<QString(const QVariant&, int)>& format = {});
@@ -113,16 +126,20 @@ public:
     TextTemplate() = default;
     TextTemplate(const QString& text, const QString& open, const QString& close);
     QString expand(EvalContext& ctx, const std::function<QString(const QVariant&, int)>& format = {}) const;
+    // The own format of the part that expand() hands to `format` as index n.
+    const PartFormat& partFormat(int index) const;
 
 private:
     struct Piece {
         QString literal;      // the text before the part
         QString written;      // the part as written, delimiters included
         Expression expr;
+        PartFormat own;
         bool blank = false;   // nothing inside the delimiters: kept as written
     };
     QString text_;
     std::vector<Piece> pieces_;
+    std::vector<int> evaluated_;  // pieces expand() evaluates, in the order it numbers them
     QString tail_;            // the text after the last part
 };
 // Whether any [ ... ] part refers to TotalPages# (the layout then counts pages first).

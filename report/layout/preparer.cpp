@@ -58,7 +58,7 @@ struct ViewPlan {
     // memo and rich text
     bool clipped = true, allowExpressions = true, html = false, hideZeros = false;
     expr::DisplayKind displayKind = expr::DisplayKind::Text;
-    QString displayFormat, decimalSeparator;
+    QString displayFormat, decimalSeparator, thousandSeparator;
     QString text;
     expr::TextTemplate textTemplate;
     std::vector<Highlight> highlights;
@@ -718,6 +718,7 @@ ViewPlan& Pass::plan(const View& v)
         p.displayKind = expr::displayKindFromName(m.displayKind());
         p.displayFormat = m.displayFormat();
         p.decimalSeparator = m.displayDecimalSeparator();
+        p.thousandSeparator = m.displayThousandSeparator();
         p.text = m.text();
         if (p.allowExpressions)
             p.textTemplate = expr::TextTemplate(p.text, m.openDelimiter(), m.closeDelimiter());
@@ -814,17 +815,20 @@ QString Pass::memoText(const ViewPlan& m)
     const QString& fmt = m.displayFormat;
     const QString& sep = m.decimalSeparator;
     const bool hideZeros = m.hideZeros;
-    auto format = [&](const QVariant& v, int) -> QString {
+    // part: the [ ... ] part's number, -1 for the bound field's value
+    auto format = [&](const QVariant& v, int part) -> QString {
         lastValue_ = v;
         bool ok = false;
         if (hideZeros && v.typeId() != QMetaType::Bool && expr::toFloat(v, &ok) == 0 && ok)
             return QString();
+        if (const expr::PartFormat& own = m.textTemplate.partFormat(part); own.given)
+            return expr::formatDisplay(own.kind, own.formatStr, sep, v, m.thousandSeparator);
         if (fmt.isEmpty() || kind == expr::DisplayKind::Text)
             return expr::toText(v);
-        return expr::formatDisplay(kind, fmt, sep, v);
+        return expr::formatDisplay(kind, fmt, sep, v, m.thousandSeparator);
     };
     if (!m.dataField.isEmpty() && m.allowExpressions)
-        return format(fieldValue(m.dataSet, m.dataField), 0);
+        return format(fieldValue(m.dataSet, m.dataField), -1);
     lastValue_ = m.text;
     if (!m.allowExpressions)
         return m.text;

@@ -132,6 +132,7 @@ public:
     QString displayKind() const { return attr(u"DisplayFormat.Kind"); }
     QString displayFormat() const { return attr(u"DisplayFormat.FormatStr"); }
     QString displayDecimalSeparator() const { return attr(u"DisplayFormat.DecimalSeparator"); }
+    QString displayThousandSeparator() const { return attr(u"DisplayFormat.ThousandSeparator"); } // empty: not named
 };
 
 class BarcodeView : public View {

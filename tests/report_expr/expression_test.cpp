@@ -357,6 +357,74 @@ TEST_F(ExprTest, ExpandText)
               "0:1-1:2.5");
 }
 
+TEST(PartFormat, SplitsOnlyASpaceHashAndAKindLetterOutsideQuotes)
+{
+    struct Split {
+        const char* inner;
+        const char* expr;
+        bool given;
+        DisplayKind kind;
+        const char* format;
+    } const table[] = {
+        {"Date #ddd/mm/yyyy", "Date ", true, DisplayKind::DateTime, "dd/mm/yyyy"},
+        {"Time #dhh:mm:ss", "Time ", true, DisplayKind::DateTime, "hh:mm:ss"},
+        {"frxDBDataset1.\"price\" #n%2,2n", "frxDBDataset1.\"price\" ", true, DisplayKind::Numeric, "%2,2n"},
+        {"<a> #n#000", "<a> ", true, DisplayKind::Numeric, "#000"},
+        {"<a>\t#B否,是", "<a>\t", true, DisplayKind::Boolean, "否,是"},
+        {"<a> #n", "<a> ", true, DisplayKind::Numeric, ""},
+        // character codes and a name's own '#' stay in the expression
+        {"'a'#13#10'b'", "'a'#13#10'b'", false, DisplayKind::Text, ""},
+        {"'a' + #13 + 'b'", "'a' + #13 + 'b'", false, DisplayKind::Text, ""},
+        {"'a' + #$0D", "'a' + #$0D", false, DisplayKind::Text, ""},
+        {"Page#", "Page#", false, DisplayKind::Text, ""},
+        {"Page# #n000", "Page# ", true, DisplayKind::Numeric, "000"},
+        {"<a>#n0", "<a>#n0", false, DisplayKind::Text, ""},
+        {"<a> #x0", "<a> #x0", false, DisplayKind::Text, ""},
+        // inside quotes it is text
+        {"'x #n0' + <a>", "'x #n0' + <a>", false, DisplayKind::Text, ""},
+        {"<ds.\"a #d\">", "<ds.\"a #d\">", false, DisplayKind::Text, ""},
+        {"'x #n0' + <a> #n0.0", "'x #n0' + <a> ", true, DisplayKind::Numeric, "0.0"},
+    };
+    for (const Split& c : table) {
+        PartFormat f;
+        EXPECT_EQ(splitPartFormat(QString::fromUtf8(c.inner), &f).toStdString(), c.expr) << c.inner;
+        EXPECT_EQ(f.given, c.given) << c.inner;
+        EXPECT_EQ(int(f.kind), int(c.kind)) << c.inner;
+        EXPECT_EQ(f.formatStr.toStdString(), c.format) << c.inner;
+    }
+}
+
+TEST_F(ExprTest, APartsOwnFormatFormatsItsValue)
+{
+    struct Exp {
+        const char* text;
+        const char* result;
+    } const table[] = {
+        {"[<frxDBDataset1.\"生产日期\"> #ddd.mm.yyyy]", "05.03.2024"},
+        {"[Date #dyyyy年m月d日] [Time #dhh:mm]", "2024年6月7日 13:04"},
+        {"[<frxDBDataset1.\"入库时间\"> #dhh:nn:ss]", "08:09:10"},
+        {"单价 [frxDBDataset1.\"零售价\" #n%2.2n] 元", "单价 1,234.50 元"},
+        {"[frxDBDataset1.\"零售价\" #n%2,2n]", "1,234.50"},
+        {"No.[<frxDBDataset1.\"数量\"> #n#000]", "No.003"},
+        {"[<frxDBDataset1.\"启用\"> #b否,是]", "是"},
+        {"[<frxDBDataset1.\"数量\"> * 2 #n0.00] [<frxDBDataset1.\"数量\">]", "6.00 3"},
+        {"['上'#13#10'下' + #9 + 'x']", "上\r\n下\tx"},
+    };
+    for (const Exp& e : table)
+        EXPECT_EQ(expandText(QString::fromUtf8(e.text), ctx).toStdString(), e.result) << e.text;
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('|').toStdString();
+    // The designer's check and the page count see the expression without its format.
+    EXPECT_EQ(checkText("[Date #ddd/mm/yyyy] [<a> #n%2,2n]"), "");
+    EXPECT_TRUE(textUsesTotalPages("[TotalPages# #n000]"));
+    // The part's number reaches the formatter, which finds the part's format by it.
+    const TextTemplate t("[1 #n0.0]-[2]-[ ]-[3 #d]", "[", "]");
+    EXPECT_EQ(t.partFormat(0).formatStr, "0.0");
+    EXPECT_FALSE(t.partFormat(1).given);
+    EXPECT_EQ(int(t.partFormat(2).kind), int(DisplayKind::DateTime));
+    EXPECT_FALSE(t.partFormat(3).given);
+    EXPECT_FALSE(t.partFormat(-1).given);
+}
+
 TEST(CheckText, ReportsEachBadPart)
 {
     EXPECT_EQ(checkText("[1+1] and [<frxDBDataset1.\"a\">]"), "");

@@ -783,6 +783,72 @@ TEST(Layout, LaidOutAheadTheSamePagesComeToTheCallingThread)
     EXPECT_THROW(layOutAhead(failing, 2).run([](const PreparedPage&) { return true; }), std::runtime_error);
 }
 
+namespace {
+
+// One data link over the given source, the time fixed.
+PreparedReport prepareWith(const Report& r, const IDataSource& ds, QStringList* warnings)
+{
+    PrepareOptions o;
+    o.source = [&ds](const QString& n) { return n.compare(ds.name(), Qt::CaseInsensitive) == 0 ? &ds : nullptr; };
+    o.now = QDateTime(QDate(2024, 3, 5), QTime(8, 30, 15));
+    const expr::FunctionRegistry fns = expr::FunctionRegistry::withBuiltins();
+    o.functions = &fns;
+    return ReportPreparer::prepare(r, o, warnings);
+}
+
+QString textNamed(const PreparedReport& p, const char* name)
+{
+    const auto found = itemsNamed(p, QString::fromLatin1(name));
+    return found.empty() ? QStringLiteral("<missing>") : textOf(*found.front().item);
+}
+
+} // namespace
+
+TEST(Layout, FormatsWrittenInsideTheBracketsFormatTheirOwnPart)
+{
+    TableSource ds(QStringLiteral("frxDBDataset1"), {{QStringLiteral("price"), FieldKind::Decimal},
+                                                     {QStringLiteral("qty"), FieldKind::Integer},
+                                                     {QStringLiteral("promo"), FieldKind::Boolean},
+                                                     {QStringLiteral("made"), FieldKind::DateTime}});
+    ds.addRow({QStringLiteral("1235.50"), qlonglong(7), true, QDateTime(QDate(2024, 2, 29), QTime(17, 45))});
+    auto r = load(QStringLiteral("inline_formats.fr3"));
+    QStringList warnings;
+    const PreparedReport p = prepareWith(*r, ds, &warnings);
+    ASSERT_EQ(p.pages.size(), 1u);
+    const struct { const char* memo; const char* text; } want[] = {
+        {"Memo1", "日期 05.03.2024"},
+        {"Memo2", "时间 08:30"},
+        {"Memo3", "单价 1,235.50 元"},
+        {"Memo4", "No.007"},
+        {"Memo5", "促销 是"},
+        {"Memo6", "上\n下"},                                    // #13#10 still a line break
+        {"Memo7", "1235.50 / 7.0 / 2024-02-29 17:45"},           // the memo's own format for the rest
+    };
+    for (const auto& w : want)
+        EXPECT_EQ(textNamed(p, w.memo), QString::fromUtf8(w.text)) << w.memo;
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'|').toStdString();
+}
+
+TEST(Layout, ThousandsAreGroupedApartFromADecimalComma)
+{
+    TableSource ds(QStringLiteral("frxDBDataset1"), {{QStringLiteral("price"), FieldKind::Float}});
+    ds.addRow({1235.5});
+    auto r = load(QStringLiteral("decimal_comma.fr3"));
+    QStringList warnings;
+    const PreparedReport p = prepareWith(*r, ds, &warnings);
+    ASSERT_EQ(p.pages.size(), 1u);
+    const struct { const char* memo; const char* text; } want[] = {
+        {"Memo1", "1.235,50"},      // %2.2n beside a decimal comma
+        {"Memo2", "1.235,50 EUR"},  // #,##0.00 likewise
+        {"Memo3", "1 235,50"},      // the template's ThousandSeparator
+        {"Memo4", "1,235.50"},      // the point keeps the comma
+        {"Memo5", "¥1.235,50"},     // a bracket's own format, the memo's separator
+    };
+    for (const auto& w : want)
+        EXPECT_EQ(textNamed(p, w.memo), QString::fromUtf8(w.text)) << w.memo;
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'|').toStdString();
+}
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
