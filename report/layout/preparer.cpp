@@ -171,6 +171,7 @@ private:
     ViewPlan& plan(const View& v);
     const BandPlan& plan(const Band* b);
     void placeView(const View& v, QPointF origin);
+    void placeBackPicture();
     QString memoText(const ViewPlan& m);
     const Highlight* pickHighlight(const ViewPlan& m);
     int styleOverride_ = -1;
@@ -195,6 +196,7 @@ private:
     QHash<const IDataSource*, int> rows_;
     struct Graphic { QString className; QImage image; };
     QHash<const View*, Graphic> pictures_;
+    QHash<const ReportPage*, Graphic> backPictures_;
     QSet<QString> warned_;
     std::unordered_map<const View*, ViewPlan> viewPlans_;
     std::unordered_map<const Band*, BandPlan> bandPlans_;
@@ -410,6 +412,7 @@ void Pass::newPage()
     colTop_ = top_;
     bottom_ = contentBottom_ - (pageFooter_ && plan(pageFooter_).visible ? plan(pageFooter_).heightMm : 0);
     pageCol_ = bandCol_ = rowsOnPage_ = 0;
+    placeBackPicture();
     for (const auto& v : page_->objects())
         placeView(*v, QPointF(left_, top_));
     if (pagesOfPage_ == 1 && title_)
@@ -1051,6 +1054,35 @@ void Pass::placeView(const View& v, QPointF origin)
         sinkTextHeights_.push_back(lastTextHeight_);
         return;
     }
+    out_.pages.back().items.push_back(std::move(it));
+}
+
+// The page's background picture: the whole paper, under everything on it.
+void Pass::placeBackPicture()
+{
+    auto c = backPictures_.find(page_);
+    if (c == backPictures_.end()) {
+        Graphic g;
+        if (const QString hex = page_->backPictureData(); !hex.trimmed().isEmpty()) {
+            const DelphiGraphic d = propdata::decodePicture(hex);
+            g = Graphic{d.className, d.image()};
+            if (g.image.isNull())
+                warn(d.className.isEmpty() ? QStringLiteral("page %1: background picture is not an image we can read").arg(page_->name())
+                                           : QStringLiteral("pictures of class %1 are kept but not printed").arg(d.className));
+        }
+        c = backPictures_.insert(page_, g);
+    }
+    if (c->image.isNull())
+        return;
+    PreparedItem it;
+    it.kind = PreparedItem::Kind::Picture;
+    it.name = page_->name();
+    it.rectMm = QRectF(QPointF(0, 0), paperMm_);
+    it.picture = c->image;
+    it.keepAspect = false;
+    it.stretched = true;
+    it.printable = page_->backPicturePrintable();
+    it.frame.sides = 0;
     out_.pages.back().items.push_back(std::move(it));
 }
 

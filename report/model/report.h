@@ -81,6 +81,9 @@ public:
     int columns() const { return integer(u"Columns"); }
     double columnWidthMm() const { return number(u"ColumnWidth"); }
     std::vector<double> columnPositionsMm() const;  // ColumnPositions.Text, one mm value a line
+    // The background picture (BackPicture.PropData, empty for none), laid over the whole paper.
+    QString backPictureData() const { return attr(u"BackPicture.PropData"); }
+    bool backPicturePrintable() const { return boolean(u"BackPicturePrintable"); }
 
     Band* addBand(BandType type);
     bool removeBand(Band* b);

@@ -849,6 +849,42 @@ TEST(Layout, ThousandsAreGroupedApartFromADecimalComma)
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'|').toStdString();
 }
 
+TEST(Layout, ThePageBackgroundCoversThePaperUnderEverythingElse)
+{
+    Env env;
+    auto r = load(QStringLiteral("back_picture.fr3"));
+    const PreparedReport p = env.prepare(*r);
+    ASSERT_EQ(p.pages.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_GE(p.pages[i].items.size(), 2u);
+        const PreparedItem& back = p.pages[i].items.front();
+        EXPECT_EQ(back.kind, PreparedItem::Kind::Picture);
+        EXPECT_EQ(back.rectMm, QRectF(0, 0, 60, 40));   // margins included
+        EXPECT_EQ(back.picture.size(), QSize(32, 32));
+        EXPECT_TRUE(back.stretched);
+        EXPECT_FALSE(back.keepAspect);
+        EXPECT_EQ(back.printable, i == 0) << "BackPicturePrintable";
+        EXPECT_EQ(p.pages[i].items[1].name, i == 0 ? QStringLiteral("Memo1") : QStringLiteral("Memo2"));
+    }
+    EXPECT_TRUE(env.warnings.isEmpty()) << env.warnings.join(u'|').toStdString();
+    // A metafile background is named once and leaves the page as it was; so does data that is no picture.
+    QStringList logged;
+    setErrorLogHook([&](const QString& l) { logged << l; });
+    r->pages()[0]->setAttr(QStringLiteral("BackPicture.PropData"), QStringLiteral("09544D65746166696C65010203"));
+    r->pages()[1]->setAttr(QStringLiteral("BackPicture.PropData"), QStringLiteral("0102"));
+    Env other;
+    const PreparedReport m = other.prepare(*r);
+    setErrorLogHook([](const QString&) {});
+    ASSERT_EQ(m.pages.size(), 2u);
+    EXPECT_EQ(m.pages[0].items.front().name, QStringLiteral("Memo1"));
+    EXPECT_EQ(m.pages[1].items.front().name, QStringLiteral("Memo2"));
+    const QStringList want{QStringLiteral("pictures of class TMetafile are kept but not printed"),
+                           QStringLiteral("page Page2: background picture is not an image we can read")};
+    EXPECT_EQ(other.warnings, want);
+    EXPECT_EQ(logged, want);
+}
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
