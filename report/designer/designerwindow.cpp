@@ -556,7 +556,7 @@ View* makeObject(Band* b, ViewKind kind, QPointF pos)
         v->setAttr(QStringLiteral("Font.Name"), QStringLiteral("宋体"));
         v->setAttr(QStringLiteral("Font.Charset"), QStringLiteral("134"));
         v->setAttr(QStringLiteral("Font.Height"), QStringLiteral("-16"));
-        v->setAttr(QStringLiteral("Font.Color"), QStringLiteral("0"));
+        v->setColor(QStringLiteral("Font.Color"), Qt::black);
         v->setAttr(QStringLiteral("Font.Style"), QStringLiteral("0"));
         v->setAttr(QStringLiteral("ParentFont"), QStringLiteral("False"));
         break;

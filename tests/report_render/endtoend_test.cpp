@@ -256,3 +256,39 @@ TEST(EndToEnd, ThePageBackgroundLiesUnderTheLabelInPreviewPrintAndPdf)
     if (!pdfs)
         GTEST_SKIP() << "poppler-utils missing: preview only";
 }
+
+TEST(EndToEnd, CrossPlatformColoursPrintAsTheDesignerShowedThem)
+{
+    testutil::ensureApp<QApplication>();
+    FrxReport report;
+    ASSERT_TRUE(report.loadFromFile(QStringLiteral(VRN_SOURCE_DIR "/tests/report_io/fixtures/fmx_colours.fr3")));
+    ASSERT_TRUE(report.prepareReport());
+    ASSERT_EQ(report.preparedReport().pages.size(), 1u);
+    const double dpi = 300;
+    QTemporaryDir dir;
+    const ThreeWays ways = renderThreeWays(report.preparedReport(), dpi, dir);
+    for (const auto& [way, images] : {std::pair{"preview", &ways.preview}, std::pair{"printed", &ways.printed},
+                                      std::pair{"exported", &ways.exported}}) {
+        if (images->empty())
+            continue;
+        SCOPED_TRACE(way);
+        const QImage& img = images->front();
+        // Ink of the first memo: black, not the light grey the number means as TColor.
+        int darkest = 255;
+        for (int y = int(2 / 25.4 * dpi); y < int(10 / 25.4 * dpi); ++y)
+            for (int x = int(2 / 25.4 * dpi); x < int(58 / 25.4 * dpi); ++x)
+                darkest = std::min(darkest, qGray(img.pixel(x, y)));
+        EXPECT_LT(darkest, 40);
+        // The second: yellow fill, red text, blue frame.
+        EXPECT_TRUE(near(at(img, 55, 16, dpi), QColor(255, 255, 0))) << name(at(img, 55, 16, dpi));
+        bool red = false;
+        for (int y = int(13 / 25.4 * dpi); y < int(19 / 25.4 * dpi) && !red; ++y)
+            for (int x = int(3 / 25.4 * dpi); x < int(20 / 25.4 * dpi) && !red; ++x)
+                red = near(img.pixelColor(x, y), QColor(255, 0, 0), 30);
+        EXPECT_TRUE(red);
+        EXPECT_TRUE(near(at(img, 30, 12.2, dpi), QColor(0, 0, 255), 40)) << name(at(img, 30, 12.2, dpi));
+        // The shape: no fill, a green outline.
+        EXPECT_TRUE(near(at(img, 30, 29, dpi), Qt::white)) << name(at(img, 30, 29, dpi));
+        EXPECT_TRUE(near(at(img, 30, 24.1, dpi), QColor(0, 128, 0), 40)) << name(at(img, 30, 24.1, dpi));
+    }
+}
