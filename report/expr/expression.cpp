@@ -289,6 +289,7 @@ public:
     }
 
     bool totalPages = false;
+    QStringList aggregates;
 
 private:
     void advance(bool operandExpected) { tok_ = lex_.next(operandExpected); }
@@ -513,6 +514,8 @@ private:
                 throw ParseError{tok_.pos, QStringLiteral("“.”后缺少字段名")};
             }
             if (isSym("(")) {
+                if (isAggregateFunction(t.text) && !aggregates.contains(t.text.toUpper()))
+                    aggregates << t.text.toUpper();
                 advance(true);
                 auto n = std::make_shared<Node>();
                 n->kind = Node::Call;
@@ -815,7 +818,10 @@ struct Evaluator {
             return name(n);
         const FunctionInfo* f = function(n.name);
         if (!f) {
-            warn(QStringLiteral("未知的函数：%1").arg(n.name));
+            if (isAggregateFunction(n.name))
+                warn(QStringLiteral("aggregate function %1 is not computed: it prints empty").arg(n.name.toUpper()));
+            else
+                warn(QStringLiteral("未知的函数：%1").arg(n.name));
             return {};
         }
         if (argc < f->minArgs || (f->maxArgs >= 0 && argc > f->maxArgs)) {
@@ -1054,6 +1060,7 @@ Expression Expression::parse(const QString& text)
         Parser p(text);
         e.root_ = p.parseAll();
         e.totalPages_ = p.totalPages;
+        e.aggregates_ = p.aggregates;
     } catch (const ParseError& err) {
         e.errorPos_ = err.pos;
         e.error_ = QStringLiteral("位置 %1：%2").arg(err.pos + 1).arg(err.msg);
@@ -1066,6 +1073,15 @@ QString Expression::error() const { return error_; }
 int Expression::errorPosition() const { return root_ ? -1 : errorPos_; }
 QString Expression::text() const { return text_; }
 bool Expression::usesTotalPages() const { return totalPages_; }
+QStringList Expression::aggregates() const { return aggregates_; }
+
+bool isAggregateFunction(const QString& name)
+{
+    for (const char* a : {"SUM", "AVG", "MIN", "MAX", "COUNT"})
+        if (name.compare(QLatin1String(a), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
 
 namespace {
 thread_local int tlDepth = 0; // nesting of report variables across evaluate() calls
@@ -1401,6 +1417,16 @@ bool textUsesTotalPages(const QString& text, const QString& open, const QString&
         if (cachedPart(p.inner).usesTotalPages())
             return true;
     return false;
+}
+
+QStringList textAggregates(const QString& text, const QString& open, const QString& close)
+{
+    QStringList out;
+    for (const Part& p : splitParts(text, open, close))
+        for (const QString& a : cachedPart(p.inner).aggregates())
+            if (!out.contains(a))
+                out << a;
+    return out;
 }
 
 QString checkText(const QString& text, const QString& open, const QString& close)

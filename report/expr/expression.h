@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 
@@ -75,6 +76,8 @@ public:
     int errorPosition() const;        // 0-based index into the text; -1 when valid
     QString text() const;             // as parsed
     bool usesTotalPages() const;
+    // Aggregate functions it calls (SUM, COUNT ...), upper case: they are not computed.
+    QStringList aggregates() const;
     QVariant evaluate(EvalContext& ctx) const;
     struct Node; // syntax tree, private to expression.cpp
 private:
@@ -83,7 +86,12 @@ private:
     QString text_;
     int errorPos_ = -1;
     bool totalPages_ = false;
+    QStringList aggregates_;
 };
+
+// SUM, AVG, MIN, MAX, COUNT: report aggregates over a band's rows, which the
+// engine does not compute (a call prints empty and is named in the log once).
+bool isAggregateFunction(const QString& name);
 
 // Value conversions as the original's variants do them: decimal text counts as
 // a number, "True"/"False" as booleans, null as 0 / "" / False.
@@ -145,6 +153,9 @@ private:
 // Whether any [ ... ] part refers to TotalPages# (the layout then counts pages first).
 bool textUsesTotalPages(const QString& text, const QString& open = QStringLiteral("["),
                         const QString& close = QStringLiteral("]"));
+// Aggregate functions the [ ... ] parts call, upper case, each once.
+QStringList textAggregates(const QString& text, const QString& open = QStringLiteral("["),
+                           const QString& close = QStringLiteral("]"));
 // Parse errors of every [ ... ] part, for the designer; empty when all parse.
 QString checkText(const QString& text, const QString& open = QStringLiteral("["),
                   const QString& close = QStringLiteral("]"));

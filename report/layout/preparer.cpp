@@ -276,6 +276,8 @@ PreparedReport printOptionsOf(const Report& rep)
 PreparedReport Pass::run()
 {
     out_ = printOptionsOf(rep_);
+    if (rep_.isDotMatrix())
+        warn(QStringLiteral("dot-matrix report: its pages (TfrxDMPPage) and objects (TfrxDMPMemoView ...) are kept but not printed"));
     auto hasData = [](const ReportPage& p) {
         return std::any_of(p.bands().begin(), p.bands().end(),
                            [](const auto& b) { return b->type() == BandType::MasterData && b->visible(); });
@@ -1108,6 +1110,44 @@ bool usesTotalPages(const Report& r)
 }
 
 } // namespace
+
+ReportPreparer::Unprinted ReportPreparer::unprinted(const Report& report)
+{
+    Unprinted out;
+    out.dotMatrix = report.isDotMatrix();
+    auto add = [&out](const QStringList& names) {
+        for (const QString& a : names)
+            if (!out.aggregates.contains(a))
+                out.aggregates << a;
+    };
+    auto expression = [&add](const QString& text) {
+        if (!text.trimmed().isEmpty())
+            add(expr::Expression::parse(text).aggregates());
+    };
+    auto scan = [&](const std::vector<std::unique_ptr<View>>& list) {
+        for (const auto& v : list) {
+            if (v->kind() == ViewKind::Memo) {
+                const auto& m = static_cast<const MemoView&>(*v);
+                if (m.allowExpressions())
+                    add(expr::textAggregates(m.text(), m.openDelimiter(), m.closeDelimiter()));
+                for (const Highlight& h : m.highlights())
+                    expression(h.condition);
+            } else if (v->kind() == ViewKind::Barcode || v->kind() == ViewKind::Barcode2D || v->kind() == ViewKind::CheckBox) {
+                expression(v->attr(u"Expression"));
+            }
+        }
+    };
+    for (const QString& text : report.variables())
+        expression(text);
+    for (const auto& p : report.pages()) {
+        scan(p->objects());
+        for (const auto& b : p->bands()) {
+            expression(b->filter());
+            scan(b->objects());
+        }
+    }
+    return out;
+}
 
 PreparedReport ReportPreparer::printOptions(const Report& report)
 {

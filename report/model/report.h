@@ -129,6 +129,8 @@ public:
     QString scriptText() const { return attr(u"ScriptText.Text"); }
     // Event handlers anywhere in the template (they are kept but never run).
     bool hasScriptHandlers() const;
+    // A dot-matrix report (DotMatrixReport, TfrxDMPPage pages): kept, never printed.
+    bool isDotMatrix() const;
     // <Variables>: name -> expression text (categories, whose names start with a space, left out).
     QHash<QString, QString> variables() const;
 

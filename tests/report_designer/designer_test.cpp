@@ -264,6 +264,19 @@ TEST(Designer, SaysWhyItsDataSetsAreEmpty)
     EXPECT_TRUE(rep.notice().isEmpty());
 }
 
+TEST(Designer, NamesWhatTheTemplateHoldsThatPrintsNothing)
+{
+    Fixture plain;
+    EXPECT_TRUE(plain.win->unprintedNotice().isEmpty());
+    Fixture agg("aggregates.fr3", QStringLiteral(VRN_SOURCE_DIR "/tests/report_io/fixtures"));
+    EXPECT_EQ(agg.win->unprintedNotice(), QStringLiteral("模板使用汇总函数 SUM、COUNT、MAX，本程序不计算，打印为空"));
+    Fixture dmp("dot_matrix.fr3", QStringLiteral(VRN_SOURCE_DIR "/tests/report_layout/fixtures"));
+    EXPECT_EQ(dmp.win->unprintedNotice(), QStringLiteral("模板是点阵报表（TfrxDMPPage、TfrxDMPMemoView），本程序原样保留，不打印"));
+    // Saved untouched, it keeps every byte.
+    ASSERT_TRUE(dmp.win->save());
+    EXPECT_EQ(readAll(dmp.path), dmp.original);
+}
+
 TEST(Designer, CrossPlatformColoursShowAndAreWrittenAsArgb)
 {
     Fixture fx("fmx_colours.fr3", QStringLiteral(VRN_SOURCE_DIR "/tests/report_io/fixtures"));

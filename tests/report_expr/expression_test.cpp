@@ -425,6 +425,25 @@ TEST_F(ExprTest, APartsOwnFormatFormatsItsValue)
     EXPECT_FALSE(t.partFormat(-1).given);
 }
 
+TEST_F(ExprTest, AggregatesAreNamedAsSuchAndGiveEmpty)
+{
+    const Expression e = Expression::parse("'合计' + SUM(<frxDBDataset1.\"零售价\">, MasterData1) + Count(MasterData1) + sum(1)");
+    ASSERT_TRUE(e.isValid());
+    EXPECT_EQ(e.aggregates(), QStringList({"SUM", "COUNT"}));
+    EXPECT_EQ(toText(e.evaluate(ctx)), "合计");
+    EXPECT_EQ(warnings, QStringList({"aggregate function SUM is not computed: it prints empty",
+                                     "aggregate function COUNT is not computed: it prints empty",
+                                     "aggregate function SUM is not computed: it prints empty"}));
+    EXPECT_TRUE(Expression::parse("Max2(1) + UpperCase('a')").aggregates().isEmpty());
+    EXPECT_EQ(textAggregates("[AVG(<a>)] [MIN(<a>)] [Max(<a>) #n0.00] [avg(<b>)]"), QStringList({"AVG", "MIN", "MAX"}));
+    // A program function of that name is called, not named.
+    functions.add("function Sum(a, b: Integer): Integer", "c", "d",
+                  [](const QVariantList& a) { return QVariant(a[0].toLongLong() + a[1].toLongLong()); });
+    warnings.clear();
+    EXPECT_EQ(eval("Sum(2, 3)"), "5");
+    EXPECT_TRUE(warnings.isEmpty());
+}
+
 TEST(CheckText, ReportsEachBadPart)
 {
     EXPECT_EQ(checkText("[1+1] and [<frxDBDataset1.\"a\">]"), "");

@@ -8,6 +8,7 @@
 #include "report/model/report.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QFontInfo>
 #include <QGuiApplication>
 
@@ -883,6 +884,48 @@ TEST(Layout, ThePageBackgroundCoversThePaperUnderEverythingElse)
                            QStringLiteral("page Page2: background picture is not an image we can read")};
     EXPECT_EQ(other.warnings, want);
     EXPECT_EQ(logged, want);
+}
+
+TEST(Layout, DotMatrixReportsAndAggregatesAreNamedOnce)
+{
+    QStringList logged;
+    setErrorLogHook([&](const QString& l) { logged << l; });
+    // A dot-matrix report prints nothing and says so, once.
+    Report dmp;
+    ASSERT_TRUE(dmp.load(QStringLiteral(VRN_FIXTURES "/dot_matrix.fr3")));
+    EXPECT_TRUE(dmp.isDotMatrix());
+    Env env;
+    env.addRows(3);
+    EXPECT_TRUE(env.prepare(dmp).pages.empty());
+    const QString dmpLine = QStringLiteral("dot-matrix report: its pages (TfrxDMPPage) and objects (TfrxDMPMemoView ...) are kept but not printed");
+    EXPECT_EQ(env.warnings, QStringList{dmpLine});
+    EXPECT_EQ(logged, QStringList{dmpLine});
+    const ReportPreparer::Unprinted du = ReportPreparer::unprinted(dmp);
+    EXPECT_TRUE(du.dotMatrix);
+    EXPECT_TRUE(du.aggregates.isEmpty());
+    QFile f(QStringLiteral(VRN_FIXTURES "/dot_matrix.fr3"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(dmp.toBytes(), f.readAll());
+    EXPECT_FALSE(load(QStringLiteral("label_105x62.fr3"))->isDotMatrix());
+
+    // Footer totals print empty; each aggregate is named once however often it is used.
+    logged.clear();
+    auto agg = load(QStringLiteral("aggregates.fr3"));
+    Env data;
+    data.addRows(3);
+    const PreparedReport p = data.prepare(*agg);
+    ASSERT_EQ(p.pages.size(), 1u);
+    EXPECT_EQ(itemsNamed(p, QStringLiteral("Memo1")).size(), 3u);
+    EXPECT_EQ(textNamed(p, "Total"), QStringLiteral("合计： 共  件，最高"));
+    QStringList want;
+    for (const char* a : {"SUM", "COUNT", "MAX"})
+        want << QStringLiteral("aggregate function %1 is not computed: it prints empty").arg(QLatin1String(a));
+    EXPECT_EQ(data.warnings, want);
+    EXPECT_EQ(logged, want);
+    const ReportPreparer::Unprinted au = ReportPreparer::unprinted(*agg);
+    EXPECT_FALSE(au.dotMatrix);
+    EXPECT_EQ(au.aggregates, QStringList({"SUM", "COUNT", "MAX"}));
+    setErrorLogHook([](const QString&) {});
 }
 
 int main(int argc, char** argv)
