@@ -91,6 +91,17 @@ protected:
         return toText(e.evaluate(ctx));
     }
 
+    // Memo texts and what they expand to.
+    struct Expansion {
+        const char* text;
+        const char* result;
+    };
+    void expectExpansions(std::initializer_list<Expansion> table)
+    {
+        for (const Expansion& e : table)
+            EXPECT_EQ(expandText(QString::fromUtf8(e.text), ctx).toStdString(), e.result) << e.text;
+    }
+
     TableSource goods, extra;
     FunctionRegistry functions = FunctionRegistry::withBuiltins();
     EvalContext ctx;
@@ -329,10 +340,7 @@ TEST(Parse, CopiesShareTheTree)
 
 TEST_F(ExprTest, ExpandText)
 {
-    struct Exp {
-        const char* text;
-        const char* result;
-    } const table[] = {
+    expectExpansions({
         {"[frxDBDataset1.\"产品名称\"]", "苹果 \"红富士\""},
         {"品名：[<frxDBDataset1.\"产品名称\">] 单位：[frxDBDataset1.\"Unit Name\"]", "品名：苹果 \"红富士\" 单位：箱"},
         {"价格 [FormatFloat('#,##0.00', <frxDBDataset1.\"零售价\">)] 元", "价格 1,234.50 元"},
@@ -345,9 +353,7 @@ TEST_F(ExprTest, ExpandText)
         {"[1+1] [ 2", "2 [ 2"},
         {"[]", "[]"},
         {"行1\r\n[<Line#>]", "行1\r\n7"},
-    };
-    for (const Exp& e : table)
-        EXPECT_EQ(expandText(QString::fromUtf8(e.text), ctx).toStdString(), e.result) << e.text;
+    });
     warnings.clear();
     EXPECT_EQ(expandText("x[1 +]y", ctx), "x[1 +]y");
     EXPECT_EQ(warnings.size(), 1);
@@ -396,10 +402,7 @@ TEST(PartFormat, SplitsOnlyASpaceHashAndAKindLetterOutsideQuotes)
 
 TEST_F(ExprTest, APartsOwnFormatFormatsItsValue)
 {
-    struct Exp {
-        const char* text;
-        const char* result;
-    } const table[] = {
+    expectExpansions({
         {"[<frxDBDataset1.\"生产日期\"> #ddd.mm.yyyy]", "05.03.2024"},
         {"[Date #dyyyy年m月d日] [Time #dhh:mm]", "2024年6月7日 13:04"},
         {"[<frxDBDataset1.\"入库时间\"> #dhh:nn:ss]", "08:09:10"},
@@ -409,9 +412,7 @@ TEST_F(ExprTest, APartsOwnFormatFormatsItsValue)
         {"[<frxDBDataset1.\"启用\"> #b否,是]", "是"},
         {"[<frxDBDataset1.\"数量\"> * 2 #n0.00] [<frxDBDataset1.\"数量\">]", "6.00 3"},
         {"['上'#13#10'下' + #9 + 'x']", "上\r\n下\tx"},
-    };
-    for (const Exp& e : table)
-        EXPECT_EQ(expandText(QString::fromUtf8(e.text), ctx).toStdString(), e.result) << e.text;
+    });
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join('|').toStdString();
     // The designer's check and the page count see the expression without its format.
     EXPECT_EQ(checkText("[Date #ddd/mm/yyyy] [<a> #n%2,2n]"), "");

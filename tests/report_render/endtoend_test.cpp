@@ -177,11 +177,30 @@ namespace {
 // when poppler-utils is missing.
 struct ThreeWays {
     std::vector<QImage> preview, printed, exported;
+    // The ways that drew, each with its name.
+    std::vector<std::pair<const char*, const std::vector<QImage>*>> drawn() const
+    {
+        std::vector<std::pair<const char*, const std::vector<QImage>*>> out;
+        for (const auto& w : {std::pair{"preview", &preview}, std::pair{"printed", &printed}, std::pair{"exported", &exported}})
+            if (!w.second->empty())
+                out.push_back(w);
+        return out;
+    }
 };
 
-ThreeWays renderThreeWays(const PreparedReport& r, double dpi, QTemporaryDir& dir)
+// A template of the engine's fixtures prepared through the report component
+// and drawn every way; nothing when it does not give `pages` pages.
+ThreeWays drawFixture(const char* file, size_t pages, double dpi, QTemporaryDir& dir)
 {
     ThreeWays out;
+    testutil::ensureApp<QApplication>();
+    FrxReport report;
+    EXPECT_TRUE(report.loadFromFile(QStringLiteral(VRN_SOURCE_DIR "/tests/report_io/fixtures/") + QLatin1String(file)));
+    EXPECT_TRUE(report.prepareReport());
+    const PreparedReport& r = report.preparedReport();
+    EXPECT_EQ(r.pages.size(), pages);
+    if (r.pages.size() != pages)
+        return out;
     for (const PreparedPage& p : r.pages)
         out.preview.push_back(renderPageImage(p, dpi, true));
     if (!testutil::haveTool(QStringLiteral("pdftoppm")))
@@ -218,22 +237,15 @@ std::string name(const QColor& c) { return c.name().toStdString(); }
 
 TEST(EndToEnd, ThePageBackgroundLiesUnderTheLabelInPreviewPrintAndPdf)
 {
-    testutil::ensureApp<QApplication>();
-    FrxReport report;
-    ASSERT_TRUE(report.loadFromFile(QStringLiteral(VRN_SOURCE_DIR "/tests/report_io/fixtures/back_picture.fr3")));
-    ASSERT_TRUE(report.prepareReport());
-    ASSERT_EQ(report.preparedReport().pages.size(), 2u);
     const double dpi = 300;
     QTemporaryDir dir;
-    const ThreeWays ways = renderThreeWays(report.preparedReport(), dpi, dir);
+    const ThreeWays ways = drawFixture("back_picture.fr3", 2, dpi, dir);
+    ASSERT_FALSE(ways.preview.empty());
     // The picture's four pale quarters reach the paper's corners, margins included.
     const struct { double x, y; QColor color; } quarters[] = {
         {2, 2, QColor(255, 224, 224)}, {58, 2, QColor(224, 255, 224)}, {2, 38, QColor(224, 224, 255)}, {58, 38, QColor(240, 240, 208)}};
     const bool pdfs = !ways.printed.empty();
-    for (const auto& [way, images] : {std::pair{"preview", &ways.preview}, std::pair{"printed", &ways.printed},
-                                      std::pair{"exported", &ways.exported}}) {
-        if (images->empty())
-            continue;
+    for (const auto& [way, images] : ways.drawn()) {
         SCOPED_TRACE(way);
         ASSERT_EQ(images->size(), 2u);
         const QImage& first = (*images)[0];
@@ -259,18 +271,11 @@ TEST(EndToEnd, ThePageBackgroundLiesUnderTheLabelInPreviewPrintAndPdf)
 
 TEST(EndToEnd, CrossPlatformColoursPrintAsTheDesignerShowedThem)
 {
-    testutil::ensureApp<QApplication>();
-    FrxReport report;
-    ASSERT_TRUE(report.loadFromFile(QStringLiteral(VRN_SOURCE_DIR "/tests/report_io/fixtures/fmx_colours.fr3")));
-    ASSERT_TRUE(report.prepareReport());
-    ASSERT_EQ(report.preparedReport().pages.size(), 1u);
     const double dpi = 300;
     QTemporaryDir dir;
-    const ThreeWays ways = renderThreeWays(report.preparedReport(), dpi, dir);
-    for (const auto& [way, images] : {std::pair{"preview", &ways.preview}, std::pair{"printed", &ways.printed},
-                                      std::pair{"exported", &ways.exported}}) {
-        if (images->empty())
-            continue;
+    const ThreeWays ways = drawFixture("fmx_colours.fr3", 1, dpi, dir);
+    ASSERT_FALSE(ways.preview.empty());
+    for (const auto& [way, images] : ways.drawn()) {
         SCOPED_TRACE(way);
         const QImage& img = images->front();
         // Ink of the first memo: black, not the light grey the number means as TColor.
