@@ -147,6 +147,26 @@ TEST_F(ServerRights, TheReadingCountAndTheStyleSampleNeedNoModuleRight)
     EXPECT_EQ(text("SELECT group_concat(coalesce(printqty,0)) FROM aa_goods"), qty);
 }
 
+// Every type of label job counts what it printed, one job a product or one for all;
+// a style's sample counts nothing.
+TEST_F(ServerRights, EveryTypeOfLabelJobCountsWhatItPrints)
+{
+    const std::string counts = "SELECT group_concat(coalesce(printqty,0), '|') FROM (SELECT printqty FROM aa_goods "
+                               "WHERE goodsid IN (1,2,3) ORDER BY goodsid)";
+    auto print = [&](int type, int tbid, const char* condition) {
+        return msg("PR_Print", {{"flag", 0}, {"flag1", type}, {"flag2", 0}, {"tbid", tbid}, {"condition", condition}});
+    };
+    ASSERT_TRUE(exec("UPDATE aa_goods SET printqty=0 WHERE goodsid IN (1,2,3)"));
+    for (int type : {0, 1, 2}) {
+        SCOPED_TRACE(type);
+        ASSERT_EQ(print(type, 1, ""), "");
+        ASSERT_EQ(print(type, 0, " a.goodsid=2 or a.goodsid=3"), "");
+        ASSERT_EQ(print(type, 0, ""), "");
+        const std::string n = std::to_string(type + 1);
+        EXPECT_EQ(text(counts), n + "|" + n + "|" + n);
+    }
+}
+
 // With the rights-setting right 张三 sets others' rights, never his own flag or rights, nor an administrator's.
 TEST_F(ServerRights, NoWayToRaiseOnesOwnRights)
 {
