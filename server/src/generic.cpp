@@ -341,20 +341,13 @@ OrderedJson insert1(Call& c)
             return insertReply(QStringLiteral("字段不存在：%1").arg(name), 0);
         cols << name;
     }
+    if (const QString why = c.set->catalog.keyRefusal(table, cols); !why.isEmpty()) return insertReply(why, 0);
     const Fragment content = c.fragment("fldcontent");
     if (!content.ok) return insertReply(content.error, 0);
     QStringList values = content.sql.isEmpty() ? QStringList() : splitTopLevel(content.sql);
 
     Fragment cond = c.fragment("condition");
     if (!cond.ok) return insertReply(cond.error, 0);
-
-    // The administrator flag of a new member is the rights holder's to give.
-    if (table.compare(QLatin1String("aa_staff"), Qt::CaseInsensitive) == 0) {
-        const int i = cols.indexOf(QRegularExpression(QStringLiteral("^gly_flag$"), QRegularExpression::CaseInsensitiveOption));
-        if (i >= 0 && i < values.size() && values[i].trimmed() != QLatin1String("0")
-            && !c.hasRight(QStringLiteral("0101903")))
-            return insertReply(QStringLiteral("您没有权限修改字段：gly_flag"), 0);
-    }
 
     WriteTx tx(c);
     if (!tx.ok()) return insertReply(QStringLiteral("保存失败：数据库忙，请稍后再试！"), 0);
@@ -390,6 +383,9 @@ OrderedJson insert1(Call& c)
     if (ins.step() != SQLITE_DONE) return insertReply(QStringLiteral("保存失败：") + c.stepError(ins), 0);
     const qint64 rowid = sqlite3_last_insert_rowid(c.db);
     ins = Stmt();
+    // A new member is checked as a change of a blank one is (login flags, administrator flag).
+    if (table.compare(QLatin1String("aa_staff"), Qt::CaseInsensitive) == 0)
+        if (const QString refused = StaffChangeCheck::added(c, rowid); !refused.isEmpty()) return insertReply(refused, 0);
     qint64 id = rowid;
     const QString key = c.str("tbid").trimmed();
     if (isIdentifier(key) && known.contains(key.toLower())) {

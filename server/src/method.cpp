@@ -182,6 +182,11 @@ Guard Call::guard(Guard::Write write, const QString& table) const
     g.catalog = set ? &set->catalog : nullptr;
     g.write = write;
     g.writeTable = table.toLower();
+    // Keys are the server's: an update never renumbers a row, whatever method compiles it.
+    if (write == Guard::Write::Update && g.catalog) {
+        g.keyColumns.insert(QStringLiteral("rowid"));
+        if (const QString key = g.catalog->keys.value(g.writeTable); !key.isEmpty()) g.keyColumns.insert(key);
+    }
     return g;
 }
 

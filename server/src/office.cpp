@@ -318,6 +318,7 @@ OrderedJson editSettings(Call& c)
                     return message(QStringLiteral("字段不存在：%1").arg(col.trimmed()));
                 cols << col.trimmed();
             }
+            if (const QString refused = c.set->catalog.keyRefusal(table, cols); !refused.isEmpty()) return message(refused);
             const QStringList values = splitTopLevel(arrayText(a, 1));
             if (values.size() != cols.size()) return message(QStringLiteral("字段与值的数量不一致！"));
             for (const QString& v : values)

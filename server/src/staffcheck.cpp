@@ -37,6 +37,14 @@ StaffChangeCheck::StaffChangeCheck(Call& c, const QString& condition) : c_(c)
     adminsBefore_ = activeAdmins();
 }
 
+QString StaffChangeCheck::added(Call& c, qint64 staffid)
+{
+    StaffChangeCheck check(c);
+    check.before_[int(staffid)] = Row{};
+    check.adminsBefore_ = check.activeAdmins();
+    return check.verify();
+}
+
 int StaffChangeCheck::activeAdmins() const
 {
     Stmt st(c_.db, QStringLiteral("SELECT count(*) FROM aa_staff WHERE gly_flag <> 0 AND useflag = 0 AND loginflag_p <> 0"));
