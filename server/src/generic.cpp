@@ -154,8 +154,10 @@ bool countRows(Call& c, quint64 generation, const QString& table, const QString&
     const QString plain = inner.isEmpty()
         ? QStringLiteral("SELECT count(*) FROM %1%2%3").arg(table, alias.isEmpty() ? QString() : QLatin1Char(' ') + alias, where)
         : QStringLiteral("SELECT count(*) FROM (%1)").arg(inner);
-    if (const std::optional<qint64> kept = c.set->countCache.find(plain, generation)) {
-        *rows = int(*kept);
+    // Kept by what the restricted views show the caller: another's count may hold rows he cannot see.
+    const QString kept = c.readScope() + QLatin1Char('|') + plain;
+    if (const std::optional<qint64> count = c.set->countCache.find(kept, generation)) {
+        *rows = int(*count);
         return true;
     }
     QStringList forms;
@@ -181,7 +183,7 @@ bool countRows(Call& c, quint64 generation, const QString& table, const QString&
             return false;
         }
         *rows = int(st.integer(0));
-        c.set->countCache.put(plain, generation, *rows);
+        c.set->countCache.put(kept, generation, *rows);
         return true;
     }
     return false;
@@ -192,6 +194,7 @@ OrderedJson getPackData(Call& c)
     QString table, alias;
     if (!parseTableName(c.str("tablename"), &table, &alias) || !c.set->catalog.knows(table))
         return packReply(QStringLiteral("数据表不存在：%1").arg(c.str("tablename")), {}, 0, 0);
+    if (const QString why = c.core.methods.readRefusal(table, c); !why.isEmpty()) return packReply(why, {}, 0, 0);
     const SelectList sl = splitTop(c.str("fldname"));
     if (sl.columns.size() > c.options().maxFragmentChars) return packReply(QStringLiteral("语句太长，请缩小查询范围！"), {}, 0, 0);
     const Fragment cols = c.fragmentText(sl.columns);
