@@ -368,13 +368,7 @@ TEST_F(ServerRights, AnOlderServersLeftoversOfDeletedMembersGoAtUpgrade)
                              " || '|' || (SELECT count(*) FROM xt_frmquerycfg WHERE opid=2)";
     ASSERT_EQ(text(left), "4");
     const std::string kept0 = text(kept);
-    server.reset();
-    vrnsrv::Options o;
-    o.dataDir = dir.path();
-    o.fastHash = true;
-    server = std::make_unique<vrnsrv::Server>(o);
-    QString err;
-    ASSERT_TRUE(server->openData(&err)) << err.toStdString();
+    open();
     EXPECT_EQ(text(left), "0");
     EXPECT_EQ(text(kept), kept0);
 }
@@ -469,6 +463,8 @@ TEST_F(ServerRights, ANewMemberIsCheckedAsAChangeIs)
             const std::string answer = msg(method, std::string(method) == "AA_Insert1" ? insert("aa_staff", fields, values)
                                                                                        : staff("1", 0, fields, values));
             EXPECT_EQ(answer.empty(), c.stored) << answer;
+            if (!c.stored)
+                EXPECT_EQ(answer, c.rightsRight ? "操作被阻止！设置新员工的登陆权限需要管理员权限！" : "您没有权限修改字段：gly_flag");
             EXPECT_EQ(text("SELECT count(*) FROM aa_staff WHERE name='" + name + "'"), c.stored ? "1" : "0");
             if (c.rightsRight) revoke("0101903");
         }
