@@ -499,6 +499,17 @@ QByteArray xlsLabel(int col, const QString& text)
 {
     return rec(0x0204, cell(1, col, 0) + le16(int(text.size())) + QByteArray(1, '\x01') + wide(text));
 }
+// A formula whose cached result is an error (kind 2, its code in byte 2).
+QByteArray xlsFormulaError(int col, quint8 code)
+{
+    QByteArray result(8, '\0');
+    result[0] = 2;
+    result[2] = char(code);
+    result[6] = char(0xFF);
+    result[7] = char(0xFF);
+    return rec(0x0006, cell(1, col, 0) + result + le16(0) + le32(0) + le16(0));
+}
+
 void expectBothRead(const QString& xlsx, const QString& xls, const SheetCase& want)
 {
     for (const QString& path : {xlsx, xls}) {
@@ -543,4 +554,21 @@ TEST(SheetReaders, EscapedCharactersReadAsTheXlsOfTheSameWorkbook)
     const TMySheet back = readFirst(dir.filePath("grid.xlsx"));
     ASSERT_EQ(back.rows.size(), 1);
     EXPECT_EQ(back.rows[0], QStringList{"第一行\r\n第二行"});
+}
+
+// A formula's error result (and an error typed into a cell) reads as Excel's text.
+TEST(SheetReaders, ErrorValuesReadAsTheirText)
+{
+    QTemporaryDir dir;
+    const SheetCase want{{"a", "b", "c", "d", "e", "f", "g", "h"},
+                         {"#N/A", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#NULL!", "#N/A"}};
+    const quint8 codes[] = {0x2A, 0x07, 0x0F, 0x17, 0x1D, 0x24, 0x00};
+    QByteArray row2, cells;
+    for (int i = 0; i < want.values.size(); ++i)
+        row2 += "<c t=\"e\">" + QByteArray(i < 7 ? "<f>1/0</f>" : "") + "<v>" + want.values[i].toUtf8() + "</v></c>";
+    for (int i = 0; i < 7; ++i)
+        cells += xlsFormulaError(i, codes[i]);
+    cells += rec(0x0205, cell(1, 7, 0) + QByteArray(1, char(0x2A)) + QByteArray(1, '\x01'));  // BOOLERR: #N/A typed in
+    expectBothRead(xlsxBook(dir.filePath("errors.xlsx"), want.header, {}, {}, {}, row2),
+                   xlsBook(dir.filePath("errors.xls"), want.header, {}, {}, cells), want);
 }
