@@ -499,6 +499,7 @@ QByteArray xlsLabel(int col, const QString& text)
 {
     return rec(0x0204, cell(1, col, 0) + le16(int(text.size())) + QByteArray(1, '\x01') + wide(text));
 }
+QByteArray xlsNumber(int col, int xf, double v) { return rec(0x0203, cell(1, col, xf) + f64(v)); }
 // A formula whose cached result is an error (kind 2, its code in byte 2).
 QByteArray xlsFormulaError(int col, quint8 code)
 {
@@ -571,4 +572,32 @@ TEST(SheetReaders, ErrorValuesReadAsTheirText)
     cells += rec(0x0205, cell(1, 7, 0) + QByteArray(1, char(0x2A)) + QByteArray(1, '\x01'));  // BOOLERR: #N/A typed in
     expectBothRead(xlsxBook(dir.filePath("errors.xlsx"), want.header, {}, {}, {}, row2),
                    xlsBook(dir.filePath("errors.xls"), want.header, {}, {}, cells), want);
+}
+
+// A time-only format shows the time of a serial below 1, a date format shows 0
+// as the day before 1900-01-01 (Excel's "1900-01-00"), a time format shows 0 as
+// midnight; built-in and custom formats alike.
+TEST(SheetReaders, TimesAndZeroDatesReadAsExcelShowsThem)
+{
+    QTemporaryDir dir;
+    const SheetCase want{{"内置时间", "自定义时间", "内置日期0", "自定义日期0", "时间0", "日期时间"},
+                         {"18:00:00", "08:30:15", "1899-12-31", "1899-12-31", "00:00:00", "1899-12-31 12:00:00"}};
+    const double values[] = {0.75, (8 * 3600 + 30 * 60 + 15) / 86400.0, 0, 0, 0, 0.5};
+    // xf 1: built-in 21 (h:mm:ss), 2: custom h:mm:ss, 3: built-in 14 (date), 4: custom yyyy-mm-dd,
+    // 5: built-in 20 (h:mm), 6: custom yyyy-mm-dd hh:mm:ss.
+    const int xfOf[] = {1, 2, 3, 4, 5, 6};
+    QByteArray row2, cells;
+    for (int i = 0; i < 6; ++i) {
+        row2 += "<c s=\"" + QByteArray::number(xfOf[i]) + "\"><v>" + QByteArray::number(values[i], 'g', 17) + "</v></c>";
+        cells += xlsNumber(i, 15 + xfOf[i], values[i]);
+    }
+    const QByteArray numFmts = "<numFmt numFmtId=\"164\" formatCode=\"h:mm:ss\"/><numFmt numFmtId=\"165\" formatCode=\"yyyy\\-mm\\-dd\"/>"
+                               "<numFmt numFmtId=\"166\" formatCode=\"yyyy\\-mm\\-dd hh:mm:ss\"/>";
+    const QByteArray xfs = "<xf numFmtId=\"21\"/><xf numFmtId=\"164\"/><xf numFmtId=\"14\"/><xf numFmtId=\"165\"/>"
+                           "<xf numFmtId=\"20\"/><xf numFmtId=\"166\"/>";
+    expectBothRead(xlsxBook(dir.filePath("times.xlsx"), want.header, {}, numFmts, xfs, row2),
+                   xlsBook(dir.filePath("times.xls"), want.header,
+                           {{164, "h:mm:ss"}, {165, "yyyy\\-mm\\-dd"}, {166, "yyyy\\-mm\\-dd hh:mm:ss"}},
+                           {21, 164, 14, 165, 20, 166}, cells),
+                   want);
 }
