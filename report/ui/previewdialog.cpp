@@ -109,9 +109,10 @@ PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent) : QD
     m_scroll->setBackgroundRole(QPalette::Dark);
     m_scroll->setAlignment(Qt::AlignCenter);
     m_scroll->setWidgetResizable(false);
-    m_scroll->installEventFilter(this);   // the outline beside it changes its width
     m_view = new PreviewPageView(m_scroll);
     m_scroll->setWidget(m_view);
+    // The outline beside it and the find bar above it change its room.
+    m_scroll->viewport()->installEventFilter(this);
 
     m_outline = new QTreeWidget(this);
     m_outline->setObjectName(QStringLiteral("outline"));
@@ -224,6 +225,7 @@ QToolBar* PreviewDialog::buildFindBar()
     m_findEdit->setPlaceholderText(QStringLiteral("要查找的文字"));
     m_findEdit->setToolTip(QStringLiteral("回车查找下一个，Shift+回车查找上一个"));
     m_findEdit->setMinimumWidth(200);
+    m_findEdit->setMaximumWidth(320);   // the buttons stay beside the text
     m_findEdit->installEventFilter(this);
     bar->addWidget(m_findEdit);
     QAction* prev = bar->addAction(QStringLiteral("上一个"));
@@ -414,7 +416,7 @@ void PreviewDialog::resizeEvent(QResizeEvent* e)
 
 bool PreviewDialog::eventFilter(QObject* watched, QEvent* e)
 {
-    if (watched == m_scroll && e->type() == QEvent::Resize && m_view)
+    if (m_scroll && watched == m_scroll->viewport() && e->type() == QEvent::Resize)
         applyZoom();
     if (watched == m_findEdit && e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
@@ -570,6 +572,9 @@ void PreviewDialog::fillOutline()
             }
         };
     add(m_report.outline, nullptr);
+    // Branches only where some entry has entries below it.
+    m_outline->setRootIsDecorated(std::any_of(m_report.outline.begin(), m_report.outline.end(),
+                                              [](const PreparedOutlineItem& e) { return !e.children.empty(); }));
     if (m_report.preview.outlineExpand)
         m_outline->expandAll();
 }

@@ -7,6 +7,7 @@
 #include "report/ui/pagesetupdialog.h"
 #include "report/ui/previewdialog.h"
 #include "report/ui/reportoutputservice.h"
+#include "tests/support/waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,25 @@ TEST(PreviewFind, LandsOnThePageAndThePlaceOfTheText)
     EXPECT_EQ(hits[0].page, 0);
     EXPECT_GE(hits[0].rectsMm.size(), 2u);
 
+    // Turned text: the box turns with it (here reading bottom to top in a tall, narrow memo).
+    PreparedPage turned;
+    turned.sizeMm = QSizeF(60, 60);
+    PreparedItem up = testutil::textItem(QStringLiteral("竖排文字 ABC"), QRectF(0, 0, 40, 8), 10);
+    up.rectMm = QRectF(10, 5, 8, 40);
+    up.text.rotation = 90;
+    turned.items.push_back(up);
+    hits = findText({turned}, QStringLiteral("abc"));
+    ASSERT_EQ(hits.size(), 1u);
+    ASSERT_EQ(hits[0].rectsMm.size(), 1u);
+    const QRectF abc = hits[0].rectsMm[0];
+    EXPECT_TRUE(inside(abc, up.rectMm)) << abc.left() << "," << abc.top() << " " << abc.width() << "x" << abc.height();
+    EXPECT_GT(abc.height(), abc.width());
+    hits = findText({turned}, QStringLiteral("竖排"));
+    ASSERT_EQ(hits.size(), 1u);
+    const QRectF start = hits[0].rectsMm.at(0);
+    EXPECT_NEAR(start.bottom(), up.rectMm.bottom() - up.text.lines[0].baselineMm.x(), 0.05) << "the text starts at the bottom";
+    EXPECT_LT(abc.bottom(), start.top());
+
     // Case, and what is not there.
     struct Case { const char* needle; Qt::CaseSensitivity cs; size_t hits; };
     const Case cases[] = {
@@ -233,19 +253,19 @@ TEST(PreviewFind, TheHitIsMarkedOnThePageAndScrolledIntoView)
     ASSERT_TRUE(scroll);
     QWidget* view = scroll->widget();
     d.goToPage(1);
-    const QImage before = view->grab().toImage();
+    const QImage unmarked = view->grab().toImage();
 
     d.showFindBar();
     d.setFindText(QStringLiteral("Selection"));   // the last line of the wrapped note, low on page 2
     ASSERT_TRUE(d.findNext());
     ASSERT_EQ(d.currentPage(), 1);
     const QImage after = view->grab().toImage();
-    ASSERT_EQ(before.size(), after.size());
+    ASSERT_EQ(unmarked.size(), after.size());
     // What changed is the mark: around the hit's box as the page is drawn at this zoom.
     QRect changed;
     for (int y = 0; y < after.height(); ++y)
         for (int x = 0; x < after.width(); ++x)
-            if (before.pixel(x, y) != after.pixel(x, y))
+            if (unmarked.pixel(x, y) != after.pixel(x, y))
                 changed = changed.united(QRect(x, y, 1, 1));
     ASSERT_FALSE(changed.isEmpty());
     const double k = view->logicalDpiX() * d.zoom() / 25.4;
@@ -260,6 +280,13 @@ TEST(PreviewFind, TheHitIsMarkedOnThePageAndScrolledIntoView)
     // And it is in the window.
     const QRect shown(-view->pos(), scroll->viewport()->size());
     EXPECT_TRUE(shown.contains(want.toAlignedRect())) << shown.top() << " " << want.top();
+
+    // The room the find bar took goes back to the page when it closes.
+    d.setZoom(0.5);
+    const int before = scroll->viewport()->height();
+    d.hideFindBar();
+    ASSERT_TRUE(vrntest::waitUntil([&] { return scroll->viewport()->height() > before; }));
+    EXPECT_EQ(view->size(), scroll->viewport()->size());
 }
 
 TEST(PreviewOutline, EntriesOfTheBandsTakeThePreviewToTheirPage)
