@@ -111,6 +111,16 @@ std::vector<QRectF> rectsOf(const PreparedItem& it, const std::vector<Char>& hay
 
 } // namespace
 
+std::vector<QRectF> hitRects(const PreparedPage& page, const TextHit& hit)
+{
+    if (hit.item < 0 || size_t(hit.item) >= page.items.size())
+        return {};
+    const PreparedItem& it = page.items[size_t(hit.item)];
+    const std::vector<Char> hay = charsOf(it.text);
+    const int from = std::clamp(hit.from, 0, int(hay.size())), to = std::clamp(hit.to, from, int(hay.size()));
+    return rectsOf(it, hay, from, to);
+}
+
 std::vector<TextHit> findText(const std::vector<PreparedPage>& pages, const QString& needle, Qt::CaseSensitivity cs)
 {
     std::vector<TextHit> hits;
@@ -138,7 +148,7 @@ std::vector<TextHit> findText(const std::vector<PreparedPage>& pages, const QStr
                     ++s;
                     continue;
                 }
-                hits.push_back({p, i, rectsOf(it, hay, s, end)});
+                hits.push_back({p, i, s, end});
                 s = end;
             }
         }

@@ -13,7 +13,7 @@ namespace report {
 struct TextHit {
     int page = 0;                  // index among the pages searched
     int item = 0;                  // index among the page's items
-    std::vector<QRectF> rectsMm;   // on the page, one a line the text runs over
+    int from = 0, to = 0;          // characters of the object's lines, a line break counting one
 };
 
 // Every place `needle` occurs in the text objects of the pages, in reading
@@ -22,5 +22,9 @@ struct TextHit {
 // stands for the break there). Matches do not overlap.
 std::vector<TextHit> findText(const std::vector<PreparedPage>& pages, const QString& needle,
                               Qt::CaseSensitivity cs = Qt::CaseInsensitive);
+
+// Where a hit is drawn on its page, in mm: one box a line it runs over. Only
+// the hit shown needs them, so a search of many pages does not measure text.
+std::vector<QRectF> hitRects(const PreparedPage& page, const TextHit& hit);
 
 } // namespace report

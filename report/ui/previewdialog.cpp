@@ -538,11 +538,12 @@ void PreviewDialog::showHit(const QString& wrapNote)
 {
     const TextHit& h = m_hits[size_t(m_hit)];
     m_findStatus->setText(wrapNote + QStringLiteral("第 %1 处，共 %2 处").arg(m_hit + 1).arg(m_hits.size()));
+    m_hitRects = hitRects(m_report.pages[size_t(h.page)], h);
     goToPage(h.page);
-    if (h.rectsMm.empty())
+    if (m_hitRects.empty())
         return;
     QRectF all;
-    for (const QRectF& r : h.rectsMm)
+    for (const QRectF& r : m_hitRects)
         all = all.united(r);
     const QRectF v = m_view->toView(all);
     m_scroll->ensureVisible(int(v.center().x()), int(v.center().y()), int(v.width() / 2) + 40, int(v.height() / 2) + 40);
@@ -551,7 +552,9 @@ void PreviewDialog::showHit(const QString& wrapNote)
 void PreviewDialog::updateMarks()
 {
     const TextHit* h = currentHit();
-    m_view->marks = h && h->page == m_page ? h->rectsMm : std::vector<QRectF>();
+    if (!h)
+        m_hitRects.clear();
+    m_view->marks = h && h->page == m_page ? m_hitRects : std::vector<QRectF>();
     m_view->update();
 }
 

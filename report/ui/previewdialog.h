@@ -56,6 +56,7 @@ public:
     int findHitCount() const { return int(m_hits.size()); }
     int findHitIndex() const { return m_hit; }   // -1: none shown
     const TextHit* currentHit() const;
+    std::vector<QRectF> currentHitRects() const { return m_hitRects; }   // mm on its page
     QString findStatus() const;
     bool findBarShown() const;
 
@@ -152,6 +153,7 @@ private:
     QLabel* m_findStatus = nullptr;
     std::vector<TextHit> m_hits;
     int m_hit = -1;
+    std::vector<QRectF> m_hitRects;   // of the hit shown
     bool m_findDirty = true;
 };
 

@@ -94,6 +94,11 @@ bool shown(PreviewDialog& d, QSize size)
     return QTest::qWaitForWindowExposed(&d);
 }
 
+std::vector<QRectF> rects(const std::vector<PreparedPage>& pages, const TextHit& hit)
+{
+    return hitRects(pages.at(size_t(hit.page)), hit);
+}
+
 bool inside(const QRectF& inner, const QRectF& outer, double slack = 0.05)
 {
     return outer.adjusted(-slack, -slack, slack, slack).contains(inner);
@@ -116,15 +121,15 @@ TEST(PreviewFind, LandsOnThePageAndThePlaceOfTheText)
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].page, 1);
     EXPECT_EQ(&r.pages[1].items[size_t(hits[0].item)], memo);
-    ASSERT_EQ(hits[0].rectsMm.size(), 1u);
-    const QRectF name = hits[0].rectsMm[0];
+    ASSERT_EQ(rects(r.pages, hits[0]).size(), 1u);
+    const QRectF name = rects(r.pages, hits[0])[0];
     EXPECT_NEAR(name.left(), memo->rectMm.left() + gapMm, 0.05);
     EXPECT_TRUE(inside(name, memo->rectMm)) << name.top() << " " << memo->rectMm.top();
     // Further along the same line: right of the name, on the same line, within the memo.
     hits = findText(r.pages, QStringLiteral("第3件"));
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].page, 1);
-    const QRectF number = hits[0].rectsMm.at(0);
+    const QRectF number = rects(r.pages, hits[0]).at(0);
     EXPECT_GT(number.left(), name.right());
     EXPECT_NEAR(number.top(), name.top(), 1e-6);
     EXPECT_TRUE(inside(number, memo->rectMm));
@@ -135,11 +140,12 @@ TEST(PreviewFind, LandsOnThePageAndThePlaceOfTheText)
     ASSERT_GE(note->text.lines.size(), 2u);
     hits = findText(r.pages, QStringLiteral("organic green tea premium selection"));
     ASSERT_EQ(hits.size(), 1u);
-    ASSERT_EQ(hits[0].rectsMm.size(), note->text.lines.size());
-    for (size_t i = 0; i < hits[0].rectsMm.size(); ++i) {
-        EXPECT_TRUE(inside(hits[0].rectsMm[i], note->rectMm, 0.3)) << i;
+    const std::vector<QRectF> lines = rects(r.pages, hits[0]);
+    ASSERT_EQ(lines.size(), note->text.lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_TRUE(inside(lines[i], note->rectMm, 0.3)) << i;
         if (i) {
-            EXPECT_GT(hits[0].rectsMm[i].top(), hits[0].rectsMm[i - 1].top()) << i;
+            EXPECT_GT(lines[i].top(), lines[i - 1].top()) << i;
         }
     }
 
@@ -147,7 +153,7 @@ TEST(PreviewFind, LandsOnThePageAndThePlaceOfTheText)
     hits = findText(r.pages, QStringLiteral("阿克苏冰糖心红富士苹果果肉脆甜多汁"));
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].page, 0);
-    EXPECT_GE(hits[0].rectsMm.size(), 2u);
+    EXPECT_GE(rects(r.pages, hits[0]).size(), 2u);
 
     // Turned text: the box turns with it (here reading bottom to top in a tall, narrow memo).
     PreparedPage turned;
@@ -158,13 +164,13 @@ TEST(PreviewFind, LandsOnThePageAndThePlaceOfTheText)
     turned.items.push_back(up);
     hits = findText({turned}, QStringLiteral("abc"));
     ASSERT_EQ(hits.size(), 1u);
-    ASSERT_EQ(hits[0].rectsMm.size(), 1u);
-    const QRectF abc = hits[0].rectsMm[0];
+    ASSERT_EQ(hitRects(turned, hits[0]).size(), 1u);
+    const QRectF abc = hitRects(turned, hits[0])[0];
     EXPECT_TRUE(inside(abc, up.rectMm)) << abc.left() << "," << abc.top() << " " << abc.width() << "x" << abc.height();
     EXPECT_GT(abc.height(), abc.width());
     hits = findText({turned}, QStringLiteral("竖排"));
     ASSERT_EQ(hits.size(), 1u);
-    const QRectF start = hits[0].rectsMm.at(0);
+    const QRectF start = hitRects(turned, hits[0]).at(0);
     EXPECT_NEAR(start.bottom(), up.rectMm.bottom() - up.text.lines[0].baselineMm.x(), 0.05) << "the text starts at the bottom";
     EXPECT_LT(abc.bottom(), start.top());
 
@@ -271,7 +277,8 @@ TEST(PreviewFind, TheHitIsMarkedOnThePageAndScrolledIntoView)
     const double k = view->logicalDpiX() * d.zoom() / 25.4;
     const QSizeF pagePx = l.pages().pages[1].sizeMm * k;
     const QPointF origin((view->width() - std::lround(pagePx.width())) / 2, (view->height() - std::lround(pagePx.height())) / 2);
-    const QRectF hit = d.currentHit()->rectsMm.at(0);
+    const QRectF hit = d.currentHitRects().at(0);
+    EXPECT_EQ(d.currentHitRects(), rects(d.report().pages, *d.currentHit()));
     const QRectF want(origin + hit.topLeft() * k, hit.size() * k);
     EXPECT_NEAR(changed.left(), want.left(), 3);
     EXPECT_NEAR(changed.right(), want.right(), 3);
