@@ -45,6 +45,14 @@ public:
     // A template page's own paper, orientation and margins.
     static PageGeometry geometryOf(const ReportPage& page);
 
+    // What a template holds that is kept but prints nothing, for the designer to
+    // name: a dot-matrix report, aggregate functions (upper case, each once).
+    struct Unprinted {
+        bool dotMatrix = false;
+        QStringList aggregates;
+    };
+    static Unprinted unprinted(const Report& report);
+
     // Tolerance for a band that ends a hair below the printable area (designer rounding).
     static constexpr double kFitToleranceMm = 0.25;
 };
