@@ -1,6 +1,7 @@
 // The preview's find, outline and page setup, and the template's preview options,
 // on labels laid out from small templates of our own.
 #include "helpers.h"
+#include "toolbaraction.h"
 
 #include "report/data/tablesource.h"
 #include "report/facade/frxreport.h"
@@ -65,14 +66,7 @@ struct Labels {
     const PreparedReport& pages() const { return report.preparedReport(); }
 };
 
-QAction* action(QWidget& d, const QString& text)
-{
-    for (QToolBar* bar : d.findChildren<QToolBar*>())
-        for (QAction* a : bar->actions())
-            if (a->text() == text)
-                return a;
-    return nullptr;
-}
+QAction* action(QWidget& d, const QString& text) { return testutil::toolbarAction(d, text); }
 
 const PreparedItem* itemHolding(const PreparedPage& page, const QString& text)
 {
