@@ -933,7 +933,7 @@ void DesignerWindow::pageSetup()
     DesignCanvas* c = canvas();
     if (!c || !c->page())
         return;
-    PageSetupDialog dlg(this, *c->page());
+    TemplatePageSetupDialog dlg(this, *c->page());
     if (dlg.exec() != QDialog::Accepted)
         return;
     const int idx = currentPage();

@@ -22,6 +22,9 @@ const Row kRows[] = {
     {"report", "PrintOptions.Collate", "True"}, {"report", "PrintOptions.ShowDialog", "True"},
     {"report", "PrintOptions.Reverse", "False"}, {"report", "PrintOptions.PrintPages", "ppAll"}, {"report", "PrintOptions.PageNumbers", ""},
     {"report", "EngineOptions.DoublePass", "False"}, {"report", "EngineOptions.PrintIfEmpty", "True"},
+    {"report", "PreviewOptions.Buttons", "4095"}, {"report", "PreviewOptions.ZoomMode", "zmDefault"},
+    {"report", "PreviewOptions.Maximized", "True"}, {"report", "PreviewOptions.OutlineVisible", "False"},
+    {"report", "PreviewOptions.OutlineExpand", "True"}, {"report", "PreviewOptions.OutlineWidth", "120"},
 
     {"page", "PaperWidth", "210"}, {"page", "PaperHeight", "297"}, {"page", "PaperSize", "9"},
     {"page", "LeftMargin", "10"}, {"page", "RightMargin", "10"}, {"page", "TopMargin", "10"}, {"page", "BottomMargin", "10"},

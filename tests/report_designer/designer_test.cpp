@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QTreeWidget>
 #include <QUndoStack>
 
@@ -501,4 +502,34 @@ TEST(Designer, ANewTemplateFromScratchPrintsWithDecodableBarcodes)
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     EXPECT_TRUE(out.contains(QStringLiteral("EAN-13:6901234567892"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("QR-Code:条码打印测试 品名红富士苹果 6901234567892"))) << out.toStdString();
+}
+
+TEST(Designer, PageSetupWritesOnlyWhatWasChanged)
+{
+    Fixture fx;   // 105 x 62 mm, margins 0
+    ReportPage& page = *fx.rep.report().pages().front();
+    const QByteArray before = fx.rep.report().toBytes();
+    {
+        TemplatePageSetupDialog same(fx.win.get(), page);
+        EXPECT_EQ(same.geometry().paperMm, QSizeF(105, 62));
+        same.apply(page);
+        EXPECT_EQ(fx.rep.report().toBytes(), before);
+    }
+    TemplatePageSetupDialog dlg(fx.win.get(), page);
+    dlg.orientationBox()->setCurrentIndex(1);   // landscape already has the long side across
+    EXPECT_EQ(dlg.geometry().paperMm, QSizeF(105, 62));
+    dlg.orientationBox()->setCurrentIndex(0);   // portrait: the sides change places
+    dlg.marginBox(Qt::TopEdge)->setValue(3);
+    dlg.apply(page);
+    EXPECT_EQ(page.paperWidthMm(), 62);
+    EXPECT_EQ(page.paperHeightMm(), 105);
+    EXPECT_EQ(page.topMarginMm(), 3);
+    EXPECT_EQ(page.leftMarginMm(), 0);
+    EXPECT_FALSE(page.landscape());
+    // The margins may not leave the page without room.
+    dlg.marginBox(Qt::LeftEdge)->setValue(40);
+    dlg.marginBox(Qt::RightEdge)->setValue(30);
+    dlg.accept();
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+    EXPECT_FALSE(dlg.errorText().isEmpty());
 }

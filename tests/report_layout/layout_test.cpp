@@ -936,3 +936,133 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+namespace {
+
+// An outline as text: "text@page:top" (page from 1, top in whole mm), children in brackets.
+QString outlineOf(const std::vector<PreparedOutlineItem>& list)
+{
+    QStringList out;
+    for (const PreparedOutlineItem& e : list) {
+        QString s = QStringLiteral("%1@%2:%3").arg(e.text).arg(e.page + 1).arg(e.yMm, 0, 'f', 0);
+        if (!e.children.empty())
+            s += QLatin1Char('(') + outlineOf(e.children) + QLatin1Char(')');
+        out << s;
+    }
+    return out.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+TEST(Layout, OutlineEntriesFollowTheBandsAsTheyPrint)
+{
+    Env env;
+    env.addRows(3);   // P0 P1 P2
+    env.ds2.addRow({QStringLiteral("P0"), QStringLiteral("a")});
+    env.ds2.addRow({QStringLiteral("P0"), QStringLiteral("b")});
+    env.ds2.addRow({QStringLiteral("P2"), QStringLiteral("c")});
+    // Bands of 10 mm on pages of 50 mm: five to a page. The second template page
+    // prints no row and is left out; the third has no data band and stays.
+    const QString band = QStringLiteral("Height=\"37.7953\" Left=\"0\" Width=\"377.95\"");
+    const QString xml = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.15\">\n"
+        "<TfrxReportPage Name=\"Page1\" PaperWidth=\"100\" PaperHeight=\"50\" LeftMargin=\"0\" RightMargin=\"0\" TopMargin=\"0\" BottomMargin=\"0\">"
+        "<TfrxReportTitle Name=\"T\" %1 Top=\"0\" OutlineText=\"'目录'\"/>"
+        "<TfrxMasterData Name=\"M\" %1 Top=\"50\" DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\" PrintIfDetailEmpty=\"True\" "
+        "OutlineText=\"&#60;frxDBDataset1.&#34;name&#34;&#62;\">"
+        "<TfrxMemoView Name=\"m\" Left=\"0\" Top=\"0\" Width=\"50\" Height=\"10\" Text=\"[frxDBDataset1.&#34;name&#34;]\"/></TfrxMasterData>"
+        "<TfrxDetailData Name=\"D\" %1 Top=\"100\" DataSet=\"frxDBDataset2\" DataSetName=\"frxDBDataset2\" "
+        "Filter=\"&#60;frxDBDataset2.&#34;k&#34;&#62; = &#60;frxDBDataset1.&#34;name&#34;&#62;\" "
+        "OutlineText=\"&#60;frxDBDataset2.&#34;v&#34;&#62; + ' #' + IntToStr(&#60;Line#&#62;)\"/>"
+        "</TfrxReportPage>"
+        "<TfrxReportPage Name=\"Page2\" PaperWidth=\"100\" PaperHeight=\"50\" PrintIfEmpty=\"False\">"
+        "<TfrxReportTitle Name=\"T2\" %1 Top=\"0\" OutlineText=\"'第二页'\"/>"
+        "<TfrxMasterData Name=\"M2\" %1 Top=\"50\" DataSet=\"frxDBDataset2\" DataSetName=\"frxDBDataset2\" Filter=\"1 = 0\" "
+        "OutlineText=\"'不会出现'\"/></TfrxReportPage>"
+        "<TfrxReportPage Name=\"Page3\" PaperWidth=\"100\" PaperHeight=\"50\" LeftMargin=\"0\" RightMargin=\"0\" TopMargin=\"5\" BottomMargin=\"0\">"
+        "<TfrxReportTitle Name=\"T3\" %1 Top=\"0\" OutlineText=\"'附页'\"/>"
+        "<TfrxPageFooter Name=\"F3\" %1 Top=\"100\" OutlineText=\"''\"/></TfrxReportPage>\n</TfrxReport>\n").arg(band);
+    Report r;
+    ASSERT_TRUE(r.loadFromData(xml.toUtf8()));
+    const PreparedReport p = env.prepare(r);
+    ASSERT_EQ(p.pages.size(), 3u);
+    EXPECT_EQ(outlineOf(p.outline),
+              QStringLiteral("目录@1:0 P0@1:10(a #1@1:20 b #2@1:30) P1@1:40 P2@2:0(c #1@2:10) 附页@3:5"));
+    EXPECT_TRUE(env.warnings.isEmpty()) << env.warnings.join(u'\n').toStdString();
+}
+
+TEST(Layout, PageSetupLaysTheReportOutOnOtherPaperWithoutTouchingTheTemplate)
+{
+    Env env;
+    env.addRows(4);
+    auto r = inlineReport(QStringLiteral(
+        "<TfrxMasterData Name=\"M\" Height=\"37.7953\" Left=\"0\" Top=\"0\" Width=\"226.77\" DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\">"
+        "<TfrxMemoView Name=\"m\" Left=\"0\" Top=\"0\" Width=\"50\" Height=\"10\" Text=\"[frxDBDataset1.&#34;name&#34;]\"/></TfrxMasterData>"));
+    const QByteArray before = r->toBytes();
+    const PageGeometry own{QSizeF(100, 50), false, QMarginsF(0, 0, 0, 0), 256};
+
+    PreparedReport p = env.prepare(*r);   // four rows of 10 mm on one page of 50 mm
+    ASSERT_EQ(p.pages.size(), 1u);
+    ASSERT_EQ(p.pageGeometry.size(), 1u);
+    EXPECT_EQ(p.pageGeometry[0], own);
+
+    struct Case { const char* what; PageGeometry g; size_t pages; QPointF firstMemo, lastMemo; int lastPage; };
+    const Case cases[] = {
+        // 20 mm inside the margins: two rows a page
+        {"smaller paper, margins", {QSizeF(60, 25), false, QMarginsF(5, 3, 5, 2), 256}, 2, {5, 3}, {5, 13}, 1},
+        {"A4 landscape", {QSizeF(297, 210), true, QMarginsF(10, 10, 10, 10), 9}, 1, {10, 10}, {10, 40}, 0},
+        {"no paper: the template's own", {QSizeF(0, 0), false, QMarginsF(), 256}, 1, {0, 0}, {0, 30}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrepareOptions o = env.options();
+        o.pageSetup[0] = c.g;
+        o.pageSetup[3] = PageGeometry{QSizeF(10, 10), false, QMarginsF(), 256};   // no such page: ignored
+        p = ReportPreparer::prepare(*r, o);
+        ASSERT_EQ(p.pages.size(), c.pages);
+        const PageGeometry used = c.g.paperMm.isEmpty() ? own : c.g;
+        EXPECT_EQ(p.pageGeometry.at(0), used);
+        for (const PreparedPage& pg : p.pages) {
+            EXPECT_EQ(pg.sizeMm, used.paperMm);
+            EXPECT_EQ(pg.landscape, used.landscape);
+            EXPECT_EQ(pg.sourcePage, 0);
+        }
+        const auto m = itemsNamed(p, QStringLiteral("m"));
+        ASSERT_EQ(m.size(), 4u);
+        EXPECT_NEAR(m.front().item->rectMm.left(), c.firstMemo.x(), 1e-3);
+        EXPECT_NEAR(m.front().item->rectMm.top(), c.firstMemo.y(), 1e-3);
+        EXPECT_EQ(m.back().page, c.lastPage);
+        EXPECT_NEAR(m.back().item->rectMm.left(), c.lastMemo.x(), 1e-3);
+        EXPECT_NEAR(m.back().item->rectMm.top(), c.lastMemo.y(), 1e-3);
+    }
+    EXPECT_EQ(r->toBytes(), before);
+}
+
+TEST(Layout, PreviewOptionsComeFromTheTemplate)
+{
+    using Z = PreviewOptions::ZoomMode;
+    struct Case { const char* attrs; quint32 buttons; double zoom; Z mode; bool maximized, outline, expand; int width; };
+    const Case cases[] = {
+        {"", 4095, 0, Z::Default, true, false, true, 120},
+        {"PreviewOptions.Buttons=\"167935\" PreviewOptions.Zoom=\"1,5\"", 167935, 1.5, Z::Default, true, false, true, 120},
+        {"PreviewOptions.Zoom=\"2\" PreviewOptions.ZoomMode=\"zmPageWidth\" PreviewOptions.Maximized=\"False\" "
+         "PreviewOptions.OutlineVisible=\"True\" PreviewOptions.OutlineExpand=\"False\" PreviewOptions.OutlineWidth=\"200\"",
+         4095, 2, Z::PageWidth, false, true, false, 200},
+        {"PreviewOptions.ZoomMode=\"zmWholePage\" PreviewOptions.Buttons=\"0\"", 0, 0, Z::WholePage, true, false, true, 120},
+        {"PreviewOptions.ZoomMode=\"zmManyPages\" PreviewOptions.Buttons=\"[pbPrint]\"", 4095, 0, Z::ManyPages, true, false, true, 120},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attrs);
+        Env env;
+        auto r = inlineReport(QString(), QString(), QString::fromLatin1(c.attrs));
+        for (const PreviewOptions& o : {env.prepare(*r).preview, ReportPreparer::printOptions(*r).preview}) {
+            EXPECT_EQ(o.buttons, c.buttons);
+            EXPECT_DOUBLE_EQ(o.zoom, c.zoom);
+            EXPECT_EQ(o.zoomMode, c.mode);
+            EXPECT_EQ(o.maximized, c.maximized);
+            EXPECT_EQ(o.outlineVisible, c.outline);
+            EXPECT_EQ(o.outlineExpand, c.expand);
+            EXPECT_EQ(o.outlineWidth, c.width);
+        }
+    }
+}
