@@ -7,6 +7,7 @@
 // picture bytes); text columns show Qt::DisplayRole. Nothing is computed per row
 // when a model is loaded: cells are formatted when they are painted.
 
+#include <QAbstractItemView>
 #include <QFrame>
 #include <QList>
 #include <QPixmap>
@@ -98,6 +99,8 @@ public:
     int currentRow() const;
     // Focuses the row and selects it alone.
     void setCurrentRow(int viewRow);
+    // Scrolls every band so that the row shows (one vertical position for all of them).
+    void scrollToRow(int viewRow, QAbstractItemView::ScrollHint hint = QAbstractItemView::EnsureVisible);
     // The row a one-row command (修改 and the like) acts on: the focused row,
     // or -1 when no row is selected.
     int commandRow() const;
@@ -149,7 +152,7 @@ private:
     void onSectionClicked(int logical);
     void onSectionMoved(Part p);
     void onSectionResized(Part p, int logical, int newSize);
-    void syncVertical(int value);
+    void alignBands();
     void applyStyle();
 
     ViewKind kind_ = ViewKind::Table;
@@ -170,8 +173,6 @@ private:
     bool applying_ = false;
     bool fitWidth_ = false;
     void fitMiddleColumns();
-    bool syncing_ = false;
-    int syncedValue_ = 0;  // the row at the top of every part, as last asked for
 
     QPointer<QAbstractItemModel> model_;
     std::function<int(const QString&)> resolver_;

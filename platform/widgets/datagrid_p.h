@@ -11,16 +11,28 @@ namespace vrn {
 
 class DataGrid;
 
+// One part of the grid. The middle part scrolls; the parts beside it lay their
+// rows where it lays its own (the same offset, read from it whenever it moves
+// or lays out and before they paint), so the bands cannot show different rows.
 class GridTableView : public PickingView<QTableView> {
     Q_OBJECT
 public:
     GridTableView(DataGrid* grid, bool showsNoData, QWidget* parent);
     bool showsNoData;
+    // Down or up to a row: the grid's one vertical position; sideways in this part.
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    // A part beside the middle one takes the middle one's vertical offset.
+    void follow();
+    void layoutNow() { executeDelayedItemsLayout(); }
 protected:
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void updateGeometries() override;
     bool eventFilter(QObject* o, QEvent* e) override; // paints the corner cell "序号"
 private:
+    bool leads() const;
     DataGrid* grid_;
 };
 

@@ -6,6 +6,7 @@
 #include "testutil.h"
 
 #include <QAbstractButton>
+#include <QCursor>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QSignalSpy>
@@ -434,6 +435,102 @@ TEST(GridScrolling, ARowAddedAtTheEndShowsInLineInEveryPart)
             EXPECT_EQ(right->rowViewportPosition(r), mid->rowViewportPosition(r));
         }
         EXPECT_LE(mid->rowViewportPosition(500) + mid->rowHeight(500), mid->viewport()->height()) << "the new row shows whole";
+    }
+}
+
+// The bands of a grid show the same rows at the same height whatever changes
+// under them. The pointer rests on the middle band, as it does after a click
+// on 保存退出 in an editor over the grid: a band under the pointer lays its rows
+// out at once when it scrolls, the others later.
+TEST(GridScrolling, TheBandsShowTheSameRowsAfterEveryChange)
+{
+    vrntest::app();
+    // The catalogue's bands (fixed left and scrolling), and all three.
+    for (const bool rightBand : {false, true}) {
+        SCOPED_TRACE(rightBand ? "three bands" : "two bands");
+        TableModel model{{"a", "b", "c", "d"}};
+        std::vector<QVector<QVariant>> rows;
+        for (int i = 0; i < 35; ++i) rows.push_back({i, QStringLiteral("行%1").arg(i), i * 2, i % 5});
+        model.setRows(rows);
+        DataGrid grid;
+        grid.resize(600, 400);  // no whole number of rows
+        grid.setModel(&model);
+        GridColumn a, b, c, d;
+        a.field = "a"; a.fixed = FixedKind::Left;
+        b.field = "b"; b.width = 700;
+        c.field = "c"; c.order = 1;
+        d.field = "d"; d.fixed = FixedKind::Right;
+        grid.setColumns(rightBand ? QList<GridColumn>{a, b, c, d} : QList<GridColumn>{a, b, c});
+        grid.setRowCheckBoxes(true);
+        grid.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+        QTableView* left = grid.view(DataGrid::Part::Left);
+        QTableView* mid = grid.view(DataGrid::Part::Middle);
+        QTableView* right = grid.view(DataGrid::Part::Right);
+        QList<QTableView*> beside{left};
+        if (rightBand)
+            beside << right;
+        const QPoint pointerWas = QCursor::pos();
+        QCursor::setPos(mid->viewport()->mapToGlobal(mid->viewport()->rect().center()));
+        const auto last = [&] { return grid.rowCount() - 1; };
+        const auto reload = [&] { model.setRows(rows); };
+        struct Event {
+            const char* what;
+            std::function<void()> act;
+            bool focuses = true;  // the event puts the focus on a row, which then shows whole
+        };
+        const Event events[] = {
+            {"a row added at the end, seen from the top", [&] { rows.push_back({40, QStringLiteral("新"), 0, 0}); reload(); grid.setCurrentRow(last()); }},
+            {"an update copied back", [&] { reload(); grid.setCurrentRow(last()); }},
+            {"the first row focused", [&] { grid.setCurrentRow(0); }},
+            {"a row inserted at the end, seen from the top", [&] { rows.push_back({41, QStringLiteral("又"), 0, 0}); model.appendRow(rows.back()); grid.setCurrentRow(last()); }},
+            {"a row added at the end, seen from near it", [&] { rows.push_back({42, QStringLiteral("再"), 0, 0}); reload(); grid.setCurrentRow(last()); }},
+            {"an update in the middle", [&] { reload(); grid.setCurrentRow(last() - 9); }},
+            {"a delete", [&] { rows.erase(rows.end() - 3); reload(); grid.setCurrentRow(last() - 2); }},
+            {"a reload", [&] { rows.resize(30); reload(); grid.focusFirstRow(); }},
+            {"the last row again", [&] { grid.setCurrentRow(last()); }},
+            {"a column configuration change", [&] {
+                 QList<GridColumn> cols = grid.columns();
+                 cols[2].fixed = FixedKind::Left;
+                 cols[1].width = 300;
+                 grid.setColumns(cols);
+             }, false},
+            {"taller", [&] { grid.resize(600, 419); }, false},
+            {"shorter", [&] { grid.resize(600, 263); }, false},
+            {"a wheel turn over the left band", [&] {
+                 QWheelEvent up(QPointF(5, 5), left->viewport()->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120),
+                                Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                 QApplication::sendEvent(left->viewport(), &up);
+             }, false},
+            {"a key move at the left band's bottom", [&] {
+                 grid.setCurrentRow(left->rowAt(left->viewport()->height() - 2));
+                 QTest::keyClick(left, Qt::Key_Down);
+             }},
+        };
+        for (const Event& e : events) {
+            SCOPED_TRACE(e.what);
+            e.act();
+            QApplication::processEvents();
+            const int first = mid->rowAt(0);
+            ASSERT_GE(first, 0);
+            for (QTableView* band : beside) {
+                EXPECT_EQ(band->rowAt(0), first) << "the first row a band beside the middle one shows";
+                for (int r = first; r < grid.rowCount() && mid->rowViewportPosition(r) < mid->viewport()->height(); ++r) {
+                    ASSERT_EQ(band->rowViewportPosition(r), mid->rowViewportPosition(r)) << "row " << r;
+                    ASSERT_EQ(band->rowHeight(r), mid->rowHeight(r)) << "row " << r;
+                }
+            }
+            QHeaderView* numbers = left->verticalHeader();
+            for (int r = first; r < grid.rowCount() && mid->rowViewportPosition(r) < mid->viewport()->height(); ++r)
+                ASSERT_EQ(numbers->sectionViewportPosition(r), mid->rowViewportPosition(r)) << "the number of row " << r;
+            const int cur = grid.currentRow();
+            ASSERT_GE(cur, 0);
+            if (!e.focuses)
+                continue;
+            EXPECT_GE(mid->rowViewportPosition(cur), 0) << "the focused row shows whole";
+            EXPECT_LE(mid->rowViewportPosition(cur) + mid->rowHeight(cur), mid->viewport()->height()) << "the focused row shows whole";
+        }
+        QCursor::setPos(pointerWas);
     }
 }
 
