@@ -283,6 +283,21 @@ int IndicatorHeader::indicatorWidth() const
     return w;
 }
 
+QRect IndicatorHeader::boxRect(const QRect& section)
+{
+    const QRect r = section.adjusted(1, 1, -1, -1);
+    return QRect(r.left() + 2, r.center().y() - 7, 14, 14);
+}
+
+bool IndicatorHeader::onBox(int row, const QPoint& p) const
+{
+    if (!grid_->rowCheckBoxes() || row < 0) return false;
+    // The box's strip of the row, a little wider than the box: an aimed click lands.
+    const QRect section(0, sectionViewportPosition(row), width(), sectionSize(row));
+    const QRect box = boxRect(section);
+    return p.x() <= box.right() + 3 && section.contains(p);
+}
+
 QSize IndicatorHeader::sizeHint() const
 {
     return QSize(indicatorWidth(), grid_->rowHeight());
@@ -300,7 +315,7 @@ void IndicatorHeader::paintSection(QPainter* p, const QRect& rect, int logical) 
     QRect r = rect.adjusted(1, 1, -1, -1);
     if (grid_->rowCheckBoxes()) {
         QStyleOptionButton o;
-        o.rect = QRect(r.left() + 2, r.center().y() - 7, 14, 14);
+        o.rect = boxRect(rect);
         o.state = QStyle::State_Enabled | (selected ? QStyle::State_On : QStyle::State_Off);
         style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &o, p, this);
         r.setLeft(r.left() + 20);
@@ -324,26 +339,43 @@ void IndicatorHeader::paintSection(QPainter* p, const QRect& rect, int logical) 
     p->restore();
 }
 
-// A click on the indicator (its box included) picks the row as a click on a cell does.
+// A click on a row's box ticks or unticks it (when it is let go); on its number it picks the row as a click on a cell does.
 void IndicatorHeader::mousePressEvent(QMouseEvent* e)
 {
-    const int row = logicalIndexAt(e->position().toPoint());
+    const QPoint at = e->position().toPoint();
+    const int row = logicalIndexAt(at);
     if (row < 0) {
         QHeaderView::mousePressEvent(e);
         return;
     }
     grid_->view(DataGrid::Part::Middle)->setFocus(Qt::MouseFocusReason);
-    if (e->button() == Qt::LeftButton)
-        grid_->rowPicker()->pick(row, RowPicker::mouseHow(e->modifiers()));
-    else if (!grid_->rowPicker()->isSelected(row))
-        grid_->rowPicker()->pick(row, RowPicker::How::Alone);
+    grid_->rowPicker()->press(row, e->button(), e->modifiers(), onBox(row, at));
 }
 
 void IndicatorHeader::mouseMoveEvent(QMouseEvent* e)
 {
     const int row = logicalIndexAt(e->position().toPoint());
-    if ((e->buttons() & Qt::LeftButton) && row >= 0 && row != grid_->currentRow())
-        grid_->rowPicker()->pick(row, RowPicker::dragHow(e->modifiers()));
+    if ((e->buttons() & Qt::LeftButton) && row >= 0)
+        grid_->rowPicker()->dragTo(row, e->modifiers());
+}
+
+void IndicatorHeader::mouseReleaseEvent(QMouseEvent* e)
+{
+    const QPoint at = e->position().toPoint();
+    const int row = logicalIndexAt(at);
+    if (!grid_->rowPicker()->release(row, e->button(), e->modifiers(), onBox(row, at)))
+        QHeaderView::mouseReleaseEvent(e);
+}
+
+void IndicatorHeader::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    // On a box a double click is a press like the first.
+    const QPoint at = e->position().toPoint();
+    const int row = logicalIndexAt(at);
+    if (e->button() == Qt::LeftButton && onBox(row, at))
+        grid_->rowPicker()->press(row, e->button(), e->modifiers(), true);
+    else
+        QHeaderView::mouseDoubleClickEvent(e);
 }
 
 // ---------------------------------------------------------------- delegate

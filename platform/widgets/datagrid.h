@@ -79,10 +79,11 @@ public:
 
     // Check boxes in the indicator column: the check is the row's selection.
     // Rows are picked as every list picks them (rowpicker.h): the focused row is
-    // always a selected row; a plain click (cell, indicator or box) or a key move
-    // selects that row alone, Ctrl/Shift-click and Ctrl+Space add or remove; the
-    // header box ticks every row (or none when all are ticked); setCurrentRow and
-    // a load's focusFirstRow select the row they focus. Export writes the ticked
+    // always a selected row; a plain click on a cell or the row's number, or a key
+    // move, selects that row alone; a click on a row's box ticks or unticks it and
+    // keeps the others; Ctrl/Shift-click and Ctrl+Space add or remove; the header
+    // box ticks every row (or none when all are ticked); setCurrentRow and a
+    // load's focusFirstRow select the row they focus. Export writes the ticked
     // rows, or every shown row when none is ticked.
     void setRowCheckBoxes(bool on);
     bool rowCheckBoxes() const { return rowChecks_; }

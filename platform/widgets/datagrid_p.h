@@ -30,6 +30,7 @@ protected:
     void wheelEvent(QWheelEvent* e) override;
     void scrollContentsBy(int dx, int dy) override;
     void updateGeometries() override;
+    bool onRowBox(const QModelIndex&, const QPoint&) const override { return false; }  // the boxes are in the indicator
     bool eventFilter(QObject* o, QEvent* e) override; // paints the corner cell "序号"
 private:
     bool leads() const;
@@ -58,11 +59,16 @@ public:
     IndicatorHeader(DataGrid* grid, QWidget* parent);
     QSize sizeHint() const override;
     int indicatorWidth() const;
+    // The row's box in a section of the indicator.
+    static QRect boxRect(const QRect& section);
 protected:
     void paintSection(QPainter* p, const QRect& rect, int logicalIndex) const override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
 private:
+    bool onBox(int row, const QPoint& p) const;
     DataGrid* grid_;
 };
 

@@ -193,9 +193,10 @@ TEST_F(GridFixture, ModelResetRebindsColumns)
     EXPECT_EQ(grid.displayText(0, 1), "5");
 }
 
-// The focused row is always a selected row: a plain click, on a cell, the
-// indicator or its box, or a key move selects that row alone (a 修改 then opens
-// the row the operator sees chosen); Ctrl and Shift add and remove.
+// The focused row is always a selected row: a plain click on a cell or the
+// indicator's number, or a key move, selects that row alone (a 修改 then opens
+// the row the operator sees chosen); a click on a row's box ticks or unticks
+// that row and keeps the others; Ctrl and Shift add and remove.
 TEST_F(GridFixture, RowPickingFollowsTheFocus)
 {
     grid.setRowCheckBoxes(true);
@@ -206,6 +207,7 @@ TEST_F(GridFixture, RowPickingFollowsTheFocus)
     QHeaderView* ind = grid.view(DataGrid::Part::Left)->verticalHeader();
     const auto cell = [&](int row) { return v->visualRect(v->model()->index(row, 1)).center(); };
     const auto box = [&](int row) { return QPoint(6, ind->sectionViewportPosition(row) + ind->sectionSize(row) / 2); };
+    const auto number = [&](int row) { return QPoint(ind->width() - 8, ind->sectionViewportPosition(row) + ind->sectionSize(row) / 2); };
     struct Step {
         const char* what;
         std::function<void()> act;
@@ -222,14 +224,33 @@ TEST_F(GridFixture, RowPickingFollowsTheFocus)
     auto* corner = grid.view(DataGrid::Part::Left)->findChild<QAbstractButton*>();
     ASSERT_NE(corner, nullptr);
     const auto header = [&] { QTest::mouseClick(corner, Qt::LeftButton, {}, QPoint(6, corner->height() / 2)); };
+    // A press on row 8's box, the pointer dragged down to row 10's with the button held, let go there.
+    const auto dragFromBox = [&] {
+        QTest::mousePress(ind->viewport(), Qt::LeftButton, {}, box(8));
+        for (int row : {9, 10}) {
+            QMouseEvent move(QEvent::MouseMove, box(row), ind->viewport()->mapToGlobal(box(row)), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(ind->viewport(), &move);
+        }
+        QTest::mouseRelease(ind->viewport(), Qt::LeftButton, {}, box(10));
+    };
+    QSignalSpy opened(&grid, &DataGrid::rowDoubleClicked);
     const Step steps[] = {
         {"a load", [&] { grid.focusFirstRow(); }, {0}, 0},
-        {"a row's box", tick(3), {3}, 3},
+        {"a row's box adds its row to the load's", tick(3), {0, 3}, 3},
         {"a cell", click(2), {2}, 2},
-        {"Ctrl on a box adds", tick(5, Qt::ControlModifier), {2, 5}, 5},
-        {"Ctrl on a cell adds", click(7, Qt::ControlModifier), {2, 5, 7}, 7},
-        {"Ctrl on the focused row takes it out; the focus goes to the nearest", click(7, Qt::ControlModifier), {2, 5}, 5},
-        {"a plain click on a ticked row keeps it alone", tick(2), {2}, 2},
+        {"a box ticks its row and keeps the others", tick(5), {2, 5}, 5},
+        {"and another", tick(7), {2, 5, 7}, 7},
+        {"the box of a ticked row unticks it; the focus stays on its row", tick(5), {2, 7}, 7},
+        {"the focused row's box unticks it; the focus goes to the nearest ticked", tick(7), {2}, 2},
+        {"a box ticked again", tick(5), {2, 5}, 5},
+        {"a double click on a box ticks and unticks it", [&] { QTest::mouseDClick(ind->viewport(), Qt::LeftButton, {}, box(9)); }, {2, 5}, 5},
+        {"a press on a box let go on another ticks nothing and drags no range", dragFromBox, {2, 5}, 5},
+        {"the indicator's number picks its row alone", [&] { QTest::mouseClick(ind->viewport(), Qt::LeftButton, {}, number(4)); }, {4}, 4},
+        {"Ctrl on a box adds", tick(5, Qt::ControlModifier), {4, 5}, 5},
+        {"Ctrl on a cell adds", click(7, Qt::ControlModifier), {4, 5, 7}, 7},
+        {"Ctrl on the focused row takes it out; the focus goes to the nearest", click(7, Qt::ControlModifier), {4, 5}, 5},
+        {"a plain click on a ticked row's cell keeps it alone", click(2), {2}, 2},
         {"Shift ranges from the last row picked", click(4, Qt::ShiftModifier), {2, 3, 4}, 4},
         {"Shift on a box too", tick(1, Qt::ShiftModifier), {1, 2}, 1},
         {"a key move selects alone", key(Qt::Key_Down), {2}, 2},
@@ -240,7 +261,9 @@ TEST_F(GridFixture, RowPickingFollowsTheFocus)
         {"End", key(Qt::Key_End), {11}, 11},
         {"the header box ticks every row", header, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 11},
         {"a second press none; the focus stays", header, {}, 11},
-        {"Ctrl+Space chooses the focused row again", key(Qt::Key_Space, Qt::ControlModifier), {11}, 11},
+        {"a box with none ticked ticks its row and takes the focus", tick(6), {6}, 6},
+        {"its box again: none ticked, the focus stays", tick(6), {}, 6},
+        {"Ctrl+Space chooses the focused row again", key(Qt::Key_Space, Qt::ControlModifier), {6}, 6},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
@@ -252,6 +275,7 @@ TEST_F(GridFixture, RowPickingFollowsTheFocus)
         for (int r = 0; r < grid.rowCount(); ++r)
             ASSERT_EQ(grid.selectionModel()->isSelected(v->model()->index(r, 1)), s.selected.contains(r)) << r;
     }
+    EXPECT_EQ(opened.count(), 0) << "a box opens nothing";
 }
 
 // A row leaving the selection by code hands the focus on, so the focused row
