@@ -225,6 +225,7 @@ struct Pace {
     int serverDelayMs;
     int keyMs;
 };
+void PrintTo(const Pace& p, std::ostream* os) { *os << p.name; }
 
 // A code that is not found among codes scanned back to back: its message comes
 // up while the next code's keys are still arriving. The keys go wherever the
