@@ -70,6 +70,11 @@ TMyPrintJob::TMyPrintJob(TMyPrintJobSpec spec, TMyPrintSettings settings)
 
 TMyPrintJob::~TMyPrintJob() = default;
 
+bool TMyPrintJob::directPrint() const
+{
+    return m_spec.mode != TMyPrintMode::Design && !m_settings.printpreview;
+}
+
 bool TMyPrintJob::fail(const QString& text, const QString& logLine)
 {
     m_error = text;
@@ -113,7 +118,9 @@ bool TMyPrintJob::prepare(vrn::HttpClient& print, vrn::HttpClient& file)
         const bool ok = i == 0 && m_packed ? MyGetPrintRows(m_rows, print, cls, type, i, tbid, condition, &why)
                                            : MyGetPrintData(m_tables[size_t(i)], print, cls, type, i, tbid, condition, &why);
         const QString logLine = QStringLiteral("PR_Print of style %1, data set %2 failed: %3").arg(m_spec.RecID).arg(i + 1).arg(why);
-        if (!ok && m_spec.mode == TMyPrintMode::Products)
+        // What goes to the printer unseen needs its data; only the designer and
+        // the preview can show a template without it.
+        if (!ok && (m_spec.mode == TMyPrintMode::Products || directPrint()))
             return fail(QStringLiteral("获取打印数据失败！\r\n原因：") + why, logLine);
         if (!ok) {
             // The designer and the preview open on the template all the same,
@@ -154,7 +161,7 @@ int TMyPrintJob::output()
         return 0;
     case TMyPrintMode::Preview:
     case TMyPrintMode::Products:
-        if (m_spec.mode == TMyPrintMode::Preview || m_settings.printpreview) {
+        if (!directPrint()) {
             // Only what was printed from the preview counts: closing it prints nothing.
             int printed = 0;
             m_report.showReport(true, &printed);

@@ -58,7 +58,7 @@ struct ViewPlan {
     // memo and rich text
     bool clipped = true, allowExpressions = true, html = false, hideZeros = false;
     expr::DisplayKind displayKind = expr::DisplayKind::Text;
-    QString displayFormat, decimalSeparator;
+    QString displayFormat, decimalSeparator, thousandSeparator;
     QString text;
     expr::TextTemplate textTemplate;
     std::vector<Highlight> highlights;
@@ -171,6 +171,7 @@ private:
     ViewPlan& plan(const View& v);
     const BandPlan& plan(const Band* b);
     void placeView(const View& v, QPointF origin);
+    void placeBackPicture();
     QString memoText(const ViewPlan& m);
     const Highlight* pickHighlight(const ViewPlan& m);
     int styleOverride_ = -1;
@@ -195,6 +196,7 @@ private:
     QHash<const IDataSource*, int> rows_;
     struct Graphic { QString className; QImage image; };
     QHash<const View*, Graphic> pictures_;
+    QHash<const ReportPage*, Graphic> backPictures_;
     QSet<QString> warned_;
     std::unordered_map<const View*, ViewPlan> viewPlans_;
     std::unordered_map<const Band*, BandPlan> bandPlans_;
@@ -274,6 +276,8 @@ PreparedReport printOptionsOf(const Report& rep)
 PreparedReport Pass::run()
 {
     out_ = printOptionsOf(rep_);
+    if (rep_.isDotMatrix())
+        warn(QStringLiteral("dot-matrix report: its pages (TfrxDMPPage) and objects (TfrxDMPMemoView ...) are kept but not printed"));
     auto hasData = [](const ReportPage& p) {
         return std::any_of(p.bands().begin(), p.bands().end(),
                            [](const auto& b) { return b->type() == BandType::MasterData && b->visible(); });
@@ -410,6 +414,7 @@ void Pass::newPage()
     colTop_ = top_;
     bottom_ = contentBottom_ - (pageFooter_ && plan(pageFooter_).visible ? plan(pageFooter_).heightMm : 0);
     pageCol_ = bandCol_ = rowsOnPage_ = 0;
+    placeBackPicture();
     for (const auto& v : page_->objects())
         placeView(*v, QPointF(left_, top_));
     if (pagesOfPage_ == 1 && title_)
@@ -718,6 +723,7 @@ ViewPlan& Pass::plan(const View& v)
         p.displayKind = expr::displayKindFromName(m.displayKind());
         p.displayFormat = m.displayFormat();
         p.decimalSeparator = m.displayDecimalSeparator();
+        p.thousandSeparator = m.displayThousandSeparator();
         p.text = m.text();
         if (p.allowExpressions)
             p.textTemplate = expr::TextTemplate(p.text, m.openDelimiter(), m.closeDelimiter());
@@ -814,17 +820,20 @@ QString Pass::memoText(const ViewPlan& m)
     const QString& fmt = m.displayFormat;
     const QString& sep = m.decimalSeparator;
     const bool hideZeros = m.hideZeros;
-    auto format = [&](const QVariant& v, int) -> QString {
+    // part: the [ ... ] part's number, -1 for the bound field's value
+    auto format = [&](const QVariant& v, int part) -> QString {
         lastValue_ = v;
         bool ok = false;
         if (hideZeros && v.typeId() != QMetaType::Bool && expr::toFloat(v, &ok) == 0 && ok)
             return QString();
+        if (const expr::PartFormat& own = m.textTemplate.partFormat(part); own.given)
+            return expr::formatDisplay(own.kind, own.formatStr, sep, v, m.thousandSeparator);
         if (fmt.isEmpty() || kind == expr::DisplayKind::Text)
             return expr::toText(v);
-        return expr::formatDisplay(kind, fmt, sep, v);
+        return expr::formatDisplay(kind, fmt, sep, v, m.thousandSeparator);
     };
     if (!m.dataField.isEmpty() && m.allowExpressions)
-        return format(fieldValue(m.dataSet, m.dataField), 0);
+        return format(fieldValue(m.dataSet, m.dataField), -1);
     lastValue_ = m.text;
     if (!m.allowExpressions)
         return m.text;
@@ -1050,6 +1059,35 @@ void Pass::placeView(const View& v, QPointF origin)
     out_.pages.back().items.push_back(std::move(it));
 }
 
+// The page's background picture: the whole paper, under everything on it.
+void Pass::placeBackPicture()
+{
+    auto c = backPictures_.find(page_);
+    if (c == backPictures_.end()) {
+        Graphic g;
+        if (const QString hex = page_->backPictureData(); !hex.trimmed().isEmpty()) {
+            const DelphiGraphic d = propdata::decodePicture(hex);
+            g = Graphic{d.className, d.image()};
+            if (g.image.isNull())
+                warn(d.className.isEmpty() ? QStringLiteral("page %1: background picture is not an image we can read").arg(page_->name())
+                                           : QStringLiteral("pictures of class %1 are kept but not printed").arg(d.className));
+        }
+        c = backPictures_.insert(page_, g);
+    }
+    if (c->image.isNull())
+        return;
+    PreparedItem it;
+    it.kind = PreparedItem::Kind::Picture;
+    it.name = page_->name();
+    it.rectMm = QRectF(QPointF(0, 0), paperMm_);
+    it.picture = c->image;
+    it.keepAspect = false;
+    it.stretched = true;
+    it.printable = page_->backPicturePrintable();
+    it.frame.sides = 0;
+    out_.pages.back().items.push_back(std::move(it));
+}
+
 bool usesTotalPages(const Report& r)
 {
     for (const auto& p : r.pages()) {
@@ -1072,6 +1110,44 @@ bool usesTotalPages(const Report& r)
 }
 
 } // namespace
+
+ReportPreparer::Unprinted ReportPreparer::unprinted(const Report& report)
+{
+    Unprinted out;
+    out.dotMatrix = report.isDotMatrix();
+    auto add = [&out](const QStringList& names) {
+        for (const QString& a : names)
+            if (!out.aggregates.contains(a))
+                out.aggregates << a;
+    };
+    auto expression = [&add](const QString& text) {
+        if (!text.trimmed().isEmpty())
+            add(expr::Expression::parse(text).aggregates());
+    };
+    auto scan = [&](const std::vector<std::unique_ptr<View>>& list) {
+        for (const auto& v : list) {
+            if (v->kind() == ViewKind::Memo) {
+                const auto& m = static_cast<const MemoView&>(*v);
+                if (m.allowExpressions())
+                    add(expr::textAggregates(m.text(), m.openDelimiter(), m.closeDelimiter()));
+                for (const Highlight& h : m.highlights())
+                    expression(h.condition);
+            } else if (v->kind() == ViewKind::Barcode || v->kind() == ViewKind::Barcode2D || v->kind() == ViewKind::CheckBox) {
+                expression(v->attr(u"Expression"));
+            }
+        }
+    };
+    for (const QString& text : report.variables())
+        expression(text);
+    for (const auto& p : report.pages()) {
+        scan(p->objects());
+        for (const auto& b : p->bands()) {
+            expression(b->filter());
+            scan(b->objects());
+        }
+    }
+    return out;
+}
 
 PreparedReport ReportPreparer::printOptions(const Report& report)
 {

@@ -39,6 +39,14 @@ public:
     // The print options prepare() puts into its result, without laying anything out.
     static PreparedReport printOptions(const Report& report);
 
+    // What a template holds that is kept but prints nothing, for the designer to
+    // name: a dot-matrix report, aggregate functions (upper case, each once).
+    struct Unprinted {
+        bool dotMatrix = false;
+        QStringList aggregates;
+    };
+    static Unprinted unprinted(const Report& report);
+
     // Tolerance for a band that ends a hair below the printable area (designer rounding).
     static constexpr double kFitToleranceMm = 0.25;
 };

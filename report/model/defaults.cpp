@@ -27,6 +27,7 @@ const Row kRows[] = {
     {"page", "LeftMargin", "10"}, {"page", "RightMargin", "10"}, {"page", "TopMargin", "10"}, {"page", "BottomMargin", "10"},
     {"page", "Orientation", "poPortrait"}, {"page", "Columns", "0"}, {"page", "ColumnWidth", "0"},
     {"page", "ColumnPositions.Text", ""}, {"page", "PrintIfEmpty", "True"}, {"page", "Duplex", "dmNone"},
+    {"page", "BackPicturePrintable", "True"},
 
     {"band", "Columns", "0"}, {"band", "ColumnWidth", "0"}, {"band", "ColumnGap", "0"}, {"band", "RowCount", "0"},
     {"band", "StartNewPage", "False"}, {"band", "Filter", ""}, {"band", "PrintIfDetailEmpty", "False"},

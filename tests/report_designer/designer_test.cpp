@@ -2,6 +2,7 @@
 // file is compared attribute by attribute with the original.
 
 #include "report/designer/designcanvas.h"
+#include "report/designer/designrender.h"
 #include "report/designer/designerwindow.h"
 #include "report/designer/dialogs.h"
 #include "report/designer/propertypanel.h"
@@ -261,6 +262,40 @@ TEST(Designer, SaysWhyItsDataSetsAreEmpty)
     // A load starts without it.
     ASSERT_TRUE(rep.loadFromFile(path));
     EXPECT_TRUE(rep.notice().isEmpty());
+}
+
+TEST(Designer, NamesWhatTheTemplateHoldsThatPrintsNothing)
+{
+    Fixture plain;
+    EXPECT_TRUE(plain.win->unprintedNotice().isEmpty());
+    Fixture agg("aggregates.fr3", QStringLiteral(VRN_SOURCE_DIR "/tests/report_io/fixtures"));
+    EXPECT_EQ(agg.win->unprintedNotice(), QStringLiteral("模板使用汇总函数 SUM、COUNT、MAX，本程序不计算，打印为空"));
+    Fixture dmp("dot_matrix.fr3", QStringLiteral(VRN_SOURCE_DIR "/tests/report_layout/fixtures"));
+    EXPECT_EQ(dmp.win->unprintedNotice(), QStringLiteral("模板是点阵报表（TfrxDMPPage、TfrxDMPMemoView），本程序原样保留，不打印"));
+    // Saved untouched, it keeps every byte.
+    ASSERT_TRUE(dmp.win->save());
+    EXPECT_EQ(readAll(dmp.path), dmp.original);
+}
+
+TEST(Designer, CrossPlatformColoursShowAndAreWrittenAsArgb)
+{
+    Fixture fx("fmx_colours.fr3", QStringLiteral(VRN_SOURCE_DIR "/tests/report_io/fixtures"));
+    const Band* band = fx.rep.report().pages().front()->bands().front().get();
+    const DesignItems items = designItems(fx.rep.report(), *band, 60, 40);
+    ASSERT_EQ(items.byName.value(QStringLiteral("Memo1")).size(), 1u);
+    EXPECT_EQ(items.byName.value(QStringLiteral("Memo1")).front().text.color, QColor(0, 0, 0));
+    EXPECT_EQ(items.byName.value(QStringLiteral("Memo2")).front().fill, QColor(255, 255, 0));
+    // A memo inserted by the designer gets black in the file's own form.
+    const auto before = attributes(fx.path);
+    fx.win->setSelection({QStringLiteral("Memo1")});
+    fx.win->insertObject(ViewKind::Memo);
+    ASSERT_TRUE(fx.win->save());
+    const auto after = attributes(fx.path);
+    QString added;
+    for (auto it = after.begin(); it != after.end(); ++it)
+        if (!before.contains(it.key()) && it.key().endsWith(QLatin1String(".Font.Color")))
+            added = it.value();
+    EXPECT_EQ(added, QStringLiteral("-16777216"));
 }
 
 TEST(Designer, ObjectsAndBandsEditing)

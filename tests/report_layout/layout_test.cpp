@@ -8,6 +8,7 @@
 #include "report/model/report.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QFontInfo>
 #include <QGuiApplication>
 
@@ -781,6 +782,150 @@ TEST(Layout, LaidOutAheadTheSamePagesComeToTheCallingThread)
         throw std::runtime_error("layout failed");
     };
     EXPECT_THROW(layOutAhead(failing, 2).run([](const PreparedPage&) { return true; }), std::runtime_error);
+}
+
+namespace {
+
+// One data link over the given source, the time fixed.
+PreparedReport prepareWith(const Report& r, const IDataSource& ds, QStringList* warnings)
+{
+    PrepareOptions o;
+    o.source = [&ds](const QString& n) { return n.compare(ds.name(), Qt::CaseInsensitive) == 0 ? &ds : nullptr; };
+    o.now = QDateTime(QDate(2024, 3, 5), QTime(8, 30, 15));
+    const expr::FunctionRegistry fns = expr::FunctionRegistry::withBuiltins();
+    o.functions = &fns;
+    return ReportPreparer::prepare(r, o, warnings);
+}
+
+QString textNamed(const PreparedReport& p, const char* name)
+{
+    const auto found = itemsNamed(p, QString::fromLatin1(name));
+    return found.empty() ? QStringLiteral("<missing>") : textOf(*found.front().item);
+}
+
+} // namespace
+
+TEST(Layout, FormatsWrittenInsideTheBracketsFormatTheirOwnPart)
+{
+    TableSource ds(QStringLiteral("frxDBDataset1"), {{QStringLiteral("price"), FieldKind::Decimal},
+                                                     {QStringLiteral("qty"), FieldKind::Integer},
+                                                     {QStringLiteral("promo"), FieldKind::Boolean},
+                                                     {QStringLiteral("made"), FieldKind::DateTime}});
+    ds.addRow({QStringLiteral("1235.50"), qlonglong(7), true, QDateTime(QDate(2024, 2, 29), QTime(17, 45))});
+    auto r = load(QStringLiteral("inline_formats.fr3"));
+    QStringList warnings;
+    const PreparedReport p = prepareWith(*r, ds, &warnings);
+    ASSERT_EQ(p.pages.size(), 1u);
+    const struct { const char* memo; const char* text; } want[] = {
+        {"Memo1", "日期 05.03.2024"},
+        {"Memo2", "时间 08:30"},
+        {"Memo3", "单价 1,235.50 元"},
+        {"Memo4", "No.007"},
+        {"Memo5", "促销 是"},
+        {"Memo6", "上\n下"},                                    // #13#10 still a line break
+        {"Memo7", "1235.50 / 7.0 / 2024-02-29 17:45"},           // the memo's own format for the rest
+    };
+    for (const auto& w : want)
+        EXPECT_EQ(textNamed(p, w.memo), QString::fromUtf8(w.text)) << w.memo;
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'|').toStdString();
+}
+
+TEST(Layout, ThousandsAreGroupedApartFromADecimalComma)
+{
+    TableSource ds(QStringLiteral("frxDBDataset1"), {{QStringLiteral("price"), FieldKind::Float}});
+    ds.addRow({1235.5});
+    auto r = load(QStringLiteral("decimal_comma.fr3"));
+    QStringList warnings;
+    const PreparedReport p = prepareWith(*r, ds, &warnings);
+    ASSERT_EQ(p.pages.size(), 1u);
+    const struct { const char* memo; const char* text; } want[] = {
+        {"Memo1", "1.235,50"},      // %2.2n beside a decimal comma
+        {"Memo2", "1.235,50 EUR"},  // #,##0.00 likewise
+        {"Memo3", "1 235,50"},      // the template's ThousandSeparator
+        {"Memo4", "1,235.50"},      // the point keeps the comma
+        {"Memo5", "¥1.235,50"},     // a bracket's own format, the memo's separator
+    };
+    for (const auto& w : want)
+        EXPECT_EQ(textNamed(p, w.memo), QString::fromUtf8(w.text)) << w.memo;
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'|').toStdString();
+}
+
+TEST(Layout, ThePageBackgroundCoversThePaperUnderEverythingElse)
+{
+    Env env;
+    auto r = load(QStringLiteral("back_picture.fr3"));
+    const PreparedReport p = env.prepare(*r);
+    ASSERT_EQ(p.pages.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_GE(p.pages[i].items.size(), 2u);
+        const PreparedItem& back = p.pages[i].items.front();
+        EXPECT_EQ(back.kind, PreparedItem::Kind::Picture);
+        EXPECT_EQ(back.rectMm, QRectF(0, 0, 60, 40));   // margins included
+        EXPECT_EQ(back.picture.size(), QSize(32, 32));
+        EXPECT_TRUE(back.stretched);
+        EXPECT_FALSE(back.keepAspect);
+        EXPECT_EQ(back.printable, i == 0) << "BackPicturePrintable";
+        EXPECT_EQ(p.pages[i].items[1].name, i == 0 ? QStringLiteral("Memo1") : QStringLiteral("Memo2"));
+    }
+    EXPECT_TRUE(env.warnings.isEmpty()) << env.warnings.join(u'|').toStdString();
+    // A metafile background is named once and leaves the page as it was; so does data that is no picture.
+    QStringList logged;
+    setErrorLogHook([&](const QString& l) { logged << l; });
+    r->pages()[0]->setAttr(QStringLiteral("BackPicture.PropData"), QStringLiteral("09544D65746166696C65010203"));
+    r->pages()[1]->setAttr(QStringLiteral("BackPicture.PropData"), QStringLiteral("0102"));
+    Env other;
+    const PreparedReport m = other.prepare(*r);
+    setErrorLogHook([](const QString&) {});
+    ASSERT_EQ(m.pages.size(), 2u);
+    EXPECT_EQ(m.pages[0].items.front().name, QStringLiteral("Memo1"));
+    EXPECT_EQ(m.pages[1].items.front().name, QStringLiteral("Memo2"));
+    const QStringList want{QStringLiteral("pictures of class TMetafile are kept but not printed"),
+                           QStringLiteral("page Page2: background picture is not an image we can read")};
+    EXPECT_EQ(other.warnings, want);
+    EXPECT_EQ(logged, want);
+}
+
+TEST(Layout, DotMatrixReportsAndAggregatesAreNamedOnce)
+{
+    QStringList logged;
+    setErrorLogHook([&](const QString& l) { logged << l; });
+    // A dot-matrix report prints nothing and says so, once.
+    Report dmp;
+    ASSERT_TRUE(dmp.load(QStringLiteral(VRN_FIXTURES "/dot_matrix.fr3")));
+    EXPECT_TRUE(dmp.isDotMatrix());
+    Env env;
+    env.addRows(3);
+    EXPECT_TRUE(env.prepare(dmp).pages.empty());
+    const QString dmpLine = QStringLiteral("dot-matrix report: its pages (TfrxDMPPage) and objects (TfrxDMPMemoView ...) are kept but not printed");
+    EXPECT_EQ(env.warnings, QStringList{dmpLine});
+    EXPECT_EQ(logged, QStringList{dmpLine});
+    const ReportPreparer::Unprinted du = ReportPreparer::unprinted(dmp);
+    EXPECT_TRUE(du.dotMatrix);
+    EXPECT_TRUE(du.aggregates.isEmpty());
+    QFile f(QStringLiteral(VRN_FIXTURES "/dot_matrix.fr3"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(dmp.toBytes(), f.readAll());
+    EXPECT_FALSE(load(QStringLiteral("label_105x62.fr3"))->isDotMatrix());
+
+    // Footer totals print empty; each aggregate is named once however often it is used.
+    logged.clear();
+    auto agg = load(QStringLiteral("aggregates.fr3"));
+    Env data;
+    data.addRows(3);
+    const PreparedReport p = data.prepare(*agg);
+    ASSERT_EQ(p.pages.size(), 1u);
+    EXPECT_EQ(itemsNamed(p, QStringLiteral("Memo1")).size(), 3u);
+    EXPECT_EQ(textNamed(p, "Total"), QStringLiteral("合计： 共  件，最高"));
+    QStringList want;
+    for (const char* a : {"SUM", "COUNT", "MAX"})
+        want << QStringLiteral("aggregate function %1 is not computed: it prints empty").arg(QLatin1String(a));
+    EXPECT_EQ(data.warnings, want);
+    EXPECT_EQ(logged, want);
+    const ReportPreparer::Unprinted au = ReportPreparer::unprinted(*agg);
+    EXPECT_FALSE(au.dotMatrix);
+    EXPECT_EQ(au.aggregates, QStringList({"SUM", "COUNT", "MAX"}));
+    setErrorLogHook([](const QString&) {});
 }
 
 int main(int argc, char** argv)
