@@ -140,6 +140,8 @@ private:
     };
     void startNext();
     void finish(std::shared_ptr<TMyPrintJob> job, const Entry& e, bool windowAlive);
+    // The job's end: its caller told, the next job started.
+    void ended(std::shared_ptr<TMyPrintJob> job, const Entry& e, int pages, const QString& error);
     std::deque<Entry> m_waiting;
     bool m_running = false;
 };
