@@ -16,12 +16,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-TFrm_AA_PatchEdit1::TFrm_AA_PatchEdit1(QWidget* owner) : TMyFormDialog(owner)
+TFrm_AA_PatchEdit1::TFrm_AA_PatchEdit1(QWidget* owner) : TMyFormDialog(owner, Frame::Single)
 {
     setObjectName(QStringLiteral("Frm_AA_PatchEdit1"));
     setWindowTitle(QStringLiteral("批量更新"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowCloseButtonHint);
     Label4 = new QLabel(QStringLiteral("名称："), this);
     Label4->setObjectName(QStringLiteral("Label4"));
     BoxGoodsFlag = new QComboBox(this);

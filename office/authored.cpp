@@ -112,7 +112,6 @@ TMyAuthoredEdit::TMyAuthoredEdit(QWidget* owner) : TMyEditDialog(owner)
     connect(cxRichEdit1, &QPlainTextEdit::textChanged, this, [this] {
         Label4->setText(QStringLiteral("字符数：%1").arg(contentText().size()));
     });
-    setWindowFlags(windowFlags() | Qt::MSWindowsFixedSizeDialogHint);
 }
 
 void TMyAuthoredEdit::placeContent(int row)

@@ -82,11 +82,10 @@ QString MyPrintCfgRefusal(int op) { return MyRefusalText(TMyRightPath::Staff, QS
 
 // ---- 打印资料 -------------------------------------------------------------------------------
 
-TFrm_PR_PrintCfgEdit1::TFrm_PR_PrintCfgEdit1(QWidget* owner) : TMyFormDialog(owner)
+TFrm_PR_PrintCfgEdit1::TFrm_PR_PrintCfgEdit1(QWidget* owner) : TMyFormDialog(owner, Frame::Single)
 {
     setObjectName(QStringLiteral("TFrm_PR_PrintCfgEdit1"));
     setWindowTitle(MyPassText(QStringLiteral("打印资料")));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
     setFont(tahoma());
     ComboBox1 = new QComboBox(this);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
