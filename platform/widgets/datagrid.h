@@ -90,6 +90,10 @@ public:
     // The scrolling part's columns share its whole width in the ratio of their
     // configured widths (pick lists); off by default.
     void setColumnsFitWidth(bool on);
+    bool columnsFitWidth() const { return fitWidth_; }
+    // Whether the user may drag column headers to reorder them; on by default.
+    void setColumnsMovable(bool on);
+    bool columnsMovable() const { return movable_; }
 
     // Rows, in view order (0-based).
     int rowCount() const;
@@ -169,6 +173,7 @@ private:
     int rowHeight_ = 24;
     bool applying_ = false;
     bool fitWidth_ = false;
+    bool movable_ = true;
     void fitMiddleColumns();
     bool syncing_ = false;
     int syncedValue_ = 0;  // the row at the top of every part, as last asked for
