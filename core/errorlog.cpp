@@ -33,6 +33,9 @@ QString MyErrorLogLine(const QDateTime& when, int first, int second, int third, 
 
 void MyWriteErrorLog(int first, int second, int third, const QString& code, const QString& message)
 {
+    // Without an install folder there is no log to write (never the file system's root).
+    if (MySession.AppDir.isEmpty())
+        return;
     try {
         const QDateTime when = now();  // the time the call started
         const QString line = MyErrorLogLine(when, first, second, third, code, message);

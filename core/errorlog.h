@@ -11,6 +11,7 @@ inline constexpr const char* kLogWebGet = "W_10001";     // a GET of the product
 inline constexpr const char* kLogUpdate = "U_10000";     // the update check failed
 inline constexpr const char* kLogHandshake = "L_10000";  // the handshake failed
 inline constexpr const char* kLogImportRow = "C_10000";  // an imported row was refused
+inline constexpr const char* kLogRequest = "R_10000";    // a request to the server brought no reply
 
 // Appends one entry; never fails (an entry that cannot be written is lost).
 // Safe from any thread: entries written at the same moment come out whole.

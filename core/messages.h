@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <functional>
 
 class QWidget;
 
@@ -17,6 +18,10 @@ public:
     virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
     // Yes, No and Cancel (the unsaved-change question); the message box unless overridden.
     virtual TMyAnswer questionYesNoCancel(QWidget* parent, const QString& title, const QString& text);
+    // MyShowInfoInWindow: closed runs once the operator has closed it. A panel
+    // in parent's window unless overridden.
+    virtual void infoInWindow(QWidget* parent, const QString& title, const QString& text, std::function<void()> closed);
+    virtual bool infoInWindowShown(const QWidget* parent) const;
 };
 
 // The sink in use (the standard message boxes unless replaced). Not owned.
@@ -25,13 +30,23 @@ void MySetMessageSink(TMyMessageSink* sink);  // nullptr: back to the message bo
 
 // Shows text in an information box titled "提示"; returns when it is closed.
 void MyShowInfo(const QString& text, QWidget* parent = nullptr);
+// An information titled "提示" for a window that goes on taking keys while it is
+// up (a scanner's codes): a panel inside parent's window that never takes the
+// keyboard, so what is typed meanwhile stays with the window. It stays until the
+// operator closes it himself, with its button or Esc (a scanner sends neither).
+// Returns at once; closed runs when the operator has closed it, never when the
+// window goes first. A window's panels come one at a time, in order.
+void MyShowInfoInWindow(const QString& text, QWidget* parent, std::function<void()> closed = {});
+// Whether such a panel is up, or waiting, in parent's window.
+bool MyInfoInWindowShown(const QWidget* parent);
 // Asks a Yes/No question titled "询问"; true for Yes.
 bool MyAskQuestion(const QString& text, QWidget* parent = nullptr);
 // Asks with Yes, No and Cancel, titled "询问".
 TMyAnswer MyAskYesNoCancel(const QString& text, QWidget* parent = nullptr);
 
-// For tests: records every message and answers questions from a queue
-// (No when the queue is empty). Installs itself while it lives.
+// For tests: records every message and answers questions from a queue (No
+// when the queue is empty); a panel counts as closed once recorded. Installs
+// itself while it lives.
 class TMyRecordingSink : public TMyMessageSink {
 public:
     TMyRecordingSink();
@@ -39,6 +54,8 @@ public:
     void info(QWidget* parent, const QString& title, const QString& text) override;
     bool question(QWidget* parent, const QString& title, const QString& text) override;
     TMyAnswer questionYesNoCancel(QWidget* parent, const QString& title, const QString& text) override;
+    void infoInWindow(QWidget* parent, const QString& title, const QString& text, std::function<void()> closed) override;
+    bool infoInWindowShown(const QWidget*) const override { return false; }
     void setNextAnswer(bool yes) { answers.push_back(yes); }
     void setNextAnswer3(TMyAnswer a) { answers3.push_back(a); }  // Cancel when none is queued
 

@@ -473,7 +473,7 @@ void TFrm_Clt_InputData1::MyStartImport()
             if (reply.isValid() && reply.contains(QStringLiteral("msg")))
                 reason = reply.text(QStringLiteral("msg"));
             else if (!reply.received())
-                reason = reply.http().error;
+                reason = MyRequestFailureText(reply.http(), QStringLiteral("AA_InputData"));
             const bool imported = reason.isEmpty();
             if (reason == QStringLiteral("导入失败！"))
                 reason.clear();

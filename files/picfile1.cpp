@@ -35,7 +35,6 @@ constexpr int kRemarkRole = Qt::UserRole + 2;
 class ThumbDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    static QRect checkRect(const QRect& cell) { return QRect(cell.left() + 6, cell.top() + 6, 18, 18); }
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override
     {
         return QSize(TMyThumbView::kThumb + 12, TMyThumbView::kThumb + 52);
@@ -65,7 +64,7 @@ public:
                     option.fontMetrics.elidedText(index.data(kRemarkRole).toString(), Qt::ElideRight, bottom.width()));
         const bool selected = option.state & QStyle::State_Selected;
         QStyleOptionButton box;
-        box.rect = checkRect(option.rect);
+        box.rect = TMyThumbView::boxRect(option.rect);
         box.state = QStyle::State_Enabled | (selected ? QStyle::State_On : QStyle::State_Off);
         const QWidget* w = option.widget;
         (w ? w->style() : QApplication::style())->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, p, w);
@@ -136,6 +135,13 @@ TMyThumbView::TMyThumbView(QWidget* parent) : vrn::PickingView<QListWidget>(pare
     setItemDelegate(new ThumbDelegate(this));
     setToolTip(QStringLiteral("单击右键更多操作......"));
     setContextMenuPolicy(Qt::CustomContextMenu);
+}
+
+QRect TMyThumbView::boxRect(const QRect& cell) { return QRect(cell.left() + 6, cell.top() + 6, 18, 18); }
+
+bool TMyThumbView::onRowBox(const QModelIndex& i, const QPoint& p) const
+{
+    return i.isValid() && boxRect(visualRect(i)).adjusted(-3, -3, 3, 3).contains(p);
 }
 
 TFrm_Clt_PicFile1::TFrm_Clt_PicFile1(QWidget* owner) : TMyFormDialog(owner, Sizing::AtLeastMinimum)
@@ -278,15 +284,16 @@ void TFrm_Clt_PicFile1::startLoad()
                     item->setData(kRemarkRole, r.remark.isEmpty() ? QStringLiteral(" ") : r.remark);
                     item->setIcon(img.isNull() ? placeholderIcon() : QIcon(QPixmap::fromImage(img)));
                     item->setData(kRecordRole, QVariant::fromValue(r));
-                    // The box shows the selection: a click picks the thumbnail, it never toggles the box alone.
+                    // The box shows the selection; the picker ticks it, not the item's own check.
                     item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
                     w->PB_Progress->setValue(w->PB_Progress->value() + 1);
                 }))
                 return;
         }
         road.step([&](TFrm_Clt_PicFile1* w) {
+            // The first thumbnail has the focus; none is ticked until the operator ticks.
             if (w->ImageEnMView1->count() > 0)
-                w->ImageEnMView1->picker()->pick(0, vrn::RowPicker::How::Alone);
+                w->ImageEnMView1->picker()->focusOnly(0);
             w->ImageEnMView1->setUpdatesEnabled(true);
             w->PL_Progress->hide();
         });

@@ -24,6 +24,10 @@ public:
     explicit TMyThumbView(QWidget* parent = nullptr);
     static constexpr int kThumb = 256;
     vrn::RowPicker* picker() const { return rowPicker(); }
+    // The box in the top left corner of a thumbnail's cell.
+    static QRect boxRect(const QRect& cell);
+protected:
+    bool onRowBox(const QModelIndex& i, const QPoint& p) const override;
 };
 
 class TFrm_Clt_PicFile1 : public TMyFormDialog {

@@ -3,7 +3,8 @@
 // reader (ZIP + XML), .xls through FreeXL. Every cell comes out as the text
 // the import sends: integral numbers without ".0", other numbers with up to
 // 15 significant digits, dates "yyyy-mm-dd" (with " hh:mm:ss" when they hold
-// a time), booleans "True"/"False", formulas as their cached result.
+// a time), booleans "True"/"False", error values as Excel shows them ("#N/A"),
+// formulas as their cached result.
 
 #include <QString>
 #include <QStringList>

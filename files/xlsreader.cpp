@@ -215,6 +215,22 @@ double rkValue(quint32 rk)
     return (rk & 1) ? d / 100.0 : d;
 }
 
+// The text Excel shows for an error value of a cell or a formula's result.
+QString errorText(quint8 code)
+{
+    switch (code) {
+    case 0x00: return QStringLiteral("#NULL!");
+    case 0x07: return QStringLiteral("#DIV/0!");
+    case 0x0F: return QStringLiteral("#VALUE!");
+    case 0x17: return QStringLiteral("#REF!");
+    case 0x1D: return QStringLiteral("#NAME?");
+    case 0x24: return QStringLiteral("#NUM!");
+    case 0x2A: return QStringLiteral("#N/A");
+    case 0x2B: return QStringLiteral("#GETTING_DATA");
+    default: return QString();
+    }
+}
+
 class Biff8Book {
 public:
     bool load(const QByteArray& stream, QString* error);
@@ -354,8 +370,8 @@ bool Biff8Book::readSheet(int index, TMySheet* out)
             break;
         }
         case 0x0205:  // BOOLERR
-            if (d.size() >= 8 && d[7] == 0)
-                put(row, col, d[6] ? QStringLiteral("True") : QStringLiteral("False"));
+            if (d.size() >= 8)
+                put(row, col, d[7] ? errorText(quint8(d[6])) : d[6] ? QStringLiteral("True") : QStringLiteral("False"));
             break;
         case 0x0006: {  // FORMULA: its cached result
             if (d.size() < 14)
@@ -367,6 +383,8 @@ bool Biff8Book::readSheet(int index, TMySheet* out)
                     pendingCol = col;
                 } else if (kind == 1) {
                     put(row, col, d[8] ? QStringLiteral("True") : QStringLiteral("False"));
+                } else if (kind == 2) {
+                    put(row, col, errorText(quint8(d[8])));
                 }
             } else {
                 put(row, col, numberText(f64(d, 6), xf));

@@ -336,6 +336,66 @@ constexpr qint64 kMaxCells = 20'000'000;
 
 QString fromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
+int hexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+// The UTF-16 unit of an "_xHHHH_" at i, or -1.
+int escapeAt(const QString& s, qsizetype i)
+{
+    if (i + 7 > s.size() || s[i] != QLatin1Char('_') || s[i + 1] != QLatin1Char('x') || s[i + 6] != QLatin1Char('_'))
+        return -1;
+    int u = 0;
+    for (qsizetype k = i + 2; k < i + 6; ++k) {
+        const int d = hexDigit(s[k]);
+        if (d < 0)
+            return -1;
+        u = u * 16 + d;
+    }
+    return u;
+}
+
+// Excel writes what XML cannot carry (a CR would come back as LF) as "_xHHHH_",
+// and an underscore that would start such a text as "_x005F_".
+QString decodeEscapes(QString s)
+{
+    if (!s.contains(QLatin1String("_x")))
+        return s;
+    QString out;
+    out.reserve(s.size());
+    for (qsizetype i = 0; i < s.size();) {
+        const int u = escapeAt(s, i);
+        if (u < 0) {
+            out += s[i++];
+            continue;
+        }
+        if (QChar::isHighSurrogate(char32_t(u))) {
+            const int low = escapeAt(s, i + 7);
+            if (low >= 0 && QChar::isLowSurrogate(char32_t(low))) {
+                out += QChar(char16_t(u));
+                out += QChar(char16_t(low));
+                i += 14;
+                continue;
+            }
+        }
+        if (QChar::isSurrogate(char32_t(u))) {  // half a pair means nothing: kept as written
+            out += s[i++];
+            continue;
+        }
+        out += QChar(char16_t(u));
+        i += 7;
+    }
+    return out;
+}
+
 // The text of the <si> or <is> just started: its <t> parts outside phonetic runs.
 bool readRichText(Scanner& x, std::string& out)
 {
@@ -449,7 +509,7 @@ QStringList MyXlsxSharedStrings(const QByteArray& xml, QString* error)
                     *error = failText(x);
                 break;
             }
-            out << fromUtf8(text);
+            out << decodeEscapes(fromUtf8(text));
         }
     }
     return out;
@@ -524,7 +584,7 @@ bool MyXlsxReadSheetXml(const QByteArray& xml, const TMyXlsxContext& cx, TMyShee
             if (i >= 0 && i < cx.strings.size())
                 text = cx.strings[i];
         } else if (type == "inlineStr") {
-            text = fromUtf8(hasInline ? inlineText : value);
+            text = decodeEscapes(fromUtf8(hasInline ? inlineText : value));
         } else if (type == "str" || type == "e") {
             text = fromUtf8(value);
         } else if (type == "b") {

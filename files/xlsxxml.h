@@ -11,7 +11,8 @@
 #include <QStringList>
 #include <QVector>
 
-// The texts of <si> entries: plain <t> and rich runs <r><t>, phonetic runs left out.
+// The texts of <si> entries: plain <t> and rich runs <r><t>, phonetic runs left out,
+// Excel's "_xHHHH_" escapes decoded (inline strings too).
 QStringList MyXlsxSharedStrings(const QByteArray& xml, QString* error = nullptr);
 
 struct TMyXlsxContext {

@@ -229,7 +229,7 @@ void TFrm_Clt_StaffSelect1::LoadList()
                                   FDM_Master1.text(r, QStringLiteral("namecode")),
                                   FDM_Master1.text(r, QStringLiteral("staffid")), code};
             auto* it = new QTreeWidgetItem(QStringList{code, sub[0], sub[1], sub[2]});
-            // The box is drawn from the tick; a click picks the row rather than toggling the box alone.
+            // The box is drawn from the tick; the picker ticks it, not the item's own check.
             it->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
             it->setCheckState(0, Qt::Unchecked);
             it->setData(0, kSubItemsRole, sub);

@@ -546,7 +546,7 @@ void TFrm_PR_PrintCfgList::BitBtn6Click()
         tell(QStringLiteral("样式文件不存在或丢失！"), this);
         return;
     }
-    // Always the preview here: a style's sample never goes to the printer unseen.
+    // Preview or printer as the account set's printpreview says; either way the style's sample row.
     MyPrintStyle(this, false, s->RecID);
 }
 

@@ -39,7 +39,7 @@ bool MyGetPrintData(vrn::MemTable& table, vrn::HttpClient& client, int cls, int 
             const ServerReply reply =
                 MyPostRequest(client, QStringLiteral("PR_Print"), MyPrintDataRequest(cls, type, index, tbid, condition));
             if (!reply.received())
-                return fail(reply.http().error.isEmpty() ? QStringLiteral("服务器没有应答") : reply.http().error);
+                return fail(MyRequestFailureText(reply.http(), QStringLiteral("PR_Print")));
             if (!reply.isValid())
                 return fail(QStringLiteral("服务器的应答无法读取"));
             bytes = vrn::base64Decode(reply.reader().bytes(QStringLiteral("datacontent")));
@@ -89,7 +89,7 @@ bool MyGetPrintRows(vrn::PackedRows& rows, vrn::HttpClient& client, int cls, int
         if (unreadable)
             return fail(QStringLiteral("打印数据无法读取：") + rows.error());
         if (!http.ok)
-            return fail(http.error.isEmpty() ? QStringLiteral("服务器没有应答") : http.error);
+            return fail(MyRequestFailureText(http, QStringLiteral("PR_Print")));
         const vrn::ReplyReader envelope = reply.finish();
         if (!envelope.isValid())
             return fail(QStringLiteral("服务器的应答无法读取"));
@@ -168,7 +168,7 @@ QString MyUploadStyle(vrn::HttpClient& client, const PrintStyle& style, const QS
     try {
         const ServerReply reply = MyPostRequest(client, QStringLiteral("PR_File"), MyStyleUploadRequest(style, bytes, postop));
         if (!reply.received())
-            return failed + QStringLiteral("\r\n原因：") + (reply.http().error.isEmpty() ? QStringLiteral("服务器没有应答") : reply.http().error);
+            return failed + QStringLiteral("\r\n原因：") + MyRequestFailureText(reply.http(), QStringLiteral("PR_File"));
         if (!reply.isValid() || !reply.contains(QStringLiteral("msg")))
             return failed + QStringLiteral("\r\n原因：服务器的应答无法读取");
         const QString msg = reply.text(QStringLiteral("msg"));

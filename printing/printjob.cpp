@@ -15,6 +15,7 @@
 
 #include <QAbstractItemModel>
 #include <QFileInfo>
+#include <QTimer>
 
 namespace {
 
@@ -69,6 +70,11 @@ TMyPrintJob::TMyPrintJob(TMyPrintJobSpec spec, TMyPrintSettings settings)
 
 TMyPrintJob::~TMyPrintJob() = default;
 
+bool TMyPrintJob::directPrint() const
+{
+    return m_spec.mode != TMyPrintMode::Design && !m_settings.printpreview;
+}
+
 bool TMyPrintJob::fail(const QString& text, const QString& logLine)
 {
     m_error = text;
@@ -112,7 +118,9 @@ bool TMyPrintJob::prepare(vrn::HttpClient& print, vrn::HttpClient& file)
         const bool ok = i == 0 && m_packed ? MyGetPrintRows(m_rows, print, cls, type, i, tbid, condition, &why)
                                            : MyGetPrintData(m_tables[size_t(i)], print, cls, type, i, tbid, condition, &why);
         const QString logLine = QStringLiteral("PR_Print of style %1, data set %2 failed: %3").arg(m_spec.RecID).arg(i + 1).arg(why);
-        if (!ok && m_spec.mode == TMyPrintMode::Products)
+        // What goes to the printer unseen needs its data; only the designer and
+        // the preview can show a template without it.
+        if (!ok && (m_spec.mode == TMyPrintMode::Products || directPrint()))
             return fail(QStringLiteral("获取打印数据失败！\r\n原因：") + why, logLine);
         if (!ok) {
             // The designer and the preview open on the template all the same,
@@ -153,7 +161,7 @@ int TMyPrintJob::output()
         return 0;
     case TMyPrintMode::Preview:
     case TMyPrintMode::Products:
-        if (m_spec.mode == TMyPrintMode::Preview || m_settings.printpreview) {
+        if (!directPrint()) {
             // Only what was printed from the preview counts: closing it prints nothing.
             int printed = 0;
             m_report.showReport(true, &printed);
@@ -235,19 +243,67 @@ void TMyPrintQueue::startNext()
     });
 }
 
+namespace {
+
+// The output of a job for a window that keeps taking keys, straight to the
+// printer: the output's own messages (no printer, a failed print) come back in
+// error instead of a box of the output's, which would take the keyboard.
+int outputKeepingKeys(TMyPrintJob& job, QString* error)
+{
+    auto* service = dynamic_cast<report::ReportOutputService*>(MyPrintOutput().get());
+    if (!service || job.settings().printpreview)
+        return job.output();  // a preview takes the keyboard anyway, and its messages belong to it
+    auto own = std::exchange(service->showMessage, [error](const QString& text) {
+        *error += (error->isEmpty() ? QString() : QStringLiteral("\r\n")) + text;
+    });
+    const int pages = job.output();
+    service->showMessage = std::move(own);
+    return pages;
+}
+
+} // namespace
+
 void TMyPrintQueue::finish(std::shared_ptr<TMyPrintJob> job, const Entry& e, bool windowAlive)
 {
     int pages = 0;
     QString error;
     if (windowAlive && e.window) {
         error = job->error();
-        if (!error.isEmpty())
-            MyShowInfo(MyPassText(error), e.window);
-        else
-            pages = job->output();
-        if (e.done)
-            e.done(pages, error);
+        if (!e.keepInput) {
+            if (!error.isEmpty())
+                MyShowInfo(MyPassText(error), e.window);
+            else
+                pages = job->output();
+        } else if (error.isEmpty()) {
+            pages = outputKeepingKeys(*job, &error);
+        }
+        if (!error.isEmpty() && e.keepInput) {
+            // The window goes on taking keys: a message that leaves it the keyboard,
+            // and the next job waits until the operator has closed it (or the window has gone).
+            struct Once {
+                bool done = false;
+                QMetaObject::Connection windowGone;
+            };
+            auto once = std::make_shared<Once>();
+            auto go = [this, job, e, pages, error, once] {
+                if (std::exchange(once->done, true))
+                    return;
+                disconnect(once->windowGone);
+                ended(job, e, pages, error);
+            };
+            once->windowGone = connect(e.window.data(), &QObject::destroyed, this,
+                                       [this, go] { QTimer::singleShot(0, this, go); });
+            MyShowInfoInWindow(MyPassText(error), e.window, go);
+            return;
+        }
     }
+    ended(job, e, pages, error);
+}
+
+void TMyPrintQueue::ended(std::shared_ptr<TMyPrintJob> job, const Entry& e, int pages, const QString& error)
+{
+    if (e.done && e.window)
+        e.done(pages, error);
     if (onEvent)
         onEvent(QStringLiteral("end %1").arg(e.spec.RecID));
     job.reset();

@@ -41,7 +41,7 @@ TMyPrintSettings MyPrintSettingsNow();
 
 enum class TMyPrintMode {
     Design,    // the style list's 编辑样式: the designer, nothing printed
-    Preview,   // the style list's 预览样式: always the preview
+    Preview,   // the style list's 预览样式: its sample row, preview or printer as printpreview says
     Products,  // catalogue and scan printing: preview or printer as printpreview says
 };
 
@@ -73,8 +73,8 @@ public:
     QString error() const { return m_error; }
 
     // Worker thread: the style, its template, data sets 1..qty, pictures, title.
-    // A data set that cannot be fetched ends a product job; the designer and the
-    // preview of a style open with it empty and say why (report().notice()).
+    // A data set that cannot be fetched ends a job that prints; the designer and
+    // the preview of a style open with it empty and say why (report().notice()).
     bool prepare(vrn::HttpClient& print, vrn::HttpClient& file);
     // GUI thread: the designer, the preview or the printer. The pages printed,
     // straight or from the preview; 0 when nothing was printed.
@@ -82,6 +82,7 @@ public:
 
 private:
     bool fail(const QString& text, const QString& logLine);
+    bool directPrint() const;  // straight to the printer, no preview
     TMyPrintJobSpec m_spec;
     TMyPrintSettings m_settings;
     PrintStyle m_style;
@@ -139,9 +140,12 @@ private:
     };
     void startNext();
     void finish(std::shared_ptr<TMyPrintJob> job, const Entry& e, bool windowAlive);
+    // The job's end: its caller told, the next job started.
+    void ended(std::shared_ptr<TMyPrintJob> job, const Entry& e, int pages, const QString& error);
     std::deque<Entry> m_waiting;
     bool m_running = false;
 };
 
-// The style list's design and preview of a style (tbid 0, empty condition).
+// The style list's design and preview of a style (tbid 0, empty condition: the
+// server's sample row); with printpreview off the preview goes to the printer.
 void MyPrintStyle(QWidget* window, bool design, int RecID);

@@ -151,11 +151,11 @@ QString TFrm_Clt_ScanPrint1::LookupCondition(const QString& code)
 void TFrm_Clt_ScanPrint1::Edit1KeyPress()
 {
     if (Edit1->text().isEmpty()) {
-        MyShowInfo(MyPassText(QStringLiteral("请扫描或输入编号/条码！")), this);
+        say(QStringLiteral("请扫描或输入编号/条码！"));
         return;
     }
     if (BoxPrintStyle->count() == 0) {
-        MyShowInfo(MyPassText(QStringLiteral("请选择打印样式！")), this);
+        say(QStringLiteral("请选择打印样式！"));
         return;
     }
     // The code leaves the box at once: the next scan's keys may come before its lookup ends.
@@ -211,22 +211,35 @@ void TFrm_Clt_ScanPrint1::ScanLookupWorker(const QString& code, int style)
     });
 }
 
+// The dialog's messages leave the keyboard to the scan box (MyShowInfoInWindow): a
+// message that opens while the next code is arriving neither takes its keys nor
+// closes on its Return. One that answers a key alone is not repeated while a
+// message is up (the operator pressing Return at it).
+void TFrm_Clt_ScanPrint1::say(const QString& text)
+{
+    if (!MyInfoInWindowShown(this))
+        MyShowInfoInWindow(MyPassText(text), this);
+}
+
 void TFrm_Clt_ScanPrint1::lookupResult(const Code& code, const QString& result, const QString& condition)
 {
     Q_EMIT lookupDone(result);
-    if (!result.isEmpty()) {
-        MyShowInfo(MyPassText(result), this);
-        keepForCorrection(code.text);
-    } else if (condition.isEmpty()) {
-        MyShowInfo(MyPassText(QStringLiteral("该编号/条码的产品打印失败！")), this);
-        keepForCorrection(code.text);
-    } else {
-        PrintCondition = condition;
-        PrintTbId = 0;
-        PrintStyleId = code.style;
-        ScanPrintWorker(PrintTbId, PrintCondition, PrintStyleId);
+    QString failure = result;
+    if (failure.isEmpty() && condition.isEmpty())
+        failure = QStringLiteral("该编号/条码的产品打印失败！");
+    if (!failure.isEmpty()) {
+        // The codes entered meanwhile wait behind the message and follow once the operator has closed it.
+        MyShowInfoInWindow(MyPassText(failure), this, [this, text = code.text] {
+            keepForCorrection(text);
+            m_looking = false;
+            nextLookup();
+        });
+        return;
     }
-    // A message box stops the road until it is closed; the codes entered meanwhile follow.
+    PrintCondition = condition;
+    PrintTbId = 0;
+    PrintStyleId = code.style;
+    ScanPrintWorker(PrintTbId, PrintCondition, PrintStyleId);
     m_looking = false;
     nextLookup();
 }

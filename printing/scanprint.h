@@ -63,8 +63,10 @@ private:
     void nextLookup();
     void lookupResult(const Code& code, const QString& result, const QString& condition);
     void keepForCorrection(const QString& code);
+    void say(const QString& text);
     // Codes are looked up one at a time in the order they were entered; the box
     // keeps taking keys meanwhile, so a scanner is never faster than the dialog.
+    // A code's message holds the codes behind it until the operator has closed it.
     std::deque<Code> m_codes;
     bool m_looking = false;
     bool m_typed = false;  // Edit1 holds keys typed since the last code left it

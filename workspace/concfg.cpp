@@ -102,8 +102,10 @@ TMyLinkResult MyLinkServer(vrn::HttpClient& client, const TFrm_Clt_ConCfg::Field
     MySession.srv_version = int(*v1);
     MySession.srv_sys_dbver = int(*v2);
     MySession.srv_act_dbver = int(*v3);
+    // The server's refusals (link, service, access code) are logged under one text of their own.
+    const QString refused = QStringLiteral("自定义异常处理");
     if (linkstatus != QLatin1String("ok")) {
-        out.logText = QStringLiteral("linkstatus=") + linkstatus;
+        out.logText = refused;
         return out;
     }
     // The service, then the access code; a key the reply lacks is a failure, never a pass.
@@ -117,7 +119,7 @@ TMyLinkResult MyLinkServer(vrn::HttpClient& client, const TFrm_Clt_ConCfg::Field
         }
         if (reply.text(k) == QLatin1String("0")) {
             out.message = QString::fromUtf8(refusal);
-            out.logText = QStringLiteral("自定义异常处理");
+            out.logText = refused;
             return out;
         }
     }

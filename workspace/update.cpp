@@ -1,7 +1,9 @@
 #include "update.h"
 
+#include "core/errorlog.h"
 #include "core/files.h"
 #include "core/localstore.h"
+#include "core/request/serverrequest.h"
 #include "core/secrets.h"
 #include "core/session.h"
 #include "core/textutil.h"
@@ -177,7 +179,7 @@ TMyDownloadResult MyDownloadUpdate(vrn::HttpClient& client, const QString& packa
     if (cancelled)
         return cancel;
     if (!pkg.ok)
-        return failed(QStringLiteral("下载升级文件失败！详细信息：") + pkg.error);
+        return failed(QStringLiteral("下载升级文件失败！详细信息：") + MyRequestFailureText(pkg, packageUrl, kLogWebGet));
     if (pkg.status == 404 || (pkg.status == 200 && pkg.body.isEmpty()))
         return failed(QString::fromUtf8(kMyNoUpdateFile));
     if (pkg.status != 200)

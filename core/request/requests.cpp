@@ -42,7 +42,7 @@ MyPackResult MyGetPackData(vrn::MemTable& table, vrn::HttpClient& client, int fl
             .addString(QStringLiteral("condition"), condition);
         const ServerReply reply = MyPostRequest(client, QStringLiteral("AA_GetPackData"), req);
         if (!reply.received()) {
-            out.error = reply.http().error.isEmpty() ? QStringLiteral("服务器没有应答") : reply.http().error;
+            out.error = MyRequestFailureText(reply.http(), QStringLiteral("AA_GetPackData"));
             return out;
         }
         // The Base64 text as the reply holds it: a page of many rows is megabytes, never copied to UTF-16.
@@ -194,7 +194,7 @@ QByteArray MyDownloadFile(vrn::HttpClient& client, const QString& fileflag, cons
     const ServerReply reply = MyPostRequest(client, QStringLiteral("AA_GetFile"), MyGetFileRequest(fileflag, fileuid));
     if (!reply.received()) {
         if (error)
-            *error = reply.http().error;
+            *error = MyRequestFailureText(reply.http(), QStringLiteral("AA_GetFile"));
         return QByteArray();
     }
     const QByteArray bytes = vrn::base64Decode(reply.reader().bytes(QStringLiteral("filecontent")));

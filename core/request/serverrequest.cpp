@@ -1,5 +1,6 @@
 #include "serverrequest.h"
 
+#include "core/errorlog.h"
 #include "core/session.h"
 
 ServerRequest ServerRequest::envelope(bool withOpid)
@@ -69,6 +70,24 @@ vrn::HttpResult MyPostRequest(vrn::HttpClient& client, const QString& method, Se
         r.failure = vrn::HttpResult::Failure::Transfer;
         return r;
     }
+}
+
+QString MyRequestFailureText(const vrn::HttpResult& http, const QString& what, const char* logCode)
+{
+    using F = vrn::HttpResult::Failure;
+    QString reason;
+    switch (http.failure) {
+    case F::Connect: reason = QStringLiteral("连接服务器失败"); break;
+    case F::ConnectTimeout: reason = QStringLiteral("连接超时"); break;
+    case F::Timeout: reason = QStringLiteral("服务器应答超时"); break;
+    case F::Cancelled: reason = QStringLiteral("传输已中止"); break;
+    case F::Transfer: reason = QStringLiteral("网络传输失败"); break;
+    case F::None:
+    case F::NoReply: reason = QStringLiteral("服务器没有应答"); break;
+    }
+    MyWriteErrorLog(0, MySession.accountid, MySession.opid, QLatin1String(logCode ? logCode : kLogRequest),
+                    what + QStringLiteral("：") + (http.error.isEmpty() ? reason : http.error));
+    return reason;
 }
 
 void MyAddJsonPair(vrn::OrderedJson& object, const char* name, const char* text)

@@ -61,6 +61,11 @@ ServerReply MyPostRequest(vrn::HttpClient& client, const QString& method, const 
 vrn::HttpResult MyPostRequest(vrn::HttpClient& client, const QString& method, ServerRequest request,
                               const vrn::HttpClient::BodyHandler& onBody);
 
+// Why a request brought no reply, in a few words for the operator ("连接服务器失败",
+// "连接超时", "服务器没有应答", ...). The transport's own text goes to the error
+// log only, under logCode, with what (the method or address asked) in front.
+QString MyRequestFailureText(const vrn::HttpResult& http, const QString& what, const char* logCode = nullptr);
+
 // Adds name = text as a JSON string (the one-character flags such as "loginflag":"0").
 void MyAddJsonPair(vrn::OrderedJson& object, const char* name, const char* text);
 void MyAddJsonPair(ServerRequest& request, const char* name, const char* text);

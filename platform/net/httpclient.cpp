@@ -351,9 +351,21 @@ HttpResult HttpClient::Impl::perform(const QString& url, const QByteArray* postB
     case CURLE_COULDNT_RESOLVE_PROXY:
         r.failure = HttpResult::Failure::Connect;
         break;
-    case CURLE_OPERATION_TIMEDOUT:
-        r.failure = HttpResult::Failure::Timeout;
+    case CURLE_OPERATION_TIMEDOUT: {
+        // Only the connection has a limit of curl's own; the wait for the answer is ours.
+        curl_off_t connected = 0;
+        curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
+        r.failure = connected > 0 ? HttpResult::Failure::Timeout : HttpResult::Failure::ConnectTimeout;
         break;
+    }
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+        if (!timedOut && !cancelled) {
+            r.failure = HttpResult::Failure::NoReply;
+            break;
+        }
+        [[fallthrough]];
     default:
         if (timedOut) {
             r.failure = HttpResult::Failure::Timeout;

@@ -17,12 +17,21 @@
 namespace vrn {
 
 struct HttpResult {
-    enum class Failure { None, Connect, Timeout, Cancelled, Transfer };
+    // Why no complete response arrived, in the few kinds a user is told about.
+    enum class Failure {
+        None,
+        Connect,         // no connection: refused, host unknown
+        Timeout,         // connected, but no answer within the response time-out
+        Cancelled,       // stopped by the receive handler or the abort flag
+        Transfer,        // anything else on the way
+        ConnectTimeout,  // no connection within the connection time-out
+        NoReply,         // the server closed the connection without a (whole) reply
+    };
 
     bool ok = false;     // a complete response arrived; its status is not judged here
     int status = 0;      // HTTP status, 0 when none arrived
     QByteArray body;     // what arrived, also the part before a failure
-    QString error;       // why it failed; empty when ok
+    QString error;       // libcurl's own text of the failure (for the log); empty when ok
     Failure failure = Failure::None;
     QList<QPair<QByteArray, QByteArray>> headers; // response headers of the final response
 

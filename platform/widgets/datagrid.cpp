@@ -14,6 +14,7 @@
 #include <QPixmapCache>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <numeric>
@@ -49,8 +50,65 @@ const ImageItem* findImageItem(const GridColumn& c, const QVariant& v)
 GridTableView::GridTableView(DataGrid* grid, bool noData, QWidget* parent)
     : PickingView<QTableView>(parent), showsNoData(noData), grid_(grid) {}
 
+bool GridTableView::leads() const { return this == grid_->views_[1]; }
+
+void GridTableView::follow()
+{
+    GridTableView* lead = grid_->views_[1];
+    if (!lead || lead == this) return;  // (null while the grid builds its parts)
+    // Its own bar only mirrors the position (for its own drags and keys); the rows go by the offset.
+    QScrollBar* bar = verticalScrollBar();
+    if (bar->value() != lead->verticalScrollBar()->value()) {
+        const QSignalBlocker quiet(bar);
+        bar->setValue(lead->verticalScrollBar()->value());
+    }
+    QHeaderView* mine = verticalHeader();
+    const int offset = lead->verticalHeader()->offset();
+    if (mine->offset() != offset) {
+        mine->setOffset(offset);
+        viewport()->update();
+    }
+}
+
+void GridTableView::scrollContentsBy(int dx, int dy)
+{
+    QTableView::scrollContentsBy(dx, dy);
+    if (!dy) return;
+    if (leads()) grid_->alignBands();
+    else follow();
+}
+
+void GridTableView::updateGeometries()
+{
+    QTableView::updateGeometries();
+    if (leads()) grid_->alignBands();
+    else follow();
+}
+
+void GridTableView::wheelEvent(QWheelEvent* e)
+{
+    if (leads() || !grid_->views_[1]) QTableView::wheelEvent(e);
+    else grid_->views_[1]->wheelEvent(e);
+}
+
+void GridTableView::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    if (!index.isValid() || index.model() != model()) return;
+    grid_->scrollToRow(index.row(), hint);
+    // Sideways as the table view does it, per pixel, in this part only.
+    if (isColumnHidden(index.column())) return;
+    QHeaderView* h = horizontalHeader();
+    const int pos = h->sectionPosition(index.column()), width = h->sectionSize(index.column());
+    const int room = viewport()->width();
+    QScrollBar* bar = horizontalScrollBar();
+    if (hint == PositionAtCenter) bar->setValue(pos - (room - width) / 2);
+    else if (pos < h->offset() || width > room) bar->setValue(pos);
+    else if (pos - h->offset() + width > room) bar->setValue(pos - room + width);
+}
+
 void GridTableView::paintEvent(QPaintEvent* e)
 {
+    follow();
     QTableView::paintEvent(e);
     if (showsNoData && model() && model()->rowCount() == 0 && !grid_->noDataText().isEmpty()) {
         QPainter p(viewport());
@@ -225,6 +283,21 @@ int IndicatorHeader::indicatorWidth() const
     return w;
 }
 
+QRect IndicatorHeader::boxRect(const QRect& section)
+{
+    const QRect r = section.adjusted(1, 1, -1, -1);
+    return QRect(r.left() + 2, r.center().y() - 7, 14, 14);
+}
+
+bool IndicatorHeader::onBox(int row, const QPoint& p) const
+{
+    if (!grid_->rowCheckBoxes() || row < 0) return false;
+    // The box's strip of the row, a little wider than the box: an aimed click lands.
+    const QRect section(0, sectionViewportPosition(row), width(), sectionSize(row));
+    const QRect box = boxRect(section);
+    return p.x() <= box.right() + 3 && section.contains(p);
+}
+
 QSize IndicatorHeader::sizeHint() const
 {
     return QSize(indicatorWidth(), grid_->rowHeight());
@@ -242,7 +315,7 @@ void IndicatorHeader::paintSection(QPainter* p, const QRect& rect, int logical) 
     QRect r = rect.adjusted(1, 1, -1, -1);
     if (grid_->rowCheckBoxes()) {
         QStyleOptionButton o;
-        o.rect = QRect(r.left() + 2, r.center().y() - 7, 14, 14);
+        o.rect = boxRect(rect);
         o.state = QStyle::State_Enabled | (selected ? QStyle::State_On : QStyle::State_Off);
         style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &o, p, this);
         r.setLeft(r.left() + 20);
@@ -266,26 +339,43 @@ void IndicatorHeader::paintSection(QPainter* p, const QRect& rect, int logical) 
     p->restore();
 }
 
-// A click on the indicator (its box included) picks the row as a click on a cell does.
+// A click on a row's box ticks or unticks it (when it is let go); on its number it picks the row as a click on a cell does.
 void IndicatorHeader::mousePressEvent(QMouseEvent* e)
 {
-    const int row = logicalIndexAt(e->position().toPoint());
+    const QPoint at = e->position().toPoint();
+    const int row = logicalIndexAt(at);
     if (row < 0) {
         QHeaderView::mousePressEvent(e);
         return;
     }
     grid_->view(DataGrid::Part::Middle)->setFocus(Qt::MouseFocusReason);
-    if (e->button() == Qt::LeftButton)
-        grid_->rowPicker()->pick(row, RowPicker::mouseHow(e->modifiers()));
-    else if (!grid_->rowPicker()->isSelected(row))
-        grid_->rowPicker()->pick(row, RowPicker::How::Alone);
+    grid_->rowPicker()->press(row, e->button(), e->modifiers(), onBox(row, at));
 }
 
 void IndicatorHeader::mouseMoveEvent(QMouseEvent* e)
 {
     const int row = logicalIndexAt(e->position().toPoint());
-    if ((e->buttons() & Qt::LeftButton) && row >= 0 && row != grid_->currentRow())
-        grid_->rowPicker()->pick(row, RowPicker::dragHow(e->modifiers()));
+    if ((e->buttons() & Qt::LeftButton) && row >= 0)
+        grid_->rowPicker()->dragTo(row, e->modifiers());
+}
+
+void IndicatorHeader::mouseReleaseEvent(QMouseEvent* e)
+{
+    const QPoint at = e->position().toPoint();
+    const int row = logicalIndexAt(at);
+    if (!grid_->rowPicker()->release(row, e->button(), e->modifiers(), onBox(row, at)))
+        QHeaderView::mouseReleaseEvent(e);
+}
+
+void IndicatorHeader::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    // On a box a double click is a press like the first.
+    const QPoint at = e->position().toPoint();
+    const int row = logicalIndexAt(at);
+    if (e->button() == Qt::LeftButton && onBox(row, at))
+        grid_->rowPicker()->press(row, e->button(), e->modifiers(), true);
+    else
+        QHeaderView::mouseDoubleClickEvent(e);
 }
 
 // ---------------------------------------------------------------- delegate
@@ -465,12 +555,13 @@ DataGrid::DataGrid(QWidget* parent) : QFrame(parent)
         connect(v->horizontalHeader(), &QHeaderView::sectionMoved, this, [this, part] { onSectionMoved(part); });
         connect(v->horizontalHeader(), &QHeaderView::sectionResized, this,
                 [this, part](int logical, int, int n) { onSectionResized(part, logical, n); });
-        connect(v->verticalScrollBar(), &QScrollBar::valueChanged, this, &DataGrid::syncVertical);
-        // The parts lay their rows out one after another: a part whose range grew
-        // late (rows added) catches up with the row the others were moved to.
-        connect(v->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this, v] {
-            if (!syncing_ && v->verticalScrollBar()->value() != syncedValue_) syncVertical(syncedValue_);
-        });
+        // A part beside the middle one moved by itself (a drag past its edge): the middle one moves.
+        // Not when its range is not the middle one's yet: that value is only its stale layout clamped.
+        if (i != 1)
+            connect(v->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, v](int value) {
+                QScrollBar* lead = views_[1]->verticalScrollBar();
+                if (v->verticalScrollBar()->maximum() == lead->maximum()) lead->setValue(value);
+            });
         connect(v, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& i) {
             if (i.isValid()) Q_EMIT rowDoubleClicked(i.row());
         });
@@ -500,7 +591,8 @@ DataGrid::DataGrid(QWidget* parent) : QFrame(parent)
         vbar_->setPageStep(views_[1]->verticalScrollBar()->pageStep());
         vbarBox_->setVisible(hi > lo);
     });
-    connect(vbar_, &QScrollBar::valueChanged, this, &DataGrid::syncVertical);
+    connect(mv, &QScrollBar::valueChanged, vbar_, &QScrollBar::setValue);
+    connect(vbar_, &QScrollBar::valueChanged, mv, &QScrollBar::setValue);
     QScrollBar* mh = views_[1]->horizontalScrollBar();
     connect(mh, &QScrollBar::rangeChanged, this, [this](int lo, int hi) {
         hbar_->setRange(lo, hi);
@@ -846,7 +938,37 @@ void DataGrid::setCurrentRow(int r)
 {
     if (r < 0 || r >= rowCount() || proxy_->columnCount() == 0) return;
     picker_->pick(r, RowPicker::How::Alone);
-    views_[1]->scrollTo(selection_->currentIndex());
+    scrollToRow(r);
+}
+
+void DataGrid::scrollToRow(int r, QAbstractItemView::ScrollHint hint)
+{
+    if (r < 0 || r >= rowCount()) return;
+    GridTableView* lead = views_[1];
+    // Its range and offsets as the rows are now, not as its last layout left them.
+    lead->layoutNow();
+    const QHeaderView* h = lead->verticalHeader();
+    const int room = lead->viewport()->height(), height = h->sectionSize(r), y = h->sectionViewportPosition(r);
+    int top = h->visualIndex(r);
+    if (hint == QAbstractItemView::EnsureVisible) {
+        if (y >= 0 && height <= room && y + height <= room) return;
+        hint = (y < 0 || height > room) ? QAbstractItemView::PositionAtTop : QAbstractItemView::PositionAtBottom;
+    }
+    if (hint == QAbstractItemView::PositionAtBottom || hint == QAbstractItemView::PositionAtCenter) {
+        // Rows above it while they fit (below it or around it).
+        const int limit = hint == QAbstractItemView::PositionAtBottom ? room : room / 2;
+        for (int used = height; top > 0; --top) {
+            used += h->sectionSize(h->logicalIndex(top - 1));
+            if (used > limit) break;
+        }
+    }
+    lead->verticalScrollBar()->setValue(top);
+}
+
+void DataGrid::alignBands()
+{
+    for (GridTableView* v : {views_[0], views_[2]})
+        if (v) v->follow();
 }
 
 int DataGrid::commandRow() const { return picker_->commandRow(); }
@@ -872,8 +994,7 @@ void DataGrid::focusFirstRow()
 {
     views_[1]->setFocus(Qt::OtherFocusReason);
     if (rowCount() == 0) return;
-    views_[1]->scrollToTop();
-    syncVertical(0);
+    scrollToRow(0, QAbstractItemView::PositionAtTop);
     setCurrentRow(0);
 }
 
@@ -936,16 +1057,6 @@ void DataGrid::onSectionResized(Part p, int logical, int newSize)
         Q_EMIT columnResized(columns_[descOf_[logical]].field, newSize);
     }
     if (p != Part::Middle) updateFixedWidths();
-}
-
-void DataGrid::syncVertical(int value)
-{
-    if (syncing_) return;
-    syncing_ = true;
-    syncedValue_ = value;
-    for (GridTableView* v : views_) v->verticalScrollBar()->setValue(value);
-    vbar_->setValue(value);
-    syncing_ = false;
 }
 
 void DataGrid::onSectionClicked(int logical)

@@ -7,6 +7,7 @@
 // picture bytes); text columns show Qt::DisplayRole. Nothing is computed per row
 // when a model is loaded: cells are formatted when they are painted.
 
+#include <QAbstractItemView>
 #include <QFrame>
 #include <QList>
 #include <QPixmap>
@@ -78,10 +79,11 @@ public:
 
     // Check boxes in the indicator column: the check is the row's selection.
     // Rows are picked as every list picks them (rowpicker.h): the focused row is
-    // always a selected row; a plain click (cell, indicator or box) or a key move
-    // selects that row alone, Ctrl/Shift-click and Ctrl+Space add or remove; the
-    // header box ticks every row (or none when all are ticked); setCurrentRow and
-    // a load's focusFirstRow select the row they focus. Export writes the ticked
+    // always a selected row; a plain click on a cell or the row's number, or a key
+    // move, selects that row alone; a click on a row's box ticks or unticks it and
+    // keeps the others; Ctrl/Shift-click and Ctrl+Space add or remove; the header
+    // box ticks every row (or none when all are ticked); setCurrentRow and a
+    // load's focusFirstRow select the row they focus. Export writes the ticked
     // rows, or every shown row when none is ticked.
     void setRowCheckBoxes(bool on);
     bool rowCheckBoxes() const { return rowChecks_; }
@@ -102,6 +104,8 @@ public:
     int currentRow() const;
     // Focuses the row and selects it alone.
     void setCurrentRow(int viewRow);
+    // Scrolls every band so that the row shows (one vertical position for all of them).
+    void scrollToRow(int viewRow, QAbstractItemView::ScrollHint hint = QAbstractItemView::EnsureVisible);
     // The row a one-row command (修改 and the like) acts on: the focused row,
     // or -1 when no row is selected.
     int commandRow() const;
@@ -153,7 +157,7 @@ private:
     void onSectionClicked(int logical);
     void onSectionMoved(Part p);
     void onSectionResized(Part p, int logical, int newSize);
-    void syncVertical(int value);
+    void alignBands();
     void applyStyle();
 
     ViewKind kind_ = ViewKind::Table;
@@ -175,8 +179,6 @@ private:
     bool fitWidth_ = false;
     bool movable_ = true;
     void fitMiddleColumns();
-    bool syncing_ = false;
-    int syncedValue_ = 0;  // the row at the top of every part, as last asked for
 
     QPointer<QAbstractItemModel> model_;
     std::function<int(const QString&)> resolver_;

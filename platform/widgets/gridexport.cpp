@@ -135,10 +135,12 @@ QString htmlEscape(const QString& s)
     return out;
 }
 
-// Fields with a tab, a line break or a quote are quoted, quotes doubled.
+constexpr QLatin1Char kTextSeparator(',');
+
+// Fields with the separator, a line break or a quote are quoted, quotes doubled.
 QString textField(const QString& s)
 {
-    if (!s.contains(QLatin1Char('\t')) && !s.contains(QLatin1Char('\n')) && !s.contains(QLatin1Char('\r')) &&
+    if (!s.contains(kTextSeparator) && !s.contains(QLatin1Char('\n')) && !s.contains(QLatin1Char('\r')) &&
         !s.contains(QLatin1Char('"')))
         return s;
     QString q = s;
@@ -153,11 +155,11 @@ bool writeText(const QString& path, const ExportSheet& s, QString* error)
     QString out;
     QStringList line;
     for (const ExportColumn& c : s.columns) line << textField(c.caption);
-    out += line.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    out += line.join(kTextSeparator) + QLatin1Char('\n');
     for (const auto& row : s.rows) {
         line.clear();
         for (const ExportCell& cell : row) line << textField(cell.text);
-        out += line.join(QLatin1Char('\t')) + QLatin1Char('\n');
+        out += line.join(kTextSeparator) + QLatin1Char('\n');
     }
     return saveBytes(path, out.toUtf8(), error);
 }
@@ -271,6 +273,19 @@ bool writeExport(ExportFormat f, const QString& path, const ExportSheet& s, QStr
     return false;
 }
 
+QString exportPath(const QString& chosen, ExportFormat f)
+{
+    const QString ext = QLatin1Char('.') + exportExtension(f);
+    if (chosen.endsWith(ext, Qt::CaseInsensitive)) return chosen;
+    // A name that carries another export format's extension gets this one instead.
+    for (int other = int(ExportFormat::Xlsx); other <= int(ExportFormat::Xml); ++other) {
+        const QString o = QLatin1Char('.') + exportExtension(ExportFormat(other));
+        if (chosen.endsWith(o, Qt::CaseInsensitive) && chosen.size() > o.size())
+            return chosen.left(chosen.size() - o.size()) + ext;
+    }
+    return chosen + ext;
+}
+
 QString exportFileName(const QString& windowCaption, const QString& tabCaption, const QDateTime& now)
 {
     QString n = windowCaption;
@@ -310,8 +325,7 @@ ExportOutcome MyExportGrid(QWidget* window, DataGrid* grid, const QDateTime& now
     const ExportFormat fmt = ExportFormat(std::clamp(choice.filterIndex, 0, 4) + 1);
     QString path = choice.fileName.trimmed();
     if (path.isEmpty()) return ExportOutcome::Cancelled;
-    const QString ext = exportExtension(fmt);
-    if (!path.endsWith(QLatin1Char('.') + ext, Qt::CaseInsensitive)) path += QLatin1Char('.') + ext;
+    path = exportPath(path, fmt);
     if (QFileInfo::exists(path) &&
         !sink.question(window, QStringLiteral("询问"), QStringLiteral("文件名已存在，是否覆盖？")))
         return ExportOutcome::Refused;

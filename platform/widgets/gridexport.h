@@ -23,11 +23,14 @@ QStringList exportFilters();                  // in the order of ExportFormat
 ExportSheet exportSheetFromGrid(const DataGrid& grid, const QString& title);
 
 bool writeXlsx(const QString& path, const ExportSheet& s, QString* error = nullptr);
-bool writeText(const QString& path, const ExportSheet& s, QString* error = nullptr);  // tab-separated, UTF-8
+bool writeText(const QString& path, const ExportSheet& s, QString* error = nullptr);  // comma-separated, UTF-8
 bool writeHtml(const QString& path, const ExportSheet& s, QString* error = nullptr);
 bool writeXml(const QString& path, const ExportSheet& s, QString* error = nullptr);
 bool writeExport(ExportFormat f, const QString& path, const ExportSheet& s, QString* error = nullptr);
 
+// The file really written for the name the dialog returned: with the format's
+// extension once (kept as typed when it is there, in place of another format's).
+QString exportPath(const QString& chosen, ExportFormat f);
 // The proposed name: window caption [+ "_" + tab caption] + "_" + yyyyMMddhhmmss.
 QString exportFileName(const QString& windowCaption, const QString& tabCaption, const QDateTime& now);
 // The caption of the tab page the widget lies directly on, or "".

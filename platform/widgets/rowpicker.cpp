@@ -11,6 +11,12 @@ RowPicker::How RowPicker::mouseHow(Qt::KeyboardModifiers m)
     return ctrl ? How::Toggle : How::Alone;
 }
 
+RowPicker::How RowPicker::boxHow(Qt::KeyboardModifiers m)
+{
+    if (m & Qt::ShiftModifier) return mouseHow(m);
+    return (m & Qt::ControlModifier) ? How::Toggle : How::Tick;
+}
+
 RowPicker::How RowPicker::keyHow(Qt::KeyboardModifiers m)
 {
     const bool ctrl = m & Qt::ControlModifier, shift = m & Qt::ShiftModifier;
@@ -101,6 +107,13 @@ void RowPicker::pick(int row, How how)
             sel_->select(i, (isSelected(row) ? QItemSelectionModel::Deselect : QItemSelectionModel::Select) | rows);
             setCurrent(row);
             break;
+        case How::Tick: {
+            anchor_ = row;
+            const bool on = !isSelected(row);
+            sel_->select(i, (on ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) | rows);
+            if (on || currentRow() < 0) setCurrent(row);
+            break;
+        }
         case How::Range:
         case How::AddRange: {
             if (anchor_ < 0 || anchor_ >= n) anchor_ = currentRow() >= 0 ? currentRow() : row;
@@ -114,6 +127,34 @@ void RowPicker::pick(int row, How how)
     }
     // A row taken out of the selection hands the focus to the nearest one still in it.
     settle();
+}
+
+void RowPicker::press(int row, Qt::MouseButton button, Qt::KeyboardModifiers m, bool onBox)
+{
+    boxRow_ = -1;
+    if (button == Qt::LeftButton && onBox) boxRow_ = row;
+    else if (button == Qt::LeftButton) pick(row, mouseHow(m));
+    else if (isSelected(row)) settle();
+    else pick(row, How::Alone);
+}
+
+bool RowPicker::release(int row, Qt::MouseButton button, Qt::KeyboardModifiers m, bool onBox)
+{
+    if (button != Qt::LeftButton || boxRow_ < 0) return false;
+    const int pressed = boxRow_;
+    boxRow_ = -1;
+    if (onBox && row == pressed) pick(row, boxHow(m));
+    return true;
+}
+
+void RowPicker::dragTo(int row, Qt::KeyboardModifiers m)
+{
+    // A box is clicked, not dragged from: a slip of the hand must not undo the ticks.
+    if (boxRow_ >= 0 || row == currentRow()) {
+        settle();
+        return;
+    }
+    pick(row, dragHow(m));
 }
 
 void RowPicker::toggleCurrent()

@@ -3,17 +3,23 @@
 // picture wall, the staff picker's check list):
 //
 //  - the focused row is always a selected row, as long as any row is selected;
-//  - a plain click (on a cell, the indicator or a row's box) and a key move
-//    focus that row and select it alone;
-//  - Ctrl+click and Ctrl+Space add or remove the row, Shift+click and
-//    Shift+move select the range from the last row picked, Ctrl+move adds;
+//  - a plain click on a row (a cell, the indicator's number, a picture) and a
+//    key move focus that row and select it alone;
+//  - a click on a row's box ticks or unticks that row and keeps every other
+//    ticked row (an operator ticks the rows a command is for): a row ticked
+//    takes the focus, the focused row unticked hands it to the nearest ticked
+//    one; as a check box does, it ticks when the button is let go on the box
+//    it was pressed on, so a double click there is two clicks and opens
+//    nothing, and a press on a box drags no range;
+//  - Ctrl+click and Ctrl+Space add or remove the row, Shift+click (on a box
+//    too) and Shift+move select the range from the last row picked, Ctrl+move adds;
 //  - select all / none (the header box, 全选 / 全清).
 //
 // A row's box shows its selection, so a tick and the highlight always agree,
 // and the one-row commands take the focused row, the row commands the selected ones.
 //
 // PickingView<View> is the view side: it hands its clicks and moves to a
-// RowPicker instead of the view's own selection rules.
+// RowPicker instead of the view's own selection rules, and knows where a row's box is.
 
 #include <QAbstractItemView>
 #include <QItemSelectionModel>
@@ -21,6 +27,8 @@
 #include <QList>
 #include <QMouseEvent>
 #include <QObject>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 
 #include <functional>
 
@@ -28,8 +36,10 @@ namespace vrn {
 
 class RowPicker : public QObject {
 public:
-    enum class How { Alone, Toggle, Add, Range, AddRange };
+    // Tick: the row in or out, the focus kept unless it takes the row or leaves with it.
+    enum class How { Alone, Toggle, Tick, Add, Range, AddRange };
     static How mouseHow(Qt::KeyboardModifiers m);  // plain alone, Ctrl toggles, Shift range
+    static How boxHow(Qt::KeyboardModifiers m);    // plain ticks, Ctrl toggles, Shift range
     static How keyHow(Qt::KeyboardModifiers m);    // plain alone, Ctrl adds, Shift range
     static How dragHow(Qt::KeyboardModifiers m);   // range from the pressed row; with Ctrl added
 
@@ -45,6 +55,15 @@ public:
     int commandRow() const;
 
     void pick(int row, How how);
+    // A mouse press on a row, onBox when it landed on the row's box: the left
+    // button picks by the rules above (on a box when it is let go); another one
+    // keeps a selection it lands in (its menu acts on it), else picks the row alone.
+    void press(int row, Qt::MouseButton button, Qt::KeyboardModifiers m, bool onBox);
+    // The button let go; true when the press was on a box (the view leaves the release alone).
+    bool release(int row, Qt::MouseButton button, Qt::KeyboardModifiers m, bool onBox);
+    bool boxPressed() const { return boxRow_ >= 0; }
+    // The pointer moved onto a row with the left button down.
+    void dragTo(int row, Qt::KeyboardModifiers m);
     void toggleCurrent();
     // Focus a row without selecting anything (a list that starts with nothing chosen).
     void focusOnly(int row);
@@ -75,6 +94,7 @@ private:
     QItemSelectionModel* sel_;
     std::function<QModelIndex(int)> indexOf_;
     int anchor_ = -1;
+    int boxRow_ = -1;  // the row whose box the left button went down on
     bool input_ = false;
     bool settling_ = false;
     bool mirroring_ = false;
@@ -93,6 +113,20 @@ protected:
     // Left and Right move between rows too (a wall of pictures).
     bool horizontalMoves_ = false;
 
+    // Whether a point of the viewport lies on the box of the row at i: by
+    // default the check indicator the style draws for an item with a check state.
+    virtual bool onRowBox(const QModelIndex& i, const QPoint& p) const
+    {
+        if (!i.isValid() || !i.data(Qt::CheckStateRole).isValid())
+            return false;
+        QStyleOptionViewItem o;
+        this->initViewItemOption(&o);
+        o.rect = this->visualRect(i);
+        o.features |= QStyleOptionViewItem::HasCheckIndicator;
+        const QRect box = this->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &o, this);
+        return box.adjusted(-2, -2, 2, 2).contains(p);
+    }
+
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& i, const QEvent* e = nullptr) const override
     {
         if (picker_ && e && (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonRelease ||
@@ -107,7 +141,14 @@ protected:
             View::mousePressEvent(e);
             return;
         }
-        const QModelIndex i = this->indexAt(e->position().toPoint());
+        const QPoint at = e->position().toPoint();
+        const QModelIndex i = this->indexAt(at);
+        // A box is the picker's alone: the view neither moves its focus nor starts a drag.
+        if (e->button() == Qt::LeftButton && onRowBox(i, at)) {
+            this->setFocus(Qt::MouseFocusReason);
+            picker_->press(i.row(), e->button(), e->modifiers(), true);
+            return;
+        }
         {
             RowPicker::Input in(picker_);
             View::mousePressEvent(e);
@@ -116,13 +157,17 @@ protected:
             picker_->settle();
             return;
         }
-        // A right click keeps a selection it lands in (the menu acts on it), else picks its row.
-        if (e->button() == Qt::LeftButton)
-            picker_->pick(i.row(), RowPicker::mouseHow(e->modifiers()));
-        else if (picker_->isSelected(i.row()))
-            picker_->settle();
-        else
-            picker_->pick(i.row(), RowPicker::How::Alone);
+        picker_->press(i.row(), e->button(), e->modifiers(), false);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        if (picker_) {
+            const QPoint at = e->position().toPoint();
+            const QModelIndex i = this->indexAt(at);
+            if (picker_->release(i.isValid() ? i.row() : -1, e->button(), e->modifiers(), onRowBox(i, at)))
+                return;
+        }
+        View::mouseReleaseEvent(e);
     }
     void mouseMoveEvent(QMouseEvent* e) override
     {
@@ -135,8 +180,8 @@ protected:
             RowPicker::Input in(picker_);
             View::mouseMoveEvent(e);
         }
-        if ((e->buttons() & Qt::LeftButton) && i.isValid() && i.row() != picker_->currentRow())
-            picker_->pick(i.row(), RowPicker::dragHow(e->modifiers()));
+        if ((e->buttons() & Qt::LeftButton) && i.isValid())
+            picker_->dragTo(i.row(), e->modifiers());
         else
             picker_->settle();
     }
@@ -144,6 +189,13 @@ protected:
     {
         if (!picker_) {
             View::mouseDoubleClickEvent(e);
+            return;
+        }
+        // On a box a double click is a press like the first; it opens nothing.
+        const QPoint at = e->position().toPoint();
+        const QModelIndex i = this->indexAt(at);
+        if (e->button() == Qt::LeftButton && onRowBox(i, at)) {
+            picker_->press(i.row(), e->button(), e->modifiers(), true);
             return;
         }
         {

@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <QWindow>
 
@@ -87,7 +88,18 @@ public:
         prepare(dlg);
         dlg.setAcceptMode(QFileDialog::AcceptSave);
         dlg.setNameFilters(r.filters);
-        dlg.setDefaultSuffix(r.defaultSuffix);
+        // A name typed without an extension gets the chosen filter's, as the
+        // Windows dialog gives it; the request's suffix where a filter names none.
+        const auto suffixOf = [&r](const QString& filter) {
+            static const QRegularExpression ext(QStringLiteral("\\*\\.(\\w+)"));
+            const QRegularExpressionMatch m = ext.match(filter);
+            return m.hasMatch() ? m.captured(1) : r.defaultSuffix;
+        };
+        if (!r.defaultSuffix.isEmpty()) {
+            dlg.setDefaultSuffix(suffixOf(r.filters.value(0)));
+            QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg,
+                             [&dlg, suffixOf](const QString& f) { dlg.setDefaultSuffix(suffixOf(f)); });
+        }
         // The overwrite question is asked by the caller about the name really written.
         dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
         dlg.selectFile(r.fileName);

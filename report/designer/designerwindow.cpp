@@ -4,6 +4,7 @@
 #include "dialogs.h"
 #include "propertypanel.h"
 #include "report/facade/frxreport.h"
+#include "report/layout/preparer.h"
 #include "report/model/report.h"
 
 #include <QAction>
@@ -276,6 +277,14 @@ void DesignerWindow::buildUi()
         scriptNotice_ = notice(QStringLiteral("模板包含脚本，本程序不执行脚本"));
     if (!facade_.notice().isEmpty())
         dataNotice_ = notice(facade_.notice());
+    const ReportPreparer::Unprinted unprinted = ReportPreparer::unprinted(report());
+    QStringList lines;
+    if (unprinted.dotMatrix)
+        lines << QStringLiteral("模板是点阵报表（TfrxDMPPage、TfrxDMPMemoView），本程序原样保留，不打印");
+    if (!unprinted.aggregates.isEmpty())
+        lines << QStringLiteral("模板使用汇总函数 %1，本程序不计算，打印为空").arg(unprinted.aggregates.join(QStringLiteral("、")));
+    if (!lines.isEmpty())
+        unprintedNotice_ = notice(lines.join(QLatin1Char('\n')));
 
     auto* split = new QSplitter(Qt::Horizontal, this);
     auto* dataTree = new FieldTree(split);
@@ -556,7 +565,7 @@ View* makeObject(Band* b, ViewKind kind, QPointF pos)
         v->setAttr(QStringLiteral("Font.Name"), QStringLiteral("宋体"));
         v->setAttr(QStringLiteral("Font.Charset"), QStringLiteral("134"));
         v->setAttr(QStringLiteral("Font.Height"), QStringLiteral("-16"));
-        v->setAttr(QStringLiteral("Font.Color"), QStringLiteral("0"));
+        v->setColor(QStringLiteral("Font.Color"), Qt::black);
         v->setAttr(QStringLiteral("Font.Style"), QStringLiteral("0"));
         v->setAttr(QStringLiteral("ParentFont"), QStringLiteral("False"));
         break;
@@ -924,7 +933,7 @@ void DesignerWindow::pageSetup()
     DesignCanvas* c = canvas();
     if (!c || !c->page())
         return;
-    PageSetupDialog dlg(this, *c->page());
+    TemplatePageSetupDialog dlg(this, *c->page());
     if (dlg.exec() != QDialog::Accepted)
         return;
     const int idx = currentPage();
@@ -1009,6 +1018,7 @@ void DesignerWindow::reject()
 }
 
 QString DesignerWindow::dataNotice() const { return dataNotice_ ? dataNotice_->text() : QString(); }
+QString DesignerWindow::unprintedNotice() const { return unprintedNotice_ ? unprintedNotice_->text() : QString(); }
 
 void installDesigner()
 {

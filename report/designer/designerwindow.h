@@ -53,6 +53,9 @@ public:
     bool scriptNoticeShown() const { return scriptNotice_ != nullptr; }
     // The facade's notice (why the data sets are empty), when it has one.
     QString dataNotice() const;
+    // What the template holds that prints nothing (a dot-matrix report,
+    // aggregate functions), a line each; empty when it holds none.
+    QString unprintedNotice() const;
 
     // Selection by Name: objects or one band.
     QStringList selection() const { return selection_; }
@@ -134,6 +137,7 @@ private:
     PropertyPanel* panel_ = nullptr;
     QLabel* scriptNotice_ = nullptr;
     QLabel* dataNotice_ = nullptr;
+    QLabel* unprintedNotice_ = nullptr;
     QComboBox* zoomBox_ = nullptr;
     QLabel* status_ = nullptr;
     std::vector<DesignCanvas*> canvases_;

@@ -108,6 +108,8 @@ DesignItems designItems(const Report& report, const Element& owner, double width
     // A throw-away report of one page holding one title band with copies of the objects.
     Report tmp;
     tmp.createNew();
+    if (report.alphaColors())   // the copies' colours read as the template's own
+        tmp.setAttr(QStringLiteral("ReportOptions.IsFMXReport"), QStringLiteral("True"));
     ReportPage* page = tmp.pages().front().get();
     page->setNumber(QStringLiteral("PaperWidth"), std::max(1.0, widthMm) + 1);
     page->setNumber(QStringLiteral("PaperHeight"), std::max(1.0, heightMm) + 20);

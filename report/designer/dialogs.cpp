@@ -1,6 +1,7 @@
 #include "dialogs.h"
 
 #include "report/expr/expression.h"
+#include "report/layout/preparer.h"
 #include "report/model/report.h"
 #include "report/output/output.h"
 
@@ -23,30 +24,6 @@
 #include <QVBoxLayout>
 
 namespace report {
-
-namespace {
-
-QDoubleSpinBox* mmBox(QWidget* parent, double v, double max = 2000)
-{
-    auto* b = new QDoubleSpinBox(parent);
-    b->setRange(0, max);
-    b->setDecimals(1);
-    b->setSuffix(QStringLiteral(" mm"));
-    b->setValue(v);
-    return b;
-}
-
-QDialogButtonBox* okCancel(QDialog* d)
-{
-    auto* bb = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, d);
-    bb->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-    bb->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
-    QObject::connect(bb, &QDialogButtonBox::accepted, d, &QDialog::accept);
-    QObject::connect(bb, &QDialogButtonBox::rejected, d, &QDialog::reject);
-    return bb;
-}
-
-} // namespace
 
 QString expressionError(ExprMode mode, const QString& text)
 {
@@ -108,7 +85,7 @@ ExpressionEditor::ExpressionEditor(QWidget* parent, Mode mode, const QString& te
     error_->setStyleSheet(QStringLiteral("color:#c00000"));
     error_->setWordWrap(true);
     lay->addWidget(error_);
-    lay->addWidget(okCancel(this));
+    lay->addWidget(okCancelButtons(this));
     connect(edit_, &QPlainTextEdit::textChanged, this, &ExpressionEditor::check);
     connect(fields_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* it) {
         const QString ref = it->data(0, Qt::UserRole).toString();
@@ -155,7 +132,7 @@ bool chooseDataSet(QWidget* parent, const std::vector<DesignerWindow::DataSetInf
     rows->setValue(1);
     lay->addRow(QStringLiteral("数据集"), box);
     lay->addRow(QStringLiteral("记录数"), rows);
-    lay->addRow(okCancel(&d));
+    lay->addRow(okCancelButtons(&d));
     if (d.exec() != QDialog::Accepted)
         return false;
     *dataSet = box->currentData().toString();
@@ -169,7 +146,7 @@ BandDialog::BandDialog(QWidget* parent, const Band& b, const std::vector<Designe
     setWindowTitle(QStringLiteral("栏属性 - %1").arg(b.name()));
     auto* lay = new QFormLayout(this);
     name_ = new QLineEdit(b.name(), this);
-    height_ = mmBox(this, b.heightMm());
+    height_ = mmSpinBox(this, b.heightMm());
     lay->addRow(QStringLiteral("名称"), name_);
     lay->addRow(QStringLiteral("高度"), height_);
     data_ = b.type() == BandType::MasterData || b.type() == BandType::DetailData;
@@ -191,8 +168,8 @@ BandDialog::BandDialog(QWidget* parent, const Band& b, const std::vector<Designe
         columns_ = new QSpinBox(this);
         columns_->setRange(0, 100);
         columns_->setValue(b.columns());
-        columnWidth_ = mmBox(this, b.columnWidthMm());
-        columnGap_ = mmBox(this, b.columnGapMm());
+        columnWidth_ = mmSpinBox(this, b.columnWidthMm());
+        columnGap_ = mmSpinBox(this, b.columnGapMm());
         filter_ = new QLineEdit(b.filter(), this);
         filterError_ = new QLabel(this);
         filterError_->setStyleSheet(QStringLiteral("color:#c00000"));
@@ -216,7 +193,7 @@ BandDialog::BandDialog(QWidget* parent, const Band& b, const std::vector<Designe
     visible_->setChecked(b.visible());
     lay->addRow(QString(), startNewPage_);
     lay->addRow(QString(), visible_);
-    lay->addRow(okCancel(this));
+    lay->addRow(okCancelButtons(this));
 }
 
 void BandDialog::apply(Band& b) const
@@ -247,89 +224,33 @@ void BandDialog::apply(Band& b) const
     if (visible_->isChecked() != b.visible()) b.setBool(QStringLiteral("Visible"), visible_->isChecked());
 }
 
-namespace {
-struct Paper { const char* name; double w, h; int code; };
-const Paper kPapers[] = {{"A4", 210, 297, 9}, {"A5", 148, 210, 11}, {"A6", 105, 148, 70}, {"Letter", 215.9, 279.4, 1}};
-} // namespace
-
-PageSetupDialog::PageSetupDialog(QWidget* parent, const ReportPage& p) : QDialog(parent)
+TemplatePageSetupDialog::TemplatePageSetupDialog(QWidget* parent, const ReportPage& p)
+    : PageSetupDialog(parent, ReportPreparer::geometryOf(p))
 {
-    setWindowTitle(QStringLiteral("页面设置"));
-    auto* lay = new QFormLayout(this);
-    paper_ = new QComboBox(this);
-    for (const Paper& pp : kPapers)
-        paper_->addItem(QString::fromLatin1(pp.name));
-    paper_->addItem(QStringLiteral("自定义"));
-    width_ = mmBox(this, p.paperWidthMm());
-    height_ = mmBox(this, p.paperHeightMm());
-    orientation_ = new QComboBox(this);
-    orientation_->addItems({QStringLiteral("纵向"), QStringLiteral("横向")});
-    orientation_->setCurrentIndex(p.landscape() ? 1 : 0);
-    left_ = mmBox(this, p.leftMarginMm(), 500);
-    right_ = mmBox(this, p.rightMarginMm(), 500);
-    top_ = mmBox(this, p.topMarginMm(), 500);
-    bottom_ = mmBox(this, p.bottomMarginMm(), 500);
     columns_ = new QSpinBox(this);
     columns_->setRange(0, 50);
     columns_->setValue(p.columns());
-    colWidth_ = mmBox(this, p.columnWidthMm());
-    auto pick = [this] {
-        const double w = width_->value(), h = height_->value();
-        int idx = paper_->count() - 1;
-        for (int i = 0; i < int(std::size(kPapers)); ++i)
-            if ((std::abs(kPapers[i].w - w) < 0.5 && std::abs(kPapers[i].h - h) < 0.5)
-                || (std::abs(kPapers[i].w - h) < 0.5 && std::abs(kPapers[i].h - w) < 0.5))
-                idx = i;
-        QSignalBlocker blk(paper_);
-        paper_->setCurrentIndex(idx);
-    };
-    pick();
-    connect(paper_, &QComboBox::activated, this, [this](int i) {
-        if (i >= int(std::size(kPapers))) return;
-        const bool land = orientation_->currentIndex() == 1;
-        width_->setValue(land ? kPapers[i].h : kPapers[i].w);
-        height_->setValue(land ? kPapers[i].w : kPapers[i].h);
-    });
-    connect(width_, &QDoubleSpinBox::valueChanged, this, pick);
-    connect(height_, &QDoubleSpinBox::valueChanged, this, pick);
-    connect(orientation_, &QComboBox::activated, this, [this](int i) {
-        const double w = width_->value(), h = height_->value();
-        if ((i == 1) != (w > h)) {
-            width_->setValue(h);
-            height_->setValue(w);
-        }
-    });
-    lay->addRow(QStringLiteral("纸张"), paper_);
-    lay->addRow(QStringLiteral("宽度"), width_);
-    lay->addRow(QStringLiteral("高度"), height_);
-    lay->addRow(QStringLiteral("方向"), orientation_);
-    lay->addRow(QStringLiteral("左边距"), left_);
-    lay->addRow(QStringLiteral("右边距"), right_);
-    lay->addRow(QStringLiteral("上边距"), top_);
-    lay->addRow(QStringLiteral("下边距"), bottom_);
-    lay->addRow(QStringLiteral("页面列数"), columns_);
-    lay->addRow(QStringLiteral("列宽"), colWidth_);
-    lay->addRow(okCancel(this));
+    colWidth_ = mmSpinBox(this, p.columnWidthMm());
+    form()->addRow(QStringLiteral("页面列数"), columns_);
+    form()->addRow(QStringLiteral("列宽"), colWidth_);
 }
 
-void PageSetupDialog::apply(ReportPage& p) const
+void TemplatePageSetupDialog::apply(ReportPage& p) const
 {
     auto put = [&p](const char* attr, double old, double v) {
         if (std::abs(old - v) > 0.05) p.setNumber(QString::fromLatin1(attr), v);
     };
-    put("PaperWidth", p.paperWidthMm(), width_->value());
-    put("PaperHeight", p.paperHeightMm(), height_->value());
-    put("LeftMargin", p.leftMarginMm(), left_->value());
-    put("RightMargin", p.rightMarginMm(), right_->value());
-    put("TopMargin", p.topMarginMm(), top_->value());
-    put("BottomMargin", p.bottomMarginMm(), bottom_->value());
+    const PageGeometry g = geometry();
+    put("PaperWidth", p.paperWidthMm(), g.paperMm.width());
+    put("PaperHeight", p.paperHeightMm(), g.paperMm.height());
+    put("LeftMargin", p.leftMarginMm(), g.marginsMm.left());
+    put("RightMargin", p.rightMarginMm(), g.marginsMm.right());
+    put("TopMargin", p.topMarginMm(), g.marginsMm.top());
+    put("BottomMargin", p.bottomMarginMm(), g.marginsMm.bottom());
     put("ColumnWidth", p.columnWidthMm(), colWidth_->value());
     if (columns_->value() != p.columns()) p.setNumber(QStringLiteral("Columns"), columns_->value());
-    const bool land = orientation_->currentIndex() == 1;
-    if (land != p.landscape()) p.setAttr(QStringLiteral("Orientation"), land ? QStringLiteral("poLandscape") : QStringLiteral("poPortrait"));
-    const int idx = paper_->currentIndex();
-    const int code = idx < int(std::size(kPapers)) ? kPapers[idx].code : 256;
-    if (p.integer(u"PaperSize") != code) p.setNumber(QStringLiteral("PaperSize"), code);
+    if (g.landscape != p.landscape()) p.setAttr(QStringLiteral("Orientation"), g.landscape ? QStringLiteral("poLandscape") : QStringLiteral("poPortrait"));
+    if (p.integer(u"PaperSize") != g.paperSize) p.setNumber(QStringLiteral("PaperSize"), g.paperSize);
 }
 
 ReportOptionsDialog::ReportOptionsDialog(QWidget* parent, const Report& r) : QDialog(parent)
@@ -363,7 +284,7 @@ ReportOptionsDialog::ReportOptionsDialog(QWidget* parent, const Report& r) : QDi
     lay->addRow(QStringLiteral("份数"), copies_);
     lay->addRow(QString(), collate_);
     lay->addRow(QString(), doublePass_);
-    lay->addRow(okCancel(this));
+    lay->addRow(okCancelButtons(this));
 }
 
 void ReportOptionsDialog::apply(Report& r) const

@@ -3,6 +3,7 @@
 // setup, report options.
 
 #include "designerwindow.h"
+#include "report/ui/pagesetupdialog.h"
 
 #include <QDialog>
 
@@ -72,16 +73,15 @@ private:
     bool data_ = false;
 };
 
-class PageSetupDialog : public QDialog {
+// The page's paper, orientation, margins and columns, written into the template.
+class TemplatePageSetupDialog : public PageSetupDialog {
     Q_OBJECT
 public:
-    PageSetupDialog(QWidget* parent, const ReportPage& page);
+    TemplatePageSetupDialog(QWidget* parent, const ReportPage& page);
     void apply(ReportPage& page) const;
 private:
-    QComboBox* paper_;
-    QDoubleSpinBox *width_, *height_, *left_, *right_, *top_, *bottom_, *colWidth_;
-    QComboBox* orientation_;
     QSpinBox* columns_;
+    QDoubleSpinBox* colWidth_;
 };
 
 class ReportOptionsDialog : public QDialog {

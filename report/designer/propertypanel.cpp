@@ -235,13 +235,13 @@ void PropertyPanel::buildObject(QFormLayout* f)
         h->addWidget(b, 1);
         connect(b, &QPushButton::clicked, this, [this, attr, label, c] {
             const QColor n = QColorDialog::getColor(c.alpha() == 0 ? Qt::white : c, this, label);
-            if (n.isValid()) setAttr(label, attr, units::colorToText(n), false);
+            if (n.isValid()) setAttr(label, attr, window_->report().colorText(n), false);
         });
         if (allowNone) {
             auto* none = new QPushButton(QStringLiteral("清除"), row);
             none->setMaximumWidth(48);
             h->addWidget(none);
-            connect(none, &QPushButton::clicked, this, [this, attr, label] { setAttr(label, attr, units::colorToText(Qt::transparent), false); });
+            connect(none, &QPushButton::clicked, this, [this, attr, label] { setAttr(label, attr, window_->report().colorText(Qt::transparent), false); });
         }
         f->addRow(label, row);
     };

@@ -3,8 +3,17 @@
 
 namespace report::expr {
 
-QString formatText(const QString& format, const QVariantList& args, QChar decimalSep, QString* error)
+QChar thousandSeparatorFor(QChar decimalSep, const QString& named)
 {
+    if (!named.isEmpty())
+        return named[0];
+    return decimalSep == QLatin1Char(',') ? QLatin1Char('.') : QLatin1Char(',');
+}
+
+QString formatText(const QString& format, const QVariantList& args, QChar decimalSep, QString* error, QChar thousandSep)
+{
+    if (thousandSep.isNull())
+        thousandSep = thousandSeparatorFor(decimalSep);
     QString out;
     int argIndex = 0;
     auto fail = [&](const QString& msg) {
@@ -65,7 +74,9 @@ QString formatText(const QString& format, const QVariantList& args, QChar decima
         int width = -1, prec = -1;
         if (!readNum(width))
             width = -1;
-        if (p < format.size() && format[p] == QLatin1Char('.')) {
+        if (p < format.size()
+            && (format[p] == QLatin1Char('.')
+                || (format[p] == QLatin1Char(',') && p + 1 < format.size() && format[p + 1].isDigit()))) {
             ++p;
             if (!readNum(prec))
                 prec = 0;
@@ -118,7 +129,7 @@ QString formatText(const QString& format, const QVariantList& args, QChar decima
             if (!good)
                 fail(QStringLiteral("Format 的参数“%1”不是数字").arg(toText(a)));
             const int dec = prec < 0 ? 2 : prec;
-            piece = vrn::formatFixed(v, dec, type != QLatin1Char('f'), decimalSep);
+            piece = vrn::formatFixed(v, dec, type != QLatin1Char('f'), decimalSep, thousandSep);
             if (type == QLatin1Char('m'))
                 piece.prepend(QString::fromUtf8("¥"));
             break;
@@ -178,11 +189,13 @@ DisplayKind displayKindFromName(const QString& name)
     return DisplayKind::Text;
 }
 
-QString formatDisplay(DisplayKind kind, const QString& formatStr, const QString& decimalSep, const QVariant& v)
+QString formatDisplay(DisplayKind kind, const QString& formatStr, const QString& decimalSep, const QVariant& v,
+                      const QString& thousandSep)
 {
     if (!v.isValid() || v.isNull())
         return {};
     const QChar sep = decimalSep.isEmpty() ? QLatin1Char('.') : decimalSep[0];
+    const QChar thousands = thousandSeparatorFor(sep, thousandSep);
     switch (kind) {
     case DisplayKind::Text:
         return toText(v);
@@ -192,14 +205,14 @@ QString formatDisplay(DisplayKind kind, const QString& formatStr, const QString&
         if (!ok || formatStr.isEmpty())
             return toText(v);
         if (formatStr.contains(QLatin1Char('#')) || formatStr.startsWith(QLatin1Char('0')))
-            return formatFloat(formatStr, d, sep);
+            return formatFloat(formatStr, d, sep, thousands);
         const QString lf = formatStr.toLower();
         QVariantList args;
         if (lf.contains(QLatin1Char('d')) || lf.contains(QLatin1Char('u')) || lf.contains(QLatin1Char('x')))
             args << toInteger(v);
         else
             args << d;
-        return formatText(formatStr, args, sep);
+        return formatText(formatStr, args, sep, nullptr, thousands);
     }
     case DisplayKind::DateTime: {
         QDateTime dt;

@@ -289,6 +289,7 @@ public:
     }
 
     bool totalPages = false;
+    QStringList aggregates;
 
 private:
     void advance(bool operandExpected) { tok_ = lex_.next(operandExpected); }
@@ -513,6 +514,8 @@ private:
                 throw ParseError{tok_.pos, QStringLiteral("“.”后缺少字段名")};
             }
             if (isSym("(")) {
+                if (isAggregateFunction(t.text) && !aggregates.contains(t.text.toUpper()))
+                    aggregates << t.text.toUpper();
                 advance(true);
                 auto n = std::make_shared<Node>();
                 n->kind = Node::Call;
@@ -815,7 +818,10 @@ struct Evaluator {
             return name(n);
         const FunctionInfo* f = function(n.name);
         if (!f) {
-            warn(QStringLiteral("未知的函数：%1").arg(n.name));
+            if (isAggregateFunction(n.name))
+                warn(QStringLiteral("aggregate function %1 is not computed: it prints empty").arg(n.name.toUpper()));
+            else
+                warn(QStringLiteral("未知的函数：%1").arg(n.name));
             return {};
         }
         if (argc < f->minArgs || (f->maxArgs >= 0 && argc > f->maxArgs)) {
@@ -1054,6 +1060,7 @@ Expression Expression::parse(const QString& text)
         Parser p(text);
         e.root_ = p.parseAll();
         e.totalPages_ = p.totalPages;
+        e.aggregates_ = p.aggregates;
     } catch (const ParseError& err) {
         e.errorPos_ = err.pos;
         e.error_ = QStringLiteral("位置 %1：%2").arg(err.pos + 1).arg(err.msg);
@@ -1066,6 +1073,15 @@ QString Expression::error() const { return error_; }
 int Expression::errorPosition() const { return root_ ? -1 : errorPos_; }
 QString Expression::text() const { return text_; }
 bool Expression::usesTotalPages() const { return totalPages_; }
+QStringList Expression::aggregates() const { return aggregates_; }
+
+bool isAggregateFunction(const QString& name)
+{
+    for (const char* a : {"SUM", "AVG", "MIN", "MAX", "COUNT"})
+        if (name.compare(QLatin1String(a), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
 
 namespace {
 thread_local int tlDepth = 0; // nesting of report variables across evaluate() calls
@@ -1289,6 +1305,48 @@ std::vector<Part> splitParts(const QString& text, const QString& open, const QSt
 
 } // namespace
 
+QString splitPartFormat(const QString& inner, PartFormat* format)
+{
+    QChar quote;
+    for (int i = 0; i + 1 < inner.size(); ++i) {
+        const QChar c = inner[i];
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            continue;
+        }
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+            continue;
+        }
+        if (c != QLatin1Char('#') || i == 0 || !inner[i - 1].isSpace())
+            continue;
+        DisplayKind kind;
+        switch (inner[i + 1].toLower().unicode()) {
+        case 'n': kind = DisplayKind::Numeric; break;
+        case 'd': kind = DisplayKind::DateTime; break;
+        case 'b': kind = DisplayKind::Boolean; break;
+        default: continue;   // #13, #$0D: a character code
+        }
+        if (format) {
+            format->given = true;
+            format->kind = kind;
+            format->formatStr = inner.mid(i + 2);
+        }
+        return inner.left(i);
+    }
+    return inner;
+}
+
+namespace {
+
+Expression cachedPart(const QString& inner, PartFormat* format = nullptr)
+{
+    return cachedParse(splitPartFormat(inner, format));
+}
+
+} // namespace
+
 TextTemplate::TextTemplate(const QString& text, const QString& open, const QString& close) : text_(text)
 {
     int pos = 0;
@@ -1297,12 +1355,23 @@ TextTemplate::TextTemplate(const QString& text, const QString& open, const QStri
         piece.literal = text.mid(pos, p.start - pos);
         piece.written = text.mid(p.start, p.end - p.start);
         piece.blank = p.inner.trimmed().isEmpty();
-        if (!piece.blank)
-            piece.expr = cachedParse(p.inner);
+        if (!piece.blank) {
+            piece.expr = cachedPart(p.inner, &piece.own);
+            if (piece.expr.isValid())
+                evaluated_.push_back(int(pieces_.size()));
+        }
         pieces_.push_back(std::move(piece));
         pos = p.end;
     }
     tail_ = text.mid(pos);
+}
+
+const PartFormat& TextTemplate::partFormat(int index) const
+{
+    static const PartFormat none;
+    if (index < 0 || index >= int(evaluated_.size()))
+        return none;
+    return pieces_[size_t(evaluated_[size_t(index)])].own;
 }
 
 QString TextTemplate::expand(EvalContext& ctx, const std::function<QString(const QVariant&, int)>& format) const
@@ -1324,7 +1393,12 @@ QString TextTemplate::expand(EvalContext& ctx, const std::function<QString(const
             continue;
         }
         const QVariant v = p.expr.evaluate(ctx);
-        out += format ? format(v, index) : toText(v);
+        if (format)
+            out += format(v, index);
+        else if (p.own.given)
+            out += formatDisplay(p.own.kind, p.own.formatStr, QString(), v);
+        else
+            out += toText(v);
         ++index;
     }
     out += tail_;
@@ -1340,9 +1414,19 @@ QString expandText(const QString& text, EvalContext& ctx, const QString& open, c
 bool textUsesTotalPages(const QString& text, const QString& open, const QString& close)
 {
     for (const Part& p : splitParts(text, open, close))
-        if (cachedParse(p.inner).usesTotalPages())
+        if (cachedPart(p.inner).usesTotalPages())
             return true;
     return false;
+}
+
+QStringList textAggregates(const QString& text, const QString& open, const QString& close)
+{
+    QStringList out;
+    for (const Part& p : splitParts(text, open, close))
+        for (const QString& a : cachedPart(p.inner).aggregates())
+            if (!out.contains(a))
+                out << a;
+    return out;
 }
 
 QString checkText(const QString& text, const QString& open, const QString& close)
@@ -1351,7 +1435,7 @@ QString checkText(const QString& text, const QString& open, const QString& close
     for (const Part& p : splitParts(text, open, close)) {
         if (p.inner.trimmed().isEmpty())
             continue;
-        const Expression e = Expression::parse(p.inner);
+        const Expression e = Expression::parse(splitPartFormat(p.inner, nullptr));
         if (!e.isValid())
             errors << QStringLiteral("%1%2%3：%4").arg(open, p.inner, close, e.error());
     }

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 
@@ -75,6 +76,8 @@ public:
     int errorPosition() const;        // 0-based index into the text; -1 when valid
     QString text() const;             // as parsed
     bool usesTotalPages() const;
+    // Aggregate functions it calls (SUM, COUNT ...), upper case: they are not computed.
+    QStringList aggregates() const;
     QVariant evaluate(EvalContext& ctx) const;
     struct Node; // syntax tree, private to expression.cpp
 private:
@@ -83,7 +86,12 @@ private:
     QString text_;
     int errorPos_ = -1;
     bool totalPages_ = false;
+    QStringList aggregates_;
 };
+
+// SUM, AVG, MIN, MAX, COUNT: report aggregates over a band's rows, which the
+// engine does not compute (a call prints empty and is named in the log once).
+bool isAggregateFunction(const QString& name);
 
 // Value conversions as the original's variants do them: decimal text counts as
 // a number, "True"/"False" as booleans, null as 0 / "" / False.
@@ -99,10 +107,23 @@ QVariant fieldValue(EvalContext& ctx, const QString& dataSet, const QString& fie
 // Value to text as the report engine prints it (FloatToStr, dates yyyy-mm-dd ...).
 QString toText(const QVariant& v);
 
+// A [ ... ] part may end in its own display format: " #", a kind letter (n
+// number, d date/time, b boolean) and the format string, as in
+// "[Date #ddd/mm/yyyy]" or "[<ds."price"> #n%2.2n]". It stands in for the
+// memo's DisplayFormat for that part.
+struct PartFormat {
+    bool given = false;
+    DisplayKind kind = DisplayKind::Text;
+    QString formatStr;
+};
+// The expression of a part's inner text, its own format split off into *format
+// (left not given when there is none). Character codes (#13) stay in the expression.
+QString splitPartFormat(const QString& inner, PartFormat* format);
+
 // Expands [expr] parts of a memo text; text outside the delimiters is literal.
 // format, when set, turns the value of the n-th part (0-based) into text
-// (memo DisplayFormat); otherwise toText. A part that does not parse stays as
-// written and is warned about.
+// (memo DisplayFormat); otherwise the part's own format or toText. A part that
+// does not parse stays as written and is warned about.
 QString expandText(const QString& text, EvalContext& ctx,
                    const QString& open = QStringLiteral("["), const QString& close = QStringLiteral("]"),
                    const std::function<QString(const QVariant&, int)>& format = {});
@@ -113,21 +134,28 @@ public:
     TextTemplate() = default;
     TextTemplate(const QString& text, const QString& open, const QString& close);
     QString expand(EvalContext& ctx, const std::function<QString(const QVariant&, int)>& format = {}) const;
+    // The own format of the part that expand() hands to `format` as index n.
+    const PartFormat& partFormat(int index) const;
 
 private:
     struct Piece {
         QString literal;      // the text before the part
         QString written;      // the part as written, delimiters included
         Expression expr;
+        PartFormat own;
         bool blank = false;   // nothing inside the delimiters: kept as written
     };
     QString text_;
     std::vector<Piece> pieces_;
+    std::vector<int> evaluated_;  // pieces expand() evaluates, in the order it numbers them
     QString tail_;            // the text after the last part
 };
 // Whether any [ ... ] part refers to TotalPages# (the layout then counts pages first).
 bool textUsesTotalPages(const QString& text, const QString& open = QStringLiteral("["),
                         const QString& close = QStringLiteral("]"));
+// Aggregate functions the [ ... ] parts call, upper case, each once.
+QStringList textAggregates(const QString& text, const QString& open = QStringLiteral("["),
+                           const QString& close = QStringLiteral("]"));
 // Parse errors of every [ ... ] part, for the designer; empty when all parse.
 QString checkText(const QString& text, const QString& open = QStringLiteral("["),
                   const QString& close = QStringLiteral("]"));

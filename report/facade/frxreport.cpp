@@ -108,18 +108,31 @@ const IDataSource* FrxReport::dataLinkByName(const QString& name) const
     return ok ? dataLink(i) : nullptr;
 }
 
-bool FrxReport::prepareReport(bool clearLastReport)
+PrepareOptions FrxReport::prepareOptions() const
 {
-    Q_UNUSED(clearLastReport);  // pages are never appended to an earlier run
     PrepareOptions o;
     o.source = [this](const QString& n) { return dataLinkByName(n); };
     o.functions = &functions_;
     o.now = now_;
     o.imageDecoder = imageDecoder_;
+    return o;
+}
+
+bool FrxReport::prepareReport(bool clearLastReport)
+{
+    Q_UNUSED(clearLastReport);  // pages are never appended to an earlier run
     warnings_.clear();
-    prepared_ = ReportPreparer::prepare(report_, o, &warnings_);
+    prepared_ = ReportPreparer::prepare(report_, prepareOptions(), &warnings_);
     havePrepared_ = true;
     return !prepared_.pages.empty();
+}
+
+PreparedReport FrxReport::relayout(const PageSetups& setups) const
+{
+    PrepareOptions o = prepareOptions();
+    o.pageSetup = setups;
+    o.quiet = true;
+    return ReportPreparer::prepare(report_, o);
 }
 
 bool FrxReport::showReport(bool clearLastReport, int* printed)
@@ -131,7 +144,7 @@ bool FrxReport::showReport(bool clearLastReport, int* printed)
         logError(QStringLiteral("no report output is set: preview not shown"));
         return false;
     }
-    const int n = output_->showPreview(prepared_, notice_);
+    const int n = output_->showPreview(prepared_, notice_, [this](const PageSetups& s) { return relayout(s); });
     if (printed)
         *printed = n;
     return true;
@@ -153,11 +166,9 @@ bool FrxReport::print()
 
 PageStream FrxReport::pageStream()
 {
-    PrepareOptions o;
-    o.source = [this](const QString& n) { return dataLinkByName(n); };
-    o.functions = &functions_;
-    o.now = now_.isValid() ? now_ : QDateTime::currentDateTime();
-    o.imageDecoder = imageDecoder_;
+    PrepareOptions o = prepareOptions();
+    if (!o.now.isValid())
+        o.now = QDateTime::currentDateTime();
     warnings_.clear();
     PageStream s;
     s.info = ReportPreparer::printOptions(report_);

@@ -7,6 +7,7 @@
 #include "report/data/datasource.h"
 #include "report/expr/expression.h"
 #include "report/layout/prepared.h"
+#include "report/layout/preparer.h"
 #include "report/model/report.h"
 
 #include <QString>
@@ -97,7 +98,13 @@ public:
     // Loader for picture data Qt cannot read itself (the program's JPEG 2000 loader).
     void setImageDecoder(std::function<QImage(const QByteArray&)> d) { imageDecoder_ = std::move(d); }
 
+    // The report laid out again with the given pages' paper, orientation and
+    // margins in place of the template's (which stays as it is); the prepared
+    // report above is left alone, and no warning is repeated.
+    PreparedReport relayout(const PageSetups& setups) const;
+
 private:
+    PrepareOptions prepareOptions() const;
     void ownDataLink(int index, std::unique_ptr<IDataSource> source);
     Report report_;
     QString fileName_;

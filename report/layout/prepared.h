@@ -8,12 +8,14 @@
 #include <QFont>
 #include <QImage>
 #include <QList>
+#include <QMarginsF>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -119,7 +121,49 @@ struct PreparedItem {
 struct PreparedPage {
     QSizeF sizeMm;                     // paper size as printed (orientation applied)
     bool landscape = false;
+    int sourcePage = 0;                // the template page it was laid out from (0-based)
     std::vector<PreparedItem> items;   // drawn in order
+};
+
+// Paper, orientation and margins of a template page as the layout uses them.
+struct PageGeometry {
+    QSizeF paperMm;                    // PaperWidth x PaperHeight: orientation applied
+    bool landscape = false;
+    QMarginsF marginsMm;
+    int paperSize = 256;               // the DMPAPER code the template names (256 custom)
+    bool operator==(const PageGeometry&) const = default;
+};
+
+// Geometry that replaces a template page's own for one run, by template page index.
+using PageSetups = std::map<int, PageGeometry>;
+
+// An entry of the report's outline: a band's OutlineText as it printed.
+struct PreparedOutlineItem {
+    QString text;
+    int page = 0;                      // 0-based, among the report's pages
+    double yMm = 0;                    // the band's top on that page
+    std::vector<PreparedOutlineItem> children;   // of the bands printed inside it (detail rows)
+};
+
+// The template's PreviewOptions.
+struct PreviewOptions {
+    // Bits of Buttons, in the order the format stores them.
+    enum Button : quint32 {
+        Print = 1u << 0, Load = 1u << 1, Save = 1u << 2, Export = 1u << 3, Zoom = 1u << 4, Find = 1u << 5,
+        Outline = 1u << 6, PageSetup = 1u << 7, Tools = 1u << 8, Edit = 1u << 9, Navigator = 1u << 10,
+        ExportQuick = 1u << 11, NoClose = 1u << 12,
+    };
+    static constexpr quint32 kDefaultButtons = 4095;   // print .. quick export, as before any template is loaded
+    enum class ZoomMode { Default, WholePage, PageWidth, ManyPages };
+
+    quint32 buttons = kDefaultButtons;
+    double zoom = 0;                   // Zoom when ZoomMode is Default; 0: not given, the page is fitted
+    ZoomMode zoomMode = ZoomMode::Default;
+    bool maximized = true;
+    bool outlineVisible = false;       // the outline shown when the preview opens
+    bool outlineExpand = true;
+    int outlineWidth = 120;            // pixels
+    bool has(Button b) const { return (buttons & b) != 0; }
 };
 
 struct PreparedReport {
@@ -132,10 +176,15 @@ struct PreparedReport {
     int printPages = 0;                // PrintOptions.PrintPages: 0 all, 1 odd, 2 even
     bool reverse = false;              // PrintOptions.Reverse
     int duplex = 0;                    // first page's Duplex: 0 none, 1 long edge (dmVertical), 2 short edge (dmHorizontal)
+    PreviewOptions preview;
+    // What the layout made besides the pages.
+    std::vector<PreparedOutlineItem> outline;
+    std::vector<PageGeometry> pageGeometry;   // by template page index, as laid out
 
-    PreparedReport optionsOnly() const // everything but the pages
+    PreparedReport optionsOnly() const // the print and preview options, nothing laid out
     {
         PreparedReport r;
+        r.preview = preview;
         r.printerName = printerName;
         r.copies = copies;
         r.collate = collate;

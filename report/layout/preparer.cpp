@@ -58,7 +58,7 @@ struct ViewPlan {
     // memo and rich text
     bool clipped = true, allowExpressions = true, html = false, hideZeros = false;
     expr::DisplayKind displayKind = expr::DisplayKind::Text;
-    QString displayFormat, decimalSeparator;
+    QString displayFormat, decimalSeparator, thousandSeparator;
     QString text;
     expr::TextTemplate textTemplate;
     std::vector<Highlight> highlights;
@@ -101,6 +101,7 @@ struct BandPlan {
     QString child;               // lower case
     int columns = 0, rowCount = 0;
     QString dataSet, filter;
+    QString outlineText;         // an expression; empty: no outline entry
     bool startNewPage = false, printIfDetailEmpty = false, reprintOnNewPage = false;
 };
 
@@ -119,7 +120,7 @@ public:
          const PageSink* sink = nullptr)
         : rep_(r), opt_(o), warnings_(warnings), pageSink_(sink)
     {
-        quiet_ = quiet;
+        quiet_ = quiet || o.quiet;
         ctx_.source = [this](const QString& name) { return source(name); };
         ctx_.currentRow = [this](const IDataSource* s) { return rows_.value(s, 0); };
         ctx_.functions = o.functions;
@@ -152,16 +153,22 @@ private:
     QByteArray blobValue(const QString& dataSet, const QString& field);
 
     // Page flow
-    void runPage(const ReportPage& p);
+    void runPage(const ReportPage& p, int index);
     void newPage();
     void finishPage();
     bool fits(double h) const { return inNewPage_ || y_ <= colTop_ + 1e-9 || y_ + h <= bottom_ + ReportPreparer::kFitToleranceMm; }
     void breakColumnOrPage();
     double columnX() const;
-    void printBand(const Band* b, int depth = 0);
+    // Where a band's outline entry went (list null: it made none).
+    struct OutlineRef {
+        std::vector<PreparedOutlineItem>* list = nullptr;
+        size_t index = 0;
+    };
+    OutlineRef printBand(const Band* b, int depth = 0);
+    OutlineRef addOutline(const BandPlan& bp);
     bool stretches(const Band* b) const;
     double buildStretched(const Band* b, double x, std::vector<PreparedItem>& items);
-    void printDataRow(const Band* b);
+    OutlineRef printDataRow(const Band* b);
     void printGroup(const DataGroup& g);
     bool hasDetailRows(const DataGroup& g);
     std::vector<int> collectRows(const Band* b, const IDataSource** src);
@@ -171,6 +178,7 @@ private:
     ViewPlan& plan(const View& v);
     const BandPlan& plan(const Band* b);
     void placeView(const View& v, QPointF origin);
+    void placeBackPicture();
     QString memoText(const ViewPlan& m);
     const Highlight* pickHighlight(const ViewPlan& m);
     int styleOverride_ = -1;
@@ -195,11 +203,16 @@ private:
     QHash<const IDataSource*, int> rows_;
     struct Graphic { QString className; QImage image; };
     QHash<const View*, Graphic> pictures_;
+    QHash<const ReportPage*, Graphic> backPictures_;
     QSet<QString> warned_;
     std::unordered_map<const View*, ViewPlan> viewPlans_;
     std::unordered_map<const Band*, BandPlan> bandPlans_;
 
     const ReportPage* page_ = nullptr;
+    int pageIndex_ = 0;
+    // Where outline entries go: the report's outline, then the children of the
+    // master rows being printed.
+    std::vector<std::vector<PreparedOutlineItem>*> outlineLevels_;
     QSizeF paperMm_;
     bool landscape_ = false;
     int pageColumns_ = 0;
@@ -268,37 +281,72 @@ PreparedReport printOptionsOf(const Report& rep)
         const QString d = rep.pages()[0]->attr(u"Duplex");
         out.duplex = d == QLatin1String("dmVertical") ? 1 : d == QLatin1String("dmHorizontal") ? 2 : 0;
     }
+    PreviewOptions& pv = out.preview;
+    pv.buttons = quint32(std::max(0, rep.integer(u"PreviewOptions.Buttons")));
+    // Written by every designer; a template from elsewhere without it keeps the fitted page.
+    if (rep.has(u"PreviewOptions.Zoom"))
+        pv.zoom = std::max(0.0, rep.number(u"PreviewOptions.Zoom"));
+    const QString mode = rep.attr(u"PreviewOptions.ZoomMode");
+    pv.zoomMode = mode == QLatin1String("zmWholePage") ? PreviewOptions::ZoomMode::WholePage
+                : mode == QLatin1String("zmPageWidth") ? PreviewOptions::ZoomMode::PageWidth
+                : mode == QLatin1String("zmManyPages") ? PreviewOptions::ZoomMode::ManyPages
+                                                       : PreviewOptions::ZoomMode::Default;
+    pv.maximized = rep.boolean(u"PreviewOptions.Maximized");
+    pv.outlineVisible = rep.boolean(u"PreviewOptions.OutlineVisible");
+    pv.outlineExpand = rep.boolean(u"PreviewOptions.OutlineExpand");
+    pv.outlineWidth = rep.integer(u"PreviewOptions.OutlineWidth");
     return out;
+}
+
+// Drops the entries of pages from `first` on (pages left out after all).
+void dropOutlineFrom(std::vector<PreparedOutlineItem>& list, int first)
+{
+    list.erase(std::remove_if(list.begin(), list.end(), [first](const PreparedOutlineItem& e) { return e.page >= first; }),
+               list.end());
+    for (PreparedOutlineItem& e : list)
+        dropOutlineFrom(e.children, first);
 }
 
 PreparedReport Pass::run()
 {
     out_ = printOptionsOf(rep_);
+    if (rep_.isDotMatrix())
+        warn(QStringLiteral("dot-matrix report: its pages (TfrxDMPPage) and objects (TfrxDMPMemoView ...) are kept but not printed"));
     auto hasData = [](const ReportPage& p) {
         return std::any_of(p.bands().begin(), p.bands().end(),
                            [](const auto& b) { return b->type() == BandType::MasterData && b->visible(); });
     };
-    for (const auto& p : rep_.pages())
-        anyDataInReport_ = anyDataInReport_ || (p->visible() && hasData(*p));
     for (const auto& p : rep_.pages()) {
-        if (!p->visible() || stopped_)
+        anyDataInReport_ = anyDataInReport_ || (p->visible() && hasData(*p));
+        const int i = int(out_.pageGeometry.size());
+        const auto set = opt_.pageSetup.find(i);
+        const bool usable = set != opt_.pageSetup.end() && set->second.paperMm.width() > 0 && set->second.paperMm.height() > 0;
+        out_.pageGeometry.push_back(usable ? set->second : ReportPreparer::geometryOf(*p));
+    }
+    outlineLevels_ = {&out_.outline};
+    for (size_t i = 0; i < rep_.pages().size(); ++i) {
+        const ReportPage& p = *rep_.pages()[i];
+        if (!p.visible() || stopped_)
             continue;
         pageFirst_ = flushed_ + out_.pages.size();
         const int pageNoBefore = pageNo_;
         rowsBeforePage_ = totalRows_;
-        pageHasData_ = hasData(*p);
+        pageHasData_ = hasData(p);
         inReportPage_ = true;
-        runPage(*p);
+        runPage(p, int(i));
         inReportPage_ = false;
-        if (pageHasData_ && totalRows_ == rowsBeforePage_ && !p->printIfEmpty()) {
+        if (pageHasData_ && totalRows_ == rowsBeforePage_ && !p.printIfEmpty()) {
             // Nothing of this page was handed over: flush() holds such pages back.
             out_.pages.erase(out_.pages.begin() + qsizetype(pageFirst_ - flushed_), out_.pages.end());
+            dropOutlineFrom(out_.outline, int(pageFirst_));
             pageNo_ = pageNoBefore;
         }
         flush();
     }
-    if (anyDataInReport_ && totalRows_ == 0 && !rep_.printIfEmpty())
+    if (anyDataInReport_ && totalRows_ == 0 && !rep_.printIfEmpty()) {
         out_.pages.clear();
+        out_.outline.clear();
+    }
     flush();
     return std::move(out_);
 }
@@ -324,18 +372,20 @@ void Pass::flush()
     flushed_ = end;
 }
 
-void Pass::runPage(const ReportPage& p)
+void Pass::runPage(const ReportPage& p, int index)
 {
     page_ = &p;
-    paperMm_ = QSizeF(p.paperWidthMm(), p.paperHeightMm());
-    landscape_ = p.landscape();
+    pageIndex_ = index;
+    const PageGeometry& g = out_.pageGeometry[size_t(index)];
+    paperMm_ = g.paperMm;
+    landscape_ = g.landscape;
     pageColumns_ = p.columns();
     pageColumnWidthMm_ = p.columnWidthMm();
     columnPositions_ = pageColumns_ > 1 ? p.columnPositionsMm() : std::vector<double>();
-    left_ = p.leftMarginMm();
-    top_ = p.topMarginMm();
-    width_ = p.paperWidthMm() - p.leftMarginMm() - p.rightMarginMm();
-    contentBottom_ = p.paperHeightMm() - p.bottomMarginMm();
+    left_ = g.marginsMm.left();
+    top_ = g.marginsMm.top();
+    width_ = g.paperMm.width() - g.marginsMm.left() - g.marginsMm.right();
+    contentBottom_ = g.paperMm.height() - g.marginsMm.bottom();
     title_ = summary_ = pageHeader_ = pageFooter_ = nullptr;
     children_.clear();
     activeHeaders_.clear();
@@ -401,6 +451,7 @@ void Pass::newPage()
     PreparedPage pg;
     pg.sizeMm = paperMm_;
     pg.landscape = landscape_;
+    pg.sourcePage = pageIndex_;
     out_.pages.push_back(std::move(pg));
     havePage_ = true;
     ++pageNo_;
@@ -410,6 +461,7 @@ void Pass::newPage()
     colTop_ = top_;
     bottom_ = contentBottom_ - (pageFooter_ && plan(pageFooter_).visible ? plan(pageFooter_).heightMm : 0);
     pageCol_ = bandCol_ = rowsOnPage_ = 0;
+    placeBackPicture();
     for (const auto& v : page_->objects())
         placeView(*v, QPointF(left_, top_));
     if (pagesOfPage_ == 1 && title_)
@@ -461,13 +513,26 @@ void Pass::placeBand(const Band* b, double x, double y)
         placeView(*v, QPointF(x, y));
 }
 
-void Pass::printBand(const Band* b, int depth)
+Pass::OutlineRef Pass::addOutline(const BandPlan& bp)
+{
+    if (bp.outlineText.isEmpty())
+        return {};
+    const QString text = expr::toText(eval(bp.outlineText)).trimmed();
+    if (text.isEmpty())
+        return {};
+    std::vector<PreparedOutlineItem>* list = outlineLevels_.back();
+    list->push_back({text, int(flushed_ + out_.pages.size()) - 1, y_, {}});
+    return {list, list->size() - 1};
+}
+
+Pass::OutlineRef Pass::printBand(const Band* b, int depth)
 {
     if (!b)
-        return;
+        return {};
     const BandPlan& bp = plan(b);
     if (!bp.visible)
-        return;
+        return {};
+    OutlineRef entry;
     const bool fullWidth = bp.type == BandType::PageHeader || bp.type == BandType::PageFooter
                         || bp.type == BandType::ReportTitle || bp.type == BandType::ReportSummary;
     auto bandX = [&] { return (fullWidth ? left_ : columnX()) + bp.leftMm; };
@@ -481,6 +546,7 @@ void Pass::printBand(const Band* b, int depth)
             items.clear();
             h = buildStretched(b, bandX(), items);   // again: Page# and the column changed
         }
+        entry = addOutline(bp);
         for (PreparedItem& it : items) {
             it.rectMm.translate(0, y_);
             it.lineFromMm += QPointF(0, y_);
@@ -490,6 +556,7 @@ void Pass::printBand(const Band* b, int depth)
     } else {
         if (!fits(h))
             breakColumnOrPage();
+        entry = addOutline(bp);
         placeBand(b, bandX(), y_);
     }
     y_ += h;
@@ -497,6 +564,7 @@ void Pass::printBand(const Band* b, int depth)
         if (const Band* c = children_.value(bp.child))
             printBand(c, depth + 1);
     }
+    return entry;
 }
 
 bool Pass::stretches(const Band* b) const
@@ -561,16 +629,14 @@ double Pass::buildStretched(const Band* b, double x, std::vector<PreparedItem>& 
     return h;
 }
 
-void Pass::printDataRow(const Band* b)
+Pass::OutlineRef Pass::printDataRow(const Band* b)
 {
     const BandPlan& bp = plan(b);
     if (bp.startNewPage && rowsOnPage_ > 0)
         newPage();
     const int cols = bp.columns;
-    if (cols <= 1) {
-        printBand(b);
-        return;
-    }
+    if (cols <= 1)
+        return printBand(b);
     // Label sheet: cells across, then the next row down.
     const double h = bp.heightMm;
     if (bandCol_ == 0) {
@@ -579,8 +645,13 @@ void Pass::printDataRow(const Band* b)
         rowY_ = y_;
         y_ += h;
     }
+    const double y = y_;
+    y_ = rowY_;   // the entry points at the row the cell sits in
+    const OutlineRef entry = addOutline(bp);
+    y_ = y;
     placeBand(b, columnX() + bp.leftMm + bandCol_ * (bp.columnWidthMm + bp.columnGapMm), rowY_);
     bandCol_ = (bandCol_ + 1) % cols;
+    return entry;
 }
 
 std::vector<int> Pass::collectRows(const Band* b, const IDataSource** srcOut)
@@ -649,13 +720,20 @@ void Pass::printGroup(const DataGroup& g)
         if (needDetail && !hasDetailRows(g))
             continue;   // PrintIfDetailEmpty off: a master row without detail rows is left out
         ctx_.line = ++line;
-        printDataRow(g.data);
+        const OutlineRef entry = printDataRow(g.data);
         ++rowsOnPage_;
         ++totalRows_;
-        if (bp.columns <= 1)
+        if (bp.columns <= 1 && !g.details.empty()) {
+            // The detail rows' entries sit under their master row's.
+            const bool nest = entry.list != nullptr;
+            if (nest)
+                outlineLevels_.push_back(&(*entry.list)[entry.index].children);
             for (const DataGroup& d : g.details)
                 if (plan(d.data).visible)
                     printGroup(d);
+            if (nest)
+                outlineLevels_.pop_back();
+        }
     }
     bandCol_ = 0;
     ctx_.line = savedLine;
@@ -687,6 +765,7 @@ const BandPlan& Pass::plan(const Band* b)
     p.rowCount = b->rowCount();
     p.dataSet = b->dataSetName();
     p.filter = b->filter().trimmed();
+    p.outlineText = b->attr(u"OutlineText").trimmed();
     p.startNewPage = b->startNewPage();
     p.printIfDetailEmpty = b->printIfDetailEmpty();
     p.reprintOnNewPage = b->reprintOnNewPage();
@@ -718,6 +797,7 @@ ViewPlan& Pass::plan(const View& v)
         p.displayKind = expr::displayKindFromName(m.displayKind());
         p.displayFormat = m.displayFormat();
         p.decimalSeparator = m.displayDecimalSeparator();
+        p.thousandSeparator = m.displayThousandSeparator();
         p.text = m.text();
         if (p.allowExpressions)
             p.textTemplate = expr::TextTemplate(p.text, m.openDelimiter(), m.closeDelimiter());
@@ -814,17 +894,20 @@ QString Pass::memoText(const ViewPlan& m)
     const QString& fmt = m.displayFormat;
     const QString& sep = m.decimalSeparator;
     const bool hideZeros = m.hideZeros;
-    auto format = [&](const QVariant& v, int) -> QString {
+    // part: the [ ... ] part's number, -1 for the bound field's value
+    auto format = [&](const QVariant& v, int part) -> QString {
         lastValue_ = v;
         bool ok = false;
         if (hideZeros && v.typeId() != QMetaType::Bool && expr::toFloat(v, &ok) == 0 && ok)
             return QString();
+        if (const expr::PartFormat& own = m.textTemplate.partFormat(part); own.given)
+            return expr::formatDisplay(own.kind, own.formatStr, sep, v, m.thousandSeparator);
         if (fmt.isEmpty() || kind == expr::DisplayKind::Text)
             return expr::toText(v);
-        return expr::formatDisplay(kind, fmt, sep, v);
+        return expr::formatDisplay(kind, fmt, sep, v, m.thousandSeparator);
     };
     if (!m.dataField.isEmpty() && m.allowExpressions)
-        return format(fieldValue(m.dataSet, m.dataField), 0);
+        return format(fieldValue(m.dataSet, m.dataField), -1);
     lastValue_ = m.text;
     if (!m.allowExpressions)
         return m.text;
@@ -1050,6 +1133,35 @@ void Pass::placeView(const View& v, QPointF origin)
     out_.pages.back().items.push_back(std::move(it));
 }
 
+// The page's background picture: the whole paper, under everything on it.
+void Pass::placeBackPicture()
+{
+    auto c = backPictures_.find(page_);
+    if (c == backPictures_.end()) {
+        Graphic g;
+        if (const QString hex = page_->backPictureData(); !hex.trimmed().isEmpty()) {
+            const DelphiGraphic d = propdata::decodePicture(hex);
+            g = Graphic{d.className, d.image()};
+            if (g.image.isNull())
+                warn(d.className.isEmpty() ? QStringLiteral("page %1: background picture is not an image we can read").arg(page_->name())
+                                           : QStringLiteral("pictures of class %1 are kept but not printed").arg(d.className));
+        }
+        c = backPictures_.insert(page_, g);
+    }
+    if (c->image.isNull())
+        return;
+    PreparedItem it;
+    it.kind = PreparedItem::Kind::Picture;
+    it.name = page_->name();
+    it.rectMm = QRectF(QPointF(0, 0), paperMm_);
+    it.picture = c->image;
+    it.keepAspect = false;
+    it.stretched = true;
+    it.printable = page_->backPicturePrintable();
+    it.frame.sides = 0;
+    out_.pages.back().items.push_back(std::move(it));
+}
+
 bool usesTotalPages(const Report& r)
 {
     for (const auto& p : r.pages()) {
@@ -1073,9 +1185,57 @@ bool usesTotalPages(const Report& r)
 
 } // namespace
 
+ReportPreparer::Unprinted ReportPreparer::unprinted(const Report& report)
+{
+    Unprinted out;
+    out.dotMatrix = report.isDotMatrix();
+    auto add = [&out](const QStringList& names) {
+        for (const QString& a : names)
+            if (!out.aggregates.contains(a))
+                out.aggregates << a;
+    };
+    auto expression = [&add](const QString& text) {
+        if (!text.trimmed().isEmpty())
+            add(expr::Expression::parse(text).aggregates());
+    };
+    auto scan = [&](const std::vector<std::unique_ptr<View>>& list) {
+        for (const auto& v : list) {
+            if (v->kind() == ViewKind::Memo) {
+                const auto& m = static_cast<const MemoView&>(*v);
+                if (m.allowExpressions())
+                    add(expr::textAggregates(m.text(), m.openDelimiter(), m.closeDelimiter()));
+                for (const Highlight& h : m.highlights())
+                    expression(h.condition);
+            } else if (v->kind() == ViewKind::Barcode || v->kind() == ViewKind::Barcode2D || v->kind() == ViewKind::CheckBox) {
+                expression(v->attr(u"Expression"));
+            }
+        }
+    };
+    for (const QString& text : report.variables())
+        expression(text);
+    for (const auto& p : report.pages()) {
+        scan(p->objects());
+        for (const auto& b : p->bands()) {
+            expression(b->filter());
+            scan(b->objects());
+        }
+    }
+    return out;
+}
+
 PreparedReport ReportPreparer::printOptions(const Report& report)
 {
     return report.isEmpty() ? PreparedReport() : printOptionsOf(report);
+}
+
+PageGeometry ReportPreparer::geometryOf(const ReportPage& p)
+{
+    PageGeometry g;
+    g.paperMm = QSizeF(p.paperWidthMm(), p.paperHeightMm());
+    g.landscape = p.landscape();
+    g.marginsMm = QMarginsF(p.leftMarginMm(), p.topMarginMm(), p.rightMarginMm(), p.bottomMarginMm());
+    g.paperSize = p.integer(u"PaperSize");
+    return g;
 }
 
 PreparedReport ReportPreparer::prepare(const Report& report, const PrepareOptions& options, QStringList* warnings)

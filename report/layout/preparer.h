@@ -22,6 +22,10 @@ struct PrepareOptions {
     bool placeholders = false;   // objects of classes we do not draw become placeholders (designer)
     // Pictures from data in formats Qt does not read (JPEG 2000 ...): the program's own loader.
     std::function<QImage(const QByteArray&)> imageDecoder;
+    // Paper, orientation and margins in place of the template's, by page index
+    // (the preview's page setup); the template itself is left as it is.
+    PageSetups pageSetup;
+    bool quiet = false;          // no warnings: the report is laid out again
 };
 
 class ReportPreparer {
@@ -38,6 +42,16 @@ public:
                        PreparedReport* info = nullptr, QStringList* warnings = nullptr, bool quiet = false);
     // The print options prepare() puts into its result, without laying anything out.
     static PreparedReport printOptions(const Report& report);
+    // A template page's own paper, orientation and margins.
+    static PageGeometry geometryOf(const ReportPage& page);
+
+    // What a template holds that is kept but prints nothing, for the designer to
+    // name: a dot-matrix report, aggregate functions (upper case, each once).
+    struct Unprinted {
+        bool dotMatrix = false;
+        QStringList aggregates;
+    };
+    static Unprinted unprinted(const Report& report);
 
     // Tolerance for a band that ends a hair below the printable area (designer rounding).
     static constexpr double kFitToleranceMm = 0.25;

@@ -22,11 +22,15 @@ const Row kRows[] = {
     {"report", "PrintOptions.Collate", "True"}, {"report", "PrintOptions.ShowDialog", "True"},
     {"report", "PrintOptions.Reverse", "False"}, {"report", "PrintOptions.PrintPages", "ppAll"}, {"report", "PrintOptions.PageNumbers", ""},
     {"report", "EngineOptions.DoublePass", "False"}, {"report", "EngineOptions.PrintIfEmpty", "True"},
+    {"report", "PreviewOptions.Buttons", "4095"}, {"report", "PreviewOptions.ZoomMode", "zmDefault"},
+    {"report", "PreviewOptions.Maximized", "True"}, {"report", "PreviewOptions.OutlineVisible", "False"},
+    {"report", "PreviewOptions.OutlineExpand", "True"}, {"report", "PreviewOptions.OutlineWidth", "120"},
 
     {"page", "PaperWidth", "210"}, {"page", "PaperHeight", "297"}, {"page", "PaperSize", "9"},
     {"page", "LeftMargin", "10"}, {"page", "RightMargin", "10"}, {"page", "TopMargin", "10"}, {"page", "BottomMargin", "10"},
     {"page", "Orientation", "poPortrait"}, {"page", "Columns", "0"}, {"page", "ColumnWidth", "0"},
     {"page", "ColumnPositions.Text", ""}, {"page", "PrintIfEmpty", "True"}, {"page", "Duplex", "dmNone"},
+    {"page", "BackPicturePrintable", "True"},
 
     {"band", "Columns", "0"}, {"band", "ColumnWidth", "0"}, {"band", "ColumnGap", "0"}, {"band", "RowCount", "0"},
     {"band", "StartNewPage", "False"}, {"band", "Filter", ""}, {"band", "PrintIfDetailEmpty", "False"},

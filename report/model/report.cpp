@@ -304,6 +304,19 @@ bool Report::hasScriptHandlers() const
     return false;
 }
 
+bool Report::isDotMatrix() const
+{
+    const Fr3Node* root = doc_.root();
+    if (!root)
+        return false;
+    if (boolean(u"DotMatrixReport"))
+        return true;
+    for (int i = 0; i < root->childCount(); ++i)
+        if (root->child(i)->tag() == QLatin1String("TfrxDMPPage"))
+            return true;
+    return false;
+}
+
 QHash<QString, QString> Report::variables() const
 {
     QHash<QString, QString> out;

@@ -81,6 +81,9 @@ public:
     int columns() const { return integer(u"Columns"); }
     double columnWidthMm() const { return number(u"ColumnWidth"); }
     std::vector<double> columnPositionsMm() const;  // ColumnPositions.Text, one mm value a line
+    // The background picture (BackPicture.PropData, empty for none), laid over the whole paper.
+    QString backPictureData() const { return attr(u"BackPicture.PropData"); }
+    bool backPicturePrintable() const { return boolean(u"BackPicturePrintable"); }
 
     Band* addBand(BandType type);
     bool removeBand(Band* b);
@@ -126,6 +129,8 @@ public:
     QString scriptText() const { return attr(u"ScriptText.Text"); }
     // Event handlers anywhere in the template (they are kept but never run).
     bool hasScriptHandlers() const;
+    // A dot-matrix report (DotMatrixReport, TfrxDMPPage pages): kept, never printed.
+    bool isDotMatrix() const;
     // <Variables>: name -> expression text (categories, whose names start with a space, left out).
     QHash<QString, QString> variables() const;
 

@@ -84,7 +84,7 @@ QColor colorFromTColor(qint64 v, const QColor& fallback)
     return QColor(int(u & 0xFF), int((u >> 8) & 0xFF), int((u >> 16) & 0xFF));
 }
 
-QColor colorFromText(const QString& text, const QColor& fallback)
+QColor colorFromText(const QString& text, const QColor& fallback, bool alpha)
 {
     const QString t = text.trimmed();
     if (t.isEmpty())
@@ -93,6 +93,12 @@ QColor colorFromText(const QString& text, const QColor& fallback)
     qint64 v = t.toLongLong(&ok);
     if (!ok && t.startsWith(QLatin1Char('$')))
         v = t.mid(1).toLongLong(&ok, 16);
+    if (alpha) {
+        if (!ok)
+            return fallback;
+        const quint32 u = quint32(v & 0xFFFFFFFF);
+        return QColor(int((u >> 16) & 0xFF), int((u >> 8) & 0xFF), int(u & 0xFF), int(u >> 24));
+    }
     if (!ok) {
         for (const Named& n : kNamed)
             if (t.compare(QLatin1String(n.name), Qt::CaseInsensitive) == 0)
@@ -102,8 +108,14 @@ QColor colorFromText(const QString& text, const QColor& fallback)
     return colorFromTColor(v, fallback);
 }
 
-QString colorToText(const QColor& c)
+QString colorToText(const QColor& c, bool alpha)
 {
+    if (alpha) {
+        if (!c.isValid() || c.alpha() == 0)
+            return QStringLiteral("0");
+        return QString::number(qint32(quint32(c.alpha()) << 24 | quint32(c.red()) << 16 | quint32(c.green()) << 8
+                                      | quint32(c.blue())));
+    }
     if (!c.isValid() || c.alpha() == 0)
         return QString::number(kClNone);
     return QString::number(c.red() | (c.green() << 8) | (c.blue() << 16));

@@ -26,10 +26,13 @@ int pointsToFontHeight(double points);
 constexpr int kClNone = 0x1FFFFFFF;
 constexpr int kClDefault = 0x20000000;
 // TColor text (integer or a cl* name) to a colour. clNone is transparent,
-// clDefault and unreadable text give `fallback`.
-QColor colorFromText(const QString& text, const QColor& fallback = Qt::black);
+// clDefault and unreadable text give `fallback`. alpha: the text is an ARGB
+// integer instead (0xAARRGGBB, written signed: -16777216 is opaque black), as the
+// designer's cross-platform edition stores colours.
+QColor colorFromText(const QString& text, const QColor& fallback = Qt::black, bool alpha = false);
 QColor colorFromTColor(qint64 tcolor, const QColor& fallback = Qt::black);
-QString colorToText(const QColor& c);   // transparent -> clNone as integer
+// transparent -> clNone as integer; alpha: the signed ARGB integer, 0 for transparent
+QString colorToText(const QColor& c, bool alpha = false);
 
 // A set written as an integer bit mask or as "[ftLeft,ftTop]" with names in bit order.
 int parseSet(const QString& text, const QStringList& namesInBitOrder);

@@ -32,7 +32,19 @@ bool Element::boolean(QStringView a) const
 
 QColor Element::color(QStringView a, const QColor& fallback) const
 {
-    return units::colorFromText(attr(a), fallback);
+    // Defaults are TColor whatever the file's own colours are.
+    const int i = node_->indexOf(a);
+    if (i < 0)
+        return units::colorFromText(defaults::value(node_->tag(), a), fallback);
+    return units::colorFromText(node_->attribute(i).value, fallback, alphaColors());
+}
+
+bool Element::alphaColors() const
+{
+    const Fr3Node* root = node_;
+    while (root->parent())
+        root = root->parent();
+    return units::parseBool(root->value(u"ReportOptions.IsFMXReport"), false);
 }
 
 QStringList Element::eventHandlers() const
@@ -219,17 +231,18 @@ QString MemoView::closeDelimiter() const
 std::vector<Highlight> MemoView::highlights() const
 {
     std::vector<Highlight> out;
-    auto read = [](const Fr3Node* n, const QString& prefix) {
+    const bool alpha = alphaColors();
+    auto read = [alpha](const Fr3Node* n, const QString& prefix) {
         Highlight h;
         h.condition = n->value(QString(prefix + QLatin1String("Condition"))).trimmed();
         const QString fc = n->value(QString(prefix + QLatin1String("Font.Color")));
-        if (!fc.isEmpty()) h.fontColor = units::colorFromText(fc, QColor());
+        if (!fc.isEmpty()) h.fontColor = units::colorFromText(fc, QColor(), alpha);
         const QString fs = n->value(QString(prefix + QLatin1String("Font.Style")));
         if (!fs.isEmpty()) h.fontStyle = units::parseSet(fs, units::fontStyleNames());
         QString fill = n->value(QString(prefix + QLatin1String("Fill.BackColor")));
         if (fill.isEmpty()) fill = n->value(QString(prefix + QLatin1String("Color")));
         if (!fill.isEmpty()) {
-            const QColor c = units::colorFromText(fill, QColor());
+            const QColor c = units::colorFromText(fill, QColor(), alpha);
             if (c.isValid() && c.alpha() > 0) h.fill = c;   // clNone leaves the fill alone
         }
         h.applyFont = units::parseBool(n->value(QString(prefix + QLatin1String("ApplyFont"))), true);

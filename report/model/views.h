@@ -32,10 +32,13 @@ public:
     int integer(QStringView attr) const { return int(number(attr)); }
     bool boolean(QStringView attr) const;
     QColor color(QStringView attr, const QColor& fallback = Qt::black) const;
+    // The template stores colours as ARGB (its cross-platform edition), not as TColor.
+    bool alphaColors() const;
+    QString colorText(const QColor& c) const { return units::colorToText(c, alphaColors()); }
     void setAttr(const QString& attr, const QString& value) { node_->setValue(attr, value); }
     void setNumber(const QString& attr, double v) { setAttr(attr, units::formatNumber(v)); }
     void setBool(const QString& attr, bool v) { setAttr(attr, units::formatBool(v)); }
-    void setColor(const QString& attr, const QColor& c) { setAttr(attr, units::colorToText(c)); }
+    void setColor(const QString& attr, const QColor& c) { setAttr(attr, colorText(c)); }
 
     // Script event handlers (On... attributes with a value).
     QStringList eventHandlers() const;
@@ -132,6 +135,7 @@ public:
     QString displayKind() const { return attr(u"DisplayFormat.Kind"); }
     QString displayFormat() const { return attr(u"DisplayFormat.FormatStr"); }
     QString displayDecimalSeparator() const { return attr(u"DisplayFormat.DecimalSeparator"); }
+    QString displayThousandSeparator() const { return attr(u"DisplayFormat.ThousandSeparator"); } // empty: not named
 };
 
 class BarcodeView : public View {

@@ -2,12 +2,15 @@
 
 #include "report/output/output.h"
 #include "report/render/pagerenderer.h"
+#include "report/ui/pagesetupdialog.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPageLayout>
 #include <QPainter>
@@ -17,8 +20,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -32,12 +37,14 @@ constexpr int kMargin = 16; // grey border around the page
 const double kSteps[] = {0.1, 0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 2.0, 3.0, 4.0, 6.0, 8.0};
 } // namespace
 
-// The current page on a grey desk, drawn through the page renderer.
+// The current page on a grey desk, drawn through the page renderer, with the
+// text found marked on it.
 class PreviewPageView : public QWidget {
 public:
     explicit PreviewPageView(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
     const PreparedPage* page = nullptr;
     double dpi = 96;
+    std::vector<QRectF> marks;   // mm on the page
 
     QSize pagePixels() const
     {
@@ -47,6 +54,17 @@ public:
                      int(std::lround(page->sizeMm.height() / 25.4 * dpi)));
     }
     QSize sizeHint() const override { return pagePixels() + QSize(2 * kMargin, 2 * kMargin); }
+    QPoint origin() const
+    {
+        const QSize ps = pagePixels();
+        return QPoint((width() - ps.width()) / 2, (height() - ps.height()) / 2);
+    }
+    // A page rectangle in mm to this widget's pixels.
+    QRectF toView(const QRectF& mm) const
+    {
+        const double k = dpi / 25.4;
+        return QRectF(QPointF(origin()) + mm.topLeft() * k, mm.size() * k);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -56,17 +74,24 @@ protected:
         if (!page)
             return;
         const QSize ps = pagePixels();
-        const QPoint origin((width() - ps.width()) / 2, (height() - ps.height()) / 2);
-        p.fillRect(QRect(origin + QPoint(3, 3), ps), QColor(70, 70, 70)); // shadow
-        p.fillRect(QRect(origin, ps), Qt::white);
+        const QPoint o = origin();
+        p.fillRect(QRect(o + QPoint(3, 3), ps), QColor(70, 70, 70)); // shadow
+        p.fillRect(QRect(o, ps), Qt::white);
         p.save();
-        p.setClipRect(QRect(origin, ps));
-        p.translate(origin);
-        RenderOptions o;
-        o.preview = true;
-        o.snapBarcodes = dpi >= 150; // small zooms show true proportions
-        PageRenderer(o).paint(p, *page, dpi, dpi);
+        p.setClipRect(QRect(o, ps));
+        p.translate(o);
+        RenderOptions ro;
+        ro.preview = true;
+        ro.snapBarcodes = dpi >= 150; // small zooms show true proportions
+        PageRenderer(ro).paint(p, *page, dpi, dpi);
         p.restore();
+        if (marks.empty())
+            return;
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(QPen(QColor(230, 120, 0), 1));
+        p.setBrush(QColor(255, 200, 0, 100));
+        for (const QRectF& m : marks)
+            p.drawRect(toView(m).adjusted(-1, -1, 1, 1));
     }
 };
 
@@ -77,6 +102,62 @@ PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent) : QD
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     resize(900, 700);
 
+    m_bar = buildToolBar();
+    m_findBar = buildFindBar();
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setBackgroundRole(QPalette::Dark);
+    m_scroll->setAlignment(Qt::AlignCenter);
+    m_scroll->setWidgetResizable(false);
+    m_view = new PreviewPageView(m_scroll);
+    m_scroll->setWidget(m_view);
+    // The outline beside it and the find bar above it change its room.
+    m_scroll->viewport()->installEventFilter(this);
+
+    m_outline = new QTreeWidget(this);
+    m_outline->setObjectName(QStringLiteral("outline"));
+    m_outline->setHeaderHidden(true);
+    m_outline->setToolTip(QStringLiteral("单击条目转到它所在的页"));
+    connect(m_outline, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* it) { goToOutline(it); });
+    connect(m_outline, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* it) { goToOutline(it); });
+    m_split = new QSplitter(Qt::Horizontal, this);
+    m_split->addWidget(m_outline);
+    m_split->addWidget(m_scroll);
+    m_split->setStretchFactor(1, 1);
+    m_split->setSizes({std::max(40, m_report.preview.outlineWidth), 1000});
+    m_split->setChildrenCollapsible(false);
+
+    m_notice = new QLabel(this);
+    m_notice->setObjectName(QStringLiteral("notice"));
+    m_notice->setWordWrap(true);
+    m_notice->setStyleSheet(QStringLiteral("QLabel{background:#fff4c2;border:1px solid #e0c060;padding:4px;color:#604000;}"));
+    m_notice->hide();
+
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    lay->addWidget(m_bar);
+    lay->addWidget(m_findBar);
+    lay->addWidget(m_notice);
+    lay->addWidget(m_split, 1);
+
+    fillOutline();
+    applyButtons();
+    setOutlineShown(m_report.preview.outlineVisible && !m_report.outline.empty());
+    goToPage(0);
+    switch (m_report.preview.zoomMode) {
+    case PreviewOptions::ZoomMode::PageWidth: fitWidth(); break;
+    case PreviewOptions::ZoomMode::WholePage:
+    case PreviewOptions::ZoomMode::ManyPages: fitPage(); break;   // one page is shown at a time
+    case PreviewOptions::ZoomMode::Default:
+        if (m_report.preview.zoom > 0) setZoom(m_report.preview.zoom);
+        else fitPage();
+        break;
+    }
+}
+
+QToolBar* PreviewDialog::buildToolBar()
+{
     auto* bar = new QToolBar(this);
     bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     auto add = [&](const QString& text, const QKeySequence& key, auto slot) {
@@ -88,19 +169,27 @@ PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent) : QD
         connect(a, &QAction::triggered, this, slot);
         return a;
     };
-    add(QStringLiteral("打印"), QKeySequence::Print, &PreviewDialog::print);
-    add(QStringLiteral("导出PDF"), QKeySequence(), &PreviewDialog::exportPdf);
-    add(QStringLiteral("导出图片"), QKeySequence(), &PreviewDialog::exportImages);
+    m_print = add(QStringLiteral("打印"), QKeySequence::Print, &PreviewDialog::print);
+    m_pageSetup = add(QStringLiteral("页面设置"), QKeySequence(), &PreviewDialog::pageSetup);
+    m_pageSetup->setToolTip(QStringLiteral("纸张、方向和页边距，只用于这次打印和导出，不改模板"));
     bar->addSeparator();
-    add(QStringLiteral("放大"), QKeySequence::ZoomIn, &PreviewDialog::zoomIn);
-    add(QStringLiteral("缩小"), QKeySequence::ZoomOut, &PreviewDialog::zoomOut);
-    add(QStringLiteral("整页"), QKeySequence(), &PreviewDialog::fitPage);
-    add(QStringLiteral("页宽"), QKeySequence(), &PreviewDialog::fitWidth);
-    add(QStringLiteral("100%"), QKeySequence(), [this] { setZoom(1.0); });
+    m_exportActions << add(QStringLiteral("导出PDF"), QKeySequence(), &PreviewDialog::exportPdf)
+                    << add(QStringLiteral("导出图片"), QKeySequence(), &PreviewDialog::exportImages);
+    bar->addSeparator();
+    m_findAction = add(QStringLiteral("查找"), QKeySequence::Find, &PreviewDialog::showFindBar);
+    m_outlineAction = add(QStringLiteral("大纲"), QKeySequence(), [] {});
+    m_outlineAction->setCheckable(true);
+    connect(m_outlineAction, &QAction::toggled, this, &PreviewDialog::setOutlineShown);
+    bar->addSeparator();
+    m_zoomActions << add(QStringLiteral("放大"), QKeySequence::ZoomIn, &PreviewDialog::zoomIn)
+                  << add(QStringLiteral("缩小"), QKeySequence::ZoomOut, &PreviewDialog::zoomOut)
+                  << add(QStringLiteral("整页"), QKeySequence(), &PreviewDialog::fitPage)
+                  << add(QStringLiteral("页宽"), QKeySequence(), &PreviewDialog::fitWidth)
+                  << add(QStringLiteral("100%"), QKeySequence(), [this] { setZoom(1.0); });
     m_zoomLabel = new QLabel(bar);
     m_zoomLabel->setMinimumWidth(48);
     m_zoomLabel->setAlignment(Qt::AlignCenter);
-    bar->addWidget(m_zoomLabel);
+    m_zoomActions << bar->addWidget(m_zoomLabel);
     bar->addSeparator();
     m_first = add(QStringLiteral("首页"), QKeySequence(Qt::CTRL | Qt::Key_Home), &PreviewDialog::firstPage);
     m_prev = add(QStringLiteral("上一页"), QKeySequence(Qt::Key_PageUp), &PreviewDialog::previousPage);
@@ -110,38 +199,97 @@ PreviewDialog::PreviewDialog(const PreparedReport& report, QWidget* parent) : QD
     m_pageBox->setMinimumWidth(64);
     m_pageBox->setAlignment(Qt::AlignRight);
     m_pageBox->setToolTip(QStringLiteral("页码"));
-    bar->addWidget(m_pageBox);
+    QAction* box = bar->addWidget(m_pageBox);
     m_pageTotal = new QLabel(bar);
     m_pageTotal->setContentsMargins(4, 0, 8, 0);
-    bar->addWidget(m_pageTotal);
+    QAction* total = bar->addWidget(m_pageTotal);
     m_next = add(QStringLiteral("下一页"), QKeySequence(Qt::Key_PageDown), &PreviewDialog::nextPage);
     m_last = add(QStringLiteral("末页"), QKeySequence(Qt::CTRL | Qt::Key_End), &PreviewDialog::lastPage);
+    m_navActions << m_first << m_prev << box << total << m_next << m_last;
     bar->addSeparator();
-    add(QStringLiteral("关闭"), QKeySequence(), &QDialog::accept);
+    m_close = add(QStringLiteral("关闭"), QKeySequence(), &QDialog::accept);
     connect(m_pageBox, qOverload<int>(&QSpinBox::valueChanged), this, [this](int v) { goToPage(v - 1); });
+    return bar;
+}
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setBackgroundRole(QPalette::Dark);
-    m_scroll->setAlignment(Qt::AlignCenter);
-    m_scroll->setWidgetResizable(false);
-    m_view = new PreviewPageView(m_scroll);
-    m_scroll->setWidget(m_view);
+QToolBar* PreviewDialog::buildFindBar()
+{
+    auto* bar = new QToolBar(this);
+    bar->setObjectName(QStringLiteral("findBar"));
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto* label = new QLabel(QStringLiteral("查找："), bar);
+    label->setContentsMargins(6, 0, 2, 0);
+    bar->addWidget(label);
+    m_findEdit = new QLineEdit(bar);
+    m_findEdit->setObjectName(QStringLiteral("findText"));
+    m_findEdit->setPlaceholderText(QStringLiteral("要查找的文字"));
+    m_findEdit->setToolTip(QStringLiteral("回车查找下一个，Shift+回车查找上一个"));
+    m_findEdit->setMinimumWidth(200);
+    m_findEdit->setMaximumWidth(320);   // the buttons stay beside the text
+    m_findEdit->installEventFilter(this);
+    bar->addWidget(m_findEdit);
+    QAction* prev = bar->addAction(QStringLiteral("上一个"));
+    prev->setShortcut(QKeySequence::FindPrevious);
+    prev->setToolTip(QStringLiteral("上一个 (%1)").arg(prev->shortcut().toString(QKeySequence::NativeText)));
+    connect(prev, &QAction::triggered, this, &PreviewDialog::findPrevious);
+    QAction* next = bar->addAction(QStringLiteral("下一个"));
+    next->setShortcut(QKeySequence::FindNext);
+    next->setToolTip(QStringLiteral("下一个 (%1)").arg(next->shortcut().toString(QKeySequence::NativeText)));
+    connect(next, &QAction::triggered, this, &PreviewDialog::findNext);
+    m_findCase = new QCheckBox(QStringLiteral("区分大小写"), bar);
+    bar->addWidget(m_findCase);
+    m_findStatus = new QLabel(bar);
+    m_findStatus->setObjectName(QStringLiteral("findStatus"));
+    m_findStatus->setContentsMargins(8, 0, 8, 0);
+    bar->addWidget(m_findStatus);
+    QAction* close = bar->addAction(QStringLiteral("关闭查找"));
+    connect(close, &QAction::triggered, this, &PreviewDialog::hideFindBar);
+    auto invalidate = [this] {
+        m_findDirty = true;
+        m_hits.clear();
+        m_hit = -1;
+        m_findStatus->clear();
+        updateMarks();
+    };
+    connect(m_findEdit, &QLineEdit::textChanged, this, invalidate);
+    connect(m_findCase, &QCheckBox::toggled, this, invalidate);
+    bar->hide();
+    return bar;
+}
 
-    m_notice = new QLabel(this);
-    m_notice->setObjectName(QStringLiteral("notice"));
-    m_notice->setWordWrap(true);
-    m_notice->setStyleSheet(QStringLiteral("QLabel{background:#fff4c2;border:1px solid #e0c060;padding:4px;color:#604000;}"));
-    m_notice->hide();
-
-    auto* lay = new QVBoxLayout(this);
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->setSpacing(0);
-    lay->addWidget(bar);
-    lay->addWidget(m_notice);
-    lay->addWidget(m_scroll, 1);
-
-    goToPage(0);
-    fitPage();
+// The template's Buttons: what it leaves out is hidden (and its keys do nothing).
+void PreviewDialog::applyButtons()
+{
+    const PreviewOptions& o = m_report.preview;
+    m_print->setVisible(o.has(PreviewOptions::Print));
+    m_pageSetup->setVisible(o.has(PreviewOptions::PageSetup));
+    for (QAction* a : m_exportActions)
+        a->setVisible(o.has(PreviewOptions::Export) || o.has(PreviewOptions::ExportQuick));
+    m_findAction->setVisible(o.has(PreviewOptions::Find));
+    m_outlineAction->setVisible(o.has(PreviewOptions::Outline));
+    for (QAction* a : m_zoomActions)
+        a->setVisible(o.has(PreviewOptions::Zoom));
+    for (QAction* a : m_navActions)
+        a->setVisible(o.has(PreviewOptions::Navigator));
+    m_close->setVisible(!o.has(PreviewOptions::NoClose));
+    // A separator shows only between two groups that both show something.
+    bool before = false, group = false;
+    QAction* pending = nullptr;
+    for (QAction* a : m_bar->actions()) {
+        if (a->isSeparator()) {
+            if (group)
+                before = true;
+            group = false;
+            a->setVisible(false);
+            pending = a;
+            continue;
+        }
+        if (!a->isVisible())
+            continue;
+        if (!group && before && pending)
+            pending->setVisible(true);
+        group = true;
+    }
 }
 
 PreviewDialog::~PreviewDialog() = default;
@@ -149,8 +297,16 @@ PreviewDialog::~PreviewDialog() = default;
 int PreviewDialog::showModal(const PreparedReport& report, QWidget* parent)
 {
     PreviewDialog d(report, parent);
-    d.setWindowState(d.windowState() | Qt::WindowMaximized);
+    d.applyWindowOptions();
     return d.exec();
+}
+
+void PreviewDialog::applyWindowOptions()
+{
+    if (m_report.preview.maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    else
+        setWindowState(windowState() & ~Qt::WindowMaximized);
 }
 
 int PreviewDialog::pageCount() const { return int(m_report.pages.size()); }
@@ -172,6 +328,7 @@ void PreviewDialog::goToPage(int index)
         m_page = std::clamp(index, 0, pageCount() - 1);
         m_view->page = &m_report.pages[size_t(m_page)];
     }
+    updateMarks();
     applyZoom(); // pages may differ in size
     updateControls();
 }
@@ -188,6 +345,8 @@ void PreviewDialog::updateControls()
     m_prev->setEnabled(m_page > 0);
     m_next->setEnabled(m_page + 1 < n);
     m_last->setEnabled(m_page + 1 < n);
+    m_pageSetup->setEnabled(bool(m_relayout) && n > 0);
+    m_outlineAction->setEnabled(!m_report.outline.empty());
     m_zoomLabel->setText(QStringLiteral("%1%").arg(std::lround(m_zoom * 100)));
 }
 
@@ -255,15 +414,246 @@ void PreviewDialog::resizeEvent(QResizeEvent* e)
     applyZoom();
 }
 
+bool PreviewDialog::eventFilter(QObject* watched, QEvent* e)
+{
+    if (m_scroll && watched == m_scroll->viewport() && e->type() == QEvent::Resize)
+        applyZoom();
+    if (watched == m_findEdit && e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+            find(!(k->modifiers() & Qt::ShiftModifier));
+            return true;
+        }
+        if (k->key() == Qt::Key_Escape) {
+            hideFindBar();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, e);
+}
+
 void PreviewDialog::keyPressEvent(QKeyEvent* e)
 {
+    const bool nav = m_first->isVisible(), zoom = m_zoomActions.first()->isVisible();
     switch (e->key()) {
-    case Qt::Key_Home: firstPage(); return;
-    case Qt::Key_End: lastPage(); return;
-    case Qt::Key_Plus: zoomIn(); return;
-    case Qt::Key_Minus: zoomOut(); return;
-    default: QDialog::keyPressEvent(e);
+    case Qt::Key_Home: if (nav) firstPage(); return;
+    case Qt::Key_End: if (nav) lastPage(); return;
+    case Qt::Key_Plus: if (zoom) zoomIn(); return;
+    case Qt::Key_Minus: if (zoom) zoomOut(); return;
+    case Qt::Key_Escape:
+        if (findBarShown()) {
+            hideFindBar();
+            return;
+        }
+        break;
+    default: break;
     }
+    QDialog::keyPressEvent(e);
+}
+
+// ---- find
+
+void PreviewDialog::showFindBar()
+{
+    if (!m_findAction->isVisible())
+        return;
+    m_findBar->show();
+    m_findEdit->setFocus();
+    m_findEdit->selectAll();
+}
+
+void PreviewDialog::hideFindBar()
+{
+    m_findBar->hide();
+    m_hit = -1;
+    updateMarks();
+}
+
+bool PreviewDialog::findBarShown() const { return !m_findBar->isHidden(); }
+
+void PreviewDialog::setFindText(const QString& text) { m_findEdit->setText(text); }
+
+void PreviewDialog::setFindCaseSensitive(bool on) { m_findCase->setChecked(on); }
+
+QString PreviewDialog::findStatus() const { return m_findStatus->text(); }
+
+const TextHit* PreviewDialog::currentHit() const
+{
+    return m_hit >= 0 && m_hit < int(m_hits.size()) ? &m_hits[size_t(m_hit)] : nullptr;
+}
+
+bool PreviewDialog::find(bool forward)
+{
+    const QString needle = m_findEdit->text();
+    if (needle.isEmpty()) {
+        m_findStatus->clear();
+        return false;
+    }
+    const int n0 = int(m_hits.size());
+    bool wrapped = false;
+    if (m_findDirty) {
+        m_hits = findText(m_report.pages, needle, m_findCase->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive);
+        m_findDirty = false;
+        const int n = int(m_hits.size());
+        // The first hit from the page shown on (backwards: the last up to it).
+        m_hit = -1;
+        if (forward) {
+            for (int i = 0; i < n && m_hit < 0; ++i)
+                if (m_hits[size_t(i)].page >= m_page)
+                    m_hit = i;
+            if (m_hit < 0 && n > 0) {
+                m_hit = 0;
+                wrapped = true;
+            }
+        } else {
+            for (int i = n - 1; i >= 0 && m_hit < 0; --i)
+                if (m_hits[size_t(i)].page <= m_page)
+                    m_hit = i;
+            if (m_hit < 0 && n > 0) {
+                m_hit = n - 1;
+                wrapped = true;
+            }
+        }
+    } else if (n0 > 0) {
+        if (forward) {
+            wrapped = m_hit + 1 >= n0;
+            m_hit = wrapped ? 0 : m_hit + 1;
+        } else {
+            wrapped = m_hit <= 0;
+            m_hit = wrapped ? n0 - 1 : m_hit - 1;
+        }
+    }
+    if (m_hits.empty()) {
+        m_hit = -1;
+        updateMarks();
+        m_findStatus->setText(QStringLiteral("未找到“%1”。").arg(needle));
+        return false;
+    }
+    showHit(!wrapped ? QString()
+            : forward ? QStringLiteral("已到末尾，从头继续。") : QStringLiteral("已到开头，从末尾继续。"));
+    return true;
+}
+
+void PreviewDialog::showHit(const QString& wrapNote)
+{
+    const TextHit& h = m_hits[size_t(m_hit)];
+    m_findStatus->setText(wrapNote + QStringLiteral("第 %1 处，共 %2 处").arg(m_hit + 1).arg(m_hits.size()));
+    m_hitRects = hitRects(m_report.pages[size_t(h.page)], h);
+    goToPage(h.page);
+    if (m_hitRects.empty())
+        return;
+    QRectF all;
+    for (const QRectF& r : m_hitRects)
+        all = all.united(r);
+    const QRectF v = m_view->toView(all);
+    m_scroll->ensureVisible(int(v.center().x()), int(v.center().y()), int(v.width() / 2) + 40, int(v.height() / 2) + 40);
+}
+
+void PreviewDialog::updateMarks()
+{
+    const TextHit* h = currentHit();
+    if (!h)
+        m_hitRects.clear();
+    m_view->marks = h && h->page == m_page ? m_hitRects : std::vector<QRectF>();
+    m_view->update();
+}
+
+// ---- outline
+
+void PreviewDialog::fillOutline()
+{
+    m_outline->clear();
+    const std::function<void(const std::vector<PreparedOutlineItem>&, QTreeWidgetItem*)> add =
+        [&](const std::vector<PreparedOutlineItem>& list, QTreeWidgetItem* parent) {
+            for (const PreparedOutlineItem& e : list) {
+                auto* it = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(m_outline);
+                it->setText(0, e.text);
+                it->setToolTip(0, QStringLiteral("第 %1 页").arg(e.page + 1));
+                it->setData(0, Qt::UserRole, e.page);
+                it->setData(0, Qt::UserRole + 1, e.yMm);
+                add(e.children, it);
+            }
+        };
+    add(m_report.outline, nullptr);
+    // Branches only where some entry has entries below it.
+    m_outline->setRootIsDecorated(std::any_of(m_report.outline.begin(), m_report.outline.end(),
+                                              [](const PreparedOutlineItem& e) { return !e.children.empty(); }));
+    if (m_report.preview.outlineExpand)
+        m_outline->expandAll();
+}
+
+bool PreviewDialog::outlineShown() const { return !m_outline->isHidden(); }
+
+void PreviewDialog::setOutlineShown(bool on)
+{
+    on = on && !m_report.outline.empty();
+    {
+        QSignalBlocker block(m_outlineAction);
+        m_outlineAction->setChecked(on);
+    }
+    m_outline->setVisible(on);
+}
+
+void PreviewDialog::goToOutline(QTreeWidgetItem* item)
+{
+    if (!item)
+        return;
+    goToPage(item->data(0, Qt::UserRole).toInt());
+    const double yMm = item->data(0, Qt::UserRole + 1).toDouble();
+    // The band's top at the top of the window, where the page scrolls.
+    const QRectF v = m_view->toView(QRectF(0, yMm, 0, 0));
+    m_scroll->verticalScrollBar()->setValue(int(v.top()) - 8);
+}
+
+// ---- page setup
+
+void PreviewDialog::setRelayout(Relayout relayout)
+{
+    m_relayout = std::move(relayout);
+    updateControls();
+}
+
+void PreviewDialog::pageSetup()
+{
+    if (!m_relayout || pageCount() == 0)
+        return;
+    const PreparedPage& page = m_report.pages[size_t(m_page)];
+    const int source = page.sourcePage;
+    PageGeometry g;
+    if (source >= 0 && size_t(source) < m_report.pageGeometry.size()) {
+        g = m_report.pageGeometry[size_t(source)];
+    } else {
+        g.paperMm = page.sizeMm;
+        g.landscape = page.landscape;
+    }
+    bool ok = false;
+    if (choosePageSetup) {
+        ok = choosePageSetup(g);
+    } else {
+        PageSetupDialog dlg(this, g);
+        ok = dlg.exec() == QDialog::Accepted;
+        if (ok)
+            g = dlg.geometry();
+    }
+    if (ok)
+        applyPageSetup(source, g);
+}
+
+void PreviewDialog::applyPageSetup(int templatePage, const PageGeometry& geometry)
+{
+    if (!m_relayout)
+        return;
+    m_setups[templatePage] = geometry;
+    const PreviewOptions keep = m_report.preview;
+    m_report = m_relayout(m_setups);
+    m_report.preview = keep;
+    m_findDirty = true;
+    m_hits.clear();
+    m_hit = -1;
+    m_findStatus->clear();
+    fillOutline();
+    setOutlineShown(m_outlineAction->isChecked());
+    goToPage(m_page);
 }
 
 void PreviewDialog::print()

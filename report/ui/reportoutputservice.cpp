@@ -16,11 +16,17 @@ void ReportOutputService::tell(const QString& text)
 
 int ReportOutputService::showPreview(const PreparedReport& report, const QString& notice)
 {
+    return showPreview(report, notice, Relayout());
+}
+
+int ReportOutputService::showPreview(const PreparedReport& report, const QString& notice, const Relayout& relayout)
+{
     PreviewDialog d(report, m_parent);
     d.printerMap = printerMap;
     d.showMessage = [this](const QString& t) { tell(t); };
+    d.setRelayout(relayout);
     d.setNotice(notice);
-    d.setWindowState(d.windowState() | Qt::WindowMaximized);
+    d.applyWindowOptions();
     if (onPreviewOpen)
         onPreviewOpen(d);
     else

@@ -22,6 +22,8 @@ public:
 
     // Modal, maximised preview; returns when it is closed, with the pages printed from it.
     int showPreview(const PreparedReport& report, const QString& notice) override;
+    // The same; its page setup lays the pages out again through relayout.
+    int showPreview(const PreparedReport& report, const QString& notice, const Relayout& relayout) override;
     // No dialog: the template's printer (or the map, or the default), its copies.
     // False when nothing was printed; the reason was shown.
     bool print(const PreparedReport& report) override;

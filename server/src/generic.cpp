@@ -154,8 +154,10 @@ bool countRows(Call& c, quint64 generation, const QString& table, const QString&
     const QString plain = inner.isEmpty()
         ? QStringLiteral("SELECT count(*) FROM %1%2%3").arg(table, alias.isEmpty() ? QString() : QLatin1Char(' ') + alias, where)
         : QStringLiteral("SELECT count(*) FROM (%1)").arg(inner);
-    if (const std::optional<qint64> kept = c.set->countCache.find(plain, generation)) {
-        *rows = int(*kept);
+    // Kept by what the restricted views show the caller: another's count may hold rows he cannot see.
+    const QString kept = c.readScope() + QLatin1Char('|') + plain;
+    if (const std::optional<qint64> count = c.set->countCache.find(kept, generation)) {
+        *rows = int(*count);
         return true;
     }
     QStringList forms;
@@ -181,7 +183,7 @@ bool countRows(Call& c, quint64 generation, const QString& table, const QString&
             return false;
         }
         *rows = int(st.integer(0));
-        c.set->countCache.put(plain, generation, *rows);
+        c.set->countCache.put(kept, generation, *rows);
         return true;
     }
     return false;
@@ -192,6 +194,7 @@ OrderedJson getPackData(Call& c)
     QString table, alias;
     if (!parseTableName(c.str("tablename"), &table, &alias) || !c.set->catalog.knows(table))
         return packReply(QStringLiteral("数据表不存在：%1").arg(c.str("tablename")), {}, 0, 0);
+    if (const QString why = c.core.methods.readRefusal(table, c); !why.isEmpty()) return packReply(why, {}, 0, 0);
     const SelectList sl = splitTop(c.str("fldname"));
     if (sl.columns.size() > c.options().maxFragmentChars) return packReply(QStringLiteral("语句太长，请缩小查询范围！"), {}, 0, 0);
     const Fragment cols = c.fragmentText(sl.columns);
@@ -341,20 +344,13 @@ OrderedJson insert1(Call& c)
             return insertReply(QStringLiteral("字段不存在：%1").arg(name), 0);
         cols << name;
     }
+    if (const QString why = c.set->catalog.keyRefusal(table, cols); !why.isEmpty()) return insertReply(why, 0);
     const Fragment content = c.fragment("fldcontent");
     if (!content.ok) return insertReply(content.error, 0);
     QStringList values = content.sql.isEmpty() ? QStringList() : splitTopLevel(content.sql);
 
     Fragment cond = c.fragment("condition");
     if (!cond.ok) return insertReply(cond.error, 0);
-
-    // The administrator flag of a new member is the rights holder's to give.
-    if (table.compare(QLatin1String("aa_staff"), Qt::CaseInsensitive) == 0) {
-        const int i = cols.indexOf(QRegularExpression(QStringLiteral("^gly_flag$"), QRegularExpression::CaseInsensitiveOption));
-        if (i >= 0 && i < values.size() && values[i].trimmed() != QLatin1String("0")
-            && !c.hasRight(QStringLiteral("0101903")))
-            return insertReply(QStringLiteral("您没有权限修改字段：gly_flag"), 0);
-    }
 
     WriteTx tx(c);
     if (!tx.ok()) return insertReply(QStringLiteral("保存失败：数据库忙，请稍后再试！"), 0);
@@ -390,6 +386,9 @@ OrderedJson insert1(Call& c)
     if (ins.step() != SQLITE_DONE) return insertReply(QStringLiteral("保存失败：") + c.stepError(ins), 0);
     const qint64 rowid = sqlite3_last_insert_rowid(c.db);
     ins = Stmt();
+    // A new member is checked as a change of a blank one is (login flags, administrator flag).
+    if (table.compare(QLatin1String("aa_staff"), Qt::CaseInsensitive) == 0)
+        if (const QString refused = StaffChangeCheck::added(c, rowid); !refused.isEmpty()) return insertReply(refused, 0);
     qint64 id = rowid;
     const QString key = c.str("tbid").trimmed();
     if (isIdentifier(key) && known.contains(key.toLower())) {

@@ -69,6 +69,9 @@ void registerCallFunctions(sqlite3* db)
     const auto mayconf = [](sqlite3_context* ctx, int, sqlite3_value**) {
         sqlite3_result_int(ctx, tl_call && tl_call->mayReadConfidential() ? 1 : 0);
     };
+    const auto maylog = [](sqlite3_context* ctx, int, sqlite3_value** argv) {
+        sqlite3_result_int(ctx, tl_call && tl_call->mayReadLog(sqlite3_value_int64(argv[0]), sqlite3_value_int64(argv[1])) ? 1 : 0);
+    };
     const auto chars = [](sqlite3_context* ctx, int, sqlite3_value** argv) {
         if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_int(ctx, 0);
         const char* t = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
@@ -77,6 +80,7 @@ void registerCallFunctions(sqlite3* db)
     // Innocuous: views may use them although the schema is not trusted.
     sqlite3_create_function_v2(db, "vrn_opid", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, nullptr, opid, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "vrn_mayconf", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, nullptr, mayconf, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "vrn_maylog", 2, SQLITE_UTF8 | SQLITE_INNOCUOUS, nullptr, maylog, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "vrn_chars", 1, SQLITE_UTF8 | SQLITE_INNOCUOUS | SQLITE_DETERMINISTIC, nullptr, chars,
                                nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "vrn_now", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, nullptr, now, nullptr, nullptr, nullptr);
@@ -162,6 +166,24 @@ bool Call::mayReadConfidential() const
     return *mayReadConfidential_;
 }
 
+bool Call::readsWholeLog() const
+{
+    if (!mayReadWholeLog_) mayReadWholeLog_ = isAdmin();
+    return *mayReadWholeLog_;
+}
+
+bool Call::mayReadLog(qint64 billid, qint64 logflag) const
+{
+    return readsWholeLog() || (logRecord && logRecord->billid == billid && logRecord->logflag == logflag);
+}
+
+QString Call::readScope() const
+{
+    const QString log = readsWholeLog() ? QStringLiteral("*")
+                      : logRecord ? QStringLiteral("%1:%2").arg(logRecord->billid).arg(logRecord->logflag) : QStringLiteral("-");
+    return (mayReadConfidential() ? QStringLiteral("c") : QStringLiteral("-")) + log;
+}
+
 bool Call::isAdmin(int staffid) const
 {
     if (!db) return false;
@@ -182,6 +204,11 @@ Guard Call::guard(Guard::Write write, const QString& table) const
     g.catalog = set ? &set->catalog : nullptr;
     g.write = write;
     g.writeTable = table.toLower();
+    // Keys are the server's: an update never renumbers a row, whatever method compiles it.
+    if (write == Guard::Write::Update && g.catalog) {
+        g.keyColumns.insert(QStringLiteral("rowid"));
+        if (const QString key = g.catalog->keys.value(g.writeTable); !key.isEmpty()) g.keyColumns.insert(key);
+    }
     return g;
 }
 
@@ -335,6 +362,14 @@ void Methods::addForm(const QString& name, const char* key, const QString& value
 }
 
 void Methods::addWriteHook(WriteHook hook) { hooks_.push_back(std::move(hook)); }
+
+void Methods::addReadRule(const QString& table, ReadRule rule) { readRules_[table.toLower()] = std::move(rule); }
+
+QString Methods::readRefusal(const QString& table, Call& c) const
+{
+    const auto it = readRules_.find(table.toLower());
+    return it == readRules_.end() ? QString() : it->second(c);
+}
 
 void Methods::addRowFilter(const QString& table, RowFilter filter) { rowFilters_[table.toLower()] = std::move(filter); }
 

@@ -72,8 +72,9 @@ struct WriteEvent {
 // The SQL functions of the call a worker runs (registerCallFunctions, store.h):
 // vrn_opid() the operator the session proved (0 outside a call), vrn_now() the
 // server's current time as 'yyyy-mm-dd hh:mm:ss' (getdate() of client SQL),
-// vrn_mayconf() 1 when that operator may read confidential records, vrn_chars(x)
-// the length of a text as nvarchar counts it.
+// vrn_mayconf() 1 when that operator may read confidential records, vrn_maylog(billid,
+// logflag) 1 when he may read that log row (Call::mayReadLog), vrn_chars(x) the
+// length of a text as nvarchar counts it.
 // The server's current time (Options::now when set).
 QDateTime serverNow(const Options* options);
 
@@ -117,6 +118,17 @@ public:
     // Confidential pictures and documents (bm): the right 0101802 or an administrator.
     // Asked once a call (the SQL function vrn_mayconf() of the views).
     bool mayReadConfidential() const;
+    // The log (the SQL function vrn_maylog() of its views): an administrator reads it
+    // whole; anybody else only the one record's rows a read rule allowed this call.
+    struct LogRecord {
+        qint64 billid = 0;
+        qint64 logflag = 0;
+    };
+    std::optional<LogRecord> logRecord;
+    bool mayReadLog(qint64 billid, qint64 logflag) const;
+    // What the restricted views show this caller, in a few characters: results kept
+    // across calls (row counts) are kept per scope.
+    QString readScope() const;
 
     // ---- client SQL ----
     // A guard for this account set's tables and views; writes only to table.
@@ -171,10 +183,12 @@ public:
 
 private:
     friend class WriteTx;
+    bool readsWholeLog() const;
     QByteArray cookie_;
     Lease lease_;
     Connection* conn_ = nullptr;  // the connection db belongs to (the lease's, or the writer's in a WriteTx)
     mutable std::optional<bool> mayReadConfidential_;
+    mutable std::optional<bool> mayReadWholeLog_;
     std::string liftedKey_;
     std::string_view lifted_;
 };
@@ -223,6 +237,9 @@ using WriteHook = std::function<QString(Call&, const WriteEvent&)>;
 // A condition on a table's or view's own columns that the paged read adds for
 // this caller (empty: every row may be listed).
 using RowFilter = std::function<QString(Call&)>;
+// Why the caller may not read a table or view through the paged read (empty: he
+// may); it may also narrow what the call's restricted views show (Call::logRecord).
+using ReadRule = std::function<QString(Call&)>;
 
 struct MethodSpec {
     Handler handler;
@@ -244,6 +261,8 @@ public:
     // Rows of one table or view that AA_GetPackData lists (name in lower case).
     void addRowFilter(const QString& table, RowFilter filter);
     QString rowFilter(const QString& table, Call& c) const;
+    void addReadRule(const QString& table, ReadRule rule);
+    QString readRefusal(const QString& table, Call& c) const;
 
     const MethodSpec* find(const QString& name, const Json& req) const;
     const std::vector<WriteHook>& writeHooks() const { return hooks_; }
@@ -258,6 +277,7 @@ private:
     std::map<QString, std::vector<Form>> forms_;
     std::vector<WriteHook> hooks_;
     std::map<QString, RowFilter> rowFilters_;
+    std::map<QString, ReadRule> readRules_;
 };
 
 } // namespace vrnsrv

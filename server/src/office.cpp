@@ -3,6 +3,7 @@
 // their authors' and the log the administrators', and the log rows written for
 // the changes the write methods make.
 #include "resultset.h"
+#include "rights.h"
 #include "servercore.h"
 
 #include <QRegularExpression>
@@ -13,6 +14,7 @@ namespace {
 
 const QString kLogAdminOnly = QStringLiteral("操作被阻止！只有管理员才能删除系统日志！");
 const QString kLogServerOnly = QStringLiteral("操作被阻止！系统日志由服务器记录，不能新增或修改！");
+const QString kLogAdminRead = QStringLiteral("操作被阻止！只有管理员才能查看系统日志！");
 
 // ---- the forms of client SQL these rules accept ----------------------------------
 
@@ -275,6 +277,43 @@ QString operationLog(Call& c, const WriteEvent& e)
     return {};
 }
 
+// ---- who reads the log -------------------------------------------------------------------
+
+// The kinds of record whose operation log a window opens, with the right of its opener.
+struct LogOpener {
+    int logflag;
+    const char* row;      // module row of the opener's browse right
+    const char* caption;
+};
+const LogOpener kLogOpeners[] = {
+    {1, "009", "产品目录"},  // the product catalogue's 操作日志
+};
+
+// "billid=<n> and logflag=<k>": one record's log, as the operation log asks for it.
+std::optional<Call::LogRecord> oneRecord(const QString& condition)
+{
+    static const QRegularExpression re(QStringLiteral(R"(^\s*billid\s*=\s*([0-9]{1,10})\s+and\s+logflag\s*=\s*([0-9]{1,9})\s*$)"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = re.match(condition);
+    if (!m.hasMatch()) return std::nullopt;
+    return Call::LogRecord{m.captured(1).toLongLong(), m.captured(2).toLongLong()};
+}
+
+// The whole log is the administrators'; anybody else reads one record's log, with
+// the right of the window that opens it, and the log's views show him that alone.
+QString logRead(Call& c)
+{
+    if (c.isAdmin()) return {};
+    const std::optional<Call::LogRecord> record = oneRecord(c.str("condition"));
+    const LogOpener* opener = nullptr;
+    for (const LogOpener& o : kLogOpeners)
+        if (record && record->logflag == o.logflag) opener = &o;
+    if (!opener) return kLogAdminRead;
+    if (const QString why = moduleRefusal(c, opener->row, opener->caption, WriteOp::Browse); !why.isEmpty()) return why;
+    c.logRecord = record;
+    return {};
+}
+
 // ---- AA_EditBill, modalflag "100": the system settings ---------------------------------
 
 struct SettingsTable {
@@ -318,6 +357,7 @@ OrderedJson editSettings(Call& c)
                     return message(QStringLiteral("字段不存在：%1").arg(col.trimmed()));
                 cols << col.trimmed();
             }
+            if (const QString refused = c.set->catalog.keyRefusal(table, cols); !refused.isEmpty()) return message(refused);
             const QStringList values = splitTopLevel(arrayText(a, 1));
             if (values.size() != cols.size()) return message(QStringLiteral("字段与值的数量不一致！"));
             for (const QString& v : values)
@@ -381,6 +421,7 @@ void registerOfficeMethods(Methods& m)
     m.addForm(QStringLiteral("AA_EditBill"), "modalflag", QStringLiteral("100"), editSettings, Access::Admin);
     m.addWriteHook(officeRules);
     m.addWriteHook(operationLog);
+    for (const char* log : {"xt_log", "v_xt_log", "v_xt_logrows"}) m.addReadRule(QLatin1String(log), logRead);
 }
 
 } // namespace vrnsrv

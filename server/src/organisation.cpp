@@ -23,6 +23,14 @@ const QString kDeleteSelf = QStringLiteral("操作被阻止！不能删除当前
 const QString kStripSelf = QStringLiteral("操作被阻止！不能取消自己的管理员权限！");
 const QString kNoRightsRight = QStringLiteral("操作被阻止！您没有权限设置的权限！");
 
+// A member's login and settings: his password hash, rights rows, grid layouts and query memory.
+const char* const kMemberOwned[] = {
+    "DELETE FROM srv_staffpwd WHERE staffid = ?",
+    "DELETE FROM xt_authoritydetail WHERE staffid = ?",
+    "DELETE FROM aa_stafflvcfg WHERE staffid = ?",
+    "DELETE FROM xt_frmquerycfg WHERE opid = ?",
+};
+
 // A category tree: its key and the table (and column) whose rows use a category.
 struct Tree {
     QString table, key, userTable, userColumn;
@@ -370,18 +378,17 @@ OrderedJson editMulit(Call& c)
         QStringList cols;
         for (const QString& col : c.str("fldname").split(QLatin1Char(','))) {
             const QString name = col.trimmed();
-            if (!isIdentifier(name) || !known.contains(name.toLower()) || name.compare("staffid", Qt::CaseInsensitive) == 0)
+            if (!isIdentifier(name) || !known.contains(name.toLower()))
                 return editReply(QStringLiteral("字段不存在：%1").arg(name), 0);
             cols << name.toLower();
         }
+        if (const QString refused = c.set->catalog.keyRefusal(QStringLiteral("aa_staff"), cols); !refused.isEmpty())
+            return editReply(refused, 0);
         const Fragment content = c.fragment("fldcontent");
         if (!content.ok) return editReply(content.error, 0);
         QStringList values = splitTopLevel(content.sql);
         Fragment cond = c.fragment("condition");
         if (!cond.ok) return editReply(cond.error, 0);
-        const int gly = cols.indexOf(QStringLiteral("gly_flag"));
-        if (gly >= 0 && gly < values.size() && values[gly].trimmed() != QLatin1String("0") && !rightsRight)
-            return editReply(QStringLiteral("您没有权限修改字段：gly_flag"), 0);
 
         WriteTx tx(c);
         if (!tx.ok()) return editReply(QStringLiteral("保存失败：数据库忙，请稍后再试！"), 0);
@@ -403,6 +410,7 @@ OrderedJson editMulit(Call& c)
         if (ins.step() != SQLITE_DONE) return editReply(QStringLiteral("保存失败：") + c.stepError(ins), 0);
         ins = Stmt();
         const qint64 id = sqlite3_last_insert_rowid(c.db);
+        if (const QString refused = StaffChangeCheck::added(c, id); !refused.isEmpty()) return editReply(refused, 0);
         WriteEvent e;
         e.kind = WriteEvent::Kind::Insert;
         e.table = QStringLiteral("aa_staff");
@@ -437,7 +445,6 @@ OrderedJson editMulit(Call& c)
     const bool wasAdmin = *key == c.opid && c.isAdmin();
     Guard g = c.guard(Guard::Write::Update, QStringLiteral("aa_staff"));
     if (!rightsRight) g.lockedColumns.insert(QStringLiteral("gly_flag"));
-    g.lockedColumns.insert(QStringLiteral("staffid"));
     WriteEvent e;
     e.kind = WriteEvent::Kind::Update;
     e.table = QStringLiteral("aa_staff");
@@ -549,11 +556,13 @@ QString guardDeletes(Call& c, const WriteEvent& e)
         const QList<qint64> ids = idsOf(c, e.table, QStringLiteral("staffid"), e.condition, &why);
         if (!why.isEmpty()) return why;
         if (ids.contains(c.opid)) return kDeleteSelf;
-        // A member's rights go with the member (rolled back with the delete when it is refused).
-        for (qint64 id : ids) {
-            Stmt del(c.db, QStringLiteral("DELETE FROM xt_authoritydetail WHERE staffid = ?"));
-            if (!del.ok() || del.bind(1, id).step() != SQLITE_DONE) return QStringLiteral("删除失败：") + lastError(c.db);
-        }
+        // What a member's key holds besides business data goes with him (rolled back with
+        // the delete when it is refused): nothing of his can come back with a new member.
+        for (qint64 id : ids)
+            for (const char* owned : kMemberOwned) {
+                Stmt del(c.db, QString::fromLatin1(owned));
+                if (!del.ok() || del.bind(1, id).step() != SQLITE_DONE) return QStringLiteral("删除失败：") + lastError(c.db);
+            }
     }
     return {};
 }

@@ -254,8 +254,8 @@ OrderedJson printData(Call& c)
         return tableReply(QStringLiteral("查询失败：") + why, nullptr);
     if (!c.fill(st, QStringLiteral("v_aa_goodslist"), t, &why))
         return tableReply(QStringLiteral("查询失败：") + why, nullptr);
-    // The print count of what is printed: the client never sends it.
-    if (!sample && type == 0 && t.rowCount() > 0) {
+    // The print count of what is printed, whatever the type: the client never sends it.
+    if (!sample && t.rowCount() > 0) {
         QStringList ids;
         for (int r = 0; r < t.rowCount(); ++r)
             ids << QString::number(t.value(r, 0).toLongLong());

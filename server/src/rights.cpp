@@ -77,6 +77,7 @@ bool isRightsTable(const TableRight* t) { return t && !qstrcmp(t->table, "xt_aut
 QString opCaption(WriteOp op)
 {
     switch (op) {
+    case WriteOp::Browse: return QStringLiteral("浏览");
     case WriteOp::Add: return QStringLiteral("新增");
     case WriteOp::Edit: return QStringLiteral("修改");
     case WriteOp::Delete: return QStringLiteral("删除");

@@ -20,7 +20,7 @@
 
 namespace vrnsrv {
 
-enum class WriteOp { Add = 3, Edit = 4, Delete = 5, Print = 7 };
+enum class WriteOp { Browse = 2, Add = 3, Edit = 4, Delete = 5, Print = 7 };
 
 // "01" + module row + operation: rightCode("009", WriteOp::Add) is "0100903".
 QString rightCode(const char* row, WriteOp op);

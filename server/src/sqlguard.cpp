@@ -60,6 +60,10 @@ int authorize(void* ctx, int action, const char* a1, const char* a2, const char*
             refuse(g, QStringLiteral("不允许修改数据表：%1").arg(QString::fromUtf8(a1)));
             return SQLITE_DENY;
         }
+        if (action == SQLITE_UPDATE && g->keyColumns.contains(lower(a2))) {
+            refuse(g, keyColumnRefusal(QString::fromUtf8(a2)));
+            return SQLITE_DENY;
+        }
         if (action == SQLITE_UPDATE && g->lockedColumns.contains(lower(a2))) {
             refuse(g, QStringLiteral("您没有权限修改字段：%1").arg(QString::fromUtf8(a2)));
             return SQLITE_DENY;
@@ -137,6 +141,21 @@ QString Catalog::sizeRefusal(const QString& table, const QString& column, const 
     return QStringLiteral("%1超过%2个字符！").arg(name).arg(size);
 }
 
+QString keyColumnRefusal(const QString& column) { return QStringLiteral("操作被阻止！不能指定或修改主键字段：%1").arg(column); }
+
+QString Catalog::keyRefusal(const QString& table, const QStringList& columns) const
+{
+    const QString key = keys.value(table.toLower());
+    for (const QString& c : columns) {
+        const QString col = c.trimmed().toLower();
+        // SQLite's own names of the rowid are the key too.
+        if ((!key.isEmpty() && col == key) || col == QLatin1String("rowid") || col == QLatin1String("oid")
+            || col == QLatin1String("_rowid_"))
+            return keyColumnRefusal(c.trimmed());
+    }
+    return {};
+}
+
 Catalog Catalog::load(sqlite3* db)
 {
     Catalog c;
@@ -176,9 +195,14 @@ Catalog Catalog::load(sqlite3* db)
         if (sqlite3_prepare_v2(db, "SELECT name, type, pk FROM pragma_table_info(?)", -1, &st, nullptr) != SQLITE_OK) continue;
         const QByteArray name = t.toUtf8();
         sqlite3_bind_text(st, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-        QStringList cols;
+        QStringList cols, primary;
+        bool integerKey = false;
         while (sqlite3_step(st) == SQLITE_ROW) {
             const QString col = columnText(st, 0).toLower();
+            if (sqlite3_column_int(st, 2) > 0) {
+                primary << col;
+                integerKey = columnText(st, 1).compare(QLatin1String("integer"), Qt::CaseInsensitive) == 0;
+            }
             if (sqlite3_column_int(st, 2) == 1)
                 if (auto v = c.viewOnly.find(t); v != c.viewOnly.end()) v->key = col;
             const int size = declaredSize(columnText(st, 1));
@@ -188,6 +212,8 @@ Catalog Catalog::load(sqlite3* db)
             }
         }
         sqlite3_finalize(st);
+        // An INTEGER PRIMARY KEY is the rowid itself.
+        if (primary.size() == 1 && integerKey) c.keys.insert(t, primary[0]);
         if (cols.isEmpty()) continue;
         QString insert, update;
         for (const QString& col : cols) {

@@ -26,6 +26,9 @@ struct Catalog {
     QSet<QString> objects;  // tables and views
     QSet<QString> tables;   // base tables (writable)
     QHash<QString, RestrictedTable> viewOnly;
+    // The integer primary key of each table that has one (lower case): the server
+    // numbers it, and no client names it in an insert or sets it in an update.
+    QHash<QString, QString> keys;
     // Declared text sizes (nvarchar(N), text(N), ...) by table and column, and the
     // captions their refusals name (srv_colcaption; else the column).
     QHash<QString, QHash<QString, int>> sizes;
@@ -45,8 +48,14 @@ struct Catalog {
     // "产品名称超过200个字符！" when value is longer than the column's size, else empty.
     QString sizeRefusal(const QString& table, const QString& column, const QString& value,
                         const QString& caption = {}) const;
+    // "操作被阻止！不能指定或修改主键字段：staffid" when columns name the key (or the
+    // rowid) of table, else empty.
+    QString keyRefusal(const QString& table, const QStringList& columns) const;
     static Catalog load(sqlite3* db);
 };
+
+// The refusal of a key column (or rowid) that a client names in a write.
+QString keyColumnRefusal(const QString& column);
 
 // Characters as SQL Server's nvarchar counts them (UTF-16 code units).
 int nvarcharLength(const char* utf8, int bytes);
@@ -61,6 +70,7 @@ struct Guard {
     Write write = Write::None;
     QString writeTable;                // lower case
     QSet<QString> lockedColumns;       // columns of writeTable this caller may not set
+    QSet<QString> keyColumns;          // columns of writeTable nobody sets (its key and the rowid)
     // When set, only these columns of these tables may be read (lower case).
     const QHash<QString, QSet<QString>>* readableColumns = nullptr;
     QString denied;                    // first refusal, in words for the operator

@@ -7,6 +7,7 @@ namespace vrnsrv {
 namespace {
 
 const QString kOthersLogin = QStringLiteral("操作被阻止！修改其他操作员的登陆权限或离职状态需要管理员权限！");
+const QString kNewLogin = QStringLiteral("操作被阻止！设置新员工的登陆权限需要管理员权限！");
 const QString kAdminRow = QStringLiteral("操作被阻止！修改管理员的资料需要管理员权限！");
 const QString kAdminFlag = QStringLiteral("您没有权限修改字段：gly_flag");
 const QString kOwnFlag = QStringLiteral("操作被阻止！不能修改自己的管理员权限！");
@@ -35,6 +36,15 @@ StaffChangeCheck::StaffChangeCheck(Call& c, const QString& condition) : c_(c)
     while ((rc = st.step()) == SQLITE_ROW) before_[int(st.integer(0))] = rowOf(st);
     if (rc != SQLITE_DONE) error_ = c.stepError(st);
     adminsBefore_ = activeAdmins();
+}
+
+QString StaffChangeCheck::added(Call& c, qint64 staffid)
+{
+    StaffChangeCheck check(c);
+    check.before_[int(staffid)] = Row{};
+    check.adminsBefore_ = check.activeAdmins();
+    const QString why = check.verify();
+    return why == kOthersLogin ? kNewLogin : why;
 }
 
 int StaffChangeCheck::activeAdmins() const

@@ -3,6 +3,7 @@
 #include "files/sheetreader.h"
 #include "files/xlsxxml.h"
 #include "platform/widgets/biff8writer.h"
+#include "platform/widgets/gridexport.h"
 
 #include <gtest/gtest.h>
 
@@ -429,4 +430,174 @@ TEST(SheetText, RepeatedHeadersBecomeDistinct)
         MySheetFinish(&s);
         EXPECT_EQ(s.columns, c.names) << c.header.join('|').toStdString();
     }
+}
+
+// ---- cells both formats must read alike --------------------------------------------------
+// Each case is one small workbook of our own in both formats, as Excel saves it:
+// the .xlsx parts written by hand, the .xls as BIFF8 records in a compound file.
+namespace {
+
+struct SheetCase {
+    QStringList header;
+    QStringList values;    // the one data row as Excel shows it
+};
+
+// A one-sheet .xlsx: row 1 the header as shared strings, row 2 the given cells.
+QString xlsxBook(const QString& path, const QStringList& header, const QByteArray& moreStrings,
+                 const QByteArray& numFmts, const QByteArray& xfs, const QByteArray& row2)
+{
+    QByteArray strings = "<?xml version=\"1.0\"?><sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+    QByteArray row1 = "<row r=\"1\">";
+    for (int i = 0; i < header.size(); ++i) {
+        strings += "<si><t>" + header[i].toUtf8() + "</t></si>";
+        row1 += "<c t=\"s\"><v>" + QByteArray::number(i) + "</v></c>";
+    }
+    strings += moreStrings + "</sst>";
+    row1 += "</row>";
+    const QByteArray sheet =
+        "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" +
+        row1 + "<row r=\"2\">" + row2 + "</row></sheetData></worksheet>";
+    const QByteArray styles = "<?xml version=\"1.0\"?><styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                              "<numFmts>" + numFmts + "</numFmts><cellXfs><xf numFmtId=\"0\"/>" + xfs + "</cellXfs></styleSheet>";
+    EXPECT_TRUE(zipWrite(path, {{"[Content_Types].xml", "<Types/>"},
+                                {"xl/workbook.xml", "<workbook><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\" "
+                                                    "xmlns:r=\"urn:r\"/></sheets></workbook>"},
+                                {"xl/_rels/workbook.xml.rels",
+                                 "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+                                {"xl/sharedStrings.xml", strings},
+                                {"xl/styles.xml", styles},
+                                {"xl/worksheets/sheet1.xml", sheet}}));
+    return path;
+}
+
+// A one-sheet .xls: formats (custom code by id), XFs 0..15 general and then one
+// per entry of xfFormats, row 1 the header as LABELs, then the given cell records.
+QString xlsBook(const QString& path, const QStringList& header, const QList<QPair<int, QString>>& formats,
+                const QList<int>& xfFormats, const QByteArray& cells)
+{
+    QByteArray globals = rec(0x0809, le16(0x0600) + le16(0x0005) + QByteArray(12, '\0')) + rec(0x0022, le16(0));
+    for (const auto& [id, code] : formats)
+        globals += rec(0x041E, le16(id) + le16(int(code.size())) + QByteArray(1, '\x01') + wide(code));
+    for (int i = 0; i < 16; ++i)
+        globals += rec(0x00E0, le16(0) + le16(0) + QByteArray(16, '\0'));
+    for (int f : xfFormats)
+        globals += rec(0x00E0, le16(0) + le16(f) + QByteArray(16, '\0'));
+    const int boundAt = int(globals.size()) + 4;
+    globals += rec(0x0085, le32(0) + le16(0) + QByteArray(1, char(6)) + QByteArray(1, '\0') + "Sheet1") + rec(0x000A, {});
+    qToLittleEndian<quint32>(quint32(globals.size()), globals.data() + boundAt);
+    QByteArray sheet = rec(0x0809, le16(0x0600) + le16(0x0010) + QByteArray(12, '\0'));
+    for (int i = 0; i < header.size(); ++i)
+        sheet += rec(0x0204, cell(0, i, 0) + le16(int(header[i].size())) + QByteArray(1, '\x01') + wide(header[i]));
+    sheet += cells + rec(0x000A, {});
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(vrn::compoundFile(globals + sheet));
+    return path;
+}
+
+QByteArray xlsLabel(int col, const QString& text)
+{
+    return rec(0x0204, cell(1, col, 0) + le16(int(text.size())) + QByteArray(1, '\x01') + wide(text));
+}
+QByteArray xlsNumber(int col, int xf, double v) { return rec(0x0203, cell(1, col, xf) + f64(v)); }
+// A formula whose cached result is an error (kind 2, its code in byte 2).
+QByteArray xlsFormulaError(int col, quint8 code)
+{
+    QByteArray result(8, '\0');
+    result[0] = 2;
+    result[2] = char(code);
+    result[6] = char(0xFF);
+    result[7] = char(0xFF);
+    return rec(0x0006, cell(1, col, 0) + result + le16(0) + le32(0) + le16(0));
+}
+
+void expectBothRead(const QString& xlsx, const QString& xls, const SheetCase& want)
+{
+    for (const QString& path : {xlsx, xls}) {
+        SCOPED_TRACE(path.toStdString());
+        const TMySheet s = readFirst(path);
+        EXPECT_EQ(s.columns, want.header);
+        ASSERT_EQ(s.rows.size(), 1);
+        EXPECT_EQ(s.rows[0], want.values);
+    }
+}
+
+} // namespace
+
+// Excel escapes what XML cannot carry as "_xHHHH_" (a CR as "_x000D_", since XML
+// reads a CR back as LF) and an underscore that would start one as "_x005F_":
+// the text reads as the same workbook saved as .xls reads. Malformed escapes
+// and half a surrogate pair stay as written.
+TEST(SheetReaders, EscapedCharactersReadAsTheXlsOfTheSameWorkbook)
+{
+    QTemporaryDir dir;
+    const SheetCase want{{"备注", "字面", "制表", "小写", "表情", "不是转义", "内联"},
+                         {"第一行\r\n第二行", "_x000D_", "a\tb", "x\ry", "😀", "_x00G1_ _x41_ _x0041 _xD83D_", "甲\r\n乙"}};
+    const QByteArray escaped = "<si><t>第一行_x000D_\n第二行</t></si><si><t>_x005F_x000D_</t></si>"
+                               "<si><r><t>a_x0009_</t></r><r><t>b</t></r></si><si><t>x_x000d_y</t></si>"
+                               "<si><t>_xD83D__xDE00_</t></si><si><t>_x00G1_ _x41_ _x0041 _xD83D_</t></si>";
+    QByteArray row2;
+    for (int i = 0; i < 6; ++i)
+        row2 += "<c t=\"s\"><v>" + QByteArray::number(want.header.size() + i) + "</v></c>";
+    row2 += "<c t=\"inlineStr\"><is><t>甲_x000D_\n乙</t></is></c>";
+    QByteArray cells;
+    for (int i = 0; i < want.values.size(); ++i)
+        cells += xlsLabel(i, want.values[i]);
+    expectBothRead(xlsxBook(dir.filePath("escaped.xlsx"), want.header, escaped, {}, {}, row2),
+                   xlsBook(dir.filePath("escaped.xls"), want.header, {}, {}, cells), want);
+
+    // libxlsxwriter (the grid export) escapes a CR the same way: its files read back whole.
+    vrn::ExportSheet sheet;
+    sheet.title = "导出";
+    sheet.columns = {{"a", "备注", 80, false, {}}};
+    sheet.rows.push_back({{false, 0, "第一行\r\n第二行"}});
+    ASSERT_TRUE(vrn::writeXlsx(dir.filePath("grid.xlsx"), sheet));
+    const TMySheet back = readFirst(dir.filePath("grid.xlsx"));
+    ASSERT_EQ(back.rows.size(), 1);
+    EXPECT_EQ(back.rows[0], QStringList{"第一行\r\n第二行"});
+}
+
+// A formula's error result (and an error typed into a cell) reads as Excel's text.
+TEST(SheetReaders, ErrorValuesReadAsTheirText)
+{
+    QTemporaryDir dir;
+    const SheetCase want{{"a", "b", "c", "d", "e", "f", "g", "h"},
+                         {"#N/A", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#NULL!", "#N/A"}};
+    const quint8 codes[] = {0x2A, 0x07, 0x0F, 0x17, 0x1D, 0x24, 0x00};
+    QByteArray row2, cells;
+    for (int i = 0; i < want.values.size(); ++i)
+        row2 += "<c t=\"e\">" + QByteArray(i < 7 ? "<f>1/0</f>" : "") + "<v>" + want.values[i].toUtf8() + "</v></c>";
+    for (int i = 0; i < 7; ++i)
+        cells += xlsFormulaError(i, codes[i]);
+    cells += rec(0x0205, cell(1, 7, 0) + QByteArray(1, char(0x2A)) + QByteArray(1, '\x01'));  // BOOLERR: #N/A typed in
+    expectBothRead(xlsxBook(dir.filePath("errors.xlsx"), want.header, {}, {}, {}, row2),
+                   xlsBook(dir.filePath("errors.xls"), want.header, {}, {}, cells), want);
+}
+
+// A time-only format shows the time of a serial below 1, a date format shows 0
+// as the day before 1900-01-01 (Excel's "1900-01-00"), a time format shows 0 as
+// midnight; built-in and custom formats alike.
+TEST(SheetReaders, TimesAndZeroDatesReadAsExcelShowsThem)
+{
+    QTemporaryDir dir;
+    const SheetCase want{{"内置时间", "自定义时间", "内置日期0", "自定义日期0", "时间0", "日期时间"},
+                         {"18:00:00", "08:30:15", "1899-12-31", "1899-12-31", "00:00:00", "1899-12-31 12:00:00"}};
+    const double values[] = {0.75, (8 * 3600 + 30 * 60 + 15) / 86400.0, 0, 0, 0, 0.5};
+    // xf 1: built-in 21 (h:mm:ss), 2: custom h:mm:ss, 3: built-in 14 (date), 4: custom yyyy-mm-dd,
+    // 5: built-in 20 (h:mm), 6: custom yyyy-mm-dd hh:mm:ss.
+    const int xfOf[] = {1, 2, 3, 4, 5, 6};
+    QByteArray row2, cells;
+    for (int i = 0; i < 6; ++i) {
+        row2 += "<c s=\"" + QByteArray::number(xfOf[i]) + "\"><v>" + QByteArray::number(values[i], 'g', 17) + "</v></c>";
+        cells += xlsNumber(i, 15 + xfOf[i], values[i]);
+    }
+    const QByteArray numFmts = "<numFmt numFmtId=\"164\" formatCode=\"h:mm:ss\"/><numFmt numFmtId=\"165\" formatCode=\"yyyy\\-mm\\-dd\"/>"
+                               "<numFmt numFmtId=\"166\" formatCode=\"yyyy\\-mm\\-dd hh:mm:ss\"/>";
+    const QByteArray xfs = "<xf numFmtId=\"21\"/><xf numFmtId=\"164\"/><xf numFmtId=\"14\"/><xf numFmtId=\"165\"/>"
+                           "<xf numFmtId=\"20\"/><xf numFmtId=\"166\"/>";
+    expectBothRead(xlsxBook(dir.filePath("times.xlsx"), want.header, {}, numFmts, xfs, row2),
+                   xlsBook(dir.filePath("times.xls"), want.header,
+                           {{164, "h:mm:ss"}, {165, "yyyy\\-mm\\-dd"}, {166, "yyyy\\-mm\\-dd hh:mm:ss"}},
+                           {21, 164, 14, 165, 20, 166}, cells),
+                   want);
 }

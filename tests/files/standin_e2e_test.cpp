@@ -167,32 +167,78 @@ TEST_F(WithStandIn, UploadListThumbnailsRangedReadAndDelete)
     EXPECT_EQ(manager.StatusPanel0->text(), "总数：4");
     EXPECT_EQ(recs[3].username, "说明.txt");
 
-    // A thumbnail's box is its selection: the load chose the first thumbnail; a
-    // plain click on a box picks that one alone, Ctrl+click adds; with none
-    // checked, 修改, 删除 and 导出图文 say so.
+    // A thumbnail's box is its selection. The load ticks none (the first one has
+    // the focus); a click on a box ticks that thumbnail and keeps the others, the
+    // focus going to a ticked one; a click on a picture picks it alone; Ctrl+click
+    // adds; a double click on a box opens nothing.
     QListWidget* wall = manager.ImageEnMView1;
-    ASSERT_EQ(manager.checkedRecords().size(), 1);
-    EXPECT_EQ(manager.checkedRecords()[0].picfileid, recs[0].picfileid);
+    EXPECT_TRUE(manager.checkedRecords().isEmpty()) << "a load ticks nothing";
+    EXPECT_EQ(wall->currentRow(), 0);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&manager));
     QApplication::processEvents();
     const auto box = [&](int i) {
         const QRect r = wall->visualItemRect(wall->item(i));
         return QPoint(r.left() + 14, r.top() + 14);
     };
-    QTest::mouseClick(wall->viewport(), Qt::LeftButton, {}, box(2));
-    ASSERT_EQ(manager.checkedRecords().size(), 1);
-    EXPECT_EQ(manager.checkedRecords()[0].picfileid, recs[2].picfileid);
-    EXPECT_EQ(wall->item(2)->checkState(), Qt::Checked);
-    EXPECT_EQ(wall->item(0)->checkState(), Qt::Unchecked);
-    QTest::mouseClick(wall->viewport(), Qt::LeftButton, Qt::ControlModifier, box(3));
+    const auto picture = [&](int i) { return wall->visualItemRect(wall->item(i)).center(); };
+    const auto ticked = [&] {
+        QList<int> out;
+        for (int i = 0; i < wall->count(); ++i) {
+            EXPECT_EQ(wall->item(i)->checkState() == Qt::Checked, wall->item(i)->isSelected()) << "the box shows the selection, " << i;
+            if (wall->item(i)->isSelected())
+                out << i;
+        }
+        return out;
+    };
+    // A window that opens is closed at once and counted: nothing here may open one.
+    int opened = 0;
+    QTimer guard;
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        if (QWidget* m = QApplication::activeModalWidget(); m && m != &manager) {
+            ++opened;
+            m->close();
+        }
+    });
+    guard.start(20);
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        QList<int> ticked;
+        int focused;
+    };
+    const Step steps[] = {
+        {"a box", [&] { QTest::mouseClick(wall->viewport(), Qt::LeftButton, {}, box(2)); }, {2}, 2},
+        {"another box keeps the first", [&] { QTest::mouseClick(wall->viewport(), Qt::LeftButton, {}, box(3)); }, {2, 3}, 3},
+        {"the first box again unticks it; the focus stays", [&] { QTest::mouseClick(wall->viewport(), Qt::LeftButton, {}, box(2)); }, {3}, 3},
+        {"a double click on a box ticks and unticks it", [&] { QTest::mouseDClick(wall->viewport(), Qt::LeftButton, {}, box(1)); }, {3}, 3},
+        {"a picture picks its thumbnail alone", [&] { QTest::mouseClick(wall->viewport(), Qt::LeftButton, {}, picture(1)); }, {1}, 1},
+        {"Ctrl+click adds", [&] { QTest::mouseClick(wall->viewport(), Qt::LeftButton, Qt::ControlModifier, box(3)); }, {1, 3}, 3},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        st.act();
+        EXPECT_EQ(ticked(), st.ticked);
+        EXPECT_EQ(wall->currentRow(), st.focused);
+    }
     EXPECT_EQ(manager.checkedRecords().size(), 2);
-    EXPECT_EQ(wall->currentRow(), 3);
+    QApplication::processEvents();
+    EXPECT_EQ(opened, 0) << "a box opens no viewer";
+
+    // With none ticked, 修改, 删除 and 导出图文 say so and open and send nothing.
     manager.N4Click();
+    EXPECT_TRUE(ticked().isEmpty());
     sink.shown.clear();
     manager.ToolButton7Click();
     manager.ToolButton3Click();
     manager.N10Click();
     EXPECT_EQ(sink.texts(), (QStringList{"请选勾选！", "请选勾选！", "请选勾选！"}));
+    QApplication::processEvents();
+    EXPECT_EQ(opened, 0);
+    guard.stop();
+    EXPECT_EQ(wall->count(), 4);
+    vrn::MemTable still;
+    MyGetPackData(still, client, 0, "v_aa_picfilelist a", "picfileid", "picfileid asc", 1, manager.OwnerCondition);
+    EXPECT_EQ(still.rowCount(), 4) << "nothing deleted on the server";
 
     // Edit: the checked records are loaded into an editor of their own.
     manager.ImageEnMView1->item(1)->setCheckState(Qt::Checked);

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -59,6 +60,66 @@ public:
     }
 
 private:
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// A loopback port that takes each connection, reads the request and closes the
+// connection without a word: the client gets an empty reply.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 8) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            return;
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] {
+            for (;;) {
+                const int c = ::accept(fd_, nullptr, nullptr);
+                if (c < 0)
+                    return;
+                readRequest(c);
+                ::close(c);
+            }
+        });
+    }
+    ~SilentServer()
+    {
+        ::shutdown(fd_, SHUT_RDWR);  // wakes the accept
+        if (thread_.joinable())
+            thread_.join();
+        ::close(fd_);
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    int port() const { return port_; }
+
+private:
+    // The whole request, so that closing sends no reset before the client has written it.
+    static void readRequest(int c)
+    {
+        std::string got;
+        char buf[4096];
+        size_t want = std::string::npos;
+        while (got.size() < want) {
+            const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+            if (n <= 0)
+                return;
+            got.append(buf, size_t(n));
+            const size_t head = got.find("\r\n\r\n");
+            if (want == std::string::npos && head != std::string::npos) {
+                const size_t at = got.find("Content-Length:");
+                want = head + 4 + (at != std::string::npos && at < head ? std::stoul(got.substr(at + 15)) : 0);
+            }
+        }
+    }
+    int fd_ = -1;
     int port_ = 0;
     std::thread thread_;
 };

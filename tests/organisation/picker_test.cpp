@@ -11,6 +11,8 @@
 
 #include <QHeaderView>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -156,7 +158,8 @@ TEST_F(Picker, SortingTogglesOneDirectionForEveryColumnAndIgnoresLatinCase)
 }
 
 // A row's tick is its selection: nothing is ticked after a load (the first row
-// has the focus); a click ticks its row alone, Ctrl+click adds; a sort keeps them.
+// has the focus); a click on a row ticks it alone, a click on a row's box ticks
+// or unticks that row and keeps the others, Ctrl+click adds; a sort keeps them.
 TEST_F(Picker, ATickIsTheRowsSelection)
 {
     auto p = picker(1);
@@ -182,6 +185,20 @@ TEST_F(Picker, ATickIsTheRowsSelection)
     EXPECT_EQ(ticks(), QList<int>{2}) << "a plain click ticks its row alone";
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, row(0));
     EXPECT_EQ(ticks(), (QList<int>{0, 2}));
+    // The box where the style draws it in the first column.
+    const auto box = [&](int r) {
+        QStyleOptionViewItem o;
+        o.initFrom(list);
+        o.rect = list->visualRect(list->model()->index(r, 0));
+        o.features |= QStyleOptionViewItem::HasCheckIndicator;
+        return list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &o, list).center();
+    };
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box(3));
+    EXPECT_EQ(ticks(), (QList<int>{0, 2, 3})) << "a box keeps the others";
+    EXPECT_EQ(list->currentIndex().row(), 3);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box(0));
+    EXPECT_EQ(ticks(), (QList<int>{2, 3})) << "a ticked row's box unticks it";
+    EXPECT_EQ(list->currentIndex().row(), 3) << "the focus stays on its ticked row";
     const QList<int> ids = p->tickedStaffIds();
     ASSERT_EQ(ids.size(), 2);
     p->sortBy(1);

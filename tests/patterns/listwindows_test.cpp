@@ -304,20 +304,31 @@ TEST_F(ListWindows, CommandsTakeTheRowsTheGridShowsChosen)
         const auto box = [&](int row) { return QPoint(6, ind->sectionViewportPosition(row) + ind->sectionSize(row) / 2); };
         const auto cell = [&](int row) { return cells->visualRect(cells->model()->index(row, grid->visibleColumnsInOrder().last())).center(); };
 
-        // Row 3's box, then 修改.
+        // Row 3's box: ticked beside the load's row, it takes the focus; 修改 opens it.
         QTest::mouseClick(ind->viewport(), Qt::LeftButton, {}, box(2));
-        EXPECT_EQ(grid->selectedRows(), QList<int>{2});
+        EXPECT_EQ(grid->selectedRows(), (QList<int>{0, 2})) << "a box keeps the rows ticked before";
         EXPECT_EQ(grid->currentRow(), 2);
         if (win.edit) {
             EXPECT_EQ(win.edit(), win.keyOf(2)) << "the editor opens the row ticked";
         }
         ASSERT_TRUE(MyWaitWorkers(10000));
 
-        // Rows 2 and 4: a click, a Ctrl+click; 删除 asks for two rows and removes those two.
+        // Rows 2 and 4 by a click and a Ctrl+click; then again from none ticked (the
+        // header box twice) by plain clicks on their boxes: 删除 asks for two rows
+        // and removes those two.
         if (win.remove) {
             QTest::mouseClick(cells->viewport(), Qt::LeftButton, {}, cell(1));
             QTest::mouseClick(ind->viewport(), Qt::LeftButton, Qt::ControlModifier, box(3));
             ASSERT_EQ(grid->selectedRows(), (QList<int>{1, 3}));
+            auto* header = grid->view(vrn::DataGrid::Part::Left)->findChild<QAbstractButton*>();
+            ASSERT_TRUE(header);
+            for (int i = 0; i < 2; ++i)
+                QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(6, header->height() / 2));
+            ASSERT_TRUE(grid->selectedRows().isEmpty());
+            QTest::mouseClick(ind->viewport(), Qt::LeftButton, {}, box(1));
+            QTest::mouseClick(ind->viewport(), Qt::LeftButton, {}, box(3));
+            ASSERT_EQ(grid->selectedRows(), (QList<int>{1, 3})) << "the second box keeps the first";
+            EXPECT_EQ(grid->currentRow(), 3);
             const QVariant two = win.keyOf(1), four = win.keyOf(3), three = win.keyOf(2);
             const int rowsBefore = grid->rowCount();
             const QString totalBefore = win.core->P.paged ? win.core->StatusPanel[0]->text() : QString();

@@ -337,6 +337,16 @@ TEST_F(PagedList, AFailedLoadSaysWhyAndKeepsTheColumns)
     ASSERT_TRUE(vrntest::waitUntil([&] { return sink.shown.size() >= 2; }));
     ASSERT_EQ(sink.shown.size(), 2u);
     EXPECT_EQ(sink.shown[1].text, "刷新失败！\n服务器的应答无法读取");
+
+    // A server that closes the connection without a word: the reason in Chinese.
+    vrntest::SilentServer silent;
+    const QString live = MySession.BaseUrl;
+    MySession.BaseUrl = QStringLiteral("http://127.0.0.1:%1/VRNSrv/10.2/TServerMethods1/").arg(silent.port());
+    core.StartLoad();
+    ASSERT_TRUE(MyWaitWorkers(5000));
+    ASSERT_TRUE(vrntest::waitUntil([&] { return sink.shown.size() >= 3; }));
+    MySession.BaseUrl = live;
+    EXPECT_EQ(sink.shown[2].text, "刷新失败！\n服务器没有应答");
 }
 
 // A key that is no number is never sent; the report says so in the texts of the window.

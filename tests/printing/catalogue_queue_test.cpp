@@ -24,7 +24,9 @@
 #include "report/ui/reportoutputservice.h"
 #include "core/settings.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
@@ -144,13 +146,34 @@ TEST_F(CatalogueQueue, AScannedBarcodeAndASelectionComeOutOfTheQueue)
     EXPECT_EQ(one.decoded, QStringList{QStringLiteral("EAN-13:6901230001215")});
     EXPECT_EQ(server.scalar("select printqty from aa_goods where tablecode='SP0003'"), "1");
 
-    // 手工打印 of two ticked products with the style from the menu.
+    // 手工打印 of two products ticked by plain clicks on their boxes (from none
+    // ticked: the header box twice), with the style from the menu.
     since = QDateTime::currentDateTime().addSecs(-1);
-    list->core->cxGrid1->clearSelection();
-    list->core->cxGrid1->setRowSelected(rowOf(QStringLiteral("SP0001")), true);
-    list->core->cxGrid1->setRowSelected(rowOf(QStringLiteral("SP0002")), true);
+    vrn::DataGrid* grid = list->core->cxGrid1;
+    auto* header = grid->view(vrn::DataGrid::Part::Left)->findChild<QAbstractButton*>();
+    ASSERT_TRUE(header);
+    for (int i = 0; i < 2; ++i)
+        QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(6, header->height() / 2));
+    ASSERT_TRUE(grid->selectedRows().isEmpty());
+    QHeaderView* numbers = grid->view(vrn::DataGrid::Part::Left)->verticalHeader();
+    for (const char* code : {"SP0001", "SP0002"}) {
+        const int row = rowOf(QString::fromLatin1(code));
+        ASSERT_GE(row, 0) << code;
+        QTest::mouseClick(numbers->viewport(), Qt::LeftButton, {},
+                          QPoint(6, numbers->sectionViewportPosition(row) + numbers->sectionSize(row) / 2));
+    }
+    ASSERT_EQ(grid->selectedRows(), (QList<int>{rowOf(QStringLiteral("SP0001")), rowOf(QStringLiteral("SP0002"))}));
+    const auto id = [&](const char* code) {
+        return list->core->FDM_Master1.text(grid->sourceRow(rowOf(QString::fromLatin1(code))), "goodsid");
+    };
+    server.forget();
     ASSERT_TRUE(vrntest::printTickedWithStyle(*list, QStringLiteral("队列标签")));
     ASSERT_TRUE(idle());
+    // One job for both, named from the last row to the first.
+    const auto asked = server.seen("PR_Print");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(QString::fromStdString(asked[0].body["condition"]),
+              QStringLiteral(" a.goodsid=%1 or a.goodsid=%2").arg(id("SP0002"), id("SP0001")));
     const printtest::QueuePdf two = queued(since);
     EXPECT_EQ(two.pages, 2) << shown.join(u'\n').toStdString();
     EXPECT_EQ(two.decoded, (QStringList{QStringLiteral("EAN-13:6901230001079"), QStringLiteral("EAN-13:6901230001147")}));

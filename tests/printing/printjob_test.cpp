@@ -382,6 +382,9 @@ TEST_F(PrintJobTest, FailuresSayWhyPrintNothingAndCountNothing)
 TEST_F(PrintJobTest, DesignAndPreviewOpenOnTheTemplateWhenItsDataCannotBeFetched)
 {
     TMyRecordingSink sink;
+    TMySettings previewOn;
+    previewOn.printpreview = true;
+    MySetSettings(previewOn);
     struct Opened { QString file, notice; int rows; };
     std::vector<Opened> designed;
     report::FrxReport::setDesignerHook([&](report::FrxReport& r, bool) {
@@ -452,6 +455,58 @@ TEST_F(PrintJobTest, DesignAndPreviewOpenOnTheTemplateWhenItsDataCannotBeFetched
     EXPECT_EQ(output->prints + output->previews, 4);
     ASSERT_EQ(sink.texts().size(), 1);
     EXPECT_TRUE(sink.texts()[0].startsWith(QStringLiteral("获取打印数据失败！\r\n原因："))) << sink.texts()[0].toStdString();
+}
+
+// 预览样式 follows printpreview: off, the style's sample row goes straight to the
+// printer; on, to the preview. A sample whose data cannot be fetched is not
+// printed: the operator is told why, as for printing products.
+TEST_F(PrintJobTest, APreviewOfAStyleWithPreviewOffPrintsItsSampleAtOnce)
+{
+    TMyRecordingSink sink;
+    const int style = addStyle(0, 1);
+    const QString live = server.baseUrl();
+    const QString down = QStringLiteral("http://127.0.0.1:%1/VRNSrv/10.2/TServerMethods1/").arg(vrntest::refusedPort());
+    const struct {
+        const char* name;
+        bool printpreview, serverDown;
+        int prints, previews;  // after the case, counted from the start
+        const char* message;   // the start of what the operator is told; null for nothing
+    } cases[] = {
+        {"preview off", false, false, 1, 0, nullptr},
+        {"preview on", true, false, 1, 1, nullptr},
+        {"preview off, server down", false, true, 1, 1, "获取打印数据失败！\r\n原因：连接服务器失败"},
+        {"preview on, server down", true, true, 1, 2, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMySettings st;
+        st.printpreview = c.printpreview;
+        MySetSettings(st);
+        server.forget();
+        sink.shown.clear();
+        MySession.BaseUrl = c.serverDown ? down : live;
+        if (!c.serverDown)
+            server.reply("PR_Print", labelRows({{1, "样品", "1", ""}}));
+        MyPrintStyle(window.get(), false, style);
+        waitIdle();
+        EXPECT_EQ(output->prints, c.prints);
+        EXPECT_EQ(output->previews, c.previews);
+        if (c.message) {
+            ASSERT_EQ(sink.texts().size(), 1);
+            EXPECT_TRUE(sink.texts()[0].startsWith(QString::fromUtf8(c.message))) << sink.texts()[0].toStdString();
+        } else {
+            EXPECT_TRUE(sink.texts().isEmpty()) << sink.texts().join(u'|').toStdString();
+        }
+        if (!c.serverDown) {
+            // The sample row of the style, as for the preview: nothing of a product selection.
+            const auto sent = bodies("PR_Print");
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0]["tbid"], 0);
+            EXPECT_EQ(sent[0]["condition"], "");
+            EXPECT_EQ(text(output->pageTexts.size() - 1, QStringLiteral("Memo1")), QStringLiteral("样品"));
+        }
+    }
+    MySession.BaseUrl = live;
 }
 
 // The catalogue's grid: products with printqty, three of them selected.

@@ -2,6 +2,7 @@
 // file is compared attribute by attribute with the original.
 
 #include "report/designer/designcanvas.h"
+#include "report/designer/designrender.h"
 #include "report/designer/designerwindow.h"
 #include "report/designer/dialogs.h"
 #include "report/designer/propertypanel.h"
@@ -24,6 +25,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QTreeWidget>
 #include <QUndoStack>
 
@@ -263,6 +265,40 @@ TEST(Designer, SaysWhyItsDataSetsAreEmpty)
     EXPECT_TRUE(rep.notice().isEmpty());
 }
 
+TEST(Designer, NamesWhatTheTemplateHoldsThatPrintsNothing)
+{
+    Fixture plain;
+    EXPECT_TRUE(plain.win->unprintedNotice().isEmpty());
+    Fixture agg("aggregates.fr3", QStringLiteral(VRN_SOURCE_DIR "/tests/report_io/fixtures"));
+    EXPECT_EQ(agg.win->unprintedNotice(), QStringLiteral("模板使用汇总函数 SUM、COUNT、MAX，本程序不计算，打印为空"));
+    Fixture dmp("dot_matrix.fr3", QStringLiteral(VRN_SOURCE_DIR "/tests/report_layout/fixtures"));
+    EXPECT_EQ(dmp.win->unprintedNotice(), QStringLiteral("模板是点阵报表（TfrxDMPPage、TfrxDMPMemoView），本程序原样保留，不打印"));
+    // Saved untouched, it keeps every byte.
+    ASSERT_TRUE(dmp.win->save());
+    EXPECT_EQ(readAll(dmp.path), dmp.original);
+}
+
+TEST(Designer, CrossPlatformColoursShowAndAreWrittenAsArgb)
+{
+    Fixture fx("fmx_colours.fr3", QStringLiteral(VRN_SOURCE_DIR "/tests/report_io/fixtures"));
+    const Band* band = fx.rep.report().pages().front()->bands().front().get();
+    const DesignItems items = designItems(fx.rep.report(), *band, 60, 40);
+    ASSERT_EQ(items.byName.value(QStringLiteral("Memo1")).size(), 1u);
+    EXPECT_EQ(items.byName.value(QStringLiteral("Memo1")).front().text.color, QColor(0, 0, 0));
+    EXPECT_EQ(items.byName.value(QStringLiteral("Memo2")).front().fill, QColor(255, 255, 0));
+    // A memo inserted by the designer gets black in the file's own form.
+    const auto before = attributes(fx.path);
+    fx.win->setSelection({QStringLiteral("Memo1")});
+    fx.win->insertObject(ViewKind::Memo);
+    ASSERT_TRUE(fx.win->save());
+    const auto after = attributes(fx.path);
+    QString added;
+    for (auto it = after.begin(); it != after.end(); ++it)
+        if (!before.contains(it.key()) && it.key().endsWith(QLatin1String(".Font.Color")))
+            added = it.value();
+    EXPECT_EQ(added, QStringLiteral("-16777216"));
+}
+
 TEST(Designer, ObjectsAndBandsEditing)
 {
     Fixture fx;
@@ -466,4 +502,34 @@ TEST(Designer, ANewTemplateFromScratchPrintsWithDecodableBarcodes)
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     EXPECT_TRUE(out.contains(QStringLiteral("EAN-13:6901234567892"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("QR-Code:条码打印测试 品名红富士苹果 6901234567892"))) << out.toStdString();
+}
+
+TEST(Designer, PageSetupWritesOnlyWhatWasChanged)
+{
+    Fixture fx;   // 105 x 62 mm, margins 0
+    ReportPage& page = *fx.rep.report().pages().front();
+    const QByteArray before = fx.rep.report().toBytes();
+    {
+        TemplatePageSetupDialog same(fx.win.get(), page);
+        EXPECT_EQ(same.geometry().paperMm, QSizeF(105, 62));
+        same.apply(page);
+        EXPECT_EQ(fx.rep.report().toBytes(), before);
+    }
+    TemplatePageSetupDialog dlg(fx.win.get(), page);
+    dlg.orientationBox()->setCurrentIndex(1);   // landscape already has the long side across
+    EXPECT_EQ(dlg.geometry().paperMm, QSizeF(105, 62));
+    dlg.orientationBox()->setCurrentIndex(0);   // portrait: the sides change places
+    dlg.marginBox(Qt::TopEdge)->setValue(3);
+    dlg.apply(page);
+    EXPECT_EQ(page.paperWidthMm(), 62);
+    EXPECT_EQ(page.paperHeightMm(), 105);
+    EXPECT_EQ(page.topMarginMm(), 3);
+    EXPECT_EQ(page.leftMarginMm(), 0);
+    EXPECT_FALSE(page.landscape());
+    // The margins may not leave the page without room.
+    dlg.marginBox(Qt::LeftEdge)->setValue(40);
+    dlg.marginBox(Qt::RightEdge)->setValue(30);
+    dlg.accept();
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+    EXPECT_FALSE(dlg.errorText().isEmpty());
 }

@@ -91,6 +91,17 @@ protected:
         return toText(e.evaluate(ctx));
     }
 
+    // Memo texts and what they expand to.
+    struct Expansion {
+        const char* text;
+        const char* result;
+    };
+    void expectExpansions(std::initializer_list<Expansion> table)
+    {
+        for (const Expansion& e : table)
+            EXPECT_EQ(expandText(QString::fromUtf8(e.text), ctx).toStdString(), e.result) << e.text;
+    }
+
     TableSource goods, extra;
     FunctionRegistry functions = FunctionRegistry::withBuiltins();
     EvalContext ctx;
@@ -329,10 +340,7 @@ TEST(Parse, CopiesShareTheTree)
 
 TEST_F(ExprTest, ExpandText)
 {
-    struct Exp {
-        const char* text;
-        const char* result;
-    } const table[] = {
+    expectExpansions({
         {"[frxDBDataset1.\"产品名称\"]", "苹果 \"红富士\""},
         {"品名：[<frxDBDataset1.\"产品名称\">] 单位：[frxDBDataset1.\"Unit Name\"]", "品名：苹果 \"红富士\" 单位：箱"},
         {"价格 [FormatFloat('#,##0.00', <frxDBDataset1.\"零售价\">)] 元", "价格 1,234.50 元"},
@@ -345,9 +353,7 @@ TEST_F(ExprTest, ExpandText)
         {"[1+1] [ 2", "2 [ 2"},
         {"[]", "[]"},
         {"行1\r\n[<Line#>]", "行1\r\n7"},
-    };
-    for (const Exp& e : table)
-        EXPECT_EQ(expandText(QString::fromUtf8(e.text), ctx).toStdString(), e.result) << e.text;
+    });
     warnings.clear();
     EXPECT_EQ(expandText("x[1 +]y", ctx), "x[1 +]y");
     EXPECT_EQ(warnings.size(), 1);
@@ -355,6 +361,88 @@ TEST_F(ExprTest, ExpandText)
     EXPECT_EQ(expandText("[1]-[2.5]", ctx, "[", "]",
                          [](const QVariant& v, int i) { return QString("%1:%2").arg(i).arg(toText(v)); }),
               "0:1-1:2.5");
+}
+
+TEST(PartFormat, SplitsOnlyASpaceHashAndAKindLetterOutsideQuotes)
+{
+    struct Split {
+        const char* inner;
+        const char* expr;
+        bool given;
+        DisplayKind kind;
+        const char* format;
+    } const table[] = {
+        {"Date #ddd/mm/yyyy", "Date ", true, DisplayKind::DateTime, "dd/mm/yyyy"},
+        {"Time #dhh:mm:ss", "Time ", true, DisplayKind::DateTime, "hh:mm:ss"},
+        {"frxDBDataset1.\"price\" #n%2,2n", "frxDBDataset1.\"price\" ", true, DisplayKind::Numeric, "%2,2n"},
+        {"<a> #n#000", "<a> ", true, DisplayKind::Numeric, "#000"},
+        {"<a>\t#B否,是", "<a>\t", true, DisplayKind::Boolean, "否,是"},
+        {"<a> #n", "<a> ", true, DisplayKind::Numeric, ""},
+        // character codes and a name's own '#' stay in the expression
+        {"'a'#13#10'b'", "'a'#13#10'b'", false, DisplayKind::Text, ""},
+        {"'a' + #13 + 'b'", "'a' + #13 + 'b'", false, DisplayKind::Text, ""},
+        {"'a' + #$0D", "'a' + #$0D", false, DisplayKind::Text, ""},
+        {"Page#", "Page#", false, DisplayKind::Text, ""},
+        {"Page# #n000", "Page# ", true, DisplayKind::Numeric, "000"},
+        {"<a>#n0", "<a>#n0", false, DisplayKind::Text, ""},
+        {"<a> #x0", "<a> #x0", false, DisplayKind::Text, ""},
+        // inside quotes it is text
+        {"'x #n0' + <a>", "'x #n0' + <a>", false, DisplayKind::Text, ""},
+        {"<ds.\"a #d\">", "<ds.\"a #d\">", false, DisplayKind::Text, ""},
+        {"'x #n0' + <a> #n0.0", "'x #n0' + <a> ", true, DisplayKind::Numeric, "0.0"},
+    };
+    for (const Split& c : table) {
+        PartFormat f;
+        EXPECT_EQ(splitPartFormat(QString::fromUtf8(c.inner), &f).toStdString(), c.expr) << c.inner;
+        EXPECT_EQ(f.given, c.given) << c.inner;
+        EXPECT_EQ(int(f.kind), int(c.kind)) << c.inner;
+        EXPECT_EQ(f.formatStr.toStdString(), c.format) << c.inner;
+    }
+}
+
+TEST_F(ExprTest, APartsOwnFormatFormatsItsValue)
+{
+    expectExpansions({
+        {"[<frxDBDataset1.\"生产日期\"> #ddd.mm.yyyy]", "05.03.2024"},
+        {"[Date #dyyyy年m月d日] [Time #dhh:mm]", "2024年6月7日 13:04"},
+        {"[<frxDBDataset1.\"入库时间\"> #dhh:nn:ss]", "08:09:10"},
+        {"单价 [frxDBDataset1.\"零售价\" #n%2.2n] 元", "单价 1,234.50 元"},
+        {"[frxDBDataset1.\"零售价\" #n%2,2n]", "1,234.50"},
+        {"No.[<frxDBDataset1.\"数量\"> #n#000]", "No.003"},
+        {"[<frxDBDataset1.\"启用\"> #b否,是]", "是"},
+        {"[<frxDBDataset1.\"数量\"> * 2 #n0.00] [<frxDBDataset1.\"数量\">]", "6.00 3"},
+        {"['上'#13#10'下' + #9 + 'x']", "上\r\n下\tx"},
+    });
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('|').toStdString();
+    // The designer's check and the page count see the expression without its format.
+    EXPECT_EQ(checkText("[Date #ddd/mm/yyyy] [<a> #n%2,2n]"), "");
+    EXPECT_TRUE(textUsesTotalPages("[TotalPages# #n000]"));
+    // The part's number reaches the formatter, which finds the part's format by it.
+    const TextTemplate t("[1 #n0.0]-[2]-[ ]-[3 #d]", "[", "]");
+    EXPECT_EQ(t.partFormat(0).formatStr, "0.0");
+    EXPECT_FALSE(t.partFormat(1).given);
+    EXPECT_EQ(int(t.partFormat(2).kind), int(DisplayKind::DateTime));
+    EXPECT_FALSE(t.partFormat(3).given);
+    EXPECT_FALSE(t.partFormat(-1).given);
+}
+
+TEST_F(ExprTest, AggregatesAreNamedAsSuchAndGiveEmpty)
+{
+    const Expression e = Expression::parse("'合计' + SUM(<frxDBDataset1.\"零售价\">, MasterData1) + Count(MasterData1) + sum(1)");
+    ASSERT_TRUE(e.isValid());
+    EXPECT_EQ(e.aggregates(), QStringList({"SUM", "COUNT"}));
+    EXPECT_EQ(toText(e.evaluate(ctx)), "合计");
+    EXPECT_EQ(warnings, QStringList({"aggregate function SUM is not computed: it prints empty",
+                                     "aggregate function COUNT is not computed: it prints empty",
+                                     "aggregate function SUM is not computed: it prints empty"}));
+    EXPECT_TRUE(Expression::parse("Max2(1) + UpperCase('a')").aggregates().isEmpty());
+    EXPECT_EQ(textAggregates("[AVG(<a>)] [MIN(<a>)] [Max(<a>) #n0.00] [avg(<b>)]"), QStringList({"AVG", "MIN", "MAX"}));
+    // A program function of that name is called, not named.
+    functions.add("function Sum(a, b: Integer): Integer", "c", "d",
+                  [](const QVariantList& a) { return QVariant(a[0].toLongLong() + a[1].toLongLong()); });
+    warnings.clear();
+    EXPECT_EQ(eval("Sum(2, 3)"), "5");
+    EXPECT_TRUE(warnings.isEmpty());
 }
 
 TEST(CheckText, ReportsEachBadPart)

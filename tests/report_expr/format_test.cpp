@@ -121,6 +121,8 @@ TEST(Format, Directives)
     EXPECT_EQ(formatText("a%db", {}, QLatin1Char('.'), &err), "ab");
     EXPECT_FALSE(err.isEmpty());
     EXPECT_EQ(formatText("%2.2f", {1.5}, QLatin1Char(',')), "1,50");
+    EXPECT_EQ(formatText("%2.2n", {1234567.5}, QLatin1Char(',')), "1.234.567,50");
+    EXPECT_EQ(formatText("%n|%.1n", {1234.5, 1234.56}, QLatin1Char('.')), "1,234.50|1,234.6");
     for (const char* f : {"%d", "%f", "%n"}) {
         err.clear();
         formatText(f, {QString("abc")}, QLatin1Char('.'), &err);
@@ -206,7 +208,11 @@ TEST(DisplayFormat, Kinds)
         {DisplayKind::Numeric, "%2.2n", ".", 1234.5, "1,234.50"},
         {DisplayKind::Numeric, "%2.2m", ".", QString("12.3"), "¥12.30"},
         {DisplayKind::Numeric, "%2.2f", ",", 1.5, "1,50"},
-        {DisplayKind::Numeric, "#,##0.00", ",", 1234.5, "1,234,50"},
+        {DisplayKind::Numeric, "#,##0.00", ",", 1234.5, "1.234,50"},
+        {DisplayKind::Numeric, "%2.2n", ",", 1235.5, "1.235,50"},
+        {DisplayKind::Numeric, "%2.2m", ",", 1235.5, "¥1.235,50"},
+        {DisplayKind::Numeric, "%2,2n", ".", 1235.5, "1,235.50"},
+        {DisplayKind::Numeric, "%2,2n", ",", 1235.5, "1.235,50"},
         {DisplayKind::Numeric, "0.0", ".", qlonglong(3), "3.0"},
         {DisplayKind::Numeric, "%d", ".", 2.5, "2"},
         {DisplayKind::Numeric, "%2.2f", ".", QString("abc"), "abc"},
@@ -223,6 +229,12 @@ TEST(DisplayFormat, Kinds)
     for (const auto& c : cases)
         EXPECT_EQ(formatDisplay(c.kind, QString::fromUtf8(c.fmt), QString::fromUtf8(c.sep), c.v).toStdString(), c.text)
             << c.fmt;
+    // The template's own thousands separator where it names one.
+    EXPECT_EQ(formatDisplay(DisplayKind::Numeric, "%2.2n", ",", 1235.5, " "), "1 235,50");
+    EXPECT_EQ(formatDisplay(DisplayKind::Numeric, "#,##0.00", ",", 1234567.5, "'"), "1'234'567,50");
+    EXPECT_EQ(thousandSeparatorFor(QLatin1Char(',')), QLatin1Char('.'));
+    EXPECT_EQ(thousandSeparatorFor(QLatin1Char('.')), QLatin1Char(','));
+    EXPECT_EQ(thousandSeparatorFor(QLatin1Char('.'), QString()), QLatin1Char(','));
     EXPECT_EQ(displayKindFromName("fkNumeric"), DisplayKind::Numeric);
     EXPECT_EQ(displayKindFromName("fkDateTime"), DisplayKind::DateTime);
     EXPECT_EQ(displayKindFromName("fkBoolean"), DisplayKind::Boolean);

@@ -229,6 +229,53 @@ TEST(Model, OtherFixturesExposeTheirFeatures)
     EXPECT_EQ(static_cast<MemoView*>(unk->findObject(QStringLiteral("Memo1")))->text(), QStringLiteral("after the chart & more"));
 }
 
+TEST(Units, ArgbColoursOfTheCrossPlatformEdition)
+{
+    struct Col { const char* text; QColor color; };
+    const Col cols[] = {
+        {"-16777216", QColor(0, 0, 0)}, {"-1", QColor(255, 255, 255)}, {"-65536", QColor(255, 0, 0)},
+        {"-16744448", QColor(0, 128, 0)}, {"-16776961", QColor(0, 0, 255)}, {"4294967040", QColor(255, 255, 0)},
+        {"2147483648", QColor(0, 0, 0, 128)}, {"0", QColor(0, 0, 0, 0)}, {"$FF102030", QColor(0x10, 0x20, 0x30)},
+        {"junk", QColor(1, 2, 3)}, {"", QColor(1, 2, 3)},
+    };
+    for (const Col& c : cols)
+        EXPECT_EQ(units::colorFromText(QString::fromLatin1(c.text), QColor(1, 2, 3), true), c.color) << c.text;
+    // The same number read as TColor is a system colour (the light grey text this once gave).
+    EXPECT_EQ(units::colorFromText(QStringLiteral("-16777216"), Qt::black), QColor(0xC8, 0xC8, 0xC8));
+    for (const QColor& c : {QColor(0, 0, 0), QColor(255, 0, 0), QColor(0, 128, 0), QColor(1, 2, 3, 200)})
+        EXPECT_EQ(units::colorFromText(units::colorToText(c, true), Qt::white, true), c) << c.name().toStdString();
+    EXPECT_EQ(units::colorToText(Qt::black, true), QStringLiteral("-16777216"));
+    EXPECT_EQ(units::colorToText(Qt::transparent, true), QStringLiteral("0"));
+}
+
+TEST(Model, CrossPlatformTemplatesReadTheirColoursAsArgbAndWriteThemSo)
+{
+    auto fmx = loadFixture("fmx_colours.fr3");
+    EXPECT_TRUE(fmx->alphaColors());
+    const View* m1 = fmx->findObject(QStringLiteral("Memo1"));
+    const View* m2 = fmx->findObject(QStringLiteral("Memo2"));
+    const View* sh = fmx->findObject(QStringLiteral("Shape1"));
+    EXPECT_EQ(m1->font().color, QColor(0, 0, 0));
+    EXPECT_EQ(m1->fill().alpha(), 0);                 // no fill stored: the default, transparent
+    EXPECT_EQ(m1->frame().color, QColor(0, 0, 0));    // default
+    EXPECT_EQ(m2->font().color, QColor(255, 0, 0));
+    EXPECT_EQ(m2->fill(), QColor(255, 255, 0));
+    EXPECT_EQ(m2->frame().color, QColor(0, 0, 255));
+    EXPECT_EQ(sh->fill().alpha(), 0);
+    EXPECT_EQ(sh->frame().color, QColor(0, 128, 0));
+    // An edited colour is written in the file's own form, the rest stays as it was.
+    const QByteArray before = fmx->toBytes();
+    fmx->findObject(QStringLiteral("Memo1"))->setColor(QStringLiteral("Font.Color"), QColor(0, 128, 0));
+    QByteArray want = before;
+    want.replace("Font.Color=\"-16777216\"", "Font.Color=\"-16744448\"");
+    EXPECT_EQ(fmx->toBytes(), want);
+    // A template of the ordinary edition keeps TColor.
+    auto vcl = loadFixture("label_105x62.fr3");
+    EXPECT_FALSE(vcl->alphaColors());
+    EXPECT_EQ(vcl->findObject(QStringLiteral("Memo2"))->font().color, QColor(255, 0, 0));
+    EXPECT_EQ(vcl->colorText(QColor(0, 128, 0)), QStringLiteral("32768"));
+}
+
 TEST(Model, EditsKeepNamesUniqueAndSurviveSaving)
 {
     auto r = loadFixture("label_105x62.fr3");

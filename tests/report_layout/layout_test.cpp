@@ -8,6 +8,7 @@
 #include "report/model/report.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QFontInfo>
 #include <QGuiApplication>
 
@@ -783,6 +784,150 @@ TEST(Layout, LaidOutAheadTheSamePagesComeToTheCallingThread)
     EXPECT_THROW(layOutAhead(failing, 2).run([](const PreparedPage&) { return true; }), std::runtime_error);
 }
 
+namespace {
+
+// One data link over the given source, the time fixed.
+PreparedReport prepareWith(const Report& r, const IDataSource& ds, QStringList* warnings)
+{
+    PrepareOptions o;
+    o.source = [&ds](const QString& n) { return n.compare(ds.name(), Qt::CaseInsensitive) == 0 ? &ds : nullptr; };
+    o.now = QDateTime(QDate(2024, 3, 5), QTime(8, 30, 15));
+    const expr::FunctionRegistry fns = expr::FunctionRegistry::withBuiltins();
+    o.functions = &fns;
+    return ReportPreparer::prepare(r, o, warnings);
+}
+
+QString textNamed(const PreparedReport& p, const char* name)
+{
+    const auto found = itemsNamed(p, QString::fromLatin1(name));
+    return found.empty() ? QStringLiteral("<missing>") : textOf(*found.front().item);
+}
+
+} // namespace
+
+TEST(Layout, FormatsWrittenInsideTheBracketsFormatTheirOwnPart)
+{
+    TableSource ds(QStringLiteral("frxDBDataset1"), {{QStringLiteral("price"), FieldKind::Decimal},
+                                                     {QStringLiteral("qty"), FieldKind::Integer},
+                                                     {QStringLiteral("promo"), FieldKind::Boolean},
+                                                     {QStringLiteral("made"), FieldKind::DateTime}});
+    ds.addRow({QStringLiteral("1235.50"), qlonglong(7), true, QDateTime(QDate(2024, 2, 29), QTime(17, 45))});
+    auto r = load(QStringLiteral("inline_formats.fr3"));
+    QStringList warnings;
+    const PreparedReport p = prepareWith(*r, ds, &warnings);
+    ASSERT_EQ(p.pages.size(), 1u);
+    const struct { const char* memo; const char* text; } want[] = {
+        {"Memo1", "日期 05.03.2024"},
+        {"Memo2", "时间 08:30"},
+        {"Memo3", "单价 1,235.50 元"},
+        {"Memo4", "No.007"},
+        {"Memo5", "促销 是"},
+        {"Memo6", "上\n下"},                                    // #13#10 still a line break
+        {"Memo7", "1235.50 / 7.0 / 2024-02-29 17:45"},           // the memo's own format for the rest
+    };
+    for (const auto& w : want)
+        EXPECT_EQ(textNamed(p, w.memo), QString::fromUtf8(w.text)) << w.memo;
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'|').toStdString();
+}
+
+TEST(Layout, ThousandsAreGroupedApartFromADecimalComma)
+{
+    TableSource ds(QStringLiteral("frxDBDataset1"), {{QStringLiteral("price"), FieldKind::Float}});
+    ds.addRow({1235.5});
+    auto r = load(QStringLiteral("decimal_comma.fr3"));
+    QStringList warnings;
+    const PreparedReport p = prepareWith(*r, ds, &warnings);
+    ASSERT_EQ(p.pages.size(), 1u);
+    const struct { const char* memo; const char* text; } want[] = {
+        {"Memo1", "1.235,50"},      // %2.2n beside a decimal comma
+        {"Memo2", "1.235,50 EUR"},  // #,##0.00 likewise
+        {"Memo3", "1 235,50"},      // the template's ThousandSeparator
+        {"Memo4", "1,235.50"},      // the point keeps the comma
+        {"Memo5", "¥1.235,50"},     // a bracket's own format, the memo's separator
+    };
+    for (const auto& w : want)
+        EXPECT_EQ(textNamed(p, w.memo), QString::fromUtf8(w.text)) << w.memo;
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'|').toStdString();
+}
+
+TEST(Layout, ThePageBackgroundCoversThePaperUnderEverythingElse)
+{
+    Env env;
+    auto r = load(QStringLiteral("back_picture.fr3"));
+    const PreparedReport p = env.prepare(*r);
+    ASSERT_EQ(p.pages.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_GE(p.pages[i].items.size(), 2u);
+        const PreparedItem& back = p.pages[i].items.front();
+        EXPECT_EQ(back.kind, PreparedItem::Kind::Picture);
+        EXPECT_EQ(back.rectMm, QRectF(0, 0, 60, 40));   // margins included
+        EXPECT_EQ(back.picture.size(), QSize(32, 32));
+        EXPECT_TRUE(back.stretched);
+        EXPECT_FALSE(back.keepAspect);
+        EXPECT_EQ(back.printable, i == 0) << "BackPicturePrintable";
+        EXPECT_EQ(p.pages[i].items[1].name, i == 0 ? QStringLiteral("Memo1") : QStringLiteral("Memo2"));
+    }
+    EXPECT_TRUE(env.warnings.isEmpty()) << env.warnings.join(u'|').toStdString();
+    // A metafile background is named once and leaves the page as it was; so does data that is no picture.
+    QStringList logged;
+    setErrorLogHook([&](const QString& l) { logged << l; });
+    r->pages()[0]->setAttr(QStringLiteral("BackPicture.PropData"), QStringLiteral("09544D65746166696C65010203"));
+    r->pages()[1]->setAttr(QStringLiteral("BackPicture.PropData"), QStringLiteral("0102"));
+    Env other;
+    const PreparedReport m = other.prepare(*r);
+    setErrorLogHook([](const QString&) {});
+    ASSERT_EQ(m.pages.size(), 2u);
+    EXPECT_EQ(m.pages[0].items.front().name, QStringLiteral("Memo1"));
+    EXPECT_EQ(m.pages[1].items.front().name, QStringLiteral("Memo2"));
+    const QStringList want{QStringLiteral("pictures of class TMetafile are kept but not printed"),
+                           QStringLiteral("page Page2: background picture is not an image we can read")};
+    EXPECT_EQ(other.warnings, want);
+    EXPECT_EQ(logged, want);
+}
+
+TEST(Layout, DotMatrixReportsAndAggregatesAreNamedOnce)
+{
+    QStringList logged;
+    setErrorLogHook([&](const QString& l) { logged << l; });
+    // A dot-matrix report prints nothing and says so, once.
+    Report dmp;
+    ASSERT_TRUE(dmp.load(QStringLiteral(VRN_FIXTURES "/dot_matrix.fr3")));
+    EXPECT_TRUE(dmp.isDotMatrix());
+    Env env;
+    env.addRows(3);
+    EXPECT_TRUE(env.prepare(dmp).pages.empty());
+    const QString dmpLine = QStringLiteral("dot-matrix report: its pages (TfrxDMPPage) and objects (TfrxDMPMemoView ...) are kept but not printed");
+    EXPECT_EQ(env.warnings, QStringList{dmpLine});
+    EXPECT_EQ(logged, QStringList{dmpLine});
+    const ReportPreparer::Unprinted du = ReportPreparer::unprinted(dmp);
+    EXPECT_TRUE(du.dotMatrix);
+    EXPECT_TRUE(du.aggregates.isEmpty());
+    QFile f(QStringLiteral(VRN_FIXTURES "/dot_matrix.fr3"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(dmp.toBytes(), f.readAll());
+    EXPECT_FALSE(load(QStringLiteral("label_105x62.fr3"))->isDotMatrix());
+
+    // Footer totals print empty; each aggregate is named once however often it is used.
+    logged.clear();
+    auto agg = load(QStringLiteral("aggregates.fr3"));
+    Env data;
+    data.addRows(3);
+    const PreparedReport p = data.prepare(*agg);
+    ASSERT_EQ(p.pages.size(), 1u);
+    EXPECT_EQ(itemsNamed(p, QStringLiteral("Memo1")).size(), 3u);
+    EXPECT_EQ(textNamed(p, "Total"), QStringLiteral("合计： 共  件，最高"));
+    QStringList want;
+    for (const char* a : {"SUM", "COUNT", "MAX"})
+        want << QStringLiteral("aggregate function %1 is not computed: it prints empty").arg(QLatin1String(a));
+    EXPECT_EQ(data.warnings, want);
+    EXPECT_EQ(logged, want);
+    const ReportPreparer::Unprinted au = ReportPreparer::unprinted(*agg);
+    EXPECT_FALSE(au.dotMatrix);
+    EXPECT_EQ(au.aggregates, QStringList({"SUM", "COUNT", "MAX"}));
+    setErrorLogHook([](const QString&) {});
+}
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -790,4 +935,134 @@ int main(int argc, char** argv)
     report::setErrorLogHook([](const QString&) {});   // tests that read the log set their own hook
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+namespace {
+
+// An outline as text: "text@page:top" (page from 1, top in whole mm), children in brackets.
+QString outlineOf(const std::vector<PreparedOutlineItem>& list)
+{
+    QStringList out;
+    for (const PreparedOutlineItem& e : list) {
+        QString s = QStringLiteral("%1@%2:%3").arg(e.text).arg(e.page + 1).arg(e.yMm, 0, 'f', 0);
+        if (!e.children.empty())
+            s += QLatin1Char('(') + outlineOf(e.children) + QLatin1Char(')');
+        out << s;
+    }
+    return out.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+TEST(Layout, OutlineEntriesFollowTheBandsAsTheyPrint)
+{
+    Env env;
+    env.addRows(3);   // P0 P1 P2
+    env.ds2.addRow({QStringLiteral("P0"), QStringLiteral("a")});
+    env.ds2.addRow({QStringLiteral("P0"), QStringLiteral("b")});
+    env.ds2.addRow({QStringLiteral("P2"), QStringLiteral("c")});
+    // Bands of 10 mm on pages of 50 mm: five to a page. The second template page
+    // prints no row and is left out; the third has no data band and stays.
+    const QString band = QStringLiteral("Height=\"37.7953\" Left=\"0\" Width=\"377.95\"");
+    const QString xml = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.15\">\n"
+        "<TfrxReportPage Name=\"Page1\" PaperWidth=\"100\" PaperHeight=\"50\" LeftMargin=\"0\" RightMargin=\"0\" TopMargin=\"0\" BottomMargin=\"0\">"
+        "<TfrxReportTitle Name=\"T\" %1 Top=\"0\" OutlineText=\"'目录'\"/>"
+        "<TfrxMasterData Name=\"M\" %1 Top=\"50\" DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\" PrintIfDetailEmpty=\"True\" "
+        "OutlineText=\"&#60;frxDBDataset1.&#34;name&#34;&#62;\">"
+        "<TfrxMemoView Name=\"m\" Left=\"0\" Top=\"0\" Width=\"50\" Height=\"10\" Text=\"[frxDBDataset1.&#34;name&#34;]\"/></TfrxMasterData>"
+        "<TfrxDetailData Name=\"D\" %1 Top=\"100\" DataSet=\"frxDBDataset2\" DataSetName=\"frxDBDataset2\" "
+        "Filter=\"&#60;frxDBDataset2.&#34;k&#34;&#62; = &#60;frxDBDataset1.&#34;name&#34;&#62;\" "
+        "OutlineText=\"&#60;frxDBDataset2.&#34;v&#34;&#62; + ' #' + IntToStr(&#60;Line#&#62;)\"/>"
+        "</TfrxReportPage>"
+        "<TfrxReportPage Name=\"Page2\" PaperWidth=\"100\" PaperHeight=\"50\" PrintIfEmpty=\"False\">"
+        "<TfrxReportTitle Name=\"T2\" %1 Top=\"0\" OutlineText=\"'第二页'\"/>"
+        "<TfrxMasterData Name=\"M2\" %1 Top=\"50\" DataSet=\"frxDBDataset2\" DataSetName=\"frxDBDataset2\" Filter=\"1 = 0\" "
+        "OutlineText=\"'不会出现'\"/></TfrxReportPage>"
+        "<TfrxReportPage Name=\"Page3\" PaperWidth=\"100\" PaperHeight=\"50\" LeftMargin=\"0\" RightMargin=\"0\" TopMargin=\"5\" BottomMargin=\"0\">"
+        "<TfrxReportTitle Name=\"T3\" %1 Top=\"0\" OutlineText=\"'附页'\"/>"
+        "<TfrxPageFooter Name=\"F3\" %1 Top=\"100\" OutlineText=\"''\"/></TfrxReportPage>\n</TfrxReport>\n").arg(band);
+    Report r;
+    ASSERT_TRUE(r.loadFromData(xml.toUtf8()));
+    const PreparedReport p = env.prepare(r);
+    ASSERT_EQ(p.pages.size(), 3u);
+    EXPECT_EQ(outlineOf(p.outline),
+              QStringLiteral("目录@1:0 P0@1:10(a #1@1:20 b #2@1:30) P1@1:40 P2@2:0(c #1@2:10) 附页@3:5"));
+    EXPECT_TRUE(env.warnings.isEmpty()) << env.warnings.join(u'\n').toStdString();
+}
+
+TEST(Layout, PageSetupLaysTheReportOutOnOtherPaperWithoutTouchingTheTemplate)
+{
+    Env env;
+    env.addRows(4);
+    auto r = inlineReport(QStringLiteral(
+        "<TfrxMasterData Name=\"M\" Height=\"37.7953\" Left=\"0\" Top=\"0\" Width=\"226.77\" DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\">"
+        "<TfrxMemoView Name=\"m\" Left=\"0\" Top=\"0\" Width=\"50\" Height=\"10\" Text=\"[frxDBDataset1.&#34;name&#34;]\"/></TfrxMasterData>"));
+    const QByteArray before = r->toBytes();
+    const PageGeometry own{QSizeF(100, 50), false, QMarginsF(0, 0, 0, 0), 256};
+
+    PreparedReport p = env.prepare(*r);   // four rows of 10 mm on one page of 50 mm
+    ASSERT_EQ(p.pages.size(), 1u);
+    ASSERT_EQ(p.pageGeometry.size(), 1u);
+    EXPECT_EQ(p.pageGeometry[0], own);
+
+    struct Case { const char* what; PageGeometry g; size_t pages; QPointF firstMemo, lastMemo; int lastPage; };
+    const Case cases[] = {
+        // 20 mm inside the margins: two rows a page
+        {"smaller paper, margins", {QSizeF(60, 25), false, QMarginsF(5, 3, 5, 2), 256}, 2, {5, 3}, {5, 13}, 1},
+        {"A4 landscape", {QSizeF(297, 210), true, QMarginsF(10, 10, 10, 10), 9}, 1, {10, 10}, {10, 40}, 0},
+        {"no paper: the template's own", {QSizeF(0, 0), false, QMarginsF(), 256}, 1, {0, 0}, {0, 30}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrepareOptions o = env.options();
+        o.pageSetup[0] = c.g;
+        o.pageSetup[3] = PageGeometry{QSizeF(10, 10), false, QMarginsF(), 256};   // no such page: ignored
+        p = ReportPreparer::prepare(*r, o);
+        ASSERT_EQ(p.pages.size(), c.pages);
+        const PageGeometry used = c.g.paperMm.isEmpty() ? own : c.g;
+        EXPECT_EQ(p.pageGeometry.at(0), used);
+        for (const PreparedPage& pg : p.pages) {
+            EXPECT_EQ(pg.sizeMm, used.paperMm);
+            EXPECT_EQ(pg.landscape, used.landscape);
+            EXPECT_EQ(pg.sourcePage, 0);
+        }
+        const auto m = itemsNamed(p, QStringLiteral("m"));
+        ASSERT_EQ(m.size(), 4u);
+        EXPECT_NEAR(m.front().item->rectMm.left(), c.firstMemo.x(), 1e-3);
+        EXPECT_NEAR(m.front().item->rectMm.top(), c.firstMemo.y(), 1e-3);
+        EXPECT_EQ(m.back().page, c.lastPage);
+        EXPECT_NEAR(m.back().item->rectMm.left(), c.lastMemo.x(), 1e-3);
+        EXPECT_NEAR(m.back().item->rectMm.top(), c.lastMemo.y(), 1e-3);
+    }
+    EXPECT_EQ(r->toBytes(), before);
+}
+
+TEST(Layout, PreviewOptionsComeFromTheTemplate)
+{
+    using Z = PreviewOptions::ZoomMode;
+    struct Case { const char* attrs; quint32 buttons; double zoom; Z mode; bool maximized, outline, expand; int width; };
+    const Case cases[] = {
+        {"", 4095, 0, Z::Default, true, false, true, 120},
+        {"PreviewOptions.Buttons=\"167935\" PreviewOptions.Zoom=\"1,5\"", 167935, 1.5, Z::Default, true, false, true, 120},
+        {"PreviewOptions.Zoom=\"2\" PreviewOptions.ZoomMode=\"zmPageWidth\" PreviewOptions.Maximized=\"False\" "
+         "PreviewOptions.OutlineVisible=\"True\" PreviewOptions.OutlineExpand=\"False\" PreviewOptions.OutlineWidth=\"200\"",
+         4095, 2, Z::PageWidth, false, true, false, 200},
+        {"PreviewOptions.ZoomMode=\"zmWholePage\" PreviewOptions.Buttons=\"0\"", 0, 0, Z::WholePage, true, false, true, 120},
+        {"PreviewOptions.ZoomMode=\"zmManyPages\" PreviewOptions.Buttons=\"[pbPrint]\"", 4095, 0, Z::ManyPages, true, false, true, 120},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attrs);
+        Env env;
+        auto r = inlineReport(QString(), QString(), QString::fromLatin1(c.attrs));
+        for (const PreviewOptions& o : {env.prepare(*r).preview, ReportPreparer::printOptions(*r).preview}) {
+            EXPECT_EQ(o.buttons, c.buttons);
+            EXPECT_DOUBLE_EQ(o.zoom, c.zoom);
+            EXPECT_EQ(o.zoomMode, c.mode);
+            EXPECT_EQ(o.maximized, c.maximized);
+            EXPECT_EQ(o.outlineVisible, c.outline);
+            EXPECT_EQ(o.outlineExpand, c.expand);
+            EXPECT_EQ(o.outlineWidth, c.width);
+        }
+    }
 }

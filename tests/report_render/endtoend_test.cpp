@@ -169,3 +169,131 @@ TEST(EndToEnd, QrWithoutQuietZoneStartsAtItsBoxAndStaysOnTheLabel)
                                   .split(u'\n', Qt::SkipEmptyParts);
     EXPECT_TRUE(codes.contains(QStringLiteral("QR-Code:商品编号 A-100"))) << codes.join(u'|').toStdString();
 }
+
+namespace {
+
+// The page's pixels from each way out: preview, the printer path (to a PDF
+// file) and the PDF export, the files read back with pdftoppm. Empty images
+// when poppler-utils is missing.
+struct ThreeWays {
+    std::vector<QImage> preview, printed, exported;
+    // The ways that drew, each with its name.
+    std::vector<std::pair<const char*, const std::vector<QImage>*>> drawn() const
+    {
+        std::vector<std::pair<const char*, const std::vector<QImage>*>> out;
+        for (const auto& w : {std::pair{"preview", &preview}, std::pair{"printed", &printed}, std::pair{"exported", &exported}})
+            if (!w.second->empty())
+                out.push_back(w);
+        return out;
+    }
+};
+
+// A template of the engine's fixtures prepared through the report component
+// and drawn every way; nothing when it does not give `pages` pages.
+ThreeWays drawFixture(const char* file, size_t pages, double dpi, QTemporaryDir& dir)
+{
+    ThreeWays out;
+    testutil::ensureApp<QApplication>();
+    FrxReport report;
+    EXPECT_TRUE(report.loadFromFile(QStringLiteral(VRN_SOURCE_DIR "/tests/report_io/fixtures/") + QLatin1String(file)));
+    EXPECT_TRUE(report.prepareReport());
+    const PreparedReport& r = report.preparedReport();
+    EXPECT_EQ(r.pages.size(), pages);
+    if (r.pages.size() != pages)
+        return out;
+    for (const PreparedPage& p : r.pages)
+        out.preview.push_back(renderPageImage(p, dpi, true));
+    if (!testutil::haveTool(QStringLiteral("pdftoppm")))
+        return out;
+    auto backend = makeSystemPrintBackend(dir.filePath(QStringLiteral("job.pdf")));
+    const PrintResult res = printReport(r, *backend);
+    EXPECT_TRUE(res.ok) << res.error.toStdString();
+    EXPECT_TRUE(exportPdf(r, dir.filePath(QStringLiteral("export.pdf"))));
+    for (const char* name : {"job", "export"}) {
+        const QString stem = dir.filePath(QString::fromLatin1(name));
+        testutil::run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"),
+                                                   stem + QStringLiteral(".pdf"), stem});
+        std::vector<QImage>& into = *name == 'j' ? out.printed : out.exported;
+        for (size_t i = 0; i < r.pages.size(); ++i)
+            into.push_back(QImage(stem + QStringLiteral("-%1.png").arg(i + 1)).convertToFormat(QImage::Format_RGB32));
+    }
+    return out;
+}
+
+QColor at(const QImage& img, double xMm, double yMm, double dpi)
+{
+    return img.pixelColor(int(xMm / 25.4 * dpi), int(yMm / 25.4 * dpi));
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance = 10)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+std::string name(const QColor& c) { return c.name().toStdString(); }
+
+} // namespace
+
+TEST(EndToEnd, ThePageBackgroundLiesUnderTheLabelInPreviewPrintAndPdf)
+{
+    const double dpi = 300;
+    QTemporaryDir dir;
+    const ThreeWays ways = drawFixture("back_picture.fr3", 2, dpi, dir);
+    ASSERT_FALSE(ways.preview.empty());
+    // The picture's four pale quarters reach the paper's corners, margins included.
+    const struct { double x, y; QColor color; } quarters[] = {
+        {2, 2, QColor(255, 224, 224)}, {58, 2, QColor(224, 255, 224)}, {2, 38, QColor(224, 224, 255)}, {58, 38, QColor(240, 240, 208)}};
+    const bool pdfs = !ways.printed.empty();
+    for (const auto& [way, images] : ways.drawn()) {
+        SCOPED_TRACE(way);
+        ASSERT_EQ(images->size(), 2u);
+        const QImage& first = (*images)[0];
+        ASSERT_FALSE(first.isNull());
+        for (const auto& q : quarters)
+            EXPECT_TRUE(near(at(first, q.x, q.y, dpi), q.color)) << q.x << "," << q.y << " " << name(at(first, q.x, q.y, dpi));
+        // The memo's white fill and the bars lie over it.
+        EXPECT_TRUE(near(at(first, 53, 7, dpi), Qt::white)) << name(at(first, 53, 7, dpi));
+        if (testutil::haveTool(QStringLiteral("zbarimg"))) {
+            const QString file = dir.filePath(QStringLiteral("%1.png").arg(QLatin1String(way)));
+            ASSERT_TRUE(first.save(file));
+            EXPECT_EQ(testutil::run(QStringLiteral("zbarimg"), {QStringLiteral("-q"), QStringLiteral("--nodbus"), file}).trimmed(),
+                      QStringLiteral("EAN-13:6901234567892"));
+        }
+        // The second page's background is for the screen only (BackPicturePrintable False).
+        const QColor second = at((*images)[1], 2, 2, dpi);
+        EXPECT_TRUE(near(second, QString::fromLatin1(way) == QLatin1String("preview") ? QColor(255, 224, 224) : QColor(Qt::white)))
+            << name(second);
+    }
+    if (!pdfs)
+        GTEST_SKIP() << "poppler-utils missing: preview only";
+}
+
+TEST(EndToEnd, CrossPlatformColoursPrintAsTheDesignerShowedThem)
+{
+    const double dpi = 300;
+    QTemporaryDir dir;
+    const ThreeWays ways = drawFixture("fmx_colours.fr3", 1, dpi, dir);
+    ASSERT_FALSE(ways.preview.empty());
+    for (const auto& [way, images] : ways.drawn()) {
+        SCOPED_TRACE(way);
+        const QImage& img = images->front();
+        // Ink of the first memo: black, not the light grey the number means as TColor.
+        int darkest = 255;
+        for (int y = int(2 / 25.4 * dpi); y < int(10 / 25.4 * dpi); ++y)
+            for (int x = int(2 / 25.4 * dpi); x < int(58 / 25.4 * dpi); ++x)
+                darkest = std::min(darkest, qGray(img.pixel(x, y)));
+        EXPECT_LT(darkest, 40);
+        // The second: yellow fill, red text, blue frame.
+        EXPECT_TRUE(near(at(img, 55, 16, dpi), QColor(255, 255, 0))) << name(at(img, 55, 16, dpi));
+        bool red = false;
+        for (int y = int(13 / 25.4 * dpi); y < int(19 / 25.4 * dpi) && !red; ++y)
+            for (int x = int(3 / 25.4 * dpi); x < int(20 / 25.4 * dpi) && !red; ++x)
+                red = near(img.pixelColor(x, y), QColor(255, 0, 0), 30);
+        EXPECT_TRUE(red);
+        EXPECT_TRUE(near(at(img, 30, 12.2, dpi), QColor(0, 0, 255), 40)) << name(at(img, 30, 12.2, dpi));
+        // The shape: no fill, a green outline.
+        EXPECT_TRUE(near(at(img, 30, 29, dpi), Qt::white)) << name(at(img, 30, 29, dpi));
+        EXPECT_TRUE(near(at(img, 30, 24.1, dpi), QColor(0, 128, 0), 40)) << name(at(img, 30, 24.1, dpi));
+    }
+}

@@ -1,4 +1,5 @@
 #include "helpers.h"
+#include "toolbaraction.h"
 
 #include "report/barcode/barcode.h"
 #include "report/ui/previewdialog.h"
@@ -54,14 +55,7 @@ PreparedReport sampleReport(int pages)
     return r;
 }
 
-QAction* action(PreviewDialog& d, const QString& text)
-{
-    for (QToolBar* bar : d.findChildren<QToolBar*>())
-        for (QAction* a : bar->actions())
-            if (a->text() == text)
-                return a;
-    return nullptr;
-}
+QAction* action(PreviewDialog& d, const QString& text) { return testutil::toolbarAction(d, text); }
 
 } // namespace
 

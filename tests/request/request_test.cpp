@@ -7,8 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDate>
+#include <QFile>
+#include <QTemporaryDir>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 using vrn::HttpClient;
@@ -315,4 +320,80 @@ TEST_F(Requests, ServerDownGivesTheDefaultTexts)
     EXPECT_EQ(MyChangePassword(client, 0, "", "x", 9), QStringLiteral("重置密码失败！"));
     MyLogout(client);
     EXPECT_TRUE(server.seen().empty());
+}
+
+// A request that gets no reply says why in a few Chinese words, whatever libcurl
+// called it; libcurl's own text goes to the error log only.
+TEST_F(Requests, NoReplyIsToldInChineseAndTheTransportsTextIsLogged)
+{
+    QTemporaryDir dir;
+    MySession.AppDir = dir.path();
+    const auto logText = [&] {
+        QFile f(dir.path() + QStringLiteral("/ErrorLog/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                QStringLiteral(".txt"));
+        if (!f.open(QIODevice::ReadOnly))
+            return QString();
+        const QByteArray raw = f.readAll();
+        return QString::fromUtf16(reinterpret_cast<const char16_t*>(raw.constData()), raw.size() / 2);
+    };
+    vrntest::SilentServer silent;
+    ASSERT_GT(silent.port(), 0);
+    vrntest::LoopbackServer slow;
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    slow.http.Post(R"(/VRNSrv/10.2/TServerMethods1/(\w+)/)", [&](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock l(m);
+        cv.wait_for(l, std::chrono::seconds(20), [&] { return release; });
+        res.set_content("{\"result\":[{}]}", "application/json");
+    });
+    ASSERT_TRUE(slow.start());
+    const QString path = QStringLiteral("/VRNSrv/10.2/TServerMethods1/");
+    const struct {
+        const char* name;
+        QString base;
+        int responseMs;
+        const char* reason;
+        const char* logged;  // part of libcurl's text
+    } cases[] = {
+        {"empty reply", QStringLiteral("http://127.0.0.1:%1").arg(silent.port()) + path, 30000, "服务器没有应答",
+         "Empty reply from server"},
+        {"refused", QStringLiteral("http://127.0.0.1:%1").arg(vrntest::refusedPort()) + path, 30000, "连接服务器失败",
+         "127.0.0.1 port"},
+        {"no answer in time", slow.url(path), 300, "服务器应答超时", "No response within 300 ms"},
+    };
+    int lines = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MySession.BaseUrl = c.base;
+        client.setResponseTimeout(c.responseMs);
+        const MyPackResult r = MyGetPackData(table, client, 1, "v_aa_unit", "*", "unitid asc", 1, "");
+        EXPECT_FALSE(r.loaded);
+        EXPECT_EQ(r.error, QString::fromUtf8(c.reason));
+        const QString log = logText();
+        EXPECT_EQ(log.count(QStringLiteral("[R_10000] [0_3_7] AA_GetPackData：")), ++lines);
+        EXPECT_TRUE(log.contains(QString::fromUtf8(c.logged))) << log.toStdString();
+    }
+    {
+        std::lock_guard l(m);
+        release = true;
+    }
+    cv.notify_all();
+
+    // Every kind of failure has its words; a reply that never came (no transport
+    // result at all) is "服务器没有应答".
+    using F = vrn::HttpResult::Failure;
+    const std::pair<F, const char*> kinds[] = {
+        {F::Connect, "连接服务器失败"}, {F::ConnectTimeout, "连接超时"}, {F::Timeout, "服务器应答超时"},
+        {F::NoReply, "服务器没有应答"}, {F::Cancelled, "传输已中止"},   {F::Transfer, "网络传输失败"},
+        {F::None, "服务器没有应答"},
+    };
+    for (const auto& [kind, words] : kinds) {
+        vrn::HttpResult http;
+        http.failure = kind;
+        http.error = QStringLiteral("curl says %1").arg(int(kind));
+        EXPECT_EQ(MyRequestFailureText(http, QStringLiteral("PR_Print")), QString::fromUtf8(words));
+        EXPECT_TRUE(logText().contains(QStringLiteral("[R_10000] [0_3_7] PR_Print：curl says %1\r\n").arg(int(kind))));
+    }
+    MySession.AppDir.clear();
 }

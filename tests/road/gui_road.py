@@ -6,15 +6,20 @@
 2. The server starts; 连接服务器 (Alt+O), then the login by keys (Down, Enter, the password, Enter).
 3. 系统字典 → 材质列表: one row clicked (the third) is shown selected alone; 删除 → 是 removes
    exactly that row from the server's database.
-4. 颜色列表: row 4's box ticked with the mouse; 修改 opens the editor on row 4 (an X typed after
-   its name and 保存退出 change exactly that row on the server).
-5. 系统 → 退出系统 → 是: the process ends with status 0 within 5 s.
+4. 颜色列表: row 4's box ticked with the mouse beside row 1 (the load's), both shown ticked; 修改
+   opens the editor on row 4, the focused one (an X typed after its name and 保存退出 change exactly
+   that row on the server).
+5. 产品目录: row 1's box (ticked by the load) unticked, the boxes of rows 2 and 3 ticked with the
+   mouse; 手工打印 → the style: one print job to a private CUPS queue whose pages decode to exactly
+   the barcodes of those two products, and the server counts a print for those two alone.
+6. 系统 → 退出系统 → 是: the process ends with status 0 within 5 s.
 
 Every wait is a poll with a generous limit (a loaded 2-core machine); whatever the script
 started is killed on every way out, and its children die with it if it is killed itself.
 """
 import argparse
 import ctypes
+import glob
 import os
 import re
 import select
@@ -29,7 +34,8 @@ import time
 import urllib.request
 
 TOOLS = {"Xvfb": "xvfb", "openbox": "openbox", "xdotool": "xdotool", "xprop": "x11-utils",
-         "xwininfo": "x11-utils", "import": "imagemagick"}
+         "xwininfo": "x11-utils", "import": "imagemagick", "cupsd": "cups", "lpadmin": "cups-client",
+         "pdftoppm": "poppler-utils", "zbarimg": "zbar-tools"}
 WAIT = 90.0        # a window that follows a key or a click
 START_WAIT = 120.0  # the first window of a process on a loaded machine
 EXIT_LIMIT = 5.0
@@ -47,6 +53,14 @@ DICT_ROWS_Y = (76, 102, 128, 154)  # centres of the first four grid rows
 DICT_CELLS_X = (215, 420)     # the 名称 and 助记码 columns
 DICT_TEXTURES = ["纯棉", "涤纶", "真皮"]  # the demo set's 材质 rows, in grid order
 DICT_COLOUR_ROW4 = "黑色"  # the demo set's 颜色 rows in grid order: 白色 (the default), 红色, 蓝色, 黑色
+MAIN_CATALOGUE = (537, 70)   # 产品目录 on the first ribbon tab
+CAT_PRINT = (1108, 171)      # 手工打印 in the catalogue's top bar
+CAT_BOX_X = 226              # the row boxes of the catalogue's indicator column
+CAT_ROWS_Y = (231, 257, 283, 309)  # centres of its first four rows
+CAT_CELLS_X = (700, 930)     # its 规格型号 and 条码 columns
+CAT_CODES = ["SP0001", "SP0002", "SP0003", "SP0004"]  # the demo set's first products, in grid order
+PRINT_QUEUE = "VRN_ROAD"
+PRINT_STYLE = "路测标签"     # a product-label style on the sample template, printed as one job
 
 
 class Failure(Exception):
@@ -115,6 +129,8 @@ class Road:
         self.env = None
         self.client = None
         self.client_log = os.path.join(self.tmp, "client.log")
+        self.cups = None
+        self.cups_env = None
 
     # ---- processes -------------------------------------------------------------------------
     def spawn(self, name, argv, env=None, log=None, pass_fds=()):
@@ -225,11 +241,11 @@ class Road:
     def wait_active(self, wid, what):
         self.wait_for("%s to get the keyboard" % what, lambda: self.active() == wid)
 
-    def popup(self):
+    def popup(self, least=(50, 50)):
         """A shown pop-up (pick list, menu): an override-redirect window larger than a marker."""
         for line in self.x("xwininfo", "-root", "-children").splitlines():
             m = re.match(r"\s+(0x[0-9a-f]+) .*\s(\d+)x(\d+)[+-]", line)
-            if m and int(m.group(2)) > 50 and int(m.group(3)) > 50:
+            if m and int(m.group(2)) > least[0] and int(m.group(3)) > least[1]:
                 wid = int(m.group(1), 16)
                 i = self.info(wid)
                 if i["viewable"] and i["override"]:
@@ -301,6 +317,74 @@ class Road:
     def textures(self):
         return self.names("aa_texture", "textureid")
 
+    def products(self, codes):
+        c = sqlite3.connect("file:%s?mode=ro" % self.db, uri=True, timeout=10)
+        try:
+            return {r[0]: (r[1], r[2]) for r in c.execute(
+                "select tablecode, barcode, printqty from aa_goods where tablecode in (%s)" % ",".join("?" * len(codes)),
+                codes)}
+        finally:
+            c.close()
+
+    def set_account_setting(self, key, value):
+        c = sqlite3.connect(self.db, timeout=10)
+        c.execute("update xt_accountset set cfgvalues=? where cfgkey=?", (value, key))
+        c.commit()
+        c.close()
+
+    # ---- a private print queue ---------------------------------------------------------------
+    def start_cups(self):
+        """cupsd with its configuration, spool and socket in a folder of its own (CUPS_SERVER points
+        the client to it, the machine's printers stay untouched) and one raw queue that keeps every
+        job's document in the spool. Needs root: cupsd runs its jobs as user lp."""
+        if os.geteuid() != 0:
+            raise Failure("a private cupsd needs root (it runs its jobs as user lp)")
+        t = tempfile.mkdtemp(prefix="vrn-road-cups-")
+        self.cups = t
+        os.chmod(t, 0o755)
+        for d in ("etc", "spool/tmp", "cache", "state", "log", "run"):
+            os.makedirs(os.path.join(t, d))
+        for d in ("spool", "spool/tmp", "cache", "state"):
+            shutil.chown(os.path.join(t, d), group="lp")
+            os.chmod(os.path.join(t, d), 0o775)
+        sock = os.path.join(t, "run", "cups.sock")
+        with open(os.path.join(t, "etc", "cupsd.conf"), "w") as f:
+            f.write("Listen %s\nBrowsing Off\nWebInterface No\nDefaultAuthType None\nLogLevel warn\n"
+                    "PreserveJobFiles Yes\n<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                    "<Policy default>\n  <Limit All>\n    Order allow,deny\n    Allow all\n  </Limit>\n</Policy>\n" % sock)
+        with open(os.path.join(t, "etc", "cups-files.conf"), "w") as f:
+            f.write("ServerRoot {0}/etc\nRequestRoot {0}/spool\nTempDir {0}/spool/tmp\nCacheDir {0}/cache\n"
+                    "StateDir {0}/state\nErrorLog {0}/log/error_log\nAccessLog {0}/log/access_log\n"
+                    "PageLog {0}/log/page_log\nUser lp\nGroup lp\nSystemGroup root\nSandboxing Relaxed\n".format(t))
+        self.spawn("cupsd", ["cupsd", "-f", "-c", os.path.join(t, "etc", "cupsd.conf"),
+                             "-s", os.path.join(t, "etc", "cups-files.conf")], env=os.environ)
+        self.cups_env = dict(os.environ, CUPS_SERVER=sock)
+
+        def lp(*argv):
+            r = subprocess.run(argv, env=self.cups_env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+            return r.returncode, r.stdout.decode("utf-8", "replace")
+        self.wait_for("the private cupsd to answer", lambda: "is running" in lp("lpstat", "-r")[1], START_WAIT, 0.1)
+        # A raw queue on /dev/null: the job's document (the client's PDF) stays in the spool as it came.
+        for argv in (("lpadmin", "-p", PRINT_QUEUE, "-v", "file:///dev/null", "-E"), ("lpadmin", "-d", PRINT_QUEUE)):
+            code, out = lp(*argv)
+            if code != 0:
+                raise Failure("%s failed: %s" % (" ".join(argv), out))
+
+    def printed_jobs(self):
+        return sorted(glob.glob(os.path.join(self.cups, "spool", "d*-001")))
+
+    def decode_pdf(self, pdf):
+        """The barcodes on each page of a PDF, read at 300 dpi."""
+        out = tempfile.mkdtemp(prefix="pages-", dir=self.tmp)
+        subprocess.run(["pdftoppm", "-r", "300", "-png", pdf, os.path.join(out, "p")], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=120)
+        codes = []
+        for page in sorted(glob.glob(os.path.join(out, "p-*.png"))):
+            r = subprocess.run(["zbarimg", "-q", "--nodbus", page], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                               timeout=120)
+            codes.append(r.stdout.decode().strip())
+        return codes
+
     # ---- the client -----------------------------------------------------------------------
     def prepare_appdir(self, port):
         appdir = os.path.join(self.tmp, "client")
@@ -309,6 +393,15 @@ class Road:
             shutil.copy(os.path.join(self.bindir, f), appdir)
         c = sqlite3.connect(os.path.join(appdir, "cltconcfg.db"))
         c.execute("update srvcfg set srvflag=0, srvname='127.0.0.1', srvport=?", (port,))
+        c.commit()
+        c.close()
+        # A product-label style (class 0, type 0: one job for all chosen products) on the sample
+        # template, which prints to the default printer: the private queue.
+        os.mkdir(os.path.join(appdir, "Print"))
+        shutil.copy(os.path.join(self.bindir, "Print_bak", "Sample_barcode.fr3"), os.path.join(appdir, "Print", "road.fr3"))
+        c = sqlite3.connect(os.path.join(appdir, "cltprintcfg.db"))
+        c.execute("insert into printcfg(stylename, DefaultName, MydefineName, PrintFile, curno, flag1, flag2, qty,"
+                  " defaultstyle, remark) values (?, '产品标签', '', 'road.fr3', 1, 0, 0, 1, 1, '')", (PRINT_STYLE,))
         c.commit()
         c.close()
         return appdir
@@ -340,9 +433,11 @@ def free_port():
 
 def run(road):
     road.start_display()
+    road.start_cups()
     port = free_port()
     appdir = road.prepare_appdir(port)
-    road.client = road.spawn("client", [os.path.join(road.bindir, "vrnclt"), "--appdir", appdir], log=road.client_log)
+    road.client = road.spawn("client", [os.path.join(road.bindir, "vrnclt"), "--appdir", appdir], log=road.client_log,
+                             env=dict(road.env, CUPS_SERVER=road.cups_env["CUPS_SERVER"]))
 
     # 1. No server: the failure message stays the top window, on the screen, uncovered.
     msg = road.wait_window("提示", START_WAIT)
@@ -364,6 +459,7 @@ def run(road):
 
     # 2. The server comes up; connect, then log in by keys.
     road.start_server(port)
+    road.set_account_setting("printpreview", "0")  # labels straight to the printer, no preview
     concfg = road.wait_window("服务器配置")
     road.wait_active(concfg, "the connection dialog")
     # The dialog takes keys again once its connection road has ended; a press while it runs is
@@ -443,10 +539,11 @@ def run(road):
                   lambda: all(row_strip(road.grab(dic), r, dark) > 0.01 for r in range(4)), WAIT, 0.3)
     road.click(dic, (DICT_BOX_X, DICT_ROWS_Y[3]))
 
-    def fourth_alone():
+    def first_and_fourth():
         img = road.grab(dic)
-        return row_strip(img, 3, saturated) > 0.5 and all(row_strip(img, r, saturated) < 0.2 for r in range(3))
-    road.wait_for("the ticked fourth row to be shown selected alone", fourth_alone, WAIT, 0.3)
+        return all(row_strip(img, r, saturated) > 0.5 for r in (0, 3)) and \
+            all(row_strip(img, r, saturated) < 0.2 for r in (1, 2))
+    road.wait_for("the ticked fourth row shown selected beside the load's first", first_and_fourth, WAIT, 0.3)
     road.click(dic, DICT_EDIT)
     editor = road.wait_window("颜色")
     road.wait_active(editor, "the colour editor")
@@ -459,7 +556,52 @@ def run(road):
     road.key("Escape")
     road.wait_gone(dic, "the dictionary to close on Esc")
 
-    # 5. 系统 → 退出系统 → 是 ends the process.
+    # 5. Two products ticked by their boxes in 产品目录, and 手工打印 prints exactly their labels.
+    road.wait_active(main, "the main window")
+    before = road.products(CAT_CODES)
+    if len(before) != len(CAT_CODES) or any(qty for _, qty in before.values()):
+        raise Failure("the demo set's first products are not %s, all unprinted: %s" % (CAT_CODES, before))
+    road.click(main, MAIN_CATALOGUE)
+
+    def cat_strip(img, row, test):
+        y = CAT_ROWS_Y[row]
+        n, total = count_pixels(img, (CAT_CELLS_X[0], y - 9, CAT_CELLS_X[1], y + 9), test)
+        return n / total
+
+    def ticked_rows(want):
+        img = road.grab(main)
+        return all((cat_strip(img, r, saturated) > 0.5) == (r in want) for r in range(len(CAT_CODES))) and \
+            all(cat_strip(img, r, dark) > 0.01 for r in range(len(CAT_CODES)))
+    road.wait_for("the catalogue's rows, the first ticked by the load", lambda: ticked_rows({0}), WAIT, 0.3)
+    road.click(main, (CAT_BOX_X, CAT_ROWS_Y[0]))
+    road.wait_for("row 1 unticked by its box", lambda: ticked_rows(set()), WAIT, 0.3)
+    road.click(main, (CAT_BOX_X, CAT_ROWS_Y[1]))
+    road.wait_for("row 2 ticked by its box", lambda: ticked_rows({1}), WAIT, 0.3)
+    road.click(main, (CAT_BOX_X, CAT_ROWS_Y[2]))
+    road.wait_for("row 3 ticked by its box beside row 2", lambda: ticked_rows({1, 2}), WAIT, 0.3)
+    road.click(main, CAT_PRINT)
+    one_line = (80, 16)  # a menu of one style is a single line high
+    road.wait_for("the 手工打印 menu of styles", lambda: road.popup(one_line))
+    road.key("Down", "Return")  # its only style
+    road.wait_for("the menu to close", lambda: road.popup(one_line) is None)
+    jobs = road.wait_for("a print job in the private queue", road.printed_jobs)
+    if road.find("提示"):
+        raise Failure("手工打印 showed a message instead of printing quietly: %s" % road.windows_text())
+    want = sorted("EAN-13:" + before[code][0] for code in CAT_CODES[1:3])
+    time.sleep(1)  # a second job (one too many) would be in the spool by now
+    jobs = road.printed_jobs()
+    if len(jobs) != 1:
+        raise Failure("手工打印 of two products of a one-job style made %d jobs" % len(jobs))
+    got = road.decode_pdf(jobs[0])
+    if sorted(got) != want:
+        raise Failure("the job's pages decode to %s, not the two ticked products' %s" % (got, want))
+    after = road.products(CAT_CODES)
+    counted = [code for code in CAT_CODES if after[code][1]]
+    if counted != CAT_CODES[1:3]:
+        raise Failure("the server counted a print for %s, not for %s" % (counted, CAT_CODES[1:3]))
+    print("手工打印 of the two ticked products: one job, %s" % ", ".join(got))
+
+    # 6. 系统 → 退出系统 → 是 ends the process.
     road.wait_active(main, "the main window")
     road.click(main, MAIN_SYSTEM_MENU)
     road.wait_for("the 系统 menu", road.popup)
@@ -511,10 +653,11 @@ def main():
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         road.stop_all()
-        if ok:
-            shutil.rmtree(road.tmp, ignore_errors=True)
-        else:
-            print("kept: " + road.tmp)
+        for kept in filter(None, (road.tmp, road.cups)):
+            if ok:
+                shutil.rmtree(kept, ignore_errors=True)
+            else:
+                print("kept: " + kept)
     return 0 if ok else 1
 
 

@@ -24,6 +24,13 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
+        open();
+    }
+    // The stand-in on the folder: at the start, and again as a later start of the server finds it.
+    void open()
+    {
+        server.reset();
+        sessions.clear();
         vrnsrv::Options o;
         o.dataDir = dir.path();
         o.fastHash = true;

@@ -345,6 +345,72 @@ TEST_F(Office, ChangesAreLoggedAndOnlyAnAdministratorPrunesTheLog)
     EXPECT_EQ(text("select opcontent from xt_log"), "删除系统日志：" + std::to_string(before + 2) + "条");
 }
 
+// The system log is the administrator's: anybody else reads one product's log, with the
+// right of the catalogue that opens it, and no other read of his shows a row of the log.
+TEST_F(Office, TheLogIsTheAdministratorsAndOneRecordsLogHisWhoMayOpenIt)
+{
+    ASSERT_EQ(update(1, "aa_goods", "remark='一'", "goodsid=2"), "");
+    ASSERT_EQ(update(2, "aa_goods", "remark='二'", "goodsid=2"), "");
+    ASSERT_EQ(update(1, "aa_goods", "remark='三'", "goodsid=1"), "");
+    ASSERT_EQ(update(1, "aa_unit", "namecode='X'", "unitid=1"), "");
+    const int all = int(scalar("select count(*) from xt_log"));
+    const int product2 = int(scalar("select count(*) from xt_log where billid=2 and logflag=1"));
+    ASSERT_GE(product2, 2);
+    std::string why;
+    // The administrator reads all of it, by every name.
+    for (const char* table : {"v_xt_log a", "xt_log", "v_xt_logrows"}) {
+        EXPECT_EQ(load(1, table, "1=1", &why).rowCount(), all) << table;
+        EXPECT_EQ(why, "");
+    }
+    EXPECT_EQ(load(1, "v_xt_log", "billid=2 and logflag=1").rowCount(), product2);
+
+    // 张三 (who may open the product catalogue) is refused the whole log, in any form.
+    const char* whole[][2] = {
+        {"v_xt_log a", "datediff(day,opdate,getdate())=0"},
+        {"v_xt_log a", "1=1"},
+        {"v_xt_log", ""},
+        {"xt_log", "1=1"},
+        {"v_xt_logrows", "opid=1"},
+        {"v_xt_log", "billid=2 and logflag=1 or 1=1"},
+        {"v_xt_log", "billid=2 and logflag=1 or logflag=6"},
+        {"v_xt_log", "billid=1 and logflag=6"},  // a unit's log: no window of his opens it
+        {"v_xt_log", "billid in (1,2) and logflag=1"},
+    };
+    for (const auto& [table, cond] : whole) {
+        EXPECT_EQ(load(2, table, cond, &why).rowCount(), 0) << table << " " << cond;
+        EXPECT_EQ(why, "操作被阻止！只有管理员才能查看系统日志！") << table << " " << cond;
+    }
+    // One product's log, as the catalogue's 操作日志 asks for it, and nothing else even there.
+    const vrn::MemTable one = load(2, "v_xt_log", "billid=2 and logflag=1", &why, "*, (select count(*) from xt_log) as n");
+    EXPECT_EQ(why, "");
+    ASSERT_EQ(one.rowCount(), product2);
+    for (int r = 0; r < one.rowCount(); ++r) {
+        EXPECT_EQ(one.value(r, QStringLiteral("n")).toInt(), product2);
+        EXPECT_FALSE(one.text(r, QStringLiteral("by_op")).isEmpty());
+    }
+
+    // No other read of his sees the log: its rows, nor a count an administrator's read left.
+    const char* through[] = {"goodsid in (select billid from v_xt_log where logflag=1)",
+                             "goodsid in (select billid from xt_log where logflag=1)",
+                             "exists (select 1 from v_xt_logrows where opid=1 and billid=goodsid)"};
+    for (const char* cond : through) {
+        const ojson admin = call("AA_GetPackData", 1, {{"flag", 1}, {"tablename", "aa_goods"}, {"fldname", "*"}, {"sort", ""},
+                                                       {"curpage", 1}, {"condition", cond}});
+        ASSERT_EQ(admin["msg"], "") << cond;
+        EXPECT_EQ(admin["datacount"], 2) << cond;
+        const ojson his = call("AA_GetPackData", 2, {{"flag", 1}, {"tablename", "aa_goods"}, {"fldname", "*"}, {"sort", ""},
+                                                     {"curpage", 1}, {"condition", cond}});
+        EXPECT_EQ(his["msg"], "") << cond;
+        EXPECT_EQ(his["datacount"], 0) << cond;
+        EXPECT_EQ(load(2, "aa_goods", cond).rowCount(), 0) << cond;
+    }
+
+    // Without the catalogue's right not even that.
+    ASSERT_TRUE(exec("DELETE FROM xt_authoritydetail WHERE staffid=2 AND tablecode='0100902'"));
+    EXPECT_EQ(load(2, "v_xt_log", "billid=2 and logflag=1", &why).rowCount(), 0);
+    EXPECT_EQ(why, "操作被阻止！您没有产品目录的【浏览】权限！");
+}
+
 TEST_F(Office, PeriodConditionsCountBoundariesAsSqlServerDoes)
 {
     ASSERT_TRUE(exec("delete from xt_log;"

@@ -53,6 +53,20 @@ protected:
         b["insertcnt0"] = 1;
         return b;
     }
+    // XT_LoginUser as an operator types it in the login dialog.
+    ojson login(int staffid, const std::string& pwd)
+    {
+        const ojson b{{"loginflag", "0"}, {"accountid", 1}, {"loginguid", "{K}"}, {"loginstatus", 1}, {"oldopid", staffid},
+                      {"newopid", staffid}, {"pwd", pwd}, {"loginclt", "x"}, {"loginmachine", "x"}};
+        return ojson::parse(server->call("XT_LoginUser", QByteArray::fromStdString(b.dump())).toStdString())["result"][0];
+    }
+    static ojson settings(const char* table, const char* data, std::vector<std::string> item)
+    {
+        ojson b{{"modalflag", "100"}, {"tbcnt", "1"}, {"detailtbname0", table}, {"insertcnt0", 0}, {"editcnt0", 0}, {"delcnt0", 0}};
+        b[std::string(data) + "cnt0"] = 1;
+        b[std::string(data) + "data0"] = item;
+        return b;
+    }
     static ojson colCfg(int rows)
     {
         ojson b{{"gridname", "产品目录主项"}, {"rowcnt", rows}, {"fldname", "staffid,gridname,s_truecolname,m_colwidth"}};
@@ -145,6 +159,26 @@ TEST_F(ServerRights, TheReadingCountAndTheStyleSampleNeedNoModuleRight)
     EXPECT_NE(sample["datacontent"], "");
     EXPECT_NE(msg("PR_Print", {{"flag", 0}, {"flag1", 0}, {"flag2", 0}, {"tbid", 0}, {"condition", "a.goodsid=1"}}), "");
     EXPECT_EQ(text("SELECT group_concat(coalesce(printqty,0)) FROM aa_goods"), qty);
+}
+
+// Every type of label job counts what it printed, one job a product or one for all;
+// a style's sample counts nothing.
+TEST_F(ServerRights, EveryTypeOfLabelJobCountsWhatItPrints)
+{
+    const std::string counts = "SELECT group_concat(coalesce(printqty,0), '|') FROM (SELECT printqty FROM aa_goods "
+                               "WHERE goodsid IN (1,2,3) ORDER BY goodsid)";
+    auto print = [&](int type, int tbid, const char* condition) {
+        return msg("PR_Print", {{"flag", 0}, {"flag1", type}, {"flag2", 0}, {"tbid", tbid}, {"condition", condition}});
+    };
+    ASSERT_TRUE(exec("UPDATE aa_goods SET printqty=0 WHERE goodsid IN (1,2,3)"));
+    for (int type : {0, 1, 2}) {
+        SCOPED_TRACE(type);
+        ASSERT_EQ(print(type, 1, ""), "");
+        ASSERT_EQ(print(type, 0, " a.goodsid=2 or a.goodsid=3"), "");
+        ASSERT_EQ(print(type, 0, ""), "");
+        const std::string n = std::to_string(type + 1);
+        EXPECT_EQ(text(counts), n + "|" + n + "|" + n);
+    }
 }
 
 // With the rights-setting right 张三 sets others' rights, never his own flag or rights, nor an administrator's.
@@ -243,6 +277,201 @@ TEST_F(ServerRights, OtherOperatorsRowsAreNotHis)
     EXPECT_EQ(msg("AA_Delete1", remove("xt_frmquerycfg", "opid=2")), "");
     EXPECT_EQ(msg("AA_Update1", update("aa_stafflvcfg", "m_colwidth=9", "staffid=1"), 1), "");
     EXPECT_EQ(msg("AA_Update1", update("aa_staff", "idlemin=5", "staffid=3"), 1), "");
+}
+
+// The seen case: a member is given a login and deleted; everything his key held goes with
+// him, and no write brings the key back, for the holder of every staff right nor for the administrator.
+TEST_F(ServerRights, ADeletedOperatorsLoginGoesWithHimAndHisKeyNeverComesBack)
+{
+    const ojson made = call("AA_Insert1", insert("aa_staff", "tablecode,name,useflag,loginflag_p,gly_flag", "'005','赵六',0,1,0"), 1);
+    ASSERT_EQ(made["msg"], "");
+    const int id = made["mytbid"];
+    const std::string sid = std::to_string(id);
+    ASSERT_EQ(text("SELECT max(staffid) FROM aa_staff"), sid);  // the highest key: a reused one would be his
+    ASSERT_EQ(msg("XT_LoginPWD", {{"oldopid", 1}, {"newopid", id}, {"editflag", 1}, {"oldpwd", ""}, {"newpwd", "old-pass"}}, 1), "");
+    grant("0100902", id);
+    grant("0101703", id);
+    ASSERT_EQ(login(id, "old-pass")["myresult"], 0);
+    ASSERT_EQ(msg("XT_ColCfg", colCfg(2), id), "");
+    ASSERT_EQ(msg("AA_Frmquerycfg", {{"en_frmname", "Frm_AA_GoodsList"}, {"cn_frmname", "产品目录"}, {"cfgflag", 1},
+                                     {"tree_id", 3}, {"box_index", 1}, {"edit_content", "T恤"}}, id),
+              "");
+    const std::string held = "SELECT (SELECT count(*) FROM srv_staffpwd WHERE staffid=" + sid + ") || '|' || "
+                             "(SELECT count(*) FROM xt_authoritydetail WHERE staffid=" + sid + ") || '|' || "
+                             "(SELECT count(*) FROM aa_stafflvcfg WHERE staffid=" + sid + ") || '|' || "
+                             "(SELECT count(*) FROM xt_frmquerycfg WHERE opid=" + sid + ")";
+    ASSERT_EQ(text(held), "1|2|2|1");
+    const ojson read{{"flag", 0}, {"tablename", "aa_unit"}, {"fldname", "*"}, {"sort", ""}, {"curpage", 1}, {"condition", ""}};
+    ASSERT_EQ(msg("AA_GetPackData", read, id), "");
+
+    ASSERT_EQ(msg("AA_Delete1", remove("aa_staff", "staffid=" + sid), 1), "");
+    EXPECT_EQ(text(held), "0|0|0|0");
+    // His live login ended with him; his password logs in as nobody.
+    EXPECT_EQ(msg("AA_GetPackData", read, id), "您还没有登陆或登陆已失效，请重新登陆！");
+    EXPECT_NE(login(id, "old-pass")["myresult"], 0);
+
+    // Every way to bring the key back, as 张三 with all staff rights and the rights right, and as the administrator.
+    for (const char* code : {"0100303", "0100304", "0101903"}) grant(code);
+    const std::string staffRows = "SELECT count(*) || '|' || max(staffid) || '|' || group_concat(name) FROM aa_staff";
+    const std::string rows0 = text(staffRows);
+    const std::string key = "不能指定或修改主键字段：";
+    struct Way {
+        const char* method;
+        ojson body;
+        std::string refusal;  // part of the answer
+    };
+    const Way ways[] = {
+        {"AA_Insert1", insert("aa_staff", "staffid,tablecode,name,useflag,loginflag_p,gly_flag", sid + ",'003','赵六',0,1,0"),
+         key + "staffid"},
+        {"AA_Insert1", insert("aa_staff", "name, StaffID", "'赵六'," + sid), key + "StaffID"},
+        {"AA_Insert1", insert("aa_staff", "name,rowid", "'赵六'," + sid), "字段不存在：rowid"},
+        {"AA_EditMulit", staff("1", 0, "staffid,name,tablecode", sid + ",'赵六','009'"), key + "staffid"},
+        {"AA_Update1", update("aa_staff", "staffid=" + sid, "staffid=3"), key + "staffid"},
+        {"AA_Update1", update("aa_staff", "name='赵六',staffid=" + sid, "staffid=3"), key + "staffid"},
+        {"AA_Update1", update("aa_staff", "_rowid_=" + sid, "staffid=3"), key + "ROWID"},
+        {"AA_EditMulit", staff("2", 3, "", "staffid=" + sid), key + "staffid"},
+        {"AA_EditMulit", staff("2", 3, "", "oid=" + sid), key + "ROWID"},
+    };
+    for (int opid : {2, 1})
+        for (const Way& w : ways) {
+            SCOPED_TRACE(std::to_string(opid) + " " + w.method + " " + w.body.dump());
+            const std::string answer = msg(w.method, w.body, opid);
+            EXPECT_NE(answer.find(w.refusal), std::string::npos) << answer;
+            EXPECT_EQ(text(staffRows), rows0);
+        }
+    EXPECT_EQ(text("SELECT count(*) FROM aa_staff WHERE staffid=" + sid), "0");
+    EXPECT_NE(login(id, "old-pass")["myresult"], 0);
+
+    // A new member gets a key nobody had: nothing the deleted one left can attach to him.
+    const ojson next = call("AA_EditMulit", staff("1", 0, "name,useflag,loginflag_p,tablecode", "'孙七',0,1,'007'"), 1);
+    ASSERT_EQ(next["msg"], "");
+    EXPECT_EQ(next["tbid"], std::to_string(id + 1));
+    EXPECT_EQ(login(id + 1, "old-pass")["msg"], "尚未设置登陆密码，请联系管理员重置密码！");
+    EXPECT_EQ(text(held), "0|0|0|0");
+}
+
+// What an older server left under the key of a deleted member goes when the data
+// folder is opened by this one; the members' own rows stay.
+TEST_F(ServerRights, AnOlderServersLeftoversOfDeletedMembersGoAtUpgrade)
+{
+    ASSERT_TRUE(exec("INSERT INTO srv_staffpwd (staffid, pwdhash) VALUES (77, 'x');"
+                     "INSERT INTO xt_authoritydetail (staffid, tablecode) VALUES (77, '0100102');"
+                     "INSERT INTO aa_stafflvcfg (staffid, gridname) VALUES (77, 'g'), (2, 'g');"
+                     "INSERT INTO xt_frmquerycfg (opid, en_frmname) VALUES (77, 'f'), (2, 'f');"
+                     "DELETE FROM srv_schema WHERE step = '170-organisation-member-keys.sql';"));
+    const std::string left = "SELECT (SELECT count(*) FROM srv_staffpwd WHERE staffid=77) + "
+                             "(SELECT count(*) FROM xt_authoritydetail WHERE staffid=77) + "
+                             "(SELECT count(*) FROM aa_stafflvcfg WHERE staffid=77) + "
+                             "(SELECT count(*) FROM xt_frmquerycfg WHERE opid=77)";
+    const std::string kept = "SELECT (SELECT count(*) FROM srv_staffpwd WHERE staffid<>77) || '|' || (SELECT count(*) FROM "
+                             "xt_authoritydetail WHERE staffid=2) || '|' || (SELECT count(*) FROM aa_stafflvcfg WHERE staffid=2)"
+                             " || '|' || (SELECT count(*) FROM xt_frmquerycfg WHERE opid=2)";
+    ASSERT_EQ(text(left), "4");
+    const std::string kept0 = text(kept);
+    open();
+    EXPECT_EQ(text(left), "0");
+    EXPECT_EQ(text(kept), kept0);
+}
+
+// No write method lets anybody name or change the key of any table the generic methods
+// write (the administrator holds every right, so only the key rule refuses), and keys
+// are numbered without reuse.
+TEST_F(ServerRights, KeysAreTheServersInEveryWritableTable)
+{
+    struct Table {
+        const char* name;
+        const char* key;
+        const char* fields;  // of a row the administrator may add
+        const char* values;
+    } tables[] = {
+        {"aa_texture", "textureid", "name", "'K'"},       {"aa_parea", "pareaid", "name", "'K'"},
+        {"aa_unit", "unitid", "name", "'K'"},             {"aa_brand", "brandid", "name", "'K'"},
+        {"aa_color", "colorid", "name", "'K'"},           {"aa_grade", "gradeid", "name", "'K'"},
+        {"aa_size", "sizeid", "name", "'K'"},             {"aa_ingredient", "ingredientid", "name", "'K'"},
+        {"aa_standard", "standardid", "name", "'K'"},     {"aa_store", "storeid", "name", "'K'"},
+        {"aa_printway", "printwayid", "name", "'K'"},     {"aa_department", "departmentid", "name", "'K'"},
+        {"aa_staff", "staffid", "name", "'K'"},
+        {"aa_companytype", "companytypeid", "name,tablecode,parentid,levelcode", "'K','K9',-1,'99'"},
+        {"aa_company", "companyid", "name", "'K'"},
+        {"aa_goodstype", "goodstypeid", "name,tablecode,parentid,levelcode", "'K','K9',-1,'99'"},
+        {"aa_goods", "goodsid", "name", "'K'"},
+        {"oa_note", "noteid", "title,opid,updateopid", "'K',1,1"},
+        {"oa_callboard", "callboardid", "title,opid,updateopid", "'K',1,1"},
+        {"xt_authoritydetail", "authoritydetailid", "staffid,tablecode", "3,'0100102'"},
+        {"aa_stafflvcfg", "stafflvcfgid", "staffid,gridname,m_colwidth", "1,'K',5"},
+        {"xt_accountset", "accountsetid", "cfgkey,cfgvalues", "'k','v'"},
+        {"xt_billconfig", "billconfigid", "billid,billtype", "9,'K'"},
+    };
+    const std::string refused = "操作被阻止！不能指定或修改主键字段：";
+    for (const Table& t : tables) {
+        SCOPED_TRACE(t.name);
+        const std::string key = t.key, table = t.name;
+        const ojson added = call("AA_Insert1", insert(t.name, t.fields, t.values), 1);
+        ASSERT_EQ(added["msg"], "");
+        const std::string id = std::to_string(added["mytbid"].get<long long>());
+        const std::string rows = "SELECT count(*) || '|' || max(" + key + ") FROM " + table;
+        const std::string rows0 = text(rows);
+        EXPECT_EQ(msg("AA_Insert1", insert(t.name, key + "," + t.fields, "999999," + std::string(t.values)), 1), refused + key);
+        for (const std::string& set : {key + "=999999", key + "=" + key + "+1", std::string("rowid=999999")}) {
+            const std::string answer = msg("AA_Update1", update(t.name, set, key + "=" + id), 1);
+            EXPECT_NE(answer.find(refused), std::string::npos) << set << ": " << answer;
+        }
+        EXPECT_EQ(text(rows), rows0);
+        EXPECT_EQ(text("SELECT count(*) FROM " + table + " WHERE " + key + "=" + id), "1");
+        // Keys are never reused: the numbering remembers the highest key ever given.
+        EXPECT_NE(text("SELECT sql FROM sqlite_master WHERE name='" + table + "'").find("AUTOINCREMENT"), std::string::npos);
+    }
+    // The settings in one request: the same for their inserts and edits.
+    const std::string setting = "SELECT count(*) || '|' || max(accountsetid) FROM xt_accountset";
+    const std::string setting0 = text(setting);
+    const std::string first = text("SELECT min(accountsetid) FROM xt_accountset");
+    EXPECT_EQ(msg("AA_EditBill", settings("xt_accountset", "insert", {"accountsetid,cfgkey,cfgvalues", "999999,'k2','v'"}), 1),
+              refused + "accountsetid");
+    EXPECT_NE(msg("AA_EditBill", settings("xt_accountset", "edit", {"accountsetid=999999", "accountsetid=" + first}), 1)
+                  .find(refused + "accountsetid"),
+              std::string::npos);
+    EXPECT_EQ(text(setting), setting0);
+}
+
+// A new member is checked as the change of a blank one: his login flags need an
+// administrator, his administrator flag the rights right, by either method that adds him.
+TEST_F(ServerRights, ANewMemberIsCheckedAsAChangeIs)
+{
+    grant("0100303");
+    struct Case {
+        const char* fields;  // besides the name
+        const char* values;
+        bool rightsRight;    // 张三 also holds 0101903
+        bool stored;
+    } cases[] = {
+        {"useflag,loginflag_p", "0,1", true, false},
+        {"loginflag_m", "1", true, false},
+        {"gly_flag", "1", false, false},
+        {"gly_flag", "'1'", false, false},
+        {"gly_flag,loginflag_p", "1,1", true, false},
+        {"gly_flag", "1", true, true},   // as on an update: the flag without a login
+        {"useflag", "1", false, true},   // has left, never logged in
+        {"loginflag_p", "0", false, true},
+    };
+    int n = 0;
+    for (const char* method : {"AA_Insert1", "AA_EditMulit"})
+        for (const Case& c : cases) {
+            const std::string name = "新员工" + std::to_string(++n);
+            SCOPED_TRACE(std::string(method) + " " + c.fields + " " + c.values);
+            if (c.rightsRight) grant("0101903");
+            const std::string fields = std::string("name,") + c.fields, values = "'" + name + "'," + c.values;
+            const std::string answer = msg(method, std::string(method) == "AA_Insert1" ? insert("aa_staff", fields, values)
+                                                                                       : staff("1", 0, fields, values));
+            EXPECT_EQ(answer.empty(), c.stored) << answer;
+            if (!c.stored)
+                EXPECT_EQ(answer, c.rightsRight ? "操作被阻止！设置新员工的登陆权限需要管理员权限！" : "您没有权限修改字段：gly_flag");
+            EXPECT_EQ(text("SELECT count(*) FROM aa_staff WHERE name='" + name + "'"), c.stored ? "1" : "0");
+            if (c.rightsRight) revoke("0101903");
+        }
+    // The administrator gives a new member his login.
+    EXPECT_EQ(msg("AA_Insert1", insert("aa_staff", "name,useflag,loginflag_p,loginflag_m", "'B1',0,1,1"), 1), "");
+    EXPECT_EQ(msg("AA_EditMulit", staff("1", 0, "name,loginflag_p,gly_flag", "'B2',1,1"), 1), "");
+    EXPECT_EQ(text("SELECT count(*) FROM aa_staff WHERE name IN ('B1','B2')"), "2");
 }
 
 // 我的设置 as 张三 with exactly his demo rights: his own row, no staff right needed.

@@ -4,8 +4,13 @@
 #include "platform/widgets/uiseams.h"
 #include "testutil.h"
 
+#include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -181,16 +186,37 @@ TEST(ExportFiles, XlsRefusesWhatDoesNotFit)
     EXPECT_FALSE(QFile::exists(dir.filePath("x.xls")));
 }
 
-TEST(ExportFiles, TextIsTabSeparatedWithQuoting)
+// The separator is ","; a value holding it, a quote or a line break is quoted
+// (quotes doubled), so a CSV reader gets every cell back as it was.
+TEST(ExportFiles, TextIsCommaSeparatedWithQuoting)
 {
     QTemporaryDir dir;
+    ExportSheet s = sampleSheet();
+    auto text = [](const QString& t) { ExportCell c; c.text = t; return c; };
+    s.rows.push_back({text(QStringLiteral("C004")), text(QStringLiteral("第一行\n第二行")), text(QStringLiteral("a\r\nb")),
+                      text(QStringLiteral(",\""))});
     const QString path = dir.filePath("t.txt");
-    ASSERT_TRUE(writeText(path, sampleSheet()));
+    ASSERT_TRUE(writeText(path, s));
     const QStringList lines = readUtf8(path).split(QLatin1Char('\n'));
     ASSERT_GE(lines.size(), 4);
-    EXPECT_EQ(lines[0], "编号\t\"名称 <&\"\">\"\t单价\t数量");
-    EXPECT_EQ(lines[1], "C001\t\"上海<华东>&\"\"总部\"\"\"\t1,234.50\t3");
-    EXPECT_EQ(lines[2], "C002\t\"北京\t分公司\"\t-0.25\t");
+    EXPECT_EQ(lines[0], "编号,\"名称 <&\"\">\",单价,数量");
+    EXPECT_EQ(lines[1], "C001,\"上海<华东>&\"\"总部\"\"\",\"1,234.50\",3");
+    EXPECT_EQ(lines[2], "C002,北京\t分公司,-0.25,");  // a tab is text like any other
+    EXPECT_EQ(lines[3], "C003,深圳 '南方',0.00,1000000");
+    const char* readCsv = R"(
+import csv, json, sys
+with open(sys.argv[1], newline='', encoding='utf-8') as f:
+    print(json.dumps(list(csv.reader(f)), ensure_ascii=False))
+)";
+    QString err;
+    const QJsonDocument doc = vrntest::python(QString::fromLatin1(readCsv), {path}, &err);
+    ASSERT_TRUE(doc.isArray()) << err.toStdString();
+    const QJsonArray rows = doc.array();
+    ASSERT_EQ(rows.size(), qsizetype(s.rows.size() + 1));
+    for (size_t r = 0; r < s.rows.size(); ++r)
+        for (int c = 0; c < s.columns.size(); ++c)
+            EXPECT_EQ(rows[qsizetype(r + 1)].toArray()[c].toString(), s.rows[r][size_t(c)].text) << r << "," << c;
+    EXPECT_EQ(rows[0].toArray()[1].toString(), s.columns[1].caption);
 }
 
 TEST(ExportFiles, HtmlEscapesMarkup)
@@ -339,7 +365,7 @@ TEST_F(ExportCommand, AsksAboutTheNameReallyWritten)
     EXPECT_EQ(MyExportGrid(&window, grid, when, &written), ExportOutcome::Written);
     EXPECT_EQ(written, typed + ".txt");
     EXPECT_EQ(rec.infos.last(), "导出成功！已保存到本机电脑上：" + typed + ".txt");
-    EXPECT_EQ(textLines(written), (QStringList{"编号\t名称\t金额", "A1\t甲\t1.50", "A2\t乙\t2.00", "A3\t丙\t3.25"}));
+    EXPECT_EQ(textLines(written), (QStringList{"编号,名称,金额", "A1,甲,1.50", "A2,乙,2.00", "A3,丙,3.25"}));
 }
 
 TEST_F(ExportCommand, NewFileIsNotAskedAbout)
@@ -358,14 +384,14 @@ TEST_F(ExportCommand, RowCheckBoxesExportCheckedRowsInViewOrder)
     rec.next = {true, dir.filePath("none"), 2};
     QString all;
     EXPECT_EQ(MyExportGrid(&window, grid, when, &all), ExportOutcome::Written);
-    EXPECT_EQ(textLines(all), (QStringList{"编号\t名称\t金额", "A1\t甲\t1.50", "A2\t乙\t2.00", "A3\t丙\t3.25"}));
+    EXPECT_EQ(textLines(all), (QStringList{"编号,名称,金额", "A1,甲,1.50", "A2,乙,2.00", "A3,丙,3.25"}));
     rec.next = {true, dir.filePath("checked"), 2};
     grid->sortByColumn(2, Qt::DescendingOrder);
     grid->setRowSelected(0, true); // 丙
     grid->setRowSelected(2, true); // 甲
     QString written;
     EXPECT_EQ(MyExportGrid(&window, grid, when, &written), ExportOutcome::Written);
-    EXPECT_EQ(textLines(written), (QStringList{"编号\t名称\t金额", "A3\t丙\t3.25", "A1\t甲\t1.50"}));
+    EXPECT_EQ(textLines(written), (QStringList{"编号,名称,金额", "A3,丙,3.25", "A1,甲,1.50"}));
 }
 
 TEST_F(ExportCommand, UnwritableFolderFailsSilently)
@@ -373,4 +399,90 @@ TEST_F(ExportCommand, UnwritableFolderFailsSilently)
     rec.next = {true, dir.filePath("missing/folder/x"), 1};
     EXPECT_EQ(MyExportGrid(&window, grid, when), ExportOutcome::Failed);
     EXPECT_TRUE(rec.infos.isEmpty());
+}
+
+// The written name carries the chosen format's extension once: kept as typed
+// when it is there, in place of another format's, added otherwise.
+TEST(ExportPath, TheFormatsExtensionOnce)
+{
+    const struct { const char* chosen; ExportFormat f; const char* written; } cases[] = {
+        {"/d/exp1", ExportFormat::Text, "/d/exp1.txt"},
+        {"/d/exp1.xlsx", ExportFormat::Text, "/d/exp1.txt"},
+        {"/d/系统字典_20230901143005.xlsx", ExportFormat::Html, "/d/系统字典_20230901143005.html"},
+        {"/d/new.XLSX", ExportFormat::Xlsx, "/d/new.XLSX"},
+        {"/d/a.xls", ExportFormat::Xlsx, "/d/a.xlsx"},
+        {"/d/a.xlsx", ExportFormat::Xls, "/d/a.xls"},
+        {"/d/v1.2", ExportFormat::Xml, "/d/v1.2.xml"},
+        {"/d/报表.txt.bak", ExportFormat::Text, "/d/报表.txt.bak.txt"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(exportPath(QString::fromUtf8(c.chosen), c.f), QString::fromUtf8(c.written)) << c.chosen;
+}
+
+namespace {
+
+// Answers the next real save dialog: the name typed (or the proposed one kept,
+// moved into folder), then `steps` presses of Down on the file-type box, as a
+// user picks a filter, then OK.
+struct SaveDialogDriver {
+    QString folder, typed;
+    int steps = 0;
+    bool answered = false;
+    QTimer poll;
+    SaveDialogDriver(QString f, QString t, int s) : folder(std::move(f)), typed(std::move(t)), steps(s)
+    {
+        QObject::connect(&poll, &QTimer::timeout, [this] {
+            auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dlg || answered)
+                return;
+            auto* types = dlg->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            auto* name = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!types || !name)
+                return;
+            answered = true;
+            name->setText(folder + QLatin1Char('/') + (typed.isEmpty() ? name->text() : typed));
+            for (int i = 0; i < steps; ++i)
+                QTest::keyClick(types, Qt::Key_Down);
+            QMetaObject::invokeMethod(dlg, "accept");  // the dialog's OK
+        });
+        poll.start(10);
+    }
+};
+
+} // namespace
+
+// The save dialog gives a name typed without an extension the extension of the
+// filter chosen in it, never the first filter's.
+TEST_F(ExportCommand, TheSaveDialogAddsTheChosenFiltersExtension)
+{
+    setFileChooser(nullptr);
+    const struct { const char* typed; int filter; const char* returned; } cases[] = {
+        {"exp1", 2, "exp1.txt"},
+        {"", 3, "客户目录_客户列表_20230901143005.html"},
+        {"exp2", 4, "exp2.xml"},
+        {"exp3", 1, "exp3.xls"},
+        {"exp4", 0, "exp4.xlsx"},
+        {"exp5.XLSX", 0, "exp5.XLSX"},
+    };
+    SaveFileRequest req;
+    req.fileName = QStringLiteral("客户目录_客户列表_20230901143005");
+    req.defaultSuffix = QStringLiteral("xlsx");
+    req.filters = exportFilters();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.returned);
+        SaveDialogDriver drive(dir.path(), QString::fromUtf8(c.typed), c.filter);
+        const SaveFileChoice got = fileChooser().chooseSaveFile(&window, req);
+        EXPECT_TRUE(drive.answered);
+        ASSERT_TRUE(got.accepted);
+        EXPECT_EQ(got.fileName, dir.filePath(QString::fromUtf8(c.returned)));
+        EXPECT_EQ(got.filterIndex, c.filter);
+    }
+
+    // Through the export command: the file written is the one named, in the chosen format.
+    SaveDialogDriver drive(dir.path(), QStringLiteral("exp6"), 2);
+    QString written;
+    EXPECT_EQ(MyExportGrid(&window, grid, when, &written), ExportOutcome::Written);
+    EXPECT_EQ(written, dir.filePath(QStringLiteral("exp6.txt")));
+    EXPECT_EQ(textLines(written).value(0), "编号,名称,金额");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("exp6.txt")});
 }

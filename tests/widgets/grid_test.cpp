@@ -6,6 +6,7 @@
 #include "testutil.h"
 
 #include <QAbstractButton>
+#include <QCursor>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QSignalSpy>
@@ -192,9 +193,10 @@ TEST_F(GridFixture, ModelResetRebindsColumns)
     EXPECT_EQ(grid.displayText(0, 1), "5");
 }
 
-// The focused row is always a selected row: a plain click, on a cell, the
-// indicator or its box, or a key move selects that row alone (a 修改 then opens
-// the row the operator sees chosen); Ctrl and Shift add and remove.
+// The focused row is always a selected row: a plain click on a cell or the
+// indicator's number, or a key move, selects that row alone (a 修改 then opens
+// the row the operator sees chosen); a click on a row's box ticks or unticks
+// that row and keeps the others; Ctrl and Shift add and remove.
 TEST_F(GridFixture, RowPickingFollowsTheFocus)
 {
     grid.setRowCheckBoxes(true);
@@ -205,6 +207,7 @@ TEST_F(GridFixture, RowPickingFollowsTheFocus)
     QHeaderView* ind = grid.view(DataGrid::Part::Left)->verticalHeader();
     const auto cell = [&](int row) { return v->visualRect(v->model()->index(row, 1)).center(); };
     const auto box = [&](int row) { return QPoint(6, ind->sectionViewportPosition(row) + ind->sectionSize(row) / 2); };
+    const auto number = [&](int row) { return QPoint(ind->width() - 8, ind->sectionViewportPosition(row) + ind->sectionSize(row) / 2); };
     struct Step {
         const char* what;
         std::function<void()> act;
@@ -221,14 +224,33 @@ TEST_F(GridFixture, RowPickingFollowsTheFocus)
     auto* corner = grid.view(DataGrid::Part::Left)->findChild<QAbstractButton*>();
     ASSERT_NE(corner, nullptr);
     const auto header = [&] { QTest::mouseClick(corner, Qt::LeftButton, {}, QPoint(6, corner->height() / 2)); };
+    // A press on row 8's box, the pointer dragged down to row 10's with the button held, let go there.
+    const auto dragFromBox = [&] {
+        QTest::mousePress(ind->viewport(), Qt::LeftButton, {}, box(8));
+        for (int row : {9, 10}) {
+            QMouseEvent move(QEvent::MouseMove, box(row), ind->viewport()->mapToGlobal(box(row)), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(ind->viewport(), &move);
+        }
+        QTest::mouseRelease(ind->viewport(), Qt::LeftButton, {}, box(10));
+    };
+    QSignalSpy opened(&grid, &DataGrid::rowDoubleClicked);
     const Step steps[] = {
         {"a load", [&] { grid.focusFirstRow(); }, {0}, 0},
-        {"a row's box", tick(3), {3}, 3},
+        {"a row's box adds its row to the load's", tick(3), {0, 3}, 3},
         {"a cell", click(2), {2}, 2},
-        {"Ctrl on a box adds", tick(5, Qt::ControlModifier), {2, 5}, 5},
-        {"Ctrl on a cell adds", click(7, Qt::ControlModifier), {2, 5, 7}, 7},
-        {"Ctrl on the focused row takes it out; the focus goes to the nearest", click(7, Qt::ControlModifier), {2, 5}, 5},
-        {"a plain click on a ticked row keeps it alone", tick(2), {2}, 2},
+        {"a box ticks its row and keeps the others", tick(5), {2, 5}, 5},
+        {"and another", tick(7), {2, 5, 7}, 7},
+        {"the box of a ticked row unticks it; the focus stays on its row", tick(5), {2, 7}, 7},
+        {"the focused row's box unticks it; the focus goes to the nearest ticked", tick(7), {2}, 2},
+        {"a box ticked again", tick(5), {2, 5}, 5},
+        {"a double click on a box ticks and unticks it", [&] { QTest::mouseDClick(ind->viewport(), Qt::LeftButton, {}, box(9)); }, {2, 5}, 5},
+        {"a press on a box let go on another ticks nothing and drags no range", dragFromBox, {2, 5}, 5},
+        {"the indicator's number picks its row alone", [&] { QTest::mouseClick(ind->viewport(), Qt::LeftButton, {}, number(4)); }, {4}, 4},
+        {"Ctrl on a box adds", tick(5, Qt::ControlModifier), {4, 5}, 5},
+        {"Ctrl on a cell adds", click(7, Qt::ControlModifier), {4, 5, 7}, 7},
+        {"Ctrl on the focused row takes it out; the focus goes to the nearest", click(7, Qt::ControlModifier), {4, 5}, 5},
+        {"a plain click on a ticked row's cell keeps it alone", click(2), {2}, 2},
         {"Shift ranges from the last row picked", click(4, Qt::ShiftModifier), {2, 3, 4}, 4},
         {"Shift on a box too", tick(1, Qt::ShiftModifier), {1, 2}, 1},
         {"a key move selects alone", key(Qt::Key_Down), {2}, 2},
@@ -239,7 +261,9 @@ TEST_F(GridFixture, RowPickingFollowsTheFocus)
         {"End", key(Qt::Key_End), {11}, 11},
         {"the header box ticks every row", header, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 11},
         {"a second press none; the focus stays", header, {}, 11},
-        {"Ctrl+Space chooses the focused row again", key(Qt::Key_Space, Qt::ControlModifier), {11}, 11},
+        {"a box with none ticked ticks its row and takes the focus", tick(6), {6}, 6},
+        {"its box again: none ticked, the focus stays", tick(6), {}, 6},
+        {"Ctrl+Space chooses the focused row again", key(Qt::Key_Space, Qt::ControlModifier), {6}, 6},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
@@ -251,6 +275,7 @@ TEST_F(GridFixture, RowPickingFollowsTheFocus)
         for (int r = 0; r < grid.rowCount(); ++r)
             ASSERT_EQ(grid.selectionModel()->isSelected(v->model()->index(r, 1)), s.selected.contains(r)) << r;
     }
+    EXPECT_EQ(opened.count(), 0) << "a box opens nothing";
 }
 
 // A row leaving the selection by code hands the focus on, so the focused row
@@ -434,6 +459,102 @@ TEST(GridScrolling, ARowAddedAtTheEndShowsInLineInEveryPart)
             EXPECT_EQ(right->rowViewportPosition(r), mid->rowViewportPosition(r));
         }
         EXPECT_LE(mid->rowViewportPosition(500) + mid->rowHeight(500), mid->viewport()->height()) << "the new row shows whole";
+    }
+}
+
+// The bands of a grid show the same rows at the same height whatever changes
+// under them. The pointer rests on the middle band, as it does after a click
+// on 保存退出 in an editor over the grid: a band under the pointer lays its rows
+// out at once when it scrolls, the others later.
+TEST(GridScrolling, TheBandsShowTheSameRowsAfterEveryChange)
+{
+    vrntest::app();
+    // The catalogue's bands (fixed left and scrolling), and all three.
+    for (const bool rightBand : {false, true}) {
+        SCOPED_TRACE(rightBand ? "three bands" : "two bands");
+        TableModel model{{"a", "b", "c", "d"}};
+        std::vector<QVector<QVariant>> rows;
+        for (int i = 0; i < 35; ++i) rows.push_back({i, QStringLiteral("行%1").arg(i), i * 2, i % 5});
+        model.setRows(rows);
+        DataGrid grid;
+        grid.resize(600, 400);  // no whole number of rows
+        grid.setModel(&model);
+        GridColumn a, b, c, d;
+        a.field = "a"; a.fixed = FixedKind::Left;
+        b.field = "b"; b.width = 700;
+        c.field = "c"; c.order = 1;
+        d.field = "d"; d.fixed = FixedKind::Right;
+        grid.setColumns(rightBand ? QList<GridColumn>{a, b, c, d} : QList<GridColumn>{a, b, c});
+        grid.setRowCheckBoxes(true);
+        grid.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+        QTableView* left = grid.view(DataGrid::Part::Left);
+        QTableView* mid = grid.view(DataGrid::Part::Middle);
+        QTableView* right = grid.view(DataGrid::Part::Right);
+        QList<QTableView*> beside{left};
+        if (rightBand)
+            beside << right;
+        const QPoint pointerWas = QCursor::pos();
+        QCursor::setPos(mid->viewport()->mapToGlobal(mid->viewport()->rect().center()));
+        const auto last = [&] { return grid.rowCount() - 1; };
+        const auto reload = [&] { model.setRows(rows); };
+        struct Event {
+            const char* what;
+            std::function<void()> act;
+            bool focuses = true;  // the event puts the focus on a row, which then shows whole
+        };
+        const Event events[] = {
+            {"a row added at the end, seen from the top", [&] { rows.push_back({40, QStringLiteral("新"), 0, 0}); reload(); grid.setCurrentRow(last()); }},
+            {"an update copied back", [&] { reload(); grid.setCurrentRow(last()); }},
+            {"the first row focused", [&] { grid.setCurrentRow(0); }},
+            {"a row inserted at the end, seen from the top", [&] { rows.push_back({41, QStringLiteral("又"), 0, 0}); model.appendRow(rows.back()); grid.setCurrentRow(last()); }},
+            {"a row added at the end, seen from near it", [&] { rows.push_back({42, QStringLiteral("再"), 0, 0}); reload(); grid.setCurrentRow(last()); }},
+            {"an update in the middle", [&] { reload(); grid.setCurrentRow(last() - 9); }},
+            {"a delete", [&] { rows.erase(rows.end() - 3); reload(); grid.setCurrentRow(last() - 2); }},
+            {"a reload", [&] { rows.resize(30); reload(); grid.focusFirstRow(); }},
+            {"the last row again", [&] { grid.setCurrentRow(last()); }},
+            {"a column configuration change", [&] {
+                 QList<GridColumn> cols = grid.columns();
+                 cols[2].fixed = FixedKind::Left;
+                 cols[1].width = 300;
+                 grid.setColumns(cols);
+             }, false},
+            {"taller", [&] { grid.resize(600, 419); }, false},
+            {"shorter", [&] { grid.resize(600, 263); }, false},
+            {"a wheel turn over the left band", [&] {
+                 QWheelEvent up(QPointF(5, 5), left->viewport()->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120),
+                                Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                 QApplication::sendEvent(left->viewport(), &up);
+             }, false},
+            {"a key move at the left band's bottom", [&] {
+                 grid.setCurrentRow(left->rowAt(left->viewport()->height() - 2));
+                 QTest::keyClick(left, Qt::Key_Down);
+             }},
+        };
+        for (const Event& e : events) {
+            SCOPED_TRACE(e.what);
+            e.act();
+            QApplication::processEvents();
+            const int first = mid->rowAt(0);
+            ASSERT_GE(first, 0);
+            for (QTableView* band : beside) {
+                EXPECT_EQ(band->rowAt(0), first) << "the first row a band beside the middle one shows";
+                for (int r = first; r < grid.rowCount() && mid->rowViewportPosition(r) < mid->viewport()->height(); ++r) {
+                    ASSERT_EQ(band->rowViewportPosition(r), mid->rowViewportPosition(r)) << "row " << r;
+                    ASSERT_EQ(band->rowHeight(r), mid->rowHeight(r)) << "row " << r;
+                }
+            }
+            QHeaderView* numbers = left->verticalHeader();
+            for (int r = first; r < grid.rowCount() && mid->rowViewportPosition(r) < mid->viewport()->height(); ++r)
+                ASSERT_EQ(numbers->sectionViewportPosition(r), mid->rowViewportPosition(r)) << "the number of row " << r;
+            const int cur = grid.currentRow();
+            ASSERT_GE(cur, 0);
+            if (!e.focuses)
+                continue;
+            EXPECT_GE(mid->rowViewportPosition(cur), 0) << "the focused row shows whole";
+            EXPECT_LE(mid->rowViewportPosition(cur) + mid->rowHeight(cur), mid->viewport()->height()) << "the focused row shows whole";
+        }
+        QCursor::setPos(pointerWas);
     }
 }
 

@@ -95,18 +95,19 @@ TEST_F(ConCfg, HandshakeReplies)
         std::string reply;
         bool ok;
         const char* message;  // start of the message shown
+        bool refusal = false;  // the server refused: logged as "自定义异常处理"
     } cases[] = {
         {"ok", linkReply("ok", "1", "1"), true, nullptr},
-        {"service off", linkReply("ok", "0", "0"), false, "服务器还未开启服务，请先开启！"},
-        {"wrong code", linkReply("ok", "1", "0"), false, "您填写的验证码不正确，请重新输入！"},
-        {"not ok", linkReply("no", "1", "1"), false, "连接服务器失败！"},
+        {"service off", linkReply("ok", "0", "0"), false, "服务器还未开启服务，请先开启！", true},
+        {"wrong code", linkReply("ok", "1", "0"), false, "您填写的验证码不正确，请重新输入！", true},
+        {"not ok", linkReply("no", "1", "1"), false, "连接服务器失败！", true},
         {"not json", "<html>", false, "连接服务器失败！"},
         {"version not a number", linkReply("ok", "1", "1", "x"), false, "连接服务器失败！"},
         {"no service key", linkReply("ok", nullptr, "1"), false, "连接服务器失败！"},
         {"no code key", linkReply("ok", "1", nullptr), false, "连接服务器失败！"},
-        {"service off, no code key", linkReply("ok", "0", nullptr), false, "服务器还未开启服务，请先开启！"},
+        {"service off, no code key", linkReply("ok", "0", nullptr), false, "服务器还未开启服务，请先开启！", true},
     };
-    int logs = 0;
+    int logs = 0, refusals = 0;
     for (const auto& c : cases) {
         MySession.Connected = false;
         MySession.BaseUrl = QStringLiteral("before");
@@ -140,6 +141,8 @@ TEST_F(ConCfg, HandshakeReplies)
             EXPECT_TRUE(sink.shown[0].text.startsWith(QString::fromUtf8(c.message))) << c.name;
             ++logs;
             EXPECT_EQ(logCount(QStringLiteral("[L_10000] [0_-1_-1]")), logs) << c.name;
+            refusals += c.refusal;
+            EXPECT_EQ(logCount(QStringLiteral("[L_10000] [0_-1_-1] 自定义异常处理\r\n")), refusals) << c.name;
         }
     }
     (void)general;
