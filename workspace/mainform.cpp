@@ -682,6 +682,13 @@ void TFrm_Main::MyArrangeChildren(bool tile)
         if (subs[i]->isMaximized())
             subs[i]->showNormal();
         subs[i]->setGeometry(rects[i]);
+        // A window kept at its least size grows past its tile: it moves back inside
+        // the area as far as it fits.
+        QRect g = subs[i]->geometry();
+        g.moveLeft(qMax(area.left(), qMin(g.left(), area.right() + 1 - g.width())));
+        g.moveTop(qMax(area.top(), qMin(g.top(), area.bottom() + 1 - g.height())));
+        if (g.topLeft() != subs[i]->pos())
+            subs[i]->move(g.topLeft());
     }
     if (!tile)
         for (QMdiSubWindow* s : subs)

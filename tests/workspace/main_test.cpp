@@ -506,6 +506,19 @@ TEST_F(MainWindow, TileAndCascadeMoveOnlyTheWindowsInTheArea)
     EXPECT_EQ(w->MdiArea->activeSubWindow(), active);
     EXPECT_EQ(w->MdiArea->subWindowList(QMdiArea::StackingOrder).last(), active) << "the active window in front";
 
+    // Windows larger than their tiles but not than the area stay wholly inside it.
+    const QSize larger(area.width() / 2 + 60, area.height() / 2 + 40);
+    for (QMdiSubWindow* s : w->children())
+        s->setMinimumSize(larger);
+    w->runCommand(QStringLiteral("B_C_PpClick"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->size(), mainSize);
+    for (QMdiSubWindow* s : w->children()) {
+        SCOPED_TRACE(s->windowTitle().toStdString());
+        EXPECT_GE(s->width(), larger.width());
+        EXPECT_TRUE(area.contains(s->geometry())) << "moved back inside the area";
+    }
+
     // Windows too large for tiles of the area: the main window still keeps its size
     // and stays maximised.
     least = QSize(kMyMinFormWidth, kMyMinFormHeight);
