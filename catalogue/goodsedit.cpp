@@ -14,6 +14,7 @@
 #include "platform/widgets/editors.h"
 #include "platform/widgets/treebuilder.h"
 #include "core/settings.h"
+#include "platform/widgets/linkmemo.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -116,7 +117,7 @@ void TFrm_AA_GoodsEdit1::buildLayout()
         case TMyGoodsKind::Text:
         case TMyGoodsKind::Code:
             if (f.column == QLatin1String("remark")) {
-                auto* m = new QPlainTextEdit(this);
+                auto* m = new vrn::LinkMemo(this);
                 m->setTabChangesFocus(true);
                 connect(m, &QPlainTextEdit::textChanged, m, [m, len = f.maxLength] {
                     if (m->toPlainText().size() > len) {

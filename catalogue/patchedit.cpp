@@ -16,12 +16,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-TFrm_AA_PatchEdit1::TFrm_AA_PatchEdit1(QWidget* owner) : TMyFormDialog(owner)
+TFrm_AA_PatchEdit1::TFrm_AA_PatchEdit1(QWidget* owner) : TMyFormDialog(owner, Frame::Single)
 {
     setObjectName(QStringLiteral("Frm_AA_PatchEdit1"));
     setWindowTitle(QStringLiteral("批量更新"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowCloseButtonHint);
     Label4 = new QLabel(QStringLiteral("名称："), this);
     Label4->setObjectName(QStringLiteral("Label4"));
     BoxGoodsFlag = new QComboBox(this);
@@ -86,7 +84,11 @@ void TFrm_AA_PatchEdit1::FormShow()
         return;
     }
     if (PatchKind == kMyPatchCopies) {
+        // A simple box: the number is typed, there is no list to drop down.
         BoxGoodsFlag->setEditable(true);
+        BoxGoodsFlag->setStyleSheet(QStringLiteral("QComboBox{padding-right:0px;}"
+                                                   " QComboBox::drop-down{width:0px;height:0px;border:0px;}"
+                                                   " QComboBox::down-arrow{image:none;width:0px;height:0px;}"));
         BoxGoodsFlag->lineEdit()->installEventFilter(this);
     } else if (PatchKind == kMyPatchGoodsFlag || PatchKind == kMyPatchCompanyFlag) {
         BoxGoodsFlag->addItem(QStringLiteral("启用"), 0);

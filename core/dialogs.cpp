@@ -7,6 +7,7 @@
 
 #include <QKeyEvent>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -18,8 +19,7 @@ TFrm_Clt_ShowBillInfo::TFrm_Clt_ShowBillInfo(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("Frm_Clt_ShowBillInfo"));
     setWindowTitle(MyPassText(QStringLiteral("提示")));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
+    MySetFormFrame(this, TMyFormFrame::Single);
     setFixedSize(444, 288);
     QFont base = font();
     base.setPixelSize(13);
@@ -68,6 +68,68 @@ void MyShowBillInfo(QWidget* opener, const QString& lines)
     TFrm_Clt_ShowBillInfo dlg(opener);
     dlg.Memo1->setPlainText(lines);
     dlg.exec();
+}
+
+namespace {
+// Keeps a fixed frame fixed: the size it has when first shown, and its normal state
+// when the window manager minimises or maximises it through a button it drew anyway.
+class TMyFrameKeeper : public QObject {
+public:
+    explicit TMyFrameKeeper(QWidget* form) : QObject(form), m_form(form) { form->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o != m_form)
+            return false;
+        if (e->type() == QEvent::Show && m_form->minimumSize() != m_form->maximumSize())
+            m_form->setFixedSize(m_form->size());
+        if (e->type() == QEvent::WindowStateChange &&
+            (m_form->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) {
+            QPointer<QWidget> form(m_form);
+            // After the change has been delivered: the state is the form's own again.
+            QMetaObject::invokeMethod(
+                this,
+                [form] {
+                    if (form)
+                        form->setWindowState(form->windowState() &
+                                             ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_form;
+};
+} // namespace
+
+Qt::WindowFlags MyFormFrameFlags(TMyFormFrame frame)
+{
+    switch (frame) {
+    case TMyFormFrame::Single:
+        return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+               Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
+    case TMyFormFrame::Bare:
+        return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint;
+    case TMyFormFrame::Sizeable:
+        break;
+    }
+    return {};
+}
+
+void MySetFormFrame(QWidget* form, TMyFormFrame frame)
+{
+    if (!form || frame == TMyFormFrame::Sizeable)
+        return;
+    form->setWindowFlags(MyFormFrameFlags(frame));
+    // One keeper a form, however often it is framed.
+    static const char* const kKept = "vrnFrameKept";
+    if (!form->property(kKept).toBool()) {
+        form->setProperty(kKept, true);
+        new TMyFrameKeeper(form);
+    }
 }
 
 namespace {

@@ -30,6 +30,19 @@ protected:
 // Creates the dialog owned by the opener, shows the lines, frees it.
 void MyShowBillInfo(QWidget* opener, const QString& lines);
 
+// How a top-level form is framed.
+enum class TMyFormFrame {
+    Sizeable,  // the platform's frame: resizable, the window manager's border icons
+    Single,    // a single fixed border with only the system menu and its close box
+    Bare,      // a single fixed border without border icons: no close box either
+};
+// Gives a dialog its frame: the window flags, a size fixed from its first show on,
+// and, for the fixed frames, no minimising or maximising (some window managers
+// draw those buttons whatever the flags ask).
+void MySetFormFrame(QWidget* form, TMyFormFrame frame);
+// The flags of a frame (Sizeable: none of its own).
+Qt::WindowFlags MyFormFrameFlags(TMyFormFrame frame);
+
 // Window sizes.
 inline constexpr int kMyMinFormWidth = 835;
 inline constexpr int kMyMinFormHeight = 500;

@@ -76,7 +76,7 @@ void TMyClickLabel::mousePressEvent(QMouseEvent* e)
     emit clicked();
 }
 
-QWidget* MyMakeBrandBand(QWidget* parent, const QString& subtitle, QLabel** picture)
+QWidget* MyMakeBrandBand(QWidget* parent, const QString& subtitle, QLabel** picture, QLabel** heading)
 {
     auto* band = new QWidget(parent);
     band->setObjectName(QStringLiteral("Image1"));
@@ -94,6 +94,7 @@ QWidget* MyMakeBrandBand(QWidget* parent, const QString& subtitle, QLabel** pict
     f.setBold(true);
     title->setFont(f);
     auto* sub = new QLabel(subtitle, band);
+    sub->setObjectName(QStringLiteral("LB_Heading"));
     QFont fs = sub->font();
     fs.setPointSize(12);
     sub->setFont(fs);
@@ -102,6 +103,8 @@ QWidget* MyMakeBrandBand(QWidget* parent, const QString& subtitle, QLabel** pict
     lay->addStretch();
     if (picture)
         *picture = title;
+    if (heading)
+        *heading = sub;
     return band;
 }
 
@@ -164,7 +167,10 @@ TMyBrandedForm MyBuildBrandedForm(QDialog* form, TMyFramelessLook* look, const Q
     f.root->setContentsMargins(1, 1, 1, 1);
     f.root->setSpacing(0);
     QLabel* pic = nullptr;
-    QWidget* band = MyMakeBrandBand(form, subtitle, &pic);
+    QLabel* heading = nullptr;
+    QWidget* band = MyMakeBrandBand(form, subtitle, &pic, &heading);
+    // A borderless form shows no title bar: its heading is its caption.
+    QObject::connect(form, &QWidget::windowTitleChanged, heading, &QLabel::setText);
     look->addDragSource(band);
     look->addDragSource(pic);
     f.root->addWidget(band);

@@ -41,8 +41,8 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
 };
 
-// The brand band: a blue rectangle with the product title.
-QWidget* MyMakeBrandBand(QWidget* parent, const QString& subtitle, QLabel** picture);
+// The brand band: a blue rectangle with the product title over a heading ("LB_Heading").
+QWidget* MyMakeBrandBand(QWidget* parent, const QString& subtitle, QLabel** picture, QLabel** heading = nullptr);
 
 class QGridLayout;
 class QHBoxLayout;
@@ -50,7 +50,8 @@ class QPushButton;
 class QVBoxLayout;
 
 // The frame both dialogs are built in: 680 x 518, the brand band on top and the
-// form grid ("GridPanel1") below it; band, picture and grid move the dialog.
+// form grid ("GridPanel1") below it; band, picture and grid move the dialog. The
+// band's heading follows the form's caption.
 struct TMyBrandedForm {
     QVBoxLayout* root = nullptr;
     QWidget* band = nullptr;  // the brand band at the top

@@ -18,14 +18,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStackedWidget>
+#include <QTabWidget>
 #include <QStringEncoder>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 QStringList MyImportFields(int inFlag)
@@ -97,6 +97,8 @@ QByteArray MyImportListBytes(const QStringList& lines)
 }
 
 namespace {
+const QString kMyStepCaption = QStringLiteral("请操作......");
+
 // The value column offers only the sheet's columns (and "" for none).
 class PickDelegate : public QStyledItemDelegate {
 public:
@@ -133,7 +135,7 @@ TFrm_Clt_InputData1::TFrm_Clt_InputData1(QWidget* owner) : TMyFormDialog(owner, 
     bold.setBold(true);
     Label1->setFont(bold);
     layout->addWidget(Label1);
-    PageControl1 = new QStackedWidget(this);
+    PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     layout->addWidget(PageControl1, 1);
 
@@ -167,7 +169,7 @@ TFrm_Clt_InputData1::TFrm_Clt_InputData1(QWidget* owner) : TMyFormDialog(owner, 
     Box_Sheet->setObjectName(QStringLiteral("Box_Sheet"));
     v1->addWidget(Box_Sheet);
     v1->addStretch(1);
-    PageControl1->addWidget(page1);
+    PageControl1->addTab(page1, kMyStepCaption);
 
     auto* page2 = new QWidget(PageControl1);
     auto* v2 = new QVBoxLayout(page2);
@@ -188,26 +190,31 @@ TFrm_Clt_InputData1::TFrm_Clt_InputData1(QWidget* owner) : TMyFormDialog(owner, 
     ValueListEditor1->setEditTriggers(QAbstractItemView::AllEditTriggers);
     ValueListEditor1->installEventFilter(this);
     v2->addWidget(ValueListEditor1, 1);
-    PageControl1->addWidget(page2);
+    PageControl1->addTab(page2, kMyStepCaption);
 
     auto* page3 = new QWidget(PageControl1);
     auto* g3 = new QGridLayout(page3);
     g3->addWidget(new QLabel(QStringLiteral("以下成功导入的单据："), page3), 0, 0);
     g3->addWidget(new QLabel(QStringLiteral("以下由于错误未成功导入的单据："), page3), 0, 1);
-    ListView3 = new QListWidget(page3);
+    ListView3 = new QTreeWidget(page3);
     ListView3->setObjectName(QStringLiteral("ListView3"));
-    ListView2 = new QListWidget(page3);
+    ListView3->setHeaderLabels({QStringLiteral("成功信息")});
+    ListView2 = new QTreeWidget(page3);
     ListView2->setObjectName(QStringLiteral("ListView2"));
+    ListView2->setHeaderLabels({QStringLiteral("错误信息")});
     PopupMenu1 = new QMenu(this);
     QAction* n1 = PopupMenu1->addAction(QStringLiteral("导出成功信息(Txt)"));
     PopupMenu1->addSeparator();
     QAction* n2 = PopupMenu1->addAction(QStringLiteral("导出错误信息(Txt)"));
     connect(n1, &QAction::triggered, this, &TFrm_Clt_InputData1::N1Click);
     connect(n2, &QAction::triggered, this, &TFrm_Clt_InputData1::N2Click);
-    for (QListWidget* l : {ListView3, ListView2}) {
+    for (QTreeWidget* l : {ListView3, ListView2}) {
         // One line each: a list of 10,000 results lays out in constant time per line.
-        l->setUniformItemSizes(true);
-        l->setLayoutMode(QListView::Batched);
+        l->setUniformRowHeights(true);
+        l->setRootIsDecorated(false);
+        l->setSelectionBehavior(QAbstractItemView::SelectRows);
+        l->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        l->setColumnWidth(0, 270);
         l->setToolTip(QStringLiteral("单击右键操作更多......"));
         l->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(l, &QWidget::customContextMenuRequested, this,
@@ -215,7 +222,7 @@ TFrm_Clt_InputData1::TFrm_Clt_InputData1(QWidget* owner) : TMyFormDialog(owner, 
     }
     g3->addWidget(ListView3, 1, 0);
     g3->addWidget(ListView2, 1, 1);
-    PageControl1->addWidget(page3);
+    PageControl1->addTab(page3, kMyStepCaption);
 
     auto* bottom = new QHBoxLayout;
     LB_OfficialURL = new QLabel(this);
@@ -256,7 +263,12 @@ int TFrm_Clt_InputData1::step() const { return PageControl1->currentIndex() + 1;
 
 void TFrm_Clt_InputData1::showStep(int n)
 {
+    // Only the step's own tab is there: the others are hidden with their pages.
+    PageControl1->setTabVisible(n - 1, true);
     PageControl1->setCurrentIndex(n - 1);
+    for (int i = 0; i < PageControl1->count(); ++i)
+        if (i != n - 1)
+            PageControl1->setTabVisible(i, false);
     BitBtn1->setEnabled(n > 1);
     BitBtn2->setEnabled(n < 3);
 }
@@ -396,10 +408,11 @@ void TFrm_Clt_InputData1::BitBtn2Click()
                 MyShowInfo(QStringLiteral("带*号的为必选字段，请重新选择！"), this);
                 return;
             }
-        // A second run sends every row again: ask first.
-        if ((ListView3->count() > 0 || ListView2->count() > 0) &&
-            !MyAskQuestion(QStringLiteral("已导入过此工作表，是否再次导入全部数据？"), this))
+        // A second run of the same sheet sends every row again: ask first.
+        const QStringList sheet{Edit1->text(), Box_Sheet->currentText()};
+        if (sheet == m_lastRun && !MyAskQuestion(QStringLiteral("已导入过此工作表，是否再次导入全部数据？"), this))
             return;
+        m_lastRun = sheet;
         ListView3->clear();
         ListView2->clear();
         showStep(3);
@@ -466,7 +479,7 @@ void TFrm_Clt_InputData1::MyStartImport()
                 reason.clear();
             const QString line = MyImportLine(imported, rowNo, reason);
             if (!road.step([&](TFrm_Clt_InputData1* w) {
-                    (imported ? w->ListView3 : w->ListView2)->addItem(line);
+                    new QTreeWidgetItem(imported ? w->ListView3 : w->ListView2, QStringList{line});
                     if (!imported)
                         w->m_refused << line;
                     w->ProgressBar1->setValue(w->ProgressBar1->value() + 1);
@@ -477,13 +490,19 @@ void TFrm_Clt_InputData1::MyStartImport()
     });
 }
 
-void TFrm_Clt_InputData1::writeList(QListWidget* list, const QString& file)
+QStringList TFrm_Clt_InputData1::lines(const QTreeWidget* list)
 {
-    if (list->count() == 0)
+    QStringList out;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        out << list->topLevelItem(i)->text(0);
+    return out;
+}
+
+void TFrm_Clt_InputData1::writeList(QTreeWidget* list, const QString& file)
+{
+    const QStringList lines = TFrm_Clt_InputData1::lines(list);
+    if (lines.isEmpty())
         return;
-    QStringList lines;
-    for (int i = 0; i < list->count(); ++i)
-        lines << list->item(i)->text();
     const QString path = MySession.AppDir + QLatin1Char('/') + file;
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(MyImportListBytes(lines)) < 0) {

@@ -14,12 +14,12 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QMenu;
 class QProgressBar;
 class QPushButton;
-class QStackedWidget;
+class QTabWidget;
 class QTableWidget;
+class QTreeWidget;
 
 // The fields of each kind, as the server knows them ("*" marks a required one).
 QStringList MyImportFields(int inFlag);
@@ -44,15 +44,15 @@ public:
     int ResponseTimeoutMs = 180000;
 
     QLabel* Label1;
-    QStackedWidget* PageControl1;
+    QTabWidget* PageControl1;  // one tab a step, only the current one shown
     QComboBox* Box_InputFlag;
     QLineEdit* Edit1;
     QPushButton* SpeedButton1;
     QLabel* Label5;
     QComboBox* Box_Sheet;
     QTableWidget* ValueListEditor1;
-    QListWidget* ListView3;  // imported
-    QListWidget* ListView2;  // refused
+    QTreeWidget* ListView3;  // imported, one column "成功信息"
+    QTreeWidget* ListView2;  // refused, one column "错误信息"
     QMenu* PopupMenu1;
     QLabel* LB_OfficialURL;
     QProgressBar* ProgressBar1;
@@ -65,6 +65,7 @@ public:
     QList<QPair<QString, QString>> mapping() const;
     void setMapping(const QString& caption, const QString& column);
     int step() const;  // 1, 2, 3
+    static QStringList lines(const QTreeWidget* list);
 
     void FormShow() override;
     void SpeedButton1Click();
@@ -84,8 +85,9 @@ protected:
 private:
     void showStep(int n);
     void MyStartImport();
-    void writeList(QListWidget* list, const QString& file);
+    void writeList(QTreeWidget* list, const QString& file);
     std::unique_ptr<IMySheetReader> m_reader;
     QStringList m_refused;
     QStringList m_pick;     // "" and the sheet's columns  // the refused lines of the last run, for the log
+    QStringList m_lastRun;  // workbook and sheet of the last run
 };

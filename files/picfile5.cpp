@@ -21,6 +21,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 TMyLiveView::TMyLiveView(QWidget* parent) : QAbstractScrollArea(parent)
@@ -92,6 +93,44 @@ void TMyLiveView::paintEvent(QPaintEvent*)
     p.drawImage(QPointF(0, 0), m_frame);
 }
 
+namespace {
+constexpr int kMyChosenFrameWidth = 3;
+
+// The strip marks its chosen frame with a red frame 3 pixels wide.
+class TMyChosenFrameDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem o(option);
+        const bool chosen = o.state & QStyle::State_Selected;
+        o.state &= ~QStyle::State_Selected;  // the red frame marks it, not a filled highlight
+        QStyledItemDelegate::paint(p, o, index);
+        if (!chosen)
+            return;
+        p->save();
+        p->setPen(QPen(Qt::red, kMyChosenFrameWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        p->setBrush(Qt::NoBrush);
+        const qreal in = kMyChosenFrameWidth / 2.0;
+        p->drawRect(QRectF(option.rect).adjusted(in, in, -in, -in));
+        p->restore();
+    }
+};
+
+// Two toggle buttons of one group: at most one is down, and both may be up.
+void MyGroupToggles(QPushButton* a, QPushButton* b)
+{
+    QObject::connect(a, &QPushButton::toggled, b, [b](bool down) {
+        if (down)
+            b->setChecked(false);
+    });
+    QObject::connect(b, &QPushButton::toggled, a, [a](bool down) {
+        if (down)
+            a->setChecked(false);
+    });
+}
+} // namespace
+
 TFrm_Clt_PicFile5::TFrm_Clt_PicFile5(QWidget* owner) : TMyFormDialog(owner), m_backend(MyMakeCameraBackend())
 {
     setObjectName(QStringLiteral("TFrm_Clt_PicFile5"));
@@ -128,6 +167,7 @@ TFrm_Clt_PicFile5::TFrm_Clt_PicFile5(QWidget* owner) : TMyFormDialog(owner), m_b
     ImageEnMView1->setWrapping(false);
     ImageEnMView1->setFixedWidth(300);
     ImageEnMView1->setToolTip(QStringLiteral("双击删除"));
+    ImageEnMView1->setItemDelegate(new TMyChosenFrameDelegate(ImageEnMView1));
     ImageEnView1 = new TMyLiveView(split);
     ImageEnView1->setObjectName(QStringLiteral("ImageEnView1"));
     auto* right = new QWidget(split);
@@ -159,6 +199,8 @@ TFrm_Clt_PicFile5::TFrm_Clt_PicFile5(QWidget* owner) : TMyFormDialog(owner), m_b
     SpeedButton1->setCheckable(true);
     SpeedButton3 = new QPushButton(QStringLiteral("2、截图"), right);
     SpeedButton3->setObjectName(QStringLiteral("SpeedButton3"));
+    SpeedButton3->setCheckable(true);
+    MyGroupToggles(SpeedButton1, SpeedButton3);
     rl->addWidget(SpeedButton1);
     rl->addWidget(SpeedButton3);
     rl->addStretch();
@@ -229,6 +271,9 @@ void TFrm_Clt_PicFile5::SpeedButton1Click()
         ImageEnView1->clear();
         return;
     }
+    // Down again after 2、截图 raised it: the camera runs on as it was.
+    if (m_backend->running())
+        return;
     // A camera that lists no format opens at its default size.
     const QSize size = ComboBox3->currentIndex() >= 0 ? ComboBox3->currentData().toSize() : QSize();
     if (!m_backend->start(ComboBox1->currentIndex(), size))

@@ -8,6 +8,7 @@
 #include "core/sqltext.h"
 #include "platform/widgets/datagrid.h"
 #include "core/frameless.h"
+#include "platform/widgets/linkmemo.h"
 
 #include <QBoxLayout>
 #include <QFrame>
@@ -85,7 +86,7 @@ TMyAuthoredEdit::TMyAuthoredEdit(QWidget* owner) : TMyEditDialog(owner)
     Edit1 = new QLineEdit(frame);
     Label3 = new QLabel(QStringLiteral("内容："), frame);
     Label4 = new QLabel(QStringLiteral("字符数：0"), frame);
-    cxRichEdit1 = new QPlainTextEdit(frame);
+    cxRichEdit1 = new vrn::LinkMemo(frame);
     Label5 = new QLabel(frame);
     Label1->setObjectName(QStringLiteral("Label1"));
     Edit1->setObjectName(QStringLiteral("Edit1"));
@@ -111,7 +112,6 @@ TMyAuthoredEdit::TMyAuthoredEdit(QWidget* owner) : TMyEditDialog(owner)
     connect(cxRichEdit1, &QPlainTextEdit::textChanged, this, [this] {
         Label4->setText(QStringLiteral("字符数：%1").arg(contentText().size()));
     });
-    setWindowFlags(windowFlags() | Qt::MSWindowsFixedSizeDialogHint);
 }
 
 void TMyAuthoredEdit::placeContent(int row)

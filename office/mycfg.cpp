@@ -50,12 +50,10 @@ QString MyMyCfgAssignments(int minutes, int channelId)
         + (channelId > 0 ? QString::number(channelId) : QStringLiteral("null"));
 }
 
-TFrm_Clt_MyCfg::TFrm_Clt_MyCfg(QWidget* owner) : TMyFormDialog(owner)
+TFrm_Clt_MyCfg::TFrm_Clt_MyCfg(QWidget* owner) : TMyFormDialog(owner, Frame::Single)
 {
     setObjectName(QStringLiteral("Frm_Clt_MyCfg"));
     setWindowTitle(QStringLiteral("我的设置"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowCloseButtonHint);
     Label4 = new QLabel(QStringLiteral("离开锁定时间："), this);
     Edit1 = new QLineEdit(this);
     Label1 = new QLabel(QStringLiteral("打印通道："), this);

@@ -14,6 +14,7 @@
 #include "platform/net/httpclient.h"
 #include "platform/widgets/editors.h"
 #include "platform/widgets/rightsgrid.h"
+#include "platform/widgets/linkmemo.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -129,7 +130,7 @@ TFrm_AA_StaffEdit1::TFrm_AA_StaffEdit1(QWidget* owner) : TMyEditDialog(owner)
     place("邮箱：", Edit13);
     place("QQ：", Edit14);
     cell = (cell + 2) / 3 * 3;
-    Memo1 = new QPlainTextEdit(GridPanel2);
+    Memo1 = new vrn::LinkMemo(GridPanel2);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setTabChangesFocus(true);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

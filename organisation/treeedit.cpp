@@ -17,13 +17,11 @@
 #include <QPushButton>
 
 TFrm_Clt_TreeEdit1::TFrm_Clt_TreeEdit1(QWidget* owner)
-    : TMyFormDialog(owner), NHP_Master1(std::make_unique<vrn::HttpClient>())
+    : TMyFormDialog(owner, Frame::Single), NHP_Master1(std::make_unique<vrn::HttpClient>())
 {
     MyInstallWidgetSinkAdapter();
     setObjectName(QStringLiteral("Frm_Clt_TreeEdit1"));
     setWindowTitle(QStringLiteral("分类资料"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowCloseButtonHint);
     Label4 = new QLabel(QStringLiteral("名称："), this);
     Edit1 = new QLineEdit(this);
     Label1 = new QLabel(QStringLiteral("编号："), this);

@@ -82,11 +82,10 @@ QString MyPrintCfgRefusal(int op) { return MyRefusalText(TMyRightPath::Staff, QS
 
 // ---- 打印资料 -------------------------------------------------------------------------------
 
-TFrm_PR_PrintCfgEdit1::TFrm_PR_PrintCfgEdit1(QWidget* owner) : TMyFormDialog(owner)
+TFrm_PR_PrintCfgEdit1::TFrm_PR_PrintCfgEdit1(QWidget* owner) : TMyFormDialog(owner, Frame::Single)
 {
     setObjectName(QStringLiteral("TFrm_PR_PrintCfgEdit1"));
     setWindowTitle(MyPassText(QStringLiteral("打印资料")));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
     setFont(tahoma());
     ComboBox1 = new QComboBox(this);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
@@ -138,7 +137,7 @@ TFrm_PR_PrintCfgEdit1::TFrm_PR_PrintCfgEdit1(QWidget* owner) : TMyFormDialog(own
     auto* top = new QHBoxLayout(this);
     top->addWidget(panel, 1);
     top->addLayout(buttons);
-    resize(347, sizeHint().height());   // as tall as its fields, no empty band below them
+    setFixedSize(347, 396);
 }
 
 void TFrm_PR_PrintCfgEdit1::FormShow()
@@ -271,6 +270,8 @@ TFrm_PR_PrintCfgList::TFrm_PR_PrintCfgList(QWidget* owner)
     cxGrid1->setModel(DS_Print);
     cxGrid1->setRowCheckBoxes(true);
     cxGrid1->setSortingEnabled(false);
+    cxGrid1->setColumnsFitWidth(true);
+    cxGrid1->setColumnsMovable(false);
     QList<vrn::GridColumn> cols;
     struct C { const char* field; const char* caption; int width; vrn::ColumnKind kind; };
     int order = 0;

@@ -32,11 +32,10 @@ QFont bigBold(const QWidget* w)
 } // namespace
 
 TFrm_Clt_ScanPrint1::TFrm_Clt_ScanPrint1(QWidget* owner)
-    : TMyFormDialog(owner), NHP_Barcode(std::make_shared<vrn::HttpClient>())
+    : TMyFormDialog(owner, Frame::Single), NHP_Barcode(std::make_shared<vrn::HttpClient>())
 {
     setObjectName(QStringLiteral("TFrm_Clt_ScanPrint1"));
     setWindowTitle(MyPassText(QStringLiteral("扫描打印")));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
     setAttribute(Qt::WA_DeleteOnClose);
     QFont f(QStringLiteral("Tahoma"));
     f.setPointSize(9);

@@ -10,11 +10,10 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-TFrm_About::TFrm_About(QWidget* parent) : QDialog(parent)
+TFrm_About::TFrm_About(QWidget* parent) : TMyFormDialog(parent, Frame::Single)
 {
     setObjectName(QStringLiteral("TFrm_About"));
     setWindowTitle(QStringLiteral("关于我们"));
-    setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(546, 358);
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -44,6 +43,6 @@ TFrm_About::TFrm_About(QWidget* parent) : QDialog(parent)
 
 void TFrm_About::showEvent(QShowEvent* e)
 {
-    QDialog::showEvent(e);
+    TMyFormDialog::showEvent(e);
     LB_Ver->setText(TFrm_Clt_LoginUser::MyVersionLine());
 }

@@ -1,12 +1,12 @@
 #pragma once
 // The about box "关于我们".
 
-#include <QDialog>
+#include "core/patterns/form.h"
 
 class QLabel;
 class TMyClickLabel;
 
-class TFrm_About : public QDialog {
+class TFrm_About : public TMyFormDialog {
     Q_OBJECT
 public:
     explicit TFrm_About(QWidget* parent = nullptr);

@@ -16,7 +16,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
-TFrm_Clt_UserChangePWD::TFrm_Clt_UserChangePWD(QWidget* parent) : QDialog(parent)
+TFrm_Clt_UserChangePWD::TFrm_Clt_UserChangePWD(QWidget* parent) : TMyFormDialog(parent, Frame::Single)
 {
     setObjectName(QStringLiteral("TFrm_Clt_UserChangePWD"));
     setWindowTitle(QStringLiteral("更改登陆密码"));
@@ -66,7 +66,7 @@ TFrm_Clt_UserChangePWD::TFrm_Clt_UserChangePWD(QWidget* parent) : QDialog(parent
 
 void TFrm_Clt_UserChangePWD::showEvent(QShowEvent* e)
 {
-    QDialog::showEvent(e);
+    TMyFormDialog::showEvent(e);
     ComboBox1->clear();
     ComboBox1->addItem(MySession.OpName);
     MaskEdit1->setFocus();

@@ -1,14 +1,14 @@
 #pragma once
 // The password dialog "更改登陆密码" of the logged-in operator.
 
-#include <QDialog>
+#include "core/patterns/form.h"
 
 class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
 
-class TFrm_Clt_UserChangePWD : public QDialog {
+class TFrm_Clt_UserChangePWD : public TMyFormDialog {
     Q_OBJECT
 public:
     explicit TFrm_Clt_UserChangePWD(QWidget* parent = nullptr);

@@ -16,6 +16,9 @@
 #include "platform/data/memtable.h"
 #include "platform/data/memtablemodel.h"
 #include "platform/net/httpclient.h"
+#include "platform/widgets/datagrid.h"
+#include "platform/widgets/gridutils.h"
+#include "platform/widgets/memtablegrid.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -189,25 +192,30 @@ TFrm_Clt_LoginUser::TFrm_Clt_LoginUser(QWidget* parent) : TMyFormDialog(MySessio
     bar->addWidget(AID_PopData);
     bar->addWidget(SpBtClear);
     pl->addLayout(bar);
-    cxGDBTV_Q = new QTableView(PL_Login);
-    cxGDBTV_Q->setObjectName(QStringLiteral("cxGDBTV_Q"));
+    cxGrid1 = new vrn::DataGrid(PL_Login);
+    cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
     m_model = new vrn::MemTableModel(FDM_Pop, this);
-    cxGDBTV_Q->setModel(m_model);
-    cxGDBTV_Q->setSelectionBehavior(QAbstractItemView::SelectRows);
-    cxGDBTV_Q->setSelectionMode(QAbstractItemView::SingleSelection);
-    cxGDBTV_Q->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    cxGDBTV_Q->horizontalHeader()->hide();
-    cxGDBTV_Q->verticalHeader()->setFixedWidth(35);
-    cxGDBTV_Q->verticalHeader()->setDefaultSectionSize(24);
-    cxGDBTV_Q->setToolTip(QStringLiteral("双击选择数据......"));
-    pl->addWidget(cxGDBTV_Q, 1);
+    vrn::bindMemTableModel(*cxGrid1, m_model);
+    vrn::MySetGridStyle(cxGrid1);
+    cxGrid1->setSortingEnabled(false);
+    // Every column in the panel's width, none dragged elsewhere.
+    cxGrid1->setColumnsFitWidth(true);
+    cxGrid1->setColumnsMovable(false);
+    cxGrid1->setToolTip(QStringLiteral("双击选择数据......"));
+    cxGDBTV_Q = cxGrid1->mainView();
+    cxGDBTV_Q->setObjectName(QStringLiteral("cxGDBTV_Q"));
+    for (int p = 0; p < 3; ++p)
+        if (QTableView* v = cxGrid1->view(vrn::DataGrid::Part(p))) {
+            v->horizontalHeader()->hide();
+            v->installEventFilter(this);
+        }
+    pl->addWidget(cxGrid1, 1);
     auto* popFoot = new QHBoxLayout;
     popFoot->addWidget(SpBtRefresh);
     popFoot->addStretch(1);
     popFoot->addWidget(SpBtClose);
     pl->addLayout(popFoot);
     Edit1->installEventFilter(this);
-    cxGDBTV_Q->installEventFilter(this);
 
     connect(BitBtn1, &QPushButton::clicked, this, &TFrm_Clt_LoginUser::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &TFrm_Clt_LoginUser::BitBtn2Click);
@@ -235,7 +243,7 @@ TFrm_Clt_LoginUser::TFrm_Clt_LoginUser(QWidget* parent) : TMyFormDialog(MySessio
         MyStartLoginList();
     });
     connect(SpBtClose, &QToolButton::clicked, this, &TFrm_Clt_LoginUser::closePopup);
-    connect(cxGDBTV_Q, &QTableView::doubleClicked, this, [this] { MyPickLoginRow(); });
+    connect(cxGrid1, &vrn::DataGrid::rowDoubleClicked, this, [this](int) { MyPickLoginRow(); });
 }
 
 TFrm_Clt_LoginUser::~TFrm_Clt_LoginUser()
@@ -585,8 +593,6 @@ void TFrm_Clt_LoginUser::Edit1Change()
 void TFrm_Clt_LoginUser::buildColumns()
 {
     Rebuilding = true;
-    m_model->reset();
-    auto* h = cxGDBTV_Q->horizontalHeader();
     const QStringList shown = LoadFlag == 0 ? QStringList{QStringLiteral("accountname")}
                                             : QStringList{QStringLiteral("tablecode"), QStringLiteral("name"),
                                                           QStringLiteral("namecode"), QStringLiteral("by_department"),
@@ -595,16 +601,18 @@ void TFrm_Clt_LoginUser::buildColumns()
                                                : QStringList{QStringLiteral("员工编号"), QStringLiteral("员工姓名"),
                                                              QStringLiteral("助记码"), QStringLiteral("业务部门"),
                                                              QStringLiteral("管理员")};
-    for (int c = 0; c < FDM_Pop->columnCount(); ++c) {
-        const int k = shown.indexOf(FDM_Pop->column(c).name.toLower());
-        cxGDBTV_Q->setColumnHidden(c, k < 0);
-        if (k >= 0) {
-            m_model->setHeaderText(c, captions[k]);
-            h->resizeSection(c, LoadFlag == 0 ? 500 : 100);
-        }
+    QList<vrn::GridColumn> cols;
+    for (int k = 0; k < shown.size(); ++k) {
+        vrn::GridColumn c;
+        c.field = shown[k];
+        c.caption = captions[k];
+        c.width = LoadFlag == 0 ? 500 : 100;
+        c.order = k;
+        if (shown[k] == QLatin1String("gly_flag"))
+            c.kind = vrn::ColumnKind::CheckBox;
+        cols << c;
     }
-    if (LoadFlag == 0)
-        h->setStretchLastSection(true);
+    cxGrid1->setColumns(cols);
     Rebuilding = false;
 }
 
@@ -661,7 +669,7 @@ void TFrm_Clt_LoginUser::MyStartLoginList()
                     w->m_model->replaceTable(std::move(*loaded));
                     w->buildColumns();
                     if (w->FDM_Pop->rowCount() > 0)
-                        w->cxGDBTV_Q->selectRow(0);
+                        w->cxGrid1->setCurrentRow(0);
                     w->ListResult = result;
                     if (result != QLatin1String("ok"))
                         MyShowInfo(result, w);
@@ -675,7 +683,8 @@ void TFrm_Clt_LoginUser::MyStartLoginList()
 void TFrm_Clt_LoginUser::MyPickLoginRow()
 {
     TMyPopupEdit* box = LoadFlag == 0 ? Box_LoginAct : Box_LoginUser;
-    const int row = cxGDBTV_Q->currentIndex().isValid() ? cxGDBTV_Q->currentIndex().row() : -1;
+    const int view = cxGrid1->currentRow();
+    const int row = view < 0 ? -1 : cxGrid1->sourceRow(view);
     m_popupBox = box;
     const bool have = row >= 0 && row < FDM_Pop->rowCount();
     if (LoadFlag == 0) {
@@ -696,13 +705,13 @@ void TFrm_Clt_LoginUser::MyPickLoginRow()
 
 bool TFrm_Clt_LoginUser::eventFilter(QObject* o, QEvent* e)
 {
-    if (e->type() == QEvent::KeyPress && (o == Edit1 || o == cxGDBTV_Q)) {
+    if (e->type() == QEvent::KeyPress && (o == Edit1 || qobject_cast<QTableView*>(o))) {
         auto* ke = static_cast<QKeyEvent*>(e);
-        const int rows = FDM_Pop->rowCount();
-        int row = cxGDBTV_Q->currentIndex().isValid() ? cxGDBTV_Q->currentIndex().row() : -1;
+        const int rows = cxGrid1->rowCount();
+        int row = cxGrid1->currentRow();
         if (o == Edit1 && (ke->key() == Qt::Key_Down || ke->key() == Qt::Key_Up) && rows > 0) {
             row = qBound(0, row + (ke->key() == Qt::Key_Down ? 1 : -1), rows - 1);
-            cxGDBTV_Q->selectRow(row);
+            cxGrid1->setCurrentRow(row);
             return true;
         }
         if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) {

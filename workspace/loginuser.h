@@ -18,6 +18,7 @@ class TMyClickLabel;
 class TMyFramelessLook;
 class TMyActivityIndicator;
 namespace vrn {
+class DataGrid;
 class MemTable;
 class MemTableModel;
 class HttpClient;
@@ -78,7 +79,8 @@ public:
     QToolButton* SpBtClear;
     QToolButton* SpBtRefresh;
     QToolButton* SpBtClose;
-    QTableView* cxGDBTV_Q;
+    vrn::DataGrid* cxGrid1;
+    QTableView* cxGDBTV_Q;  // cxGrid1's table view
     TMyActivityIndicator* AID_PopData;
     vrn::MemTable* FDM_Pop;
 

@@ -47,6 +47,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <utility>
 
@@ -282,8 +283,8 @@ void TFrm_Main::MyBuildCommands()
              if (cmd.isEmpty() || !QProcess::startDetached(cmd, {}))
                  MyShowInfo(QStringLiteral("无法启动计算器！"), this);
          }},
-        {"B_C_CdClick", "层叠", "", "", "", [this] { MdiArea->cascadeSubWindows(); }},
-        {"B_C_PpClick", "平铺", "", "", "", [this] { MdiArea->tileSubWindows(); }},
+        {"B_C_CdClick", "层叠", "", "", "", [this] { MyArrangeChildren(false); }},
+        {"B_C_PpClick", "平铺", "", "", "", [this] { MyArrangeChildren(true); }},
         {"B_C_PltbClick", "排列图标", "", "", "",
          [this] {
              int x = 0;
@@ -626,6 +627,72 @@ QWidget* TFrm_Main::openChild(const QString& className, const QString& caption, 
     MdiArea->setActiveSubWindow(sub);
     MyAddChildTab();
     return w;
+}
+
+QList<QRect> MyTileRects(const QRect& area, int count)
+{
+    QList<QRect> out;
+    if (count <= 0 || area.isEmpty())
+        return out;
+    const int cols = int(std::ceil(std::sqrt(double(count))));
+    const int rows = (count + cols - 1) / cols;
+    for (int i = 0; i < count; ++i) {
+        const int row = i / cols;
+        // The last row may hold fewer windows: they share its whole width.
+        const int inRow = row == rows - 1 ? count - row * cols : cols;
+        const int col = i % cols;
+        const int x0 = area.left() + area.width() * col / inRow, x1 = area.left() + area.width() * (col + 1) / inRow;
+        const int y0 = area.top() + area.height() * row / rows, y1 = area.top() + area.height() * (row + 1) / rows;
+        out << QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1));
+    }
+    return out;
+}
+
+QList<QRect> MyCascadeRects(const QRect& area, int count, int step)
+{
+    QList<QRect> out;
+    if (count <= 0 || area.isEmpty())
+        return out;
+    step = qMax(1, step);
+    // Each window keeps at least two thirds of the area; more windows than steps
+    // fit in the rest start again at the top left.
+    const int steps = qMax(1, qMin(count, qMin(area.width(), area.height()) / 3 / step + 1));
+    const QSize size(area.width() - (steps - 1) * step, area.height() - (steps - 1) * step);
+    for (int i = 0; i < count; ++i) {
+        const int k = i % steps;
+        out << QRect(area.topLeft() + QPoint(k * step, k * step), size);
+    }
+    return out;
+}
+
+void TFrm_Main::MyArrangeChildren(bool tile)
+{
+    // Only the windows in the area move; the main window keeps its size and state.
+    QList<QMdiSubWindow*> subs;
+    for (QMdiSubWindow* s : children())
+        if (s->isVisible() && !s->isMinimized())
+            subs << s;
+    // The active window ends in front: last of the cascade, which stacks them in order.
+    if (QMdiSubWindow* active = MdiArea->activeSubWindow(); !tile && subs.removeOne(active))
+        subs << active;
+    const QRect area = MdiArea->viewport()->rect();
+    const int step = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, MdiArea);
+    const QList<QRect> rects = tile ? MyTileRects(area, int(subs.size())) : MyCascadeRects(area, int(subs.size()), step);
+    for (int i = 0; i < subs.size(); ++i) {
+        if (subs[i]->isMaximized())
+            subs[i]->showNormal();
+        subs[i]->setGeometry(rects[i]);
+        // A window kept at its least size grows past its tile: it moves back inside
+        // the area as far as it fits.
+        QRect g = subs[i]->geometry();
+        g.moveLeft(qMax(area.left(), qMin(g.left(), area.right() + 1 - g.width())));
+        g.moveTop(qMax(area.top(), qMin(g.top(), area.bottom() + 1 - g.height())));
+        if (g.topLeft() != subs[i]->pos())
+            subs[i]->move(g.topLeft());
+    }
+    if (!tile)
+        for (QMdiSubWindow* s : subs)
+            s->raise();
 }
 
 bool TFrm_Main::eventFilter(QObject* o, QEvent* e)

@@ -6,6 +6,7 @@
 #include "core/patterns/form.h"
 
 #include <QIcon>
+#include <QRect>
 #include <QVector>
 #include <QPointer>
 #include <functional>
@@ -27,6 +28,10 @@ class MemTable;
 
 // What a command says whose window is not there yet.
 QString MyNotProvidedText();
+// Where 平铺 and 层叠 put count windows in the area: tiles that fill it, or
+// windows stepped down and right by step, each inside it.
+QList<QRect> MyTileRects(const QRect& area, int count);
+QList<QRect> MyCascadeRects(const QRect& area, int count, int step);
 
 class TFrm_Main : public TMyFormMainWindow {
     Q_OBJECT
@@ -86,6 +91,8 @@ public:
     void MyAddChildTab();
     QWidget* openChild(const QString& className, const QString& caption, const QVariantMap& args = {});
     QList<QMdiSubWindow*> children() const;
+    // 平铺 (tile) or 层叠 (cascade) the open, unminimised children inside the area.
+    void MyArrangeChildren(bool tile);
     int otherChildCount() const;  // children other than "导航窗口"
     QStringList tabCaptions() const;
 

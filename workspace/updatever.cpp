@@ -86,13 +86,11 @@ void MyShowMarkedText(QTextBrowser* view, const QString& text, const QList<TMyTe
 
 // ---- the update window ------------------------------------------------------------------------
 TFrm_PC_UpdateVer::TFrm_PC_UpdateVer(QWidget* parent)
-    : TMyFormDialog(MySession.UpdateMode == 2 ? nullptr : parent),
+    : TMyFormDialog(MySession.UpdateMode == 2 ? nullptr : parent, Frame::Bare),
       m_cancelled(std::make_shared<std::atomic<bool>>(true))
 {
     setObjectName(QStringLiteral("TFrm_PC_UpdateVer"));
     setWindowTitle(MyPassText(QStringLiteral("在线升级")));
-    // A fixed border without border icons: the window is left through 取消 only.
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFixedSize(394, 481);
     MySetCancelled(true);
 

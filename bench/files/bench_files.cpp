@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QListWidget>
+#include <QTreeWidget>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -194,7 +195,7 @@ int main(int argc, char** argv)
                                .datacount;
         std::printf("import %d rows: %.1f s from file to the last row stored (%d stored, %d refused), "
                     "%d progress steps, longest gap between two %.3f s\n",
-                    rows, total.elapsed() / 1000.0, stored, w.ListView2->count(), steps, longest / 1000.0);
+                    rows, total.elapsed() / 1000.0, stored, w.ListView2->topLevelItemCount(), steps, longest / 1000.0);
     }
 
     // 3. Ranged download of a stored file.

@@ -197,7 +197,7 @@ QString MyCopyColCfg(TFrm_Clt_GridCfg* d)
 }
 
 TFrm_Clt_GridCfg::TFrm_Clt_GridCfg(QWidget* owner)
-    : TMyFormDialog(owner), NHP_Edit1(std::make_unique<vrn::HttpClient>())
+    : TMyFormDialog(owner, Sizing::AtLeastMinimum), NHP_Edit1(std::make_unique<vrn::HttpClient>())
 {
     setObjectName(QStringLiteral("Frm_Clt_GridCfg"));
     setWindowTitle(QStringLiteral("表格列配置"));

@@ -32,11 +32,9 @@ QString MyRequiredTextOf(const QLabel* label) { return MyRequiredText(label ? My
 
 // ---- the dialog -----------------------------------------------------------------------
 TMyEditDialog::TMyEditDialog(QWidget* owner)
-    : TMyFormDialog(owner), NHP_Edit1(std::make_unique<vrn::HttpClient>())
+    : TMyFormDialog(owner, Frame::Single), NHP_Edit1(std::make_unique<vrn::HttpClient>())
 {
     MyInstallWidgetSinkAdapter();
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowCloseButtonHint);
     FieldPanel = new QWidget(this);
     FieldPanel->setObjectName(QStringLiteral("Panel1"));
     BitBtn1 = new QPushButton(QStringLiteral("保存新增(&S)"), this);

@@ -5,6 +5,11 @@
 // (MyMinChildSize). A dialog derives from TMyFormDialog, a child window from
 // TMyFormWindow, the main window from TMyFormMainWindow, and writes its own FormShow.
 // In every form Enter presses the focused button.
+// A dialog declares its frame once, to the base (TMyFormFrame, core/dialogs.h):
+// the base gives it the flags, keeps a fixed frame at its size and never lets it
+// be minimised; no dialog sets its window flags by hand.
+
+#include "core/dialogs.h"
 
 #include <QDialog>
 #include <QMainWindow>
@@ -25,7 +30,13 @@ template <class Base>
 class TMyForm : public Base {
 public:
     using Sizing = TMyFormSizing;
-    explicit TMyForm(QWidget* owner = nullptr, Sizing sizing = Sizing::Free) : Base(owner), m_sizing(sizing) {}
+    using Frame = TMyFormFrame;
+    explicit TMyForm(QWidget* owner = nullptr, Sizing sizing = Sizing::Free, Frame frame = Frame::Sizeable)
+        : Base(owner), m_sizing(sizing)
+    {
+        MySetFormFrame(this, frame);
+    }
+    TMyForm(QWidget* owner, Frame frame) : TMyForm(owner, Sizing::Free, frame) {}
     void setVisible(bool visible) override;
 
 protected:

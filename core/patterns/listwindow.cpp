@@ -289,6 +289,13 @@ TMyListCore::TMyListCore(QWidget* w, TMyListParams params) : QObject(w), P(std::
         connect(SpBtNext, &QPushButton::clicked, this, &TMyListCore::SpBtNextClick);
         connect(SpBtLast, &QPushButton::clicked, this, &TMyListCore::SpBtLastClick);
         connect(SpBtAll, &QPushButton::clicked, this, &TMyListCore::SpBtAllClick);
+        // Blue captions; a button that cannot be pressed keeps the grey of its kind.
+        for (QPushButton* b : {SpBtFirst, SpBtPrior, SpBtNext, SpBtLast, SpBtAll}) {
+            QPalette pal = b->palette();
+            for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive})
+                pal.setColor(g, QPalette::ButtonText, Qt::blue);
+            b->setPalette(pal);
+        }
         for (int i = 0; i < 3; ++i) {
             StatusPanel[i] = new QLabel(w);
             StatusPanel[i]->setObjectName(QStringLiteral("StatusBar1_%1").arg(i));
@@ -338,7 +345,9 @@ TMyListCore::TMyListCore(QWidget* w, TMyListParams params) : QObject(w), P(std::
         connect(reload, &QAction::triggered, this, &TMyListCore::StartTree);
         connect(expand, &QAction::triggered, TreeView1, &QTreeWidget::expandAll);
         connect(collapse, &QAction::triggered, TreeView1, &QTreeWidget::collapseAll);
-        TreeView1->addActions({reload, expand, collapse});
+        auto* line = new QAction(TreeView1);
+        line->setSeparator(true);
+        TreeView1->addActions({reload, line, expand, collapse});
     }
 
     AutoResfreshPop1 = new QMenu(w);

@@ -908,6 +908,13 @@ void DataGrid::setAllRowsSelected(bool on)
     picker_->setAll(on);
 }
 
+void DataGrid::setColumnsMovable(bool on)
+{
+    movable_ = on;
+    for (GridTableView* v : views_)
+        v->horizontalHeader()->setSectionsMovable(on);
+}
+
 void DataGrid::setEditable(bool on)
 {
     editable_ = on;

@@ -92,6 +92,10 @@ public:
     // The scrolling part's columns share its whole width in the ratio of their
     // configured widths (pick lists); off by default.
     void setColumnsFitWidth(bool on);
+    bool columnsFitWidth() const { return fitWidth_; }
+    // Whether the user may drag column headers to reorder them; on by default.
+    void setColumnsMovable(bool on);
+    bool columnsMovable() const { return movable_; }
 
     // Rows, in view order (0-based).
     int rowCount() const;
@@ -173,6 +177,7 @@ private:
     int rowHeight_ = 24;
     bool applying_ = false;
     bool fitWidth_ = false;
+    bool movable_ = true;
     void fitMiddleColumns();
 
     QPointer<QAbstractItemModel> model_;

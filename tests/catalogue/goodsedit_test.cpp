@@ -16,6 +16,7 @@
 #include "core/settings.h"
 
 #include "tests/support/waituntil.h"
+#include "tests/support/fixedframe.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -78,6 +79,15 @@ protected:
     vrn::MemTableModel* model = nullptr;
     TMyGridView view;
 };
+
+// A single fixed border with the system menu only: no minimising or maximising;
+// the remark shows web addresses as links.
+TEST_F(GoodsEditor, SingleBorderWithTheSystemMenuOnlyAndALinkRemark)
+{
+    auto d = open(1);
+    vrntest::expectFixedFrame(d.get(), vrntest::kSystemMenuOnly);
+    EXPECT_TRUE(d->editor("remark")->inherits("vrn::LinkMemo")) << "web addresses show as links";
+}
 
 TEST_F(GoodsEditor, NewProductStartsFromTheDefaultsAndThePreset)
 {

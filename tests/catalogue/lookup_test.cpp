@@ -22,6 +22,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -295,6 +297,31 @@ TEST_F(PatchDialog, CopiesTypedAreAPositiveInteger)
         EXPECT_EQ(d.BoxGoodsFlag->currentText(), shown) << typed.toStdString();
         EXPECT_EQ(d.PatchByField, "");
     }
+}
+
+// The copies are typed into a simple box: no drop-down arrow, the text takes its width.
+TEST_F(PatchDialog, CopiesBoxHasNoDropDownArrow)
+{
+    const auto arrow = [](QComboBox* box) {
+        QStyleOptionComboBox o;
+        o.initFrom(box);
+        o.editable = box->isEditable();
+        o.subControls = QStyle::SC_All;
+        return box->style()->subControlRect(QStyle::CC_ComboBox, &o, QStyle::SC_ComboBoxArrow, box);
+    };
+    TFrm_AA_PatchEdit1 copies(host);
+    copies.PatchKind = 100;
+    copies.show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(copies.BoxGoodsFlag->isEditable());
+    EXPECT_LE(arrow(copies.BoxGoodsFlag).width(), 0);
+    EXPECT_GE(copies.BoxGoodsFlag->lineEdit()->width(), copies.BoxGoodsFlag->width() - 8);
+    // A kind with entries keeps its arrow.
+    TFrm_AA_PatchEdit1 flags(host);
+    flags.PatchKind = -10;
+    flags.show();
+    QCoreApplication::processEvents();
+    EXPECT_GT(arrow(flags.BoxGoodsFlag).width(), 0);
 }
 
 TEST_F(PatchDialog, DictionaryKindListsEntriesInUseByName)

@@ -8,6 +8,9 @@
 #include "tests/core/testenv.h"
 #include "tests/support/waituntil.h"
 
+#include <QAbstractItemView>
+#include <QAbstractItemModel>
+#include <QStringList>
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -57,6 +60,16 @@ public:
 inline bool waitFor(const std::function<bool()>& cond, int ms = 10000)
 {
     return waitUntil(cond, ms);
+}
+
+// The lines of a result list, whatever kind of item view shows them.
+inline QStringList shownLines(const QAbstractItemView* view)
+{
+    QStringList out;
+    const QAbstractItemModel* m = view->model();
+    for (int r = 0; r < m->rowCount(); ++r)
+        out << m->index(r, 0).data().toString();
+    return out;
 }
 
 class FilesTest : public CoreTest {

@@ -516,12 +516,12 @@ TEST_F(WithStandIn, ExcelImportEndToEndWithARefusedRow)
     QSignalSpy ended(&w, &TFrm_Clt_InputData1::importEnded);
     w.BitBtn2->click();
     ASSERT_TRUE(ended.wait(20000));
-    ASSERT_EQ(w.ListView3->count(), 1);
-    EXPECT_EQ(w.ListView3->item(0)->text(), "导入成功！行(2)");
-    ASSERT_EQ(w.ListView2->count(), 3);
-    EXPECT_TRUE(w.ListView2->item(0)->text().startsWith("导入失败！行(3)客户编号已存在"));
-    EXPECT_TRUE(w.ListView2->item(1)->text().startsWith("导入失败！行(4)客户名称不能为空"));
-    EXPECT_TRUE(w.ListView2->item(2)->text().startsWith("导入失败！行(5)类别不存在"));
+    EXPECT_EQ(shownLines(w.ListView3), QStringList{"导入成功！行(2)"});
+    const QStringList refused = shownLines(w.ListView2);
+    ASSERT_EQ(refused.size(), 3);
+    EXPECT_TRUE(refused[0].startsWith("导入失败！行(3)客户编号已存在"));
+    EXPECT_TRUE(refused[1].startsWith("导入失败！行(4)客户名称不能为空"));
+    EXPECT_TRUE(refused[2].startsWith("导入失败！行(5)类别不存在"));
     vrn::MemTable t;
     MyGetPackData(t, client, 0, "aa_company", "tablecode,name,linkman", "companyid", 1, "tablecode like 'KH900%'");
     ASSERT_EQ(t.rowCount(), 1);

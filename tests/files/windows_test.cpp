@@ -6,6 +6,7 @@
 #include "tests/request/testtables.h"
 
 #include "core/errorlog.h"
+#include "core/worker.h"
 #include "files/camera.h"
 #include "files/inputdata1.h"
 #include "files/inputfile1.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGraphicsView>
+#include <QHeaderView>
 #include <QImageReader>
 #include <QLabel>
 #include <QListWidget>
@@ -35,6 +37,8 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QSignalSpy>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QToolButton>
@@ -107,6 +111,57 @@ TEST_F(CameraTest, FramesTakenDeletedAndSavedAsJpegFiles)
     EXPECT_TRUE(w.SnapshotPaths[2].isEmpty());
     EXPECT_EQ(QDir(MySession.AppDir + "/MyCamera").entryList(QDir::Files).size(), 2);
     EXPECT_FALSE(fake->running());
+}
+
+// 1、开启摄像头 and 2、截图 are toggle buttons of one group: at most one is down,
+// both may be up, and the camera runs on while 截图 is down. The strip marks the
+// chosen frame with a red frame 3 pixels wide.
+TEST_F(CameraTest, TheTwoButtonsAreOneGroupAndTheChosenFrameIsRed)
+{
+    TFrm_Clt_PicFile5 w;
+    w.show();
+    EXPECT_TRUE(w.SpeedButton1->isCheckable());
+    EXPECT_TRUE(w.SpeedButton3->isCheckable());
+    w.SpeedButton1->click();
+    ASSERT_TRUE(fake->running());
+    w.SpeedButton3->click();
+    EXPECT_TRUE(w.SpeedButton3->isChecked());
+    EXPECT_FALSE(w.SpeedButton1->isChecked()) << "one group";
+    EXPECT_TRUE(fake->running()) << "the camera runs on";
+    w.SpeedButton3->click();
+    EXPECT_FALSE(w.SpeedButton3->isChecked()) << "both may be up";
+    EXPECT_FALSE(w.SpeedButton1->isChecked());
+    EXPECT_EQ(w.Frames.size(), 2);
+    w.SpeedButton3->click();
+    w.SpeedButton1->click();
+    EXPECT_TRUE(w.SpeedButton1->isChecked());
+    EXPECT_FALSE(w.SpeedButton3->isChecked());
+    EXPECT_TRUE(fake->running());
+    EXPECT_EQ(w.Frames.size(), 3);
+    w.SpeedButton1->click();
+    EXPECT_FALSE(fake->running()) << "raised by its own click: the camera stops";
+
+    w.ImageEnMView1->setCurrentRow(1);
+    QCoreApplication::processEvents();
+    const QImage strip = w.ImageEnMView1->viewport()->grab().toImage();
+    const auto red = [&](QPoint p) { return strip.pixelColor(p) == QColor(Qt::red); };
+    constexpr int width = 3;
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        const QRect r = w.ImageEnMView1->visualItemRect(w.ImageEnMView1->item(row));
+        ASSERT_FALSE(r.isEmpty());
+        if (!strip.rect().contains(r)) {
+            EXPECT_NE(row, 1) << "the chosen frame is in sight";
+            continue;  // scrolled out of sight
+        }
+        const QPoint mid(r.center().x(), r.top());
+        for (int d = 0; d < width; ++d) {
+            EXPECT_EQ(red(mid + QPoint(0, d)), row == 1) << "top edge, pixel " << d;
+            EXPECT_EQ(red(QPoint(r.left() + d, r.center().y())), row == 1) << "left edge, pixel " << d;
+            EXPECT_EQ(red(QPoint(r.right() - d, r.center().y())), row == 1) << "right edge, pixel " << d;
+        }
+        EXPECT_FALSE(red(mid + QPoint(0, width))) << "3 pixels wide";
+    }
 }
 
 TEST_F(CameraTest, LimitsEmptySaveAndExitWithoutSaving)
@@ -442,13 +497,10 @@ TEST_F(FilesTest, ExcelImportPairsValidatesAndReportsEveryRow)
     EXPECT_EQ(w.step(), 2);
     w.setMapping("*产品名称", "*产品名称");
     w.BitBtn2->click();
-    ASSERT_TRUE(waitFor([&] { return w.isEnabled() && w.ListView2->count() + w.ListView3->count() == 4; }));
+    ASSERT_TRUE(waitFor([&] { return w.isEnabled() && shownLines(w.ListView2).size() + shownLines(w.ListView3).size() == 4; }));
     EXPECT_EQ(w.step(), 3);
-    ASSERT_EQ(w.ListView3->count(), 1);
-    EXPECT_EQ(w.ListView3->item(0)->text(), "导入成功！行(2)");
-    QStringList refused;
-    for (int i = 0; i < w.ListView2->count(); ++i)
-        refused << w.ListView2->item(i)->text();
+    EXPECT_EQ(shownLines(w.ListView3), QStringList{"导入成功！行(2)"});
+    const QStringList refused = shownLines(w.ListView2);
     EXPECT_EQ(refused, QStringList({"导入失败！行(3)编号重复", "导入失败！行(4)", "导入失败！行(5)"}));
     const auto seen = server.seen();
     ASSERT_EQ(seen.size(), 4u);
@@ -468,6 +520,111 @@ TEST_F(FilesTest, ExcelImportPairsValidatesAndReportsEveryRow)
     EXPECT_EQ(out.readAll(), MyImportListBytes(refused));
     EXPECT_EQ(opened, QStringList{MySession.AppDir + "/InErrorInfo.txt"});
     MySetDocumentOpener({});
+}
+
+namespace {
+// A workbook of the given sheets, each with a header and one product.
+QString writeSheets(const QString& path, const QStringList& sheets)
+{
+    lxw_workbook* wb = workbook_new(path.toUtf8().constData());
+    for (const QString& name : sheets) {
+        lxw_worksheet* ws = workbook_add_worksheet(wb, name.toUtf8().constData());
+        worksheet_write_string(ws, 0, 0, "产品编号", nullptr);
+        worksheet_write_string(ws, 0, 1, "*产品名称", nullptr);
+        worksheet_write_string(ws, 1, 0, "A1", nullptr);
+        worksheet_write_string(ws, 1, 1, name.toUtf8().constData(), nullptr);
+    }
+    workbook_close(wb);
+    return path;
+}
+} // namespace
+
+// Each step carries its tab "请操作......" and only the current one shows; the
+// result lists have their column headers; the question before a second run comes
+// only for the same sheet of the same workbook.
+TEST_F(FilesTest, ExcelImportStepTabsHeadersAndTheQuestionForTheSameSheet)
+{
+    FakeServer server;
+    TFrm_Clt_InputData1 w;
+    w.InFlag = 0;
+    w.show();
+    auto* tabs = w.findChild<QTabWidget*>("PageControl1");
+    ASSERT_TRUE(tabs) << "the steps are pages of tabs";
+    const auto shownTabs = [&] {
+        QList<int> out;
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->isTabVisible(i))
+                out << i + 1;
+        return out;
+    };
+    ASSERT_EQ(tabs->count(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(tabs->tabText(i), "请操作......");
+    EXPECT_EQ(shownTabs(), QList<int>{1});
+    EXPECT_TRUE(tabs->tabBar()->isVisible());
+    for (const auto& [list, header] : {std::pair<QAbstractItemView*, const char*>{w.ListView3, "成功信息"},
+                                       std::pair<QAbstractItemView*, const char*>{w.ListView2, "错误信息"}}) {
+        SCOPED_TRACE(header);
+        EXPECT_EQ(list->model()->columnCount(), 1);
+        EXPECT_EQ(list->model()->headerData(0, Qt::Horizontal).toString(), QString::fromUtf8(header));
+        auto* shown = list->findChild<QHeaderView*>();
+        ASSERT_TRUE(shown) << "a column header";
+        EXPECT_TRUE(shown->isVisibleTo(list));
+    }
+
+    const QString one = writeSheets(m_dir.path() + "/one.xlsx", {"产品", "产品2"});
+    const QString other = writeSheets(m_dir.path() + "/other.xlsx", {"产品", "产品2"});
+    int sent = 0;
+    // Runs the chosen workbook's sheet; false when the run did not start.
+    const auto run = [&](const QString& file, int sheet, bool asked) {
+        if (w.Edit1->text() != file)
+            w.chooseFile(file);
+        w.Box_Sheet->setCurrentIndex(sheet);
+        for (int i = 0; i < 3 && w.step() > 1; ++i)
+            w.BitBtn1->click();
+        w.BitBtn2->click();
+        EXPECT_EQ(shownTabs(), QList<int>{2});
+        sink.shown.clear();
+        sink.setNextAnswer(true);
+        w.BitBtn2->click();
+        const bool question = !sink.shown.empty() && sink.shown[0].question;
+        EXPECT_EQ(question, asked);
+        if (question)
+            EXPECT_EQ(sink.shown[0].text, "已导入过此工作表，是否再次导入全部数据？");
+        sink.answers.clear();
+        EXPECT_EQ(shownTabs(), QList<int>{3});
+        EXPECT_TRUE(waitFor([&] { return w.isEnabled() && server.seen().size() == size_t(sent + 1); }));
+        sent = int(server.seen().size());
+        EXPECT_EQ(shownLines(w.ListView2).size() + shownLines(w.ListView3).size(), 1);
+    };
+    {
+        SCOPED_TRACE("first run");
+        run(one, 0, false);
+    }
+    {
+        SCOPED_TRACE("another sheet");
+        run(one, 1, false);
+    }
+    {
+        SCOPED_TRACE("the same sheet again");
+        run(one, 1, true);
+    }
+    {
+        SCOPED_TRACE("the same sheet of another workbook");
+        run(other, 1, false);
+    }
+    // Asked and answered No: nothing is sent and the wizard stays on step 2.
+    for (int i = 0; i < 3 && w.step() > 1; ++i)
+        w.BitBtn1->click();
+    w.BitBtn2->click();
+    sink.shown.clear();
+    w.BitBtn2->click();
+    ASSERT_EQ(sink.shown.size(), 1u);
+    EXPECT_TRUE(sink.shown[0].question);
+    EXPECT_EQ(w.step(), 2);
+    EXPECT_EQ(shownTabs(), QList<int>{2});
+    EXPECT_TRUE(MyWaitWorkers(3000));
+    EXPECT_EQ(int(server.seen().size()), sent);
 }
 
 // Two columns of one caption: the pick list tells them apart and the one
@@ -508,7 +665,7 @@ TEST_F(FilesTest, ExcelImportSendsTheChosenOfTwoSameNamedColumns)
     w.ValueListEditor1->setCurrentIndex(w.ValueListEditor1->model()->index(0, 0));  // the choice is committed
     EXPECT_EQ(w.mapping()[29].second, "条码(2)");
     w.BitBtn2->click();
-    ASSERT_TRUE(waitFor([&] { return w.isEnabled() && w.ListView3->count() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return w.isEnabled() && shownLines(w.ListView3).size() == 1; }));
     ASSERT_EQ(server.seen().size(), 1u);
     const auto body = nlohmann::json::parse(server.seen()[0].body);
     EXPECT_EQ(body["inputfld"], nlohmann::json::parse(R"(["*产品编号","*产品名称","条码"])"));

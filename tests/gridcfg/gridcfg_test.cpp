@@ -319,3 +319,24 @@ TEST_F(GridCfg, RelabelAndCheckBoxes)
 } // namespace
 
 #include "gridcfg_test.moc"
+
+namespace {
+// The column configuration is never smaller than the least form size.
+TEST_F(GridCfg, NeverSmallerThanTheLeastFormSize)
+{
+    vrntest::StandIn server;
+    TFrm_Clt_GridCfg d;
+    d.GridName = MyCompanyGridName;
+    d.show();
+    wait();
+    for (const QSize asked : {QSize(400, 300), QSize(900, 300), QSize(600, 700)}) {
+        d.resize(asked);
+        QCoreApplication::processEvents();
+        EXPECT_GE(d.width(), kMyMinFormWidth) << asked.width() << "x" << asked.height();
+        EXPECT_GE(d.height(), kMyMinFormHeight) << asked.width() << "x" << asked.height();
+    }
+    d.resize(1000, 640);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(d.size(), QSize(1000, 640)) << "larger stays as asked";
+}
+} // namespace

@@ -17,6 +17,7 @@
 #include "platform/widgets/datagrid.h"
 
 #include "tests/support/waituntil.h"
+#include "tests/support/fixedframe.h"
 
 #include <QCheckBox>
 #include <QDateTimeEdit>
@@ -125,6 +126,16 @@ TEST_F(Authored, NoticeInsertBodyIsExactAndTheRowJoinsTheList)
     ASSERT_EQ(list->core->FDM_Master1.rowCount(), 2);
     ASSERT_TRUE(list->core->FDM_Master1.locate("callboardid", 2));
     EXPECT_EQ(list->core->FDM_Master1.text(list->core->FDM_Master1.currentRow(), "by_op"), "张三");
+}
+
+// The notice editor has a fixed single border and only a system menu; its content
+// shows web addresses as links.
+TEST_F(Authored, NoticeEditorHasASingleBorderAndALinkContent)
+{
+    auto list = openList<TFrm_Clt_CallboardList>();
+    auto d = dialog<TFrm_Clt_CallboardEdit1>(*list, 0);
+    vrntest::expectFixedFrame(d.get(), vrntest::kSystemMenuOnly);
+    EXPECT_TRUE(d->cxRichEdit1->inherits("vrn::LinkMemo")) << "web addresses show as links";
 }
 
 TEST_F(Authored, NoticeValidationStopsAtTheFirstGap)

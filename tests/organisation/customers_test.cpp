@@ -12,6 +12,7 @@
 #include "organisation/companylist.h"
 #include "organisation/treelist.h"
 #include "platform/widgets/editors.h"
+#include "tests/support/fixedframe.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -76,6 +77,13 @@ TEST_F(Customers, InsertListsFilledFieldsTheStampsAndTheCodeLast)
     EXPECT_EQ(ins["tbid"], "companyid");
     EXPECT_EQ(ins["billflag"], 1);
     EXPECT_EQ(ins["billid"], 2);
+}
+
+// A single fixed border with the system menu only: no minimising or maximising.
+TEST_F(Customers, EditorHasASingleBorderWithTheSystemMenuOnly)
+{
+    auto d = editor(0);
+    vrntest::expectFixedFrame(d.get(), vrntest::kSystemMenuOnly);
 }
 
 TEST_F(Customers, UpdatesAlwaysCarryTheStamps)

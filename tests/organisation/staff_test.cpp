@@ -11,6 +11,7 @@
 #include "organisation/stafflist.h"
 #include "organisation/staffselect.h"
 #include "platform/widgets/editors.h"
+#include "tests/support/fixedframe.h"
 
 #include "tests/support/waituntil.h"
 
@@ -154,6 +155,15 @@ TEST_F(Staff, DepartmentEnterChainAndRequiredName)
 }
 
 // ---- staff editor -------------------------------------------------------------------------
+// A single fixed border with the system menu only: no minimising or maximising;
+// the remark shows web addresses as links.
+TEST_F(Staff, EditorHasASingleBorderWithTheSystemMenuOnlyAndALinkRemark)
+{
+    auto d = editor(0);
+    vrntest::expectFixedFrame(d.get(), vrntest::kSystemMenuOnly);
+    EXPECT_TRUE(d->Memo1->inherits("vrn::LinkMemo")) << "web addresses show as links";
+}
+
 TEST_F(Staff, NewMemberWithRightsTheNextOneGetsTheSameRights)
 {
     TestOpener opener("staffid", {"staffid", "tablecode", "name"});

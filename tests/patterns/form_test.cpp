@@ -1,8 +1,9 @@
-// The once-shown form base: FormShow on the first show only, and each sizing.
+// The once-shown form base: FormShow on the first show only, each sizing and each frame.
 #include "../core/testenv.h"
 
 #include "core/dialogs.h"
 #include "core/patterns/form.h"
+#include "tests/support/fixedframe.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -185,6 +186,45 @@ TEST(FormBase, EnterPressesTheFocusedButton)
     EXPECT_EQ(pushed, 1);
     EXPECT_EQ(tooled, 1);
     EXPECT_TRUE(f.isVisible());
+}
+
+} // namespace
+
+namespace {
+
+using Frame = TMyFormFrame;
+
+// A dialog declares its frame once: the flags follow, a fixed frame keeps the
+// size it was shown with, and the window manager's minimise or maximise (which
+// some draw whatever the flags say) is undone.
+TEST(FormBase, EachFrameGivesItsBorderIconsAndKeepsAFixedFrameAsShown)
+{
+    vrnTestApp();
+    struct Case {
+        const char* name;
+        Frame frame;
+        Qt::WindowFlags icons;  // the border icons asked of the window manager
+    } cases[] = {
+        {"single border, system menu only", Frame::Single, vrntest::kSystemMenuOnly},
+        {"single border without border icons", Frame::Bare, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingForm<QDialog> f(nullptr, c.frame);
+        f.resize(347, 301);
+        f.show();
+        EXPECT_EQ(f.size(), QSize(347, 301)) << "fixed at the size it was shown with";
+        vrntest::expectFixedFrame(&f, c.icons);
+        EXPECT_EQ(f.shows, 1);
+    }
+    // The platform's frame stays the platform's: resizable, and it may be minimised.
+    CountingForm<QDialog> sizeable(nullptr, Frame::Sizeable);
+    sizeable.resize(400, 300);
+    sizeable.show();
+    EXPECT_NE(sizeable.minimumSize(), sizeable.maximumSize());
+    sizeable.showMinimized();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sizeable.isMinimized());
 }
 
 } // namespace

@@ -29,6 +29,9 @@
 #include "platform/widgets/datagrid.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QPushButton>
+#include <QTreeWidget>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -378,3 +381,30 @@ TEST_F(ListWindows, CommandsTakeTheRowsTheGridShowsChosen)
 }
 
 } // namespace
+
+// The tree's pop-up menu has a line after 刷新; the paging buttons have blue
+// captions, and a button that cannot be pressed is grey.
+TEST_F(ListWindows, TreeMenuLineAndBluePagingCaptions)
+{
+    TFrm_Clt_StaffList staff;
+    TFrm_Clt_CompanyList customers;
+    TFrm_AA_GoodsList goods;
+    for (const auto& [name, core] : {std::pair{"员工目录", staff.core}, std::pair{"客户目录", customers.core},
+                                     std::pair{"产品目录", goods.core}}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(core);
+        ASSERT_TRUE(core->TreeView1);
+        EXPECT_EQ(core->TreeView1->contextMenuPolicy(), Qt::ActionsContextMenu);
+        QStringList menu;
+        for (QAction* a : core->TreeView1->actions())
+            menu << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        EXPECT_EQ(menu, QStringList({QStringLiteral("刷新"), QStringLiteral("-"), QStringLiteral("展开"), QStringLiteral("收拢")}));
+        ASSERT_TRUE(core->SpBtFirst);
+        for (QPushButton* b : {core->SpBtFirst, core->SpBtPrior, core->SpBtNext, core->SpBtLast, core->SpBtAll}) {
+            SCOPED_TRACE(b->text().toStdString());
+            EXPECT_EQ(b->palette().color(QPalette::Active, QPalette::ButtonText), QColor(Qt::blue));
+            EXPECT_EQ(b->palette().color(QPalette::Inactive, QPalette::ButtonText), QColor(Qt::blue));
+            EXPECT_NE(b->palette().color(QPalette::Disabled, QPalette::ButtonText), QColor(Qt::blue));
+        }
+    }
+}

@@ -18,6 +18,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTableView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlError>
@@ -422,3 +425,37 @@ TEST_F(StyleList, MainWindowCommandOpensTheList)
 }
 
 } // namespace
+
+namespace {
+int shownWidth(QHeaderView* h)
+{
+    int w = 0;
+    for (int i = 0; i < h->count(); ++i)
+        if (!h->isSectionHidden(i))
+            w += h->sectionSize(i);
+    return w;
+}
+}
+
+// The list's columns fill its width, whatever its size, and cannot be moved; the
+// edit dialog's client area is 347 x 396.
+TEST_F(StyleList, ColumnsFitTheWidthAndStayInPlaceAndTheEditorHasItsSize)
+{
+    addStyle(QStringLiteral("甲"));
+    auto w = open();
+    for (const QSize s : {QSize(900, 560), QSize(1300, 700), QSize(840, 520)}) {
+        w->resize(s);
+        QCoreApplication::processEvents();
+        QTableView* v = w->cxGrid1->view(vrn::DataGrid::Part::Middle);
+        SCOPED_TRACE(s.width());
+        EXPECT_EQ(shownWidth(v->horizontalHeader()), v->viewport()->width()) << "fitted to the width";
+        EXPECT_FALSE(v->horizontalScrollBar()->isVisible());
+        for (vrn::DataGrid::Part p : {vrn::DataGrid::Part::Left, vrn::DataGrid::Part::Middle, vrn::DataGrid::Part::Right})
+            EXPECT_FALSE(w->cxGrid1->view(p)->horizontalHeader()->sectionsMovable());
+    }
+    TFrm_PR_PrintCfgEdit1 d;
+    d.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(d.size(), QSize(347, 396));
+    EXPECT_EQ(d.minimumSize(), d.maximumSize());
+}

@@ -1,5 +1,6 @@
 #include "platform/widgets/editors.h"
 #include "platform/widgets/gridutils.h"
+#include "platform/widgets/linkmemo.h"
 #include "platform/widgets/ribbon.h"
 #include "platform/widgets/rightsgrid.h"
 #include "platform/widgets/statuspanels.h"
@@ -24,6 +25,8 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTest>
 #include <QToolButton>
 
@@ -308,4 +311,66 @@ TEST(FileChooser, DialogsShowTheirColumnsInChinese)
     const QStringList folder{"", "文件夹", QFileInfo(dir.path() + "/sub").lastModified().toString("yyyy-MM-dd hh:mm")};
     const QStringList file{"3.5 KB", "XLSX 文件", "2024-05-06 10:20"};
     EXPECT_EQ(rows, QList<QStringList>({folder, file, folder, file, folder, file}));
+}
+
+// ---- the remark boxes' link look -------------------------------------------------------
+TEST(LinkMemo, FindsTheWebAddressesOfALine)
+{
+    const struct {
+        const char* text;
+        std::vector<const char*> links;
+    } cases[] = {
+        {"没有链接", {}},
+        {"详见 http://example.com/a?b=1。", {"http://example.com/a?b=1"}},
+        {"官网www.vrn.cn，欢迎", {"www.vrn.cn"}},
+        {"(https://a.b/c), ftp://f.example/x.", {"https://a.b/c", "ftp://f.example/x"}},
+        {"写信 mailto:a@b.cn 或看 file:///c:/a.txt", {"mailto:a@b.cn", "file:///c:/a.txt"}},
+        {"\"http://q.example/\"<http://r.example>", {"http://q.example/", "http://r.example"}},
+        {"HTTP://UP.EXAMPLE WWW.UP.CN", {"HTTP://UP.EXAMPLE", "WWW.UP.CN"}},
+        {"只写了 http:// 和 www. 还不算", {}},
+        {"xwww.no 和 nothttp://x 不在词首", {}},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        QStringList found;
+        for (const TextSpan& s : findWebAddresses(text))
+            found << text.mid(s.start, s.length);
+        QStringList expected;
+        for (const char* l : c.links)
+            expected << QString::fromUtf8(l);
+        EXPECT_EQ(found, expected) << c.text;
+    }
+}
+
+// An address typed shows as a link; the text stays plain.
+TEST(LinkMemo, TypedAddressesShowAsLinks)
+{
+    vrntest::app();
+    LinkMemo memo;
+    memo.show();
+    memo.setPlainText(QStringLiteral("见 "));
+    memo.moveCursor(QTextCursor::End);
+    QTest::keyClicks(&memo, QStringLiteral("www.vrn.cn ok"));
+    const auto formatAt = [&](int pos) {
+        const QTextBlock b = memo.document()->firstBlock();
+        for (const QTextLayout::FormatRange& r : b.layout()->formats())
+            if (pos >= r.start && pos < r.start + r.length)
+                return r.format;
+        return QTextCharFormat();
+    };
+    const QString text = memo.toPlainText();
+    EXPECT_EQ(text, QStringLiteral("见 www.vrn.cn ok"));
+    const int at = int(text.indexOf(QStringLiteral("www")));
+    for (int i = at; i < at + 10; ++i) {
+        EXPECT_EQ(formatAt(i).foreground().color(), QColor(Qt::blue)) << i;
+        EXPECT_TRUE(formatAt(i).fontUnderline()) << i;
+    }
+    EXPECT_FALSE(formatAt(0).fontUnderline());
+    EXPECT_FALSE(formatAt(at + 11).fontUnderline());
+    // A second address typed after a blank is a link of its own; the document holds no anchors.
+    memo.moveCursor(QTextCursor::End);
+    QTest::keyClicks(&memo, QStringLiteral(" http://a.example/x"));
+    const int second = int(memo.toPlainText().indexOf(QStringLiteral("http")));
+    EXPECT_TRUE(formatAt(second + 17).fontUnderline());
+    EXPECT_FALSE(memo.document()->toHtml().contains(QStringLiteral("href")));
 }

@@ -20,6 +20,8 @@
 #include <QDir>
 #include <QPushButton>
 #include <QSettings>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -733,5 +735,47 @@ TEST_F(StartupReal, ThreeOutcomes)
         } else {
             ASSERT_EQ(server.seen().size(), 1u);  // only the handshake
         }
+    }
+}
+
+// Both pick lists fit their columns to the list's width and keep them in place.
+TEST_F(Login, PickListColumnsFitTheWidthAndStayInPlace)
+{
+    wstest::Server server;
+    TFrm_Clt_LoginUser d;
+    d.LoginMode = 4;
+    d.show();
+    const struct {
+        TMyPopupEdit* box;
+        int loadFlag;
+        std::string reply;
+    } lists[] = {
+        {d.Box_LoginAct, 0,
+         packReply({"sysinfoid", "accountname"}, {{4, QStringLiteral("一个名字很长很长很长很长很长很长的账套")}}, {"sysinfoid"})},
+        {d.Box_LoginUser, 1,
+         packReply({"staffid", "tablecode", "name", "namecode", "by_department", "gly_flag"},
+                   {{9, "001", QStringLiteral("张三"), "zs", QStringLiteral("销售部"), true}}, {"staffid"},
+                   QStringLiteral("ok"), {"gly_flag"})},
+    };
+    d.Box_LoginAct->setEntry(4, QStringLiteral("演示账套"));
+    for (const auto& l : lists) {
+        SCOPED_TRACE(l.loadFlag);
+        server.reply("AA_GetLoginData", l.reply);
+        emit l.box->popupRequested();
+        ASSERT_TRUE(d.PL_Login->isVisible());
+        ASSERT_TRUE(wstest::waitUntil([&] { return !d.listRunning(); }));
+        QCoreApplication::processEvents();
+        QHeaderView* h = d.cxGDBTV_Q->horizontalHeader();
+        int shown = 0, columns = 0;
+        for (int i = 0; i < h->count(); ++i)
+            if (!h->isSectionHidden(i)) {
+                shown += h->sectionSize(i);
+                ++columns;
+            }
+        EXPECT_GE(columns, l.loadFlag == 0 ? 1 : 4);
+        EXPECT_EQ(shown, d.cxGDBTV_Q->viewport()->width()) << "fitted to the width";
+        EXPECT_FALSE(d.cxGDBTV_Q->horizontalScrollBar()->isVisible()) << "no scrolling sideways";
+        EXPECT_FALSE(h->sectionsMovable());
+        d.SpBtClose->click();
     }
 }

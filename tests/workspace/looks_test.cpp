@@ -1,9 +1,13 @@
 // Looks of the connection and login dialogs and the main window: no text is
 // clipped; with VRN_SNAPSHOT_DIR set the renderings are written there.
+#include "about.h"
+#include "changepwd.h"
 #include "concfg.h"
 #include "loginuser.h"
 #include "mainform.h"
 #include "wstest.h"
+
+#include "tests/support/fixedframe.h"
 
 #include "core/registry.h"
 #include "platform/widgets/ribbon.h"
@@ -126,5 +130,43 @@ TEST_F(Looks, BorderlessDialogsAreRoundedFromTheirFirstShow)
         ASSERT_TRUE(wstest::waitUntil([&] { return d->mask().boundingRect().width() >= d->width() - 1; }));
         EXPECT_FALSE(d->mask().contains(QPoint(d->width() - 1, d->height() - 1)));
         d->hide();
+    }
+}
+
+// The about box and the password dialog have a single fixed border with only the
+// system menu and its close box; minimising or maximising them is undone.
+TEST_F(Looks, AboutAndPasswordHaveASingleBorderWithTheCloseBoxOnly)
+{
+    MySession.OpName = QStringLiteral("系统管理员");
+    TFrm_About about;
+    TFrm_Clt_UserChangePWD pwd;
+    for (QDialog* d : {static_cast<QDialog*>(&about), static_cast<QDialog*>(&pwd)}) {
+        SCOPED_TRACE(d->objectName().toStdString());
+        d->show();
+        QCoreApplication::processEvents();
+        vrntest::expectFixedFrame(d, vrntest::kSystemMenuOnly);
+        d->hide();
+    }
+}
+
+// The borderless login dialog shows its caption in the brand band: 系统登陆, and
+// 离开锁定 when it unlocks the workspace.
+TEST_F(Looks, TheLoginHeadingIsTheDialogsCaption)
+{
+    MySession.accountid = 1;
+    MySession.AccountName = QStringLiteral("演示账套");
+    MySession.opid = 2;
+    MySession.OpName = QStringLiteral("系统管理员");
+    for (const auto& [mode, heading] : {std::pair{1, "系统登陆"}, std::pair{3, "离开锁定"}}) {
+        SCOPED_TRACE(mode);
+        TFrm_Clt_LoginUser login;
+        login.LoginMode = mode;
+        login.show();
+        QCoreApplication::processEvents();
+        auto* label = login.findChild<QLabel*>(QStringLiteral("LB_Heading"));
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->text(), QString::fromUtf8(heading));
+        EXPECT_EQ(login.windowTitle(), QString::fromUtf8(heading));
+        expectNothingClipped(&login);
     }
 }

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QThread>
 #include <QTimer>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QStatusBar>
 
@@ -458,4 +459,85 @@ TEST_F(MainWindow, RefreshAndBackup)
     EXPECT_TRUE(sink.shown[0].defaultYes) << sink.shown[0].text.toStdString();
     EXPECT_TRUE(sink.shown[0].overEnabled);
     TFrm_Main::MySetSaveChooser({});
+}
+
+// 平铺 and 层叠 arrange the open windows inside the area and leave the main window
+// as it is, however large the windows' least sizes.
+TEST_F(MainWindow, TileAndCascadeMoveOnlyTheWindowsInTheArea)
+{
+    QSize least(300, 200);
+    WindowRegistry::instance().registerFactory(QStringLiteral("TFrm_Test_Child"), [&least](QWidget*, const QVariantMap&) {
+        auto* w = new QWidget;
+        w->setMinimumSize(least);
+        return w;
+    });
+    TFrm_Main* w = makeMain();
+    w->showNormal();
+    w->resize(1100, 760);
+    QCoreApplication::processEvents();
+    for (const char* caption : {"甲", "乙", "丙"})
+        ASSERT_TRUE(w->openChild(QStringLiteral("TFrm_Test_Child"), QString::fromUtf8(caption)));
+    QCoreApplication::processEvents();
+    const QSize mainSize = w->size();
+    const QRect area = w->MdiArea->viewport()->rect();
+    const int count = int(w->children().size());
+    ASSERT_EQ(count, 4);  // with the navigation window
+
+    w->runCommand(QStringLiteral("B_C_PpClick"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->size(), mainSize);
+    QRegion covered;
+    for (QMdiSubWindow* s : w->children()) {
+        SCOPED_TRACE(s->windowTitle().toStdString());
+        EXPECT_FALSE(s->isMaximized());
+        EXPECT_TRUE(area.contains(s->geometry())) << "inside the area";
+        EXPECT_FALSE(covered.intersects(s->geometry())) << "tiles do not overlap";
+        covered += s->geometry();
+    }
+    EXPECT_EQ(covered, QRegion(area)) << "the tiles fill the area";
+
+    QMdiSubWindow* active = w->children()[1];
+    w->MdiArea->setActiveSubWindow(active);
+    w->runCommand(QStringLiteral("B_C_CdClick"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->size(), mainSize);
+    QList<QPoint> corners;
+    for (QMdiSubWindow* s : w->children()) {
+        SCOPED_TRACE(s->windowTitle().toStdString());
+        EXPECT_TRUE(area.contains(s->geometry())) << "inside the area";
+        EXPECT_FALSE(corners.contains(s->pos())) << "stepped";
+        corners << s->pos();
+    }
+    EXPECT_EQ(w->MdiArea->activeSubWindow(), active);
+    EXPECT_EQ(w->MdiArea->subWindowList(QMdiArea::StackingOrder).last(), active) << "the active window in front";
+
+    // Windows larger than their tiles but not than the area stay wholly inside it.
+    const QSize larger(area.width() / 2 + 60, area.height() / 2 + 40);
+    for (QMdiSubWindow* s : w->children())
+        s->setMinimumSize(larger);
+    w->runCommand(QStringLiteral("B_C_PpClick"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->size(), mainSize);
+    for (QMdiSubWindow* s : w->children()) {
+        SCOPED_TRACE(s->windowTitle().toStdString());
+        EXPECT_GE(s->width(), larger.width());
+        EXPECT_TRUE(area.contains(s->geometry())) << "moved back inside the area";
+    }
+
+    // Windows too large for tiles of the area: the main window still keeps its size
+    // and stays maximised.
+    least = QSize(kMyMinFormWidth, kMyMinFormHeight);
+    for (const char* caption : {"丁", "戊", "己"})
+        ASSERT_TRUE(w->openChild(QStringLiteral("TFrm_Test_Child"), QString::fromUtf8(caption)));
+    w->showMaximized();
+    ASSERT_TRUE(wstest::waitUntil([&] { return w->isMaximized(); }));
+    QCoreApplication::processEvents();
+    const QSize maximised = w->size();
+    for (const char* command : {"B_C_PpClick", "B_C_CdClick"}) {
+        SCOPED_TRACE(command);
+        w->runCommand(QString::fromLatin1(command));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(w->isMaximized());
+        EXPECT_EQ(w->size(), maximised);
+    }
 }

@@ -6,6 +6,7 @@
 
 #include "core/files.h"
 #include "core/registry.h"
+#include "tests/support/fixedframe.h"
 
 #include <QDialog>
 #include <QFile>
@@ -439,4 +440,13 @@ TEST_F(OnlineUpdate, ChangeLogLoadsByItsByteOrderMarkOrTheChineseCodePageAndColo
     empty.show();
     EXPECT_TRUE(empty.RichEdit1->toPlainText().isEmpty());
     EXPECT_EQ(empty.windowTitle(), QStringLiteral("升级日志"));
+}
+
+// The update window has a fixed border without border icons: it is left through
+// 取消 only, and minimising it is undone.
+TEST_F(OnlineUpdate, AFixedBorderWithoutBorderIcons)
+{
+    TFrm_PC_UpdateVer* w = open(1);
+    EXPECT_EQ(w->size(), QSize(394, 481));
+    vrntest::expectFixedFrame(w, {});
 }
