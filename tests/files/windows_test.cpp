@@ -42,6 +42,7 @@
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <xlsxwriter.h>
 
