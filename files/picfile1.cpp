@@ -9,6 +9,7 @@
 #include "core/request/requests.h"
 #include "platform/widgets/uiseams.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QBuffer>
 #include <QFile>
@@ -31,7 +32,7 @@ constexpr int kRecordRole = Qt::UserRole + 1;
 constexpr int kRemarkRole = Qt::UserRole + 2;
 
 // Thumbnail, info text below it and the remark in red; a check box on every
-// thumbnail, ticked when it is selected; the focused one framed in red.
+// thumbnail, ticked when it is selected; the current one framed in red.
 class ThumbDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -68,13 +69,12 @@ public:
         box.state = QStyle::State_Enabled | (selected ? QStyle::State_On : QStyle::State_Off);
         const QWidget* w = option.widget;
         (w ? w->style() : QApplication::style())->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, p, w);
-        if (selected) {
+        // The box shows the tick; the frame marks the thumbnail the commands of one file act on,
+        // whether or not the view has the keyboard.
+        const auto* view = qobject_cast<const QAbstractItemView*>(w);
+        if (view ? view->currentIndex() == index : bool(option.state & QStyle::State_HasFocus)) {
             p->setPen(QPen(Qt::red, 3));
             p->drawRect(cell.adjusted(1, 1, -2, -2));
-        }
-        if (option.state & QStyle::State_HasFocus) {
-            p->setPen(QPen(option.palette.color(QPalette::Highlight), 1, Qt::DashLine));
-            p->drawRect(cell.adjusted(4, 4, -5, -5));
         }
         p->restore();
     }

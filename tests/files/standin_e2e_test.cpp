@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QDir>
+#include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QListWidget>
@@ -220,6 +221,15 @@ TEST_F(WithStandIn, UploadListThumbnailsRangedReadAndDelete)
         st.act();
         EXPECT_EQ(ticked(), st.ticked);
         EXPECT_EQ(wall->currentRow(), st.focused);
+        // The red frame marks the current thumbnail alone; a tick shows in its box.
+        const QImage shot = wall->viewport()->grab().toImage();
+        for (int i = 0; i < wall->count(); ++i) {
+            const QRect seen = wall->visualItemRect(wall->item(i)) & shot.rect();
+            if (seen.height() > 10)
+                EXPECT_EQ(shot.pixelColor(seen.left() + 3, seen.center().y()) == QColor(Qt::red), i == st.focused) << i;
+            else
+                EXPECT_NE(i, st.focused) << "the current thumbnail is in sight";
+        }
     }
     EXPECT_EQ(manager.checkedRecords().size(), 2);
     QApplication::processEvents();
