@@ -165,7 +165,8 @@ private:
         size_t index = 0;
     };
     OutlineRef printBand(const Band* b, int depth = 0);
-    OutlineRef addOutline(const BandPlan& bp);
+    // yMm: the band's top on the current page.
+    OutlineRef addOutline(const BandPlan& bp, double yMm);
     bool stretches(const Band* b) const;
     double buildStretched(const Band* b, double x, std::vector<PreparedItem>& items);
     OutlineRef printDataRow(const Band* b);
@@ -513,7 +514,7 @@ void Pass::placeBand(const Band* b, double x, double y)
         placeView(*v, QPointF(x, y));
 }
 
-Pass::OutlineRef Pass::addOutline(const BandPlan& bp)
+Pass::OutlineRef Pass::addOutline(const BandPlan& bp, double yMm)
 {
     if (bp.outlineText.isEmpty())
         return {};
@@ -521,7 +522,7 @@ Pass::OutlineRef Pass::addOutline(const BandPlan& bp)
     if (text.isEmpty())
         return {};
     std::vector<PreparedOutlineItem>* list = outlineLevels_.back();
-    list->push_back({text, int(flushed_ + out_.pages.size()) - 1, y_, {}});
+    list->push_back({text, int(flushed_ + out_.pages.size()) - 1, yMm, {}});
     return {list, list->size() - 1};
 }
 
@@ -546,7 +547,7 @@ Pass::OutlineRef Pass::printBand(const Band* b, int depth)
             items.clear();
             h = buildStretched(b, bandX(), items);   // again: Page# and the column changed
         }
-        entry = addOutline(bp);
+        entry = addOutline(bp, y_);
         for (PreparedItem& it : items) {
             it.rectMm.translate(0, y_);
             it.lineFromMm += QPointF(0, y_);
@@ -556,7 +557,7 @@ Pass::OutlineRef Pass::printBand(const Band* b, int depth)
     } else {
         if (!fits(h))
             breakColumnOrPage();
-        entry = addOutline(bp);
+        entry = addOutline(bp, y_);
         placeBand(b, bandX(), y_);
     }
     y_ += h;
@@ -645,10 +646,7 @@ Pass::OutlineRef Pass::printDataRow(const Band* b)
         rowY_ = y_;
         y_ += h;
     }
-    const double y = y_;
-    y_ = rowY_;   // the entry points at the row the cell sits in
-    const OutlineRef entry = addOutline(bp);
-    y_ = y;
+    const OutlineRef entry = addOutline(bp, rowY_);   // the row the cell sits in
     placeBand(b, columnX() + bp.leftMm + bandCol_ * (bp.columnWidthMm + bp.columnGapMm), rowY_);
     bandCol_ = (bandCol_ + 1) % cols;
     return entry;
