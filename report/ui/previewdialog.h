@@ -115,6 +115,7 @@ private:
     void updateControls();
     void updateMarks();
     bool find(bool forward);
+    void resetFind();
     void showHit(const QString& wrapNote);
     void fillOutline();
     void goToOutline(QTreeWidgetItem* item);
