@@ -6,8 +6,6 @@
 
 #include <QString>
 
-#include <functional>
-
 namespace report {
 
 class IReportOutput {
@@ -17,9 +15,6 @@ public:
     // with the pages printed from it (0 when it was closed without printing).
     // notice: a line shown above the pages (why they are empty); empty for none.
     virtual int showPreview(const PreparedReport& report, const QString& notice) = 0;
-    // Lays the same report out again with other paper, orientation or margins
-    // for some of its pages (the preview's page setup).
-    using Relayout = std::function<PreparedReport(const PageSetups& setups)>;
     // The same with a way to lay the pages out again; an output that cannot use
     // it shows the pages it was given.
     virtual int showPreview(const PreparedReport& report, const QString& notice, const Relayout& relayout)

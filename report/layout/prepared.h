@@ -196,6 +196,10 @@ struct PreparedReport {
     }
 };
 
+// Lays the same report out again with other paper, orientation or margins for
+// some of its pages (the preview's page setup).
+using Relayout = std::function<PreparedReport(const PageSetups& setups)>;
+
 // Takes pages one at a time, in order; false stops the run that feeds it.
 using PageSink = std::function<bool(const PreparedPage& page)>;
 

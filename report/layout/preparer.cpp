@@ -165,7 +165,8 @@ private:
         size_t index = 0;
     };
     OutlineRef printBand(const Band* b, int depth = 0);
-    OutlineRef addOutline(const BandPlan& bp);
+    // yMm: the band's top on the current page.
+    OutlineRef addOutline(const BandPlan& bp, double yMm);
     bool stretches(const Band* b) const;
     double buildStretched(const Band* b, double x, std::vector<PreparedItem>& items);
     OutlineRef printDataRow(const Band* b);
@@ -202,8 +203,9 @@ private:
     QHash<QString, expr::Expression> cache_;
     QHash<const IDataSource*, int> rows_;
     struct Graphic { QString className; QImage image; };
-    QHash<const View*, Graphic> pictures_;
-    QHash<const ReportPage*, Graphic> backPictures_;
+    // The picture an object or a page embeds, decoded once for the run.
+    Graphic embeddedPicture(const Element* owner, const QString& propData);
+    QHash<const Element*, Graphic> pictures_;
     QSet<QString> warned_;
     std::unordered_map<const View*, ViewPlan> viewPlans_;
     std::unordered_map<const Band*, BandPlan> bandPlans_;
@@ -513,7 +515,7 @@ void Pass::placeBand(const Band* b, double x, double y)
         placeView(*v, QPointF(x, y));
 }
 
-Pass::OutlineRef Pass::addOutline(const BandPlan& bp)
+Pass::OutlineRef Pass::addOutline(const BandPlan& bp, double yMm)
 {
     if (bp.outlineText.isEmpty())
         return {};
@@ -521,7 +523,7 @@ Pass::OutlineRef Pass::addOutline(const BandPlan& bp)
     if (text.isEmpty())
         return {};
     std::vector<PreparedOutlineItem>* list = outlineLevels_.back();
-    list->push_back({text, int(flushed_ + out_.pages.size()) - 1, y_, {}});
+    list->push_back({text, int(flushed_ + out_.pages.size()) - 1, yMm, {}});
     return {list, list->size() - 1};
 }
 
@@ -546,7 +548,7 @@ Pass::OutlineRef Pass::printBand(const Band* b, int depth)
             items.clear();
             h = buildStretched(b, bandX(), items);   // again: Page# and the column changed
         }
-        entry = addOutline(bp);
+        entry = addOutline(bp, y_);
         for (PreparedItem& it : items) {
             it.rectMm.translate(0, y_);
             it.lineFromMm += QPointF(0, y_);
@@ -556,7 +558,7 @@ Pass::OutlineRef Pass::printBand(const Band* b, int depth)
     } else {
         if (!fits(h))
             breakColumnOrPage();
-        entry = addOutline(bp);
+        entry = addOutline(bp, y_);
         placeBand(b, bandX(), y_);
     }
     y_ += h;
@@ -645,10 +647,7 @@ Pass::OutlineRef Pass::printDataRow(const Band* b)
         rowY_ = y_;
         y_ += h;
     }
-    const double y = y_;
-    y_ = rowY_;   // the entry points at the row the cell sits in
-    const OutlineRef entry = addOutline(bp);
-    y_ = y;
+    const OutlineRef entry = addOutline(bp, rowY_);   // the row the cell sits in
     placeBand(b, columnX() + bp.leftMm + bandCol_ * (bp.columnWidthMm + bp.columnGapMm), rowY_);
     bandCol_ = (bandCol_ + 1) % cols;
     return entry;
@@ -1059,18 +1058,14 @@ void Pass::placeView(const View& v, QPointF origin)
                     warn(QStringLiteral("%1: picture data is not an image we can read").arg(p.name));
             }
         } else if (p.embedded) {
-            auto c = pictures_.find(&v);
-            if (c == pictures_.end()) {
-                const DelphiGraphic g = propdata::decodePicture(v.attr(u"Picture.PropData"));
-                c = pictures_.insert(&v, Graphic{g.className, g.image()});
-            }
-            it.picture = c->image;
-            if (it.picture.isNull() && !c->className.isEmpty()) {
+            const Graphic g = embeddedPicture(&v, v.attr(u"Picture.PropData"));
+            it.picture = g.image;
+            if (it.picture.isNull() && !g.className.isEmpty()) {
                 // A metafile or another graphic we cannot draw: kept in the file, a placeholder here.
                 if (!opt_.placeholders)
-                    warn(QStringLiteral("pictures of class %1 are kept but not printed").arg(c->className));
+                    warn(QStringLiteral("pictures of class %1 are kept but not printed").arg(g.className));
                 it.kind = PreparedItem::Kind::Placeholder;
-                it.placeholderClass = c->className;
+                it.placeholderClass = g.className;
             }
         }
         it.keepAspect = p.keepAspect;
@@ -1136,30 +1131,34 @@ void Pass::placeView(const View& v, QPointF origin)
 // The page's background picture: the whole paper, under everything on it.
 void Pass::placeBackPicture()
 {
-    auto c = backPictures_.find(page_);
-    if (c == backPictures_.end()) {
-        Graphic g;
-        if (const QString hex = page_->backPictureData(); !hex.trimmed().isEmpty()) {
-            const DelphiGraphic d = propdata::decodePicture(hex);
-            g = Graphic{d.className, d.image()};
-            if (g.image.isNull())
-                warn(d.className.isEmpty() ? QStringLiteral("page %1: background picture is not an image we can read").arg(page_->name())
-                                           : QStringLiteral("pictures of class %1 are kept but not printed").arg(d.className));
-        }
-        c = backPictures_.insert(page_, g);
-    }
-    if (c->image.isNull())
+    const QString hex = page_->backPictureData();
+    const Graphic g = embeddedPicture(page_, hex);
+    if (g.image.isNull()) {
+        if (!hex.trimmed().isEmpty())
+            warn(g.className.isEmpty() ? QStringLiteral("page %1: background picture is not an image we can read").arg(page_->name())
+                                       : QStringLiteral("pictures of class %1 are kept but not printed").arg(g.className));
         return;
+    }
     PreparedItem it;
     it.kind = PreparedItem::Kind::Picture;
     it.name = page_->name();
     it.rectMm = QRectF(QPointF(0, 0), paperMm_);
-    it.picture = c->image;
+    it.picture = g.image;
     it.keepAspect = false;
     it.stretched = true;
     it.printable = page_->backPicturePrintable();
     it.frame.sides = 0;
     out_.pages.back().items.push_back(std::move(it));
+}
+
+Pass::Graphic Pass::embeddedPicture(const Element* owner, const QString& propData)
+{
+    auto c = pictures_.find(owner);
+    if (c == pictures_.end()) {
+        const DelphiGraphic d = propdata::decodePicture(propData);
+        c = pictures_.insert(owner, Graphic{d.className, d.image()});
+    }
+    return *c;
 }
 
 bool usesTotalPages(const Report& r)

@@ -244,15 +244,8 @@ QToolBar* PreviewDialog::buildFindBar()
     bar->addWidget(m_findStatus);
     QAction* close = bar->addAction(QStringLiteral("关闭查找"));
     connect(close, &QAction::triggered, this, &PreviewDialog::hideFindBar);
-    auto invalidate = [this] {
-        m_findDirty = true;
-        m_hits.clear();
-        m_hit = -1;
-        m_findStatus->clear();
-        updateMarks();
-    };
-    connect(m_findEdit, &QLineEdit::textChanged, this, invalidate);
-    connect(m_findCase, &QCheckBox::toggled, this, invalidate);
+    connect(m_findEdit, &QLineEdit::textChanged, this, &PreviewDialog::resetFind);
+    connect(m_findCase, &QCheckBox::toggled, this, &PreviewDialog::resetFind);
     bar->hide();
     return bar;
 }
@@ -469,6 +462,16 @@ void PreviewDialog::hideFindBar()
     updateMarks();
 }
 
+// The hits belong to other text or other pages: the next find searches again.
+void PreviewDialog::resetFind()
+{
+    m_findDirty = true;
+    m_hits.clear();
+    m_hit = -1;
+    m_findStatus->clear();
+    updateMarks();
+}
+
 bool PreviewDialog::findBarShown() const { return !m_findBar->isHidden(); }
 
 void PreviewDialog::setFindText(const QString& text) { m_findEdit->setText(text); }
@@ -647,10 +650,7 @@ void PreviewDialog::applyPageSetup(int templatePage, const PageGeometry& geometr
     const PreviewOptions keep = m_report.preview;
     m_report = m_relayout(m_setups);
     m_report.preview = keep;
-    m_findDirty = true;
-    m_hits.clear();
-    m_hit = -1;
-    m_findStatus->clear();
+    resetFind();
     fillOutline();
     setOutlineShown(m_outlineAction->isChecked());
     goToPage(m_page);

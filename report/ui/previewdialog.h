@@ -61,7 +61,6 @@ public:
     bool findBarShown() const;
 
     // Lays the report out again for the page setup; without it page setup is off.
-    using Relayout = std::function<PreparedReport(const PageSetups& setups)>;
     void setRelayout(Relayout relayout);
 
     QTreeWidget* outlineTree() const { return m_outline; }
@@ -115,6 +114,7 @@ private:
     void updateControls();
     void updateMarks();
     bool find(bool forward);
+    void resetFind();
     void showHit(const QString& wrapNote);
     void fillOutline();
     void goToOutline(QTreeWidgetItem* item);

@@ -991,6 +991,27 @@ TEST(Layout, OutlineEntriesFollowTheBandsAsTheyPrint)
     EXPECT_TRUE(env.warnings.isEmpty()) << env.warnings.join(u'\n').toStdString();
 }
 
+TEST(Layout, OutlineEntriesOfLabelCellsPointAtTheRowTheySitIn)
+{
+    Env env;
+    env.addRows(11);
+    // Cells of 10 mm, two across, five rows to a page of 50 mm.
+    auto r = inlineReport(QStringLiteral(
+        "<TfrxMasterData Name=\"M\" Height=\"37.7953\" Left=\"0\" Top=\"0\" Width=\"188.98\" Columns=\"2\" ColumnWidth=\"188.98\" "
+        "DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\" OutlineText=\"&#60;frxDBDataset1.&#34;name&#34;&#62;\">"
+        "<TfrxMemoView Name=\"m\" Left=\"0\" Top=\"0\" Width=\"50\" Height=\"10\" Text=\"[frxDBDataset1.&#34;name&#34;]\"/></TfrxMasterData>"));
+    const PreparedReport p = env.prepare(*r);
+    ASSERT_EQ(p.pages.size(), 2u);
+    EXPECT_EQ(outlineOf(p.outline), QStringLiteral("P0@1:0 P1@1:0 P2@1:10 P3@1:10 P4@1:20 P5@1:20 P6@1:30 P7@1:30 "
+                                                   "P8@1:40 P9@1:40 P10@2:0"));
+    // The cells themselves sit on those rows, side by side.
+    const auto m = itemsNamed(p, QStringLiteral("m"));
+    ASSERT_EQ(m.size(), 11u);
+    EXPECT_NEAR(m[3].item->rectMm.top(), 10, 1e-3);
+    EXPECT_NEAR(m[3].item->rectMm.left(), 50, 1e-3);
+    EXPECT_TRUE(env.warnings.isEmpty()) << env.warnings.join(u'\n').toStdString();
+}
+
 TEST(Layout, PageSetupLaysTheReportOutOnOtherPaperWithoutTouchingTheTemplate)
 {
     Env env;
