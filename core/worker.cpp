@@ -123,14 +123,10 @@ bool MyWaitWorkers(int timeoutMs)
 {
     QElapsedTimer t;
     t.start();
-    do {
-        // What the last GUI step queued (the next load of a window) may start another
-        // worker: it runs before the count is read.
+    while (g_workers.load() > 0 && t.elapsed() < timeoutMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (g_workers.load() == 0)
-            return true;
         QThread::msleep(1);
-    } while (t.elapsed() < timeoutMs);
+    }
     return g_workers.load() == 0;
 }
 
