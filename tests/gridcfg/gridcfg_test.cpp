@@ -2,6 +2,7 @@
 // dialog against the stand-in, label captions and the check-box helper.
 #include "../patterns/standin.h"
 #include "../core/testenv.h"
+#include "tests/support/waituntil.h"
 
 #include "core/gridcfg/gridcfg.h"
 #include "core/gridcfg/gridcfgdialog.h"
@@ -110,7 +111,8 @@ TEST_F(GridCfg, RoundTripThroughTheDialogAgainstTheStandIn)
     ASSERT_TRUE(d.DS_Master1->setData(d.DS_Master1->index(row, capCol), QStringLiteral("名'称")));
     d.BitBtn1->click();
     wait();
-    wait();
+    // The save queues the reload that names the new source: wait for it to have run.
+    EXPECT_TRUE(vrntest::waitUntil([&] { return d.CfgSource == "自定义配置" && MyActiveWorkers() == 0; }));
     EXPECT_EQ(sink.texts().value(0), "保存成功！");
     EXPECT_TRUE(!sink.shown.empty() && sink.shown[0].overEnabled) << "shown over the live dialog";
     EXPECT_EQ(d.Changed, 1);
@@ -163,7 +165,7 @@ TEST_F(GridCfg, RoundTripThroughTheDialogAgainstTheStandIn)
     sink.setNextAnswer(true);
     d.SpeedButton7->click();
     wait();
-    wait();
+    EXPECT_TRUE(vrntest::waitUntil([&] { return d.CfgSource == "默认配置" && MyActiveWorkers() == 0; }));
     ASSERT_FALSE(sink.shown.empty());
     EXPECT_EQ(sink.shown[0].text, "是否确定恢复默认列配置？");
     EXPECT_FALSE(sink.shown[0].defaultYes) << "是 deletes the operator's layout";
