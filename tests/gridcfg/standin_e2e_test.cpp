@@ -1,5 +1,6 @@
 // Grid configuration and the dictionaries against the real stand-in server.
 #include "../core/testenv.h"
+#include "tests/support/waituntil.h"
 
 #include "core/gridcfg/gridcfg.h"
 #include "core/gridcfg/gridcfgdialog.h"
@@ -68,7 +69,8 @@ TEST_F(StandInE2E, GridConfigurationRoundTrip)
                                       QStringLiteral("O'称")));
     d.BitBtn1->click();
     wait();
-    wait();
+    // The save and the restore queue the reload that names the source: wait for it to have run.
+    EXPECT_TRUE(vrntest::waitUntil([&] { return d.CfgSource == "自定义配置" && MyActiveWorkers() == 0; }));
     ASSERT_EQ(sink.texts().value(0), "保存成功！");
     EXPECT_EQ(d.windowTitle(), "表格列配置(当前：自定义配置)");
     EXPECT_EQ(d.FDM_Master1.rowCount(), total);
@@ -84,7 +86,7 @@ TEST_F(StandInE2E, GridConfigurationRoundTrip)
     sink.setNextAnswer(true);
     d.SpeedButton7->click();
     wait();
-    wait();
+    EXPECT_TRUE(vrntest::waitUntil([&] { return d.CfgSource == "默认配置" && MyActiveWorkers() == 0; }));
     EXPECT_EQ(d.windowTitle(), "表格列配置(当前：默认配置)");
     EXPECT_EQ(MyLoadGridCfg(cfg, client, MyStaffGridName, true), "默认配置");
 }
