@@ -13,12 +13,10 @@
 #include "platform/net/httpclient.h"
 #include "platform/widgets/datagrid.h"
 #include "platform/widgets/editors.h"
-#include "platform/widgets/gridutils.h"
 #include "platform/widgets/memtablegrid.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -69,18 +67,8 @@ TMyLookupFrame::TMyLookupFrame(bool twoLevel, QWidget* parent) : QWidget(parent)
     AID_PopData->hide();
 
     DS_Pop = new vrn::MemTableModel(&FDM_Pop, this);
-    cxGrid1 = new vrn::DataGrid(this);
+    cxGrid1 = vrn::makePickGrid(this, DS_Pop, this);
     cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
-    vrn::bindMemTableModel(*cxGrid1, DS_Pop);
-    vrn::MySetGridStyle(cxGrid1);
-    cxGrid1->setSortingEnabled(false);
-    cxGrid1->setColumnsFitWidth(true);
-    cxGrid1->setToolTip(QStringLiteral("双击选择数据......"));
-    for (int p = 0; p < 3; ++p)
-        if (QTableView* v = cxGrid1->view(vrn::DataGrid::Part(p))) {
-            v->horizontalHeader()->hide();
-            v->installEventFilter(this);
-        }
     cxGDBTV_Q = {cxGrid1, &FDM_Pop, DS_Pop, QString()};
 
     SpBtMore = button(QStringLiteral("更多..."), "SpBtMore", this);

@@ -71,6 +71,8 @@ void MyShowBillInfo(QWidget* opener, const QString& lines)
 }
 
 namespace {
+constexpr Qt::WindowStates kNotNormal = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+
 // Keeps a fixed frame fixed: the size it has when first shown, and its normal state
 // when the window manager minimises or maximises it through a button it drew anyway.
 class TMyFrameKeeper : public QObject {
@@ -84,16 +86,14 @@ protected:
             return false;
         if (e->type() == QEvent::Show && m_form->minimumSize() != m_form->maximumSize())
             m_form->setFixedSize(m_form->size());
-        if (e->type() == QEvent::WindowStateChange &&
-            (m_form->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        if (e->type() == QEvent::WindowStateChange && (m_form->windowState() & kNotNormal)) {
             QPointer<QWidget> form(m_form);
             // After the change has been delivered: the state is the form's own again.
             QMetaObject::invokeMethod(
                 this,
                 [form] {
                     if (form)
-                        form->setWindowState(form->windowState() &
-                                             ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+                        form->setWindowState(form->windowState() & ~kNotNormal);
                 },
                 Qt::QueuedConnection);
         }
@@ -103,9 +103,9 @@ protected:
 private:
     QWidget* m_form;
 };
-} // namespace
 
-Qt::WindowFlags MyFormFrameFlags(TMyFormFrame frame)
+// The flags of a fixed frame.
+Qt::WindowFlags frameFlags(TMyFormFrame frame)
 {
     switch (frame) {
     case TMyFormFrame::Single:
@@ -118,12 +118,13 @@ Qt::WindowFlags MyFormFrameFlags(TMyFormFrame frame)
     }
     return {};
 }
+} // namespace
 
 void MySetFormFrame(QWidget* form, TMyFormFrame frame)
 {
     if (!form || frame == TMyFormFrame::Sizeable)
         return;
-    form->setWindowFlags(MyFormFrameFlags(frame));
+    form->setWindowFlags(frameFlags(frame));
     // One keeper a form, however often it is framed.
     static const char* const kKept = "vrnFrameKept";
     if (!form->property(kKept).toBool()) {

@@ -40,8 +40,6 @@ enum class TMyFormFrame {
 // and, for the fixed frames, no minimising or maximising (some window managers
 // draw those buttons whatever the flags ask).
 void MySetFormFrame(QWidget* form, TMyFormFrame frame);
-// The flags of a frame (Sizeable: none of its own).
-Qt::WindowFlags MyFormFrameFlags(TMyFormFrame frame);
 
 // Window sizes.
 inline constexpr int kMyMinFormWidth = 835;

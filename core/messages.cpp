@@ -137,8 +137,8 @@ private:
     void place()
     {
         const int width = qMin(m_window->width() - 40, qMax(420, m_panel->minimumSizeHint().width()));
-        const int height = qMin(m_window->height(), m_panel->heightForWidth(width) > 0 ? m_panel->heightForWidth(width)
-                                                                                         : m_panel->sizeHint().height());
+        const int fitted = m_panel->heightForWidth(width);
+        const int height = qMin(m_window->height(), fitted > 0 ? fitted : m_panel->sizeHint().height());
         m_panel->setGeometry((m_window->width() - width) / 2, (m_window->height() - height) / 2, width, height);
     }
     void closeShown()
@@ -213,17 +213,22 @@ TMyAnswer MyAskYesNoCancel(const QString& text, QWidget* parent)
     return MyMessageSink()->questionYesNoCancel(parent, MyPassText(QStringLiteral("询问")), MyPassText(text));
 }
 
+namespace {
+// Whether the window a message was shown over took input then.
+bool overEnabled(const QWidget* parent) { return !parent || parent->isEnabled(); }
+} // namespace
+
 TMyRecordingSink::TMyRecordingSink() : m_previous(g_sink) { g_sink = this; }
 TMyRecordingSink::~TMyRecordingSink() { g_sink = m_previous; }
 
 void TMyRecordingSink::info(QWidget* parent, const QString& title, const QString& text)
 {
-    shown.push_back({false, title, text, false, !parent || parent->isEnabled()});
+    shown.push_back({false, title, text, false, overEnabled(parent)});
 }
 
 bool TMyRecordingSink::question(QWidget* parent, const QString& title, const QString& text, bool defaultYes)
 {
-    shown.push_back({true, title, text, defaultYes, !parent || parent->isEnabled()});
+    shown.push_back({true, title, text, defaultYes, overEnabled(parent)});
     if (answers.empty())
         return false;
     const bool a = answers.front();
@@ -233,14 +238,14 @@ bool TMyRecordingSink::question(QWidget* parent, const QString& title, const QSt
 
 void TMyRecordingSink::infoInWindow(QWidget* parent, const QString& title, const QString& text, std::function<void()> closed)
 {
-    shown.push_back({false, title, text, false, !parent || parent->isEnabled()});
+    shown.push_back({false, title, text, false, overEnabled(parent)});
     if (closed)
         closed();
 }
 
 TMyAnswer TMyRecordingSink::questionYesNoCancel(QWidget* parent, const QString& title, const QString& text)
 {
-    shown.push_back({true, title, text, true, !parent || parent->isEnabled()});
+    shown.push_back({true, title, text, true, overEnabled(parent)});
     if (answers3.empty())
         return TMyAnswer::Cancel;
     const TMyAnswer a = answers3.front();

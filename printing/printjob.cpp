@@ -15,6 +15,7 @@
 
 #include <QAbstractItemModel>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace {
@@ -256,9 +257,9 @@ int outputKeepingKeys(TMyPrintJob& job, QString* error)
     auto own = std::exchange(service->showMessage, [error](const QString& text) {
         *error += (error->isEmpty() ? QString() : QStringLiteral("\r\n")) + text;
     });
-    const int pages = job.output();
-    service->showMessage = std::move(own);
-    return pages;
+    // The service's own messages come back however the output ends.
+    const auto restore = qScopeGuard([&] { service->showMessage = std::move(own); });
+    return job.output();
 }
 
 } // namespace

@@ -17,7 +17,6 @@
 #include "platform/data/memtablemodel.h"
 #include "platform/net/httpclient.h"
 #include "platform/widgets/datagrid.h"
-#include "platform/widgets/gridutils.h"
 #include "platform/widgets/memtablegrid.h"
 
 #include <QCheckBox>
@@ -25,7 +24,6 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -192,23 +190,13 @@ TFrm_Clt_LoginUser::TFrm_Clt_LoginUser(QWidget* parent) : TMyFormDialog(MySessio
     bar->addWidget(AID_PopData);
     bar->addWidget(SpBtClear);
     pl->addLayout(bar);
-    cxGrid1 = new vrn::DataGrid(PL_Login);
-    cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
     m_model = new vrn::MemTableModel(FDM_Pop, this);
-    vrn::bindMemTableModel(*cxGrid1, m_model);
-    vrn::MySetGridStyle(cxGrid1);
-    cxGrid1->setSortingEnabled(false);
+    cxGrid1 = vrn::makePickGrid(PL_Login, m_model, this);
+    cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
     // Every column in the panel's width, none dragged elsewhere.
-    cxGrid1->setColumnsFitWidth(true);
     cxGrid1->setColumnsMovable(false);
-    cxGrid1->setToolTip(QStringLiteral("双击选择数据......"));
     cxGDBTV_Q = cxGrid1->mainView();
     cxGDBTV_Q->setObjectName(QStringLiteral("cxGDBTV_Q"));
-    for (int p = 0; p < 3; ++p)
-        if (QTableView* v = cxGrid1->view(vrn::DataGrid::Part(p))) {
-            v->horizontalHeader()->hide();
-            v->installEventFilter(this);
-        }
     pl->addWidget(cxGrid1, 1);
     auto* popFoot = new QHBoxLayout;
     popFoot->addWidget(SpBtRefresh);

@@ -2,10 +2,13 @@
 #include "platform/data/memtable.h"
 #include "platform/data/memtablemodel.h"
 #include "platform/widgets/datagrid.h"
+#include "platform/widgets/gridutils.h"
 #include "platform/widgets/memtablegrid.h"
 #include "platform/widgets/treebuilder.h"
 
+#include <QHeaderView>
 #include <QPointer>
+#include <QTableView>
 #include <QTreeWidget>
 
 namespace vrn {
@@ -16,6 +19,22 @@ void bindMemTableModel(DataGrid& grid, MemTableModel* model)
         return model && model->table() ? model->table()->columnIndex(field) : -1;
     });
     grid.setModel(model);
+}
+
+DataGrid* makePickGrid(QWidget* parent, MemTableModel* model, QObject* keyFilter)
+{
+    auto* grid = new DataGrid(parent);
+    bindMemTableModel(*grid, model);
+    MySetGridStyle(grid);
+    grid->setSortingEnabled(false);
+    grid->setColumnsFitWidth(true);
+    grid->setToolTip(QStringLiteral("双击选择数据......"));
+    for (int p = 0; p < 3; ++p)
+        if (QTableView* v = grid->view(DataGrid::Part(p))) {
+            v->horizontalHeader()->hide();
+            if (keyFilter) v->installEventFilter(keyFilter);
+        }
+    return grid;
 }
 
 QList<GridColumn> columnsFromTable(const MemTable& table, int width)

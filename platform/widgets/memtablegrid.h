@@ -3,6 +3,9 @@
 
 #include <QList>
 
+class QObject;
+class QWidget;
+
 #include "platform/widgets/gridcolumn.h"
 
 namespace vrn {
@@ -14,6 +17,11 @@ class MemTableModel;
 // Shows the model in the grid; columns are found by the table's column names
 // (case-insensitive), whatever captions the model's header shows.
 void bindMemTableModel(DataGrid& grid, MemTableModel* model);
+
+// A pick list's grid over the model: the common style, rows in the server's order,
+// every column in the grid's width, no column headers, "双击选择数据......" as its
+// tip; keyFilter sees the keys of each of its views first.
+DataGrid* makePickGrid(QWidget* parent, MemTableModel* model, QObject* keyFilter);
 
 // One column per table column, in table order, with the kind of its type:
 // numbers right-aligned as the model gives them, booleans as check boxes,
