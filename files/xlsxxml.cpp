@@ -1,5 +1,7 @@
 #include "xlsxxml.h"
 
+#include "platform/data/hexdigit.h"
+
 #include <charconv>
 #include <string>
 #include <string_view>
@@ -336,18 +338,6 @@ constexpr qint64 kMaxCells = 20'000'000;
 
 QString fromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
-int hexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
-
 // The UTF-16 unit of an "_xHHHH_" at i, or -1.
 int escapeAt(const QString& s, qsizetype i)
 {
@@ -355,7 +345,7 @@ int escapeAt(const QString& s, qsizetype i)
         return -1;
     int u = 0;
     for (qsizetype k = i + 2; k < i + 6; ++k) {
-        const int d = hexDigit(s[k]);
+        const int d = vrn::hexDigit(s[k].unicode());
         if (d < 0)
             return -1;
         u = u * 16 + d;

@@ -1,6 +1,7 @@
 #include "platform/data/base64.h"
 
 #include "platform/data/bigbuffer.h"
+#include "platform/data/hexdigit.h"
 
 #include <array>
 
@@ -119,14 +120,6 @@ qsizetype decode(const unsigned char* s, const unsigned char* e, unsigned char* 
     return o - out;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The character a JSON escape at p stands for (0: none that Base64 uses);
 // *len its length, 0 when the escape is cut by the end at e.
 unsigned char escaped(const char* p, const char* e, int* len)
@@ -146,7 +139,7 @@ unsigned char escaped(const char* p, const char* e, int* len)
     *len = 6;
     unsigned u = 0;
     for (int i = 2; i < 6; ++i) {
-        const int h = hexValue(p[i]);
+        const int h = hexDigit(p[i]);
         if (h < 0) return 0;
         u = (u << 4) | unsigned(h);
     }

@@ -1,16 +1,9 @@
 #include "platform/data/jsonlexer.h"
+#include "platform/data/hexdigit.h"
 
 namespace vrn::detail {
 
 namespace {
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // Decodes plain (escape-free) UTF-8 / CESU-8 bytes. A 3-byte sequence may
 // carry one half of a surrogate pair, which is exactly what CESU-8 needs.

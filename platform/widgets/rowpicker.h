@@ -61,7 +61,6 @@ public:
     void press(int row, Qt::MouseButton button, Qt::KeyboardModifiers m, bool onBox);
     // The button let go; true when the press was on a box (the view leaves the release alone).
     bool release(int row, Qt::MouseButton button, Qt::KeyboardModifiers m, bool onBox);
-    bool boxPressed() const { return boxRow_ >= 0; }
     // The pointer moved onto a row with the left button down.
     void dragTo(int row, Qt::KeyboardModifiers m);
     void toggleCurrent();

@@ -1,5 +1,7 @@
 #include "delphipropdata.h"
 
+#include "platform/data/hexdigit.h"
+
 #include <QtEndian>
 
 namespace report {
@@ -13,15 +15,6 @@ QImage DelphiGraphic::image() const
 
 namespace propdata {
 namespace {
-
-int hexDigit(QChar c)
-{
-    const ushort u = c.unicode();
-    if (u >= '0' && u <= '9') return u - '0';
-    if (u >= 'a' && u <= 'f') return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F') return u - 'A' + 10;
-    return -1;
-}
 
 // A Delphi short string holding an identifier at `pos`; returns its length or 0.
 int identifierAt(const QByteArray& b, qsizetype pos)
@@ -60,7 +53,7 @@ QByteArray fromHex(const QString& hex, bool* ok)
     for (QChar c : hex) {
         if (c.isSpace())
             continue;
-        const int d = hexDigit(c);
+        const int d = vrn::hexDigit(c.unicode());
         if (d < 0)
             return QByteArray();
         if (hi < 0) {
