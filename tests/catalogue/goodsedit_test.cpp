@@ -277,12 +277,14 @@ TEST_F(GoodsEditor, EnterRoadAndTheCategoryPopup)
 TEST_F(GoodsEditor, ClosingWhileItsListsStillLoadTouchesNothing)
 {
     server.hold("AA_GetPackData");
+    const size_t before = server.seen("AA_GetPackData").size();
     {
         auto d = std::make_unique<TFrm_AA_GoodsEdit1>(grid);
         d->EditFlag = 0;
         d->OpenerView = &view;
         d->show();
-        QTest::qWait(30);
+        // Closed with a list's request held at the server.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.seen("AA_GetPackData").size() > before; }, 10000));
         d->reject();
     }
     server.release();

@@ -526,8 +526,9 @@ TEST_F(Catalogue, DeleteRemovesTheAcceptedRowsAndReportsTheRefused)
         QTimer::singleShot(0, r, &QDialog::accept);
     });
     list->core->SpBtDeleteClick();
+    // The reload after the report: the deleted row gone, the refused one kept.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.seen("AA_Delete1").size() == 2 && rows().rowCount() == 34; }, 10000));
     waitLoad();
-    QTest::qWait(50);
     const auto dels = server.seen("AA_Delete1");
     ASSERT_EQ(dels.size(), 2u);
     EXPECT_EQ(dels[0].body["tbname"], "aa_goods");
@@ -580,9 +581,11 @@ TEST_F(Catalogue, OpenersAndTheirRights)
 TEST_F(Catalogue, ClosingWhileTheTreeAndLabelsLoadTouchesNothing)
 {
     server.hold("AA_GetPackData");
+    const size_t before = server.seen("AA_GetPackData").size();
     list = std::make_unique<TFrm_AA_GoodsList>();
     list->show();
-    QTest::qWait(30);
+    // Closed with a load's request held at the server.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.seen("AA_GetPackData").size() > before; }, 10000));
     list.reset();
     server.release();
     EXPECT_TRUE(MyWaitWorkers(10000));

@@ -199,7 +199,8 @@ TEST_F(Lookups, TypingWhileAListLoadsLosesNothing)
     frame.Edit1->setText("华");
     frame.SpBtSearchClick();
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.seen("AA_GetPackData").size() == 3 && !frame.isLoading(); }, 5000));
-    QTest::qWait(50);
+    // The older search's answer has come back too (and was dropped).
+    ASSERT_TRUE(MyWaitWorkers(10000));
     EXPECT_EQ(frame.FDM_Pop.rowCount(), 1);
     frame.Choose();
     EXPECT_EQ(edit->text(), "华南");
