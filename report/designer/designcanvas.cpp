@@ -27,8 +27,10 @@ int bandRank(BandType t)
     case BandType::ReportTitle: return 0;
     case BandType::PageHeader: return 1;
     case BandType::Header: return 2;
-    case BandType::MasterData: return 3;
-    case BandType::DetailData: return 4;
+    case BandType::MasterData:
+    case BandType::GroupHeader: return 3;   // a group header sits above its data band
+    case BandType::DetailData:
+    case BandType::GroupFooter: return 4;
     case BandType::Child: return 5;
     case BandType::Footer: return 6;
     case BandType::ReportSummary: return 7;
@@ -62,9 +64,13 @@ QString bandCaption(const Band* b)
     case BandType::MasterData: type = QStringLiteral("主数据"); break;
     case BandType::DetailData: type = QStringLiteral("从数据"); break;
     case BandType::Child: type = QStringLiteral("子栏"); break;
+    case BandType::GroupHeader: type = QStringLiteral("分组头"); break;
+    case BandType::GroupFooter: type = QStringLiteral("分组尾"); break;
     case BandType::Unknown: type = b->className(); break;
     }
     QString s = type + QStringLiteral("：") + b->name();
+    if (b->type() == BandType::GroupHeader && !b->condition().trimmed().isEmpty())
+        s += QStringLiteral("（%1）").arg(b->condition().trimmed());
     if (b->type() == BandType::MasterData || b->type() == BandType::DetailData) {
         if (!b->dataSetName().isEmpty())
             s += QStringLiteral("（%1）").arg(b->dataSetName());

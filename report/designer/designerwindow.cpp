@@ -282,7 +282,8 @@ void DesignerWindow::buildUi()
     if (unprinted.dotMatrix)
         lines << QStringLiteral("模板是点阵报表（TfrxDMPPage、TfrxDMPMemoView），本程序原样保留，不打印");
     if (!unprinted.aggregates.isEmpty())
-        lines << QStringLiteral("模板使用汇总函数 %1，本程序不计算，打印为空").arg(unprinted.aggregates.join(QStringLiteral("、")));
+        lines << QStringLiteral("模板在数据栏以外（页面上、筛选或分组条件中）使用汇总函数 %1，本程序不计算，打印为空")
+                     .arg(unprinted.aggregates.join(QStringLiteral("、")));
     if (!lines.isEmpty())
         unprintedNotice_ = notice(lines.join(QLatin1Char('\n')));
 

@@ -25,6 +25,7 @@ struct Expression::Node {
     std::vector<std::shared_ptr<const Node>> kids;
     int pos = 0;
     int depth = 1;           // height of the subtree; bounded so evaluation cannot overflow the stack
+    std::shared_ptr<const AggregateCall> aggregate;   // Call of SUM, COUNT ...
 };
 using NodePtr = std::shared_ptr<const Expression::Node>;
 using Node = Expression::Node;
@@ -272,6 +273,8 @@ private:
     int i_ = 0;
 };
 
+bool isIntType(const QVariant& v);
+
 // ---------------------------------------------------------------- parser
 
 class Parser {
@@ -467,6 +470,49 @@ private:
         return makeName(content, pos);
     }
 
+    // SUM(expr[, band[, flags]]), COUNT([band[, flags]]): the band is a name,
+    // the flags a whole number, both as written.
+    static std::shared_ptr<const AggregateCall> aggregateCall(const Node& n)
+    {
+        auto c = std::make_shared<AggregateCall>();
+        c->name = n.name.toUpper();
+        c->kind = c->name == QLatin1String("COUNT") ? AggregateKind::Count
+                : c->name == QLatin1String("AVG")   ? AggregateKind::Avg
+                : c->name == QLatin1String("MIN")   ? AggregateKind::Min
+                : c->name == QLatin1String("MAX")   ? AggregateKind::Max
+                                                    : AggregateKind::Sum;
+        size_t i = 0;
+        if (c->kind != AggregateKind::Count) {
+            if (n.kids.empty()) {
+                c->error = QStringLiteral("%1 缺少要汇总的表达式").arg(c->name);
+                return c;
+            }
+            c->value = n.kids[i++];
+        }
+        const size_t max = i + 2;
+        if (n.kids.size() > max) {
+            c->error = QStringLiteral("%1 的参数太多").arg(c->name);
+            return c;
+        }
+        if (i < n.kids.size()) {
+            const Node& b = *n.kids[i++];
+            if (b.kind == Node::Name)
+                c->band = b.name;
+            else if (b.kind == Node::Const && b.value.typeId() == QMetaType::QString)
+                c->band = b.value.toString().trimmed();
+            else
+                c->error = QStringLiteral("%1 的第 %2 个参数应是数据栏的名称").arg(c->name).arg(i);
+        }
+        if (i < n.kids.size()) {
+            const Node& f = *n.kids[i];
+            if (f.kind == Node::Const && isIntType(f.value))
+                c->flags = int(f.value.toLongLong());
+            else
+                c->error = QStringLiteral("%1 的标志应是整数").arg(c->name);
+        }
+        return c;
+    }
+
     std::vector<NodePtr> list(const char* close)
     {
         std::vector<NodePtr> items;
@@ -523,6 +569,8 @@ private:
                 n->pos = t.pos;
                 n->kids = list(")");
                 setDepth(*n);
+                if (isAggregateFunction(t.text))
+                    n->aggregate = aggregateCall(*n);
                 return n;
             }
             return makeName(t.text, t.pos);
@@ -808,8 +856,24 @@ struct Evaluator {
         return {};
     }
 
+    QVariant aggregate(const std::shared_ptr<const AggregateCall>& c)
+    {
+        if (!c->error.isEmpty()) {
+            warn(c->error);
+            return {};
+        }
+        QVariant v;
+        if (ctx.aggregate && ctx.aggregate(c, &v))
+            return v;
+        warn(QStringLiteral("aggregate function %1 is computed in bands only: here it prints empty").arg(c->name));
+        return {};
+    }
+
     QVariant call(const Node& n)
     {
+        // A program function of that name is called instead.
+        if (n.aggregate && !function(n.name))
+            return aggregate(n.aggregate);
         const int argc = int(n.kids.size());
         if (n.name.compare(QLatin1String("IIF"), Qt::CaseInsensitive) == 0 && argc == 3)
             return eval(*n.kids[toBool(eval(*n.kids[0])) ? 1 : 2]);
@@ -818,10 +882,7 @@ struct Evaluator {
             return name(n);
         const FunctionInfo* f = function(n.name);
         if (!f) {
-            if (isAggregateFunction(n.name))
-                warn(QStringLiteral("aggregate function %1 is not computed: it prints empty").arg(n.name.toUpper()));
-            else
-                warn(QStringLiteral("未知的函数：%1").arg(n.name));
+            warn(QStringLiteral("未知的函数：%1").arg(n.name));
             return {};
         }
         if (argc < f->minArgs || (f->maxArgs >= 0 && argc > f->maxArgs)) {
@@ -1087,6 +1148,22 @@ namespace {
 thread_local int tlDepth = 0; // nesting of report variables across evaluate() calls
 }
 
+namespace {
+
+QVariant evaluateTree(const Node& root, EvalContext& ctx)
+{
+    Evaluator ev{ctx, tlDepth};
+    if (tlDepth > 0)
+        return ev.eval(root);
+    try {
+        return ev.eval(root);
+    } catch (const CycleAbort&) {
+        return {};
+    }
+}
+
+} // namespace
+
 QVariant Expression::evaluate(EvalContext& ctx) const
 {
     if (!root_) {
@@ -1094,14 +1171,63 @@ QVariant Expression::evaluate(EvalContext& ctx) const
             ctx.warn(QStringLiteral("表达式有错：%1（%2）").arg(error_, text_));
         return {};
     }
-    Evaluator ev{ctx, tlDepth};
-    if (tlDepth > 0)
-        return ev.eval(*root_);
-    try {
-        return ev.eval(*root_);
-    } catch (const CycleAbort&) {
-        return {};
+    return evaluateTree(*root_, ctx);
+}
+
+QVariant AggregateCall::valueFor(EvalContext& ctx) const
+{
+    return value ? evaluateTree(*value, ctx) : QVariant();
+}
+
+bool Accumulator::add(const QVariant& v)
+{
+    if (kind_ == AggregateKind::Count) {
+        ++count_;
+        return true;
     }
+    if (isNull(v))
+        return true;
+    if (kind_ == AggregateKind::Min || kind_ == AggregateKind::Max) {
+        const Op op = kind_ == AggregateKind::Min ? Op::Lt : Op::Gt;
+        if (!value_.isValid() || Evaluator::compare(op, v, value_).toBool())
+            value_ = v;
+        ++count_;
+        return true;
+    }
+    // SUM and AVG: integers stay integers while they can; booleans count 1 and 0.
+    QVariant x = v;
+    if (x.typeId() == QMetaType::Bool)
+        x = qlonglong(x.toBool() ? 1 : 0);
+    bool ok = false;
+    const double d = toFloat(x, &ok);
+    if (!ok)
+        return false;
+    ++count_;
+    if (!value_.isValid()) {
+        value_ = isIntType(x) ? QVariant(x.toLongLong()) : QVariant(d);
+        return true;
+    }
+    qlonglong sum;
+    if (isIntType(x) && isIntType(value_) && !__builtin_add_overflow(value_.toLongLong(), x.toLongLong(), &sum))
+        value_ = sum;
+    else
+        value_ = toFloat(value_) + d;
+    return true;
+}
+
+QVariant Accumulator::result() const
+{
+    switch (kind_) {
+    case AggregateKind::Count: return count_;
+    case AggregateKind::Sum: return value_.isValid() ? value_ : QVariant(qlonglong(0));
+    case AggregateKind::Avg: return count_ ? QVariant(toFloat(value_) / double(count_)) : QVariant();
+    default: return value_;
+    }
+}
+
+bool sameValue(const QVariant& a, const QVariant& b)
+{
+    return Evaluator::compare(Op::Eq, a, b).toBool();
 }
 
 QVariant Evaluator::evalNested(const Expression& e)

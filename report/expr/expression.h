@@ -52,6 +52,8 @@ private:
     std::vector<FunctionInfo> fns_;
 };
 
+struct AggregateCall;
+
 struct EvalContext {
     // Data links by name ("frxDBDataset1"); nullptr when unknown.
     std::function<const IDataSource*(const QString& name)> source;
@@ -62,6 +64,10 @@ struct EvalContext {
     int page = 1, totalPages = 0, line = 0;
     QDateTime now = QDateTime::currentDateTime();
     std::function<void(const QString&)> warn; // unknown field, failed call ...
+    // The value of an aggregate call (SUM, COUNT ...) where it is evaluated;
+    // false: not computed there (it prints empty and is warned about). The
+    // same call of the same expression comes as the same object every time.
+    std::function<bool(const std::shared_ptr<const AggregateCall>& call, QVariant* value)> aggregate;
 };
 
 class Expression {
@@ -76,7 +82,7 @@ public:
     int errorPosition() const;        // 0-based index into the text; -1 when valid
     QString text() const;             // as parsed
     bool usesTotalPages() const;
-    // Aggregate functions it calls (SUM, COUNT ...), upper case: they are not computed.
+    // Aggregate functions it calls (SUM, COUNT ...), upper case, each once.
     QStringList aggregates() const;
     QVariant evaluate(EvalContext& ctx) const;
     struct Node; // syntax tree, private to expression.cpp
@@ -89,9 +95,44 @@ private:
     QStringList aggregates_;
 };
 
-// SUM, AVG, MIN, MAX, COUNT: report aggregates over a band's rows, which the
-// engine does not compute (a call prints empty and is named in the log once).
+// SUM, AVG, MIN, MAX, COUNT: report aggregates over the rows a data band
+// prints; the layout computes them through EvalContext::aggregate.
 bool isAggregateFunction(const QString& name);
+
+enum class AggregateKind { Sum, Count, Avg, Min, Max };
+
+// An aggregate call as written: SUM(<ds."qty">, MasterData1, 3), COUNT(MasterData1).
+struct AggregateCall {
+    enum Flag { InvisibleRows = 1, Running = 2 };
+    AggregateKind kind = AggregateKind::Sum;
+    QString name;            // as written, upper case
+    QString band;            // the data band it names; empty: the band it sits in decides
+    int flags = 0;           // InvisibleRows: rows of hidden bands count too; Running: never starts again
+    QString error;           // arguments not understood: the call prints empty
+    std::shared_ptr<const Expression::Node> value;   // what is added up; null for COUNT
+    // `value` for the row the context stands on.
+    QVariant valueFor(EvalContext& ctx) const;
+};
+
+// Adds values up as one aggregate does. Null values are left out (COUNT counts
+// rows, whatever their value); SUM of nothing is 0, AVG, MIN and MAX of
+// nothing are null.
+class Accumulator {
+public:
+    explicit Accumulator(AggregateKind kind = AggregateKind::Sum) : kind_(kind) {}
+    // False: the value is no number SUM or AVG can add (it is left out).
+    bool add(const QVariant& v);
+    QVariant result() const;
+
+private:
+    AggregateKind kind_;
+    QVariant value_;
+    qlonglong count_ = 0;
+};
+
+// Whether two values are the same to a comparison (a group condition's value
+// before and after a row).
+bool sameValue(const QVariant& a, const QVariant& b);
 
 // Value conversions as the original's variants do them: decimal text counts as
 // a number, "True"/"False" as booleans, null as 0 / "" / False.

@@ -4,12 +4,14 @@
 #include "report/fr3/delphipropdata.h"
 #include "report/fr3/fr3log.h"
 #include "textlayout.h"
+#include "totals.h"
 
 
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringEncoder>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -103,13 +105,39 @@ struct BandPlan {
     QString dataSet, filter;
     QString outlineText;         // an expression; empty: no outline entry
     bool startNewPage = false, printIfDetailEmpty = false, reprintOnNewPage = false;
+    QString condition;           // group header: an expression; empty: one group
+    bool keepTogether = false;
+};
+
+// A group header over a data band's rows, outermost first, and the footer that closes it.
+struct GroupLevel {
+    const Band* header = nullptr;
+    const Band* footer = nullptr;
 };
 
 struct DataGroup {
     const Band* data = nullptr;
     const Band* header = nullptr;
     const Band* footer = nullptr;
+    std::vector<GroupLevel> groups;
     std::vector<DataGroup> details;
+};
+
+// The groups of one run of a data band: how many are open and the values
+// their conditions had when they opened.
+struct GroupRun {
+    const DataGroup* data = nullptr;
+    const IDataSource* src = nullptr;
+    size_t open = 0;
+    std::vector<QVariant> values;
+    std::vector<bool> outlined;   // an open group's outline entry holds what prints inside it
+    int lastRow = -1;             // the row printed last: a group's footer prints on its last row
+};
+
+// Thrown when a group kept together does not fit where it began: it is laid
+// out again from its header in the next column or page.
+struct KeepRestart {
+    size_t keep;                  // index into the open keeps
 };
 
 class Pass {
@@ -128,6 +156,7 @@ public:
         ctx_.totalPages = totalPages;
         ctx_.now = o.now.isValid() ? o.now : QDateTime::currentDateTime();
         ctx_.warn = [this](const QString& w) { warn(w); };
+        ctx_.aggregate = [this](const std::shared_ptr<const expr::AggregateCall>& c, QVariant* v) { return aggregateValue(c, v); };
     }
 
     PreparedReport run();
@@ -164,13 +193,59 @@ private:
         std::vector<PreparedOutlineItem>* list = nullptr;
         size_t index = 0;
     };
-    OutlineRef printBand(const Band* b, int depth = 0);
+    // outline false: no outline entry (a group header printed again on a new page).
+    OutlineRef printBand(const Band* b, int depth = 0, bool outline = true);
     // yMm: the band's top on the current page.
     OutlineRef addOutline(const BandPlan& bp, double yMm);
     bool stretches(const Band* b) const;
     double buildStretched(const Band* b, double x, std::vector<PreparedItem>& items);
     OutlineRef printDataRow(const Band* b);
     void printGroup(const DataGroup& g);
+    void printRow(const DataGroup& g);
+
+    // Groups: a header opens a group before its first row, the footer closes it after its last.
+    void attachGroupFooter(const Band* footer, DataGroup* last, DataGroup* master);
+    void noteOwners(const std::vector<DataGroup>& masters, const std::vector<const Band*>& bands);
+    void setRow(const IDataSource* src, int row);
+    QVariant groupValue(const Band* header);
+    void openGroups(GroupRun& run, size_t k, int line);
+    void openGroup(GroupRun& run, size_t level, const QVariant& value, size_t k, int line);
+    void closeGroups(GroupRun& run, size_t downTo);
+    // What a group kept together comes back to when it has to begin again.
+    struct LayoutMark {
+        size_t page = 0, items = 0, outlineSize = 0, keeps = 0;
+        double y = 0, rowY = 0;
+        int pageCol = 0, bandCol = 0, rowsOnPage = 0, contentOnPage = 0, totalRows = 0, line = 0;
+        QHash<const IDataSource*, int> rows;
+        Totals::Cursors cursors;
+        std::vector<const Band*> activeHeaders;
+        std::vector<std::vector<PreparedOutlineItem>*> outlineLevels;
+        Totals::Mark totals;
+    };
+    LayoutMark markLayout() const;
+    void rollBackLayout(const LayoutMark& m);
+    struct Keep {
+        const GroupRun* owner = nullptr;   // the run whose group it keeps
+        GroupRun run;                      // as it stood before the group opened
+        size_t level = 0, firstRow = 0;
+        int line = 0;
+        bool atTop = false;                // began at the top of a column: nothing to gain by beginning again
+        bool off = false;                  // the group went on over a new page all the same
+        LayoutMark mark;
+    };
+    std::vector<Keep> keeps_;              // open groups kept together, outermost first
+
+    // Totals
+    bool aggregateValue(const std::shared_ptr<const expr::AggregateCall>& call, QVariant* value);
+    const Band* totalsBand(const expr::AggregateCall& call);
+    Totals totals_;
+    Totals::Cursors cursors_;              // the rows the data bands being printed stand on
+    const Band* evalBand_ = nullptr;       // the band whose objects are being laid out
+    bool pageFlow_ = false;                // a page is being finished or begun
+    int contentOnPage_ = 0;                // rows and group bands on the page
+    QHash<QString, const Band*> bandsByName_;   // every band of the report, lower-case name
+    QHash<const Band*, const Band*> ownerOf_;   // a header's, footer's or group band's data band; a child's parent band
+    const Band* pageData_ = nullptr;       // the page's first data band: what its page footer totals
     bool hasDetailRows(const DataGroup& g);
     std::vector<int> collectRows(const Band* b, const IDataSource** src);
     void placeBand(const Band* b, double x, double y);
@@ -314,11 +389,15 @@ PreparedReport Pass::run()
     out_ = printOptionsOf(rep_);
     if (rep_.isDotMatrix())
         warn(QStringLiteral("dot-matrix report: its pages (TfrxDMPPage) and objects (TfrxDMPMemoView ...) are kept but not printed"));
+    // A hidden data band still runs through its rows: its groups, header and footer print.
     auto hasData = [](const ReportPage& p) {
         return std::any_of(p.bands().begin(), p.bands().end(),
-                           [](const auto& b) { return b->type() == BandType::MasterData && b->visible(); });
+                           [](const auto& b) { return b->type() == BandType::MasterData; });
     };
     for (const auto& p : rep_.pages()) {
+        for (const auto& b : p->bands())
+            if (!bandsByName_.contains(b->name().toLower()))
+                bandsByName_.insert(b->name().toLower(), b.get());
         anyDataInReport_ = anyDataInReport_ || (p->visible() && hasData(*p));
         const int i = int(out_.pageGeometry.size());
         const auto set = opt_.pageSetup.find(i);
@@ -401,10 +480,13 @@ void Pass::runPage(const ReportPage& p, int index)
     std::stable_sort(sorted.begin(), sorted.end(), [](const Band* a, const Band* b) { return a->topPx() < b->topPx(); });
     std::vector<DataGroup> masters;
     const Band* pendingHeader = nullptr;
+    std::vector<GroupLevel> pendingGroups;
     DataGroup* last = nullptr;
     masters.reserve(sorted.size());
     for (const Band* b : sorted) {
         switch (b->type()) {
+        case BandType::GroupHeader: pendingGroups.push_back({b, nullptr}); break;
+        case BandType::GroupFooter: attachGroupFooter(b, last, masters.empty() ? nullptr : &masters.back()); break;
         case BandType::ReportTitle: if (!title_) title_ = b; break;
         case BandType::ReportSummary: if (!summary_) summary_ = b; break;
         case BandType::PageHeader: if (!pageHeader_) pageHeader_ = b; break;
@@ -412,20 +494,22 @@ void Pass::runPage(const ReportPage& p, int index)
         case BandType::Header: pendingHeader = b; break;
         case BandType::Child: children_.insert(b->name().toLower(), b); break;
         case BandType::MasterData:
-            masters.push_back({b, pendingHeader, nullptr, {}});
+            masters.push_back({b, pendingHeader, nullptr, std::move(pendingGroups), {}});
             masters.back().details.reserve(sorted.size());
             pendingHeader = nullptr;
+            pendingGroups.clear();
             last = &masters.back();
             break;
         case BandType::DetailData:
             if (masters.empty()) {
-                masters.push_back({b, pendingHeader, nullptr, {}});
+                masters.push_back({b, pendingHeader, nullptr, std::move(pendingGroups), {}});
                 last = &masters.back();
             } else {
-                masters.back().details.push_back({b, pendingHeader, nullptr, {}});
+                masters.back().details.push_back({b, pendingHeader, nullptr, std::move(pendingGroups), {}});
                 last = &masters.back().details.back();
             }
             pendingHeader = nullptr;
+            pendingGroups.clear();
             break;
         case BandType::Footer:
             if (last && !last->footer) last->footer = b;
@@ -435,10 +519,13 @@ void Pass::runPage(const ReportPage& p, int index)
             break;
         }
     }
+    for (const GroupLevel& l : pendingGroups)
+        warn(QStringLiteral("group header %1 has no data band below it: not printed").arg(l.header->name()));
+    noteOwners(masters, sorted);
 
     newPage();
     for (const DataGroup& g : masters)
-        if (plan(g.data).visible && !stopped_)
+        if (!stopped_)
             printGroup(g);
     if (summary_)
         printBand(summary_);
@@ -447,9 +534,15 @@ void Pass::runPage(const ReportPage& p, int index)
 
 void Pass::newPage()
 {
+    const bool flow = pageFlow_;
+    pageFlow_ = true;
+    // A group kept together that goes on over a new page all the same stays where it is.
+    for (Keep& k : keeps_)
+        k.off = true;
     finishPage();
     flush();
     inNewPage_ = true;
+    contentOnPage_ = 0;
     PreparedPage pg;
     pg.sizeMm = paperMm_;
     pg.landscape = landscape_;
@@ -471,9 +564,10 @@ void Pass::newPage()
     if (pageHeader_ && (pagesOfPage_ > 1 || pageHeader_->printOnFirstPage()))
         printBand(pageHeader_);
     for (const Band* h : activeHeaders_)
-        printBand(h);
+        printBand(h, 0, h->type() != BandType::GroupHeader);
     colTop_ = y_;
     inNewPage_ = false;
+    pageFlow_ = flow;
 }
 
 void Pass::finishPage()
@@ -481,12 +575,21 @@ void Pass::finishPage()
     if (!havePage_)
         return;
     havePage_ = false;
-    if (pageFooter_ && plan(pageFooter_).visible)
+    if (pageFooter_ && plan(pageFooter_).visible) {
+        const bool flow = pageFlow_;
+        pageFlow_ = true;
         placeBand(pageFooter_, left_ + plan(pageFooter_).leftMm, contentBottom_ - plan(pageFooter_).heightMm);
+        totals_.bandPrinted(pageFooter_, true);
+        pageFlow_ = flow;
+    }
 }
 
 void Pass::breakColumnOrPage()
 {
+    // A group kept together that began lower down begins again in the next column or page.
+    for (size_t i = 0; i < keeps_.size(); ++i)
+        if (!keeps_[i].atTop && !keeps_[i].off)
+            throw KeepRestart{i};
     const int cols = pageColumns_;
     if (cols > 1 && pageCol_ + 1 < cols) {
         ++pageCol_;
@@ -511,15 +614,21 @@ double Pass::columnX() const
 
 void Pass::placeBand(const Band* b, double x, double y)
 {
+    const Band* outer = evalBand_;
+    evalBand_ = b;
     for (const auto& v : b->objects())
         placeView(*v, QPointF(x, y));
+    evalBand_ = outer;
 }
 
 Pass::OutlineRef Pass::addOutline(const BandPlan& bp, double yMm)
 {
     if (bp.outlineText.isEmpty())
         return {};
+    const Band* outer = evalBand_;
+    evalBand_ = nullptr;   // no totals in outline texts
     const QString text = expr::toText(eval(bp.outlineText)).trimmed();
+    evalBand_ = outer;
     if (text.isEmpty())
         return {};
     std::vector<PreparedOutlineItem>* list = outlineLevels_.back();
@@ -527,7 +636,7 @@ Pass::OutlineRef Pass::addOutline(const BandPlan& bp, double yMm)
     return {list, list->size() - 1};
 }
 
-Pass::OutlineRef Pass::printBand(const Band* b, int depth)
+Pass::OutlineRef Pass::printBand(const Band* b, int depth, bool outline)
 {
     if (!b)
         return {};
@@ -548,7 +657,8 @@ Pass::OutlineRef Pass::printBand(const Band* b, int depth)
             items.clear();
             h = buildStretched(b, bandX(), items);   // again: Page# and the column changed
         }
-        entry = addOutline(bp, y_);
+        if (outline)
+            entry = addOutline(bp, y_);
         for (PreparedItem& it : items) {
             it.rectMm.translate(0, y_);
             it.lineFromMm += QPointF(0, y_);
@@ -558,9 +668,11 @@ Pass::OutlineRef Pass::printBand(const Band* b, int depth)
     } else {
         if (!fits(h))
             breakColumnOrPage();
-        entry = addOutline(bp, y_);
+        if (outline)
+            entry = addOutline(bp, y_);
         placeBand(b, bandX(), y_);
     }
+    totals_.bandPrinted(b, pageFlow_);
     y_ += h;
     if (!bp.child.isEmpty() && depth < 8) {
         if (const Band* c = children_.value(bp.child))
@@ -649,6 +761,7 @@ Pass::OutlineRef Pass::printDataRow(const Band* b)
     }
     const OutlineRef entry = addOutline(bp, rowY_);   // the row the cell sits in
     placeBand(b, columnX() + bp.leftMm + bandCol_ * (bp.columnWidthMm + bp.columnGapMm), rowY_);
+    totals_.bandPrinted(b, pageFlow_);
     bandCol_ = (bandCol_ + 1) % cols;
     return entry;
 }
@@ -685,8 +798,6 @@ std::vector<int> Pass::collectRows(const Band* b, const IDataSource** srcOut)
 bool Pass::hasDetailRows(const DataGroup& g)
 {
     for (const DataGroup& d : g.details) {
-        if (!plan(d.data).visible)
-            continue;
         const IDataSource* src = nullptr;
         if (!collectRows(d.data, &src).empty())
             return true;
@@ -709,37 +820,307 @@ void Pass::printGroup(const DataGroup& g)
             activeHeaders_.push_back(g.header);
     }
     const int savedLine = ctx_.line;
+    if (src)
+        cursors_.push_back({src, rows.front()});
+    GroupRun run;
+    run.data = &g;
+    run.src = src;
+    run.values.resize(g.groups.size());
+    run.outlined.assign(g.groups.size(), false);
     int line = 0;
     const bool needDetail = !g.details.empty() && !bp.printIfDetailEmpty && bp.columns <= 1;
-    for (int r : rows) {
-        if (stopped_)
+    size_t k = 0;
+    for (;;) {
+        try {
+            for (; k < rows.size() && !stopped_; ++k) {
+                setRow(src, rows[k]);
+                if (needDetail && !hasDetailRows(g))
+                    continue;   // PrintIfDetailEmpty off: a master row without detail rows is left out
+                if (!g.groups.empty())
+                    openGroups(run, k, line);
+                ctx_.line = ++line;
+                printRow(g);
+                run.lastRow = rows[k];
+            }
+            closeGroups(run, 0);
             break;
-        if (src)
-            rows_[src] = r;
-        if (needDetail && !hasDetailRows(g))
-            continue;   // PrintIfDetailEmpty off: a master row without detail rows is left out
-        ctx_.line = ++line;
-        const OutlineRef entry = printDataRow(g.data);
-        ++rowsOnPage_;
-        ++totalRows_;
-        if (bp.columns <= 1 && !g.details.empty()) {
-            // The detail rows' entries sit under their master row's.
-            const bool nest = entry.list != nullptr;
-            if (nest)
-                outlineLevels_.push_back(&(*entry.list)[entry.index].children);
-            for (const DataGroup& d : g.details)
-                if (plan(d.data).visible)
-                    printGroup(d);
-            if (nest)
-                outlineLevels_.pop_back();
+        } catch (const KeepRestart& e) {
+            if (keeps_[e.keep].owner != &run)
+                throw;
+            // The group did not fit below what was on the page: from its header again, further on.
+            Keep keep = std::move(keeps_[e.keep]);
+            rollBackLayout(keep.mark);
+            run.open = keep.run.open;
+            run.values = keep.run.values;
+            run.outlined = keep.run.outlined;
+            run.lastRow = keep.run.lastRow;
+            breakColumnOrPage();
+            k = keep.firstRow;
+            line = keep.line;
         }
     }
     bandCol_ = 0;
     ctx_.line = savedLine;
+    if (src)
+        cursors_.pop_back();
     if (g.header && plan(g.header).reprintOnNewPage)
         activeHeaders_.pop_back();
     if (g.footer)
         printBand(g.footer);
+}
+
+// One row of a data band, printed or (the band hidden) only counted, and its detail rows.
+void Pass::printRow(const DataGroup& g)
+{
+    const BandPlan& bp = plan(g.data);
+    totals_.rowStarted(g.data, bp.visible, cursors_);
+    OutlineRef entry;
+    if (bp.visible) {
+        entry = printDataRow(g.data);
+        ++rowsOnPage_;
+        ++contentOnPage_;
+    }
+    totals_.rowDone();
+    ++totalRows_;
+    if (bp.columns <= 1 && !g.details.empty()) {
+        // The detail rows' entries sit under their master row's.
+        const bool nest = entry.list != nullptr;
+        if (nest)
+            outlineLevels_.push_back(&(*entry.list)[entry.index].children);
+        for (const DataGroup& d : g.details)
+            printGroup(d);
+        if (nest)
+            outlineLevels_.pop_back();
+    }
+}
+
+void Pass::setRow(const IDataSource* src, int row)
+{
+    if (!src)
+        return;
+    rows_[src] = row;
+    cursors_.back().second = row;
+}
+
+QVariant Pass::groupValue(const Band* header)
+{
+    const QString& c = plan(header).condition;
+    return c.isEmpty() ? QVariant() : eval(c);
+}
+
+// Before a row: the groups whose condition changed close (inner ones first),
+// and every group not open yet opens on this row.
+void Pass::openGroups(GroupRun& run, size_t k, int line)
+{
+    const size_t n = run.data->groups.size();
+    QVarLengthArray<QVariant, 4> now;
+    for (const GroupLevel& l : run.data->groups)
+        now.push_back(groupValue(l.header));
+    size_t changed = run.open;
+    for (size_t i = 0; i < run.open; ++i)
+        if (!expr::sameValue(now[qsizetype(i)], run.values[i])) {
+            changed = i;
+            break;
+        }
+    closeGroups(run, changed);
+    for (size_t i = run.open; i < n; ++i)
+        openGroup(run, i, now[qsizetype(i)], k, line);
+}
+
+void Pass::openGroup(GroupRun& run, size_t level, const QVariant& value, size_t k, int line)
+{
+    const Band* h = run.data->groups[level].header;
+    const BandPlan& hp = plan(h);
+    bandCol_ = 0;   // a label row begun stays as it is; the group begins below it
+    if (hp.startNewPage && contentOnPage_ > 0)
+        newPage();
+    if (hp.keepTogether) {
+        Keep keep;
+        keep.owner = &run;
+        keep.run = run;
+        keep.level = level;
+        keep.firstRow = k;
+        keep.line = line;
+        keep.atTop = inNewPage_ || y_ <= colTop_ + 1e-9;
+        keep.mark = markLayout();
+        keeps_.push_back(std::move(keep));
+    }
+    const OutlineRef entry = printBand(h);
+    if (hp.visible)
+        ++contentOnPage_;
+    if (hp.reprintOnNewPage)
+        activeHeaders_.push_back(h);
+    run.values[level] = value;
+    run.open = level + 1;
+    if (entry.list) {
+        outlineLevels_.push_back(&(*entry.list)[entry.index].children);
+        run.outlined[level] = true;
+    }
+}
+
+// Closes the open groups from the innermost down to `downTo`; their footers
+// print on the last row of the group.
+void Pass::closeGroups(GroupRun& run, size_t downTo)
+{
+    if (run.open <= downTo)
+        return;
+    const int current = run.src ? rows_.value(run.src, 0) : 0;
+    if (run.lastRow >= 0)
+        setRow(run.src, run.lastRow);
+    while (run.open > downTo) {
+        const size_t i = run.open - 1;
+        const GroupLevel& l = run.data->groups[i];
+        bandCol_ = 0;
+        if (l.footer) {
+            printBand(l.footer);
+            if (plan(l.footer).visible)
+                ++contentOnPage_;
+        }
+        if (plan(l.header).reprintOnNewPage)
+            activeHeaders_.pop_back();
+        if (run.outlined[i]) {
+            outlineLevels_.pop_back();
+            run.outlined[i] = false;
+        }
+        if (!keeps_.empty() && keeps_.back().owner == &run && keeps_.back().level == i)
+            keeps_.pop_back();
+        run.open = i;
+    }
+    setRow(run.src, current);
+}
+
+Pass::LayoutMark Pass::markLayout() const
+{
+    LayoutMark m;
+    m.page = flushed_ + out_.pages.size();
+    m.items = out_.pages.empty() ? 0 : out_.pages.back().items.size();
+    m.outlineSize = outlineLevels_.back()->size();
+    m.keeps = keeps_.size();
+    m.y = y_;
+    m.rowY = rowY_;
+    m.pageCol = pageCol_;
+    m.bandCol = bandCol_;
+    m.rowsOnPage = rowsOnPage_;
+    m.contentOnPage = contentOnPage_;
+    m.totalRows = totalRows_;
+    m.line = ctx_.line;
+    m.rows = rows_;
+    m.cursors = cursors_;
+    m.activeHeaders = activeHeaders_;
+    m.outlineLevels = outlineLevels_;
+    m.totals = totals_.mark();
+    return m;
+}
+
+// Takes back what was laid out since the mark: it is all on the page the mark was made on.
+void Pass::rollBackLayout(const LayoutMark& m)
+{
+    if (m.page == flushed_ + out_.pages.size() && !out_.pages.empty()) {
+        std::vector<PreparedItem>& items = out_.pages.back().items;
+        items.erase(items.begin() + qsizetype(std::min(m.items, items.size())), items.end());
+    }
+    outlineLevels_ = m.outlineLevels;
+    std::vector<PreparedOutlineItem>& list = *outlineLevels_.back();
+    list.erase(list.begin() + qsizetype(std::min(m.outlineSize, list.size())), list.end());
+    keeps_.erase(keeps_.begin() + qsizetype(std::min(m.keeps, keeps_.size())), keeps_.end());
+    y_ = m.y;
+    rowY_ = m.rowY;
+    pageCol_ = m.pageCol;
+    bandCol_ = m.bandCol;
+    rowsOnPage_ = m.rowsOnPage;
+    contentOnPage_ = m.contentOnPage;
+    totalRows_ = m.totalRows;
+    ctx_.line = m.line;
+    rows_ = m.rows;
+    cursors_ = m.cursors;
+    activeHeaders_ = m.activeHeaders;
+    totals_.rollBack(m.totals);
+}
+
+// A group footer closes the innermost open group of the data band above it
+// (or of that band's master) that has no footer yet.
+void Pass::attachGroupFooter(const Band* footer, DataGroup* last, DataGroup* master)
+{
+    for (DataGroup* g : {last, master}) {
+        if (!g)
+            continue;
+        for (size_t i = g->groups.size(); i-- > 0;)
+            if (!g->groups[i].footer) {
+                g->groups[i].footer = footer;
+                return;
+            }
+    }
+    warn(QStringLiteral("group footer %1 has no group header above it: not printed").arg(footer->name()));
+}
+
+void Pass::noteOwners(const std::vector<DataGroup>& masters, const std::vector<const Band*>& bands)
+{
+    ownerOf_.clear();
+    pageData_ = masters.empty() ? nullptr : masters.front().data;
+    std::function<void(const DataGroup&)> note = [&](const DataGroup& g) {
+        for (const Band* b : {g.header, g.footer})
+            if (b)
+                ownerOf_.insert(b, g.data);
+        for (const GroupLevel& l : g.groups) {
+            ownerOf_.insert(l.header, g.data);
+            if (l.footer)
+                ownerOf_.insert(l.footer, g.data);
+        }
+        for (const DataGroup& d : g.details)
+            note(d);
+    };
+    for (const DataGroup& g : masters)
+        note(g);
+    for (const Band* b : bands)
+        if (const Band* c = children_.value(plan(b).child); c && c != b)
+            ownerOf_.insert(c, b);
+}
+
+bool Pass::aggregateValue(const std::shared_ptr<const expr::AggregateCall>& call, QVariant* value)
+{
+    if (!evalBand_)
+        return false;
+    *value = QVariant();
+    const Band* data = totalsBand(*call);
+    if (!data)
+        return true;
+    bool notNumber = false;
+    *value = totals_.value(evalBand_, data, call, pageFlow_, [this, &call](const Totals::Cursors& at) {
+        Totals::Cursors saved;
+        for (const auto& [src, row] : at) {
+            saved.push_back({src, rows_.value(src, 0)});
+            rows_[src] = row;
+        }
+        const QVariant v = call->valueFor(ctx_);
+        for (const auto& [src, row] : saved)
+            rows_[src] = row;
+        return v;
+    }, &notNumber);
+    if (notNumber)
+        warn(QStringLiteral("%1 in band %2: values that are not numbers are left out").arg(call->name, evalBand_->name()));
+    return true;
+}
+
+// The data band whose rows a call adds up: the one it names, else the one the
+// band it sits in belongs to, else the page's first.
+const Band* Pass::totalsBand(const expr::AggregateCall& call)
+{
+    auto isData = [](const Band* b) { return b && (b->type() == BandType::MasterData || b->type() == BandType::DetailData); };
+    if (!call.band.isEmpty()) {
+        const Band* b = bandsByName_.value(call.band.toLower());
+        if (isData(b))
+            return b;
+        warn(QStringLiteral("%1: there is no data band %2").arg(call.name, call.band));
+        return nullptr;
+    }
+    const Band* b = evalBand_;
+    for (int i = 0; i < 8 && b && !isData(b); ++i)
+        b = ownerOf_.value(b);
+    if (isData(b))
+        return b;
+    if (!pageData_)
+        warn(QStringLiteral("%1 in band %2: no data band to add up").arg(call.name, evalBand_->name()));
+    return pageData_;
 }
 
 // ---- objects
@@ -768,6 +1149,8 @@ const BandPlan& Pass::plan(const Band* b)
     p.startNewPage = b->startNewPage();
     p.printIfDetailEmpty = b->printIfDetailEmpty();
     p.reprintOnNewPage = b->reprintOnNewPage();
+    p.condition = b->condition().trimmed();
+    p.keepTogether = b->keepTogether();
     return bandPlans_.emplace(b, std::move(p)).first->second;
 }
 
@@ -1197,8 +1580,10 @@ ReportPreparer::Unprinted ReportPreparer::unprinted(const Report& report)
         if (!text.trimmed().isEmpty())
             add(expr::Expression::parse(text).aggregates());
     };
-    auto scan = [&](const std::vector<std::unique_ptr<View>>& list) {
-        for (const auto& v : list) {
+    // Totals are added up for the objects of bands; on the page itself, in a
+    // band's filter or a group's condition nothing is.
+    for (const auto& p : report.pages()) {
+        for (const auto& v : p->objects()) {
             if (v->kind() == ViewKind::Memo) {
                 const auto& m = static_cast<const MemoView&>(*v);
                 if (m.allowExpressions())
@@ -1209,14 +1594,10 @@ ReportPreparer::Unprinted ReportPreparer::unprinted(const Report& report)
                 expression(v->attr(u"Expression"));
             }
         }
-    };
-    for (const QString& text : report.variables())
-        expression(text);
-    for (const auto& p : report.pages()) {
-        scan(p->objects());
         for (const auto& b : p->bands()) {
             expression(b->filter());
-            scan(b->objects());
+            if (b->type() == BandType::GroupHeader)
+                expression(b->condition());
         }
     }
     return out;

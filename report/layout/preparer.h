@@ -46,7 +46,9 @@ public:
     static PageGeometry geometryOf(const ReportPage& page);
 
     // What a template holds that is kept but prints nothing, for the designer to
-    // name: a dot-matrix report, aggregate functions (upper case, each once).
+    // name: a dot-matrix report, aggregate functions where nothing is added up
+    // (on the page outside bands, in a filter or a group condition; upper case,
+    // each once).
     struct Unprinted {
         bool dotMatrix = false;
         QStringList aggregates;

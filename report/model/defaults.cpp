@@ -36,6 +36,7 @@ const Row kRows[] = {
     {"band", "StartNewPage", "False"}, {"band", "Filter", ""}, {"band", "PrintIfDetailEmpty", "False"},
     {"band", "ReprintOnNewPage", "False"}, {"band", "Stretched", "False"}, {"band", "KeepTogether", "False"},
     {"band", "PrintOnFirstPage", "True"}, {"band", "PrintOnLastPage", "True"}, {"band", "Child", ""},
+    {"TfrxGroupHeader", "Condition", ""},
 
     {"TfrxMemoView", "Text", ""}, {"TfrxMemoView", "WordWrap", "True"}, {"TfrxMemoView", "GapX", "2"},
     {"TfrxMemoView", "GapY", "1"}, {"TfrxMemoView", "LineSpacing", "2"}, {"TfrxMemoView", "CharSpacing", "0"},

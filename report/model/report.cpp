@@ -18,7 +18,7 @@ const BandName kBands[] = {
     {BandType::PageHeader, "TfrxPageHeader"}, {BandType::PageFooter, "TfrxPageFooter"},
     {BandType::Header, "TfrxHeader"}, {BandType::Footer, "TfrxFooter"},
     {BandType::MasterData, "TfrxMasterData"}, {BandType::DetailData, "TfrxDetailData"},
-    {BandType::Child, "TfrxChild"},
+    {BandType::Child, "TfrxChild"}, {BandType::GroupHeader, "TfrxGroupHeader"}, {BandType::GroupFooter, "TfrxGroupFooter"},
 };
 
 QString baseNameOf(const QString& cls)

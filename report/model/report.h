@@ -15,7 +15,7 @@ namespace report {
 
 enum class BandType {
     ReportTitle, ReportSummary, PageHeader, PageFooter, Header, Footer,
-    MasterData, DetailData, Child, Unknown
+    MasterData, DetailData, Child, GroupHeader, GroupFooter, Unknown
 };
 
 BandType bandTypeOf(const QString& className);
@@ -47,6 +47,8 @@ public:
     bool printIfDetailEmpty() const { return boolean(u"PrintIfDetailEmpty"); }
     bool reprintOnNewPage() const { return boolean(u"ReprintOnNewPage"); }
     bool printOnFirstPage() const { return boolean(u"PrintOnFirstPage"); }
+    QString condition() const { return attr(u"Condition"); }   // group header: an expression
+    bool keepTogether() const { return boolean(u"KeepTogether"); }
 
     View* addObject(ViewKind kind);              // unique name, DOM node appended
     bool removeObject(View* v);

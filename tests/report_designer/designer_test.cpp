@@ -269,8 +269,23 @@ TEST(Designer, NamesWhatTheTemplateHoldsThatPrintsNothing)
 {
     Fixture plain;
     EXPECT_TRUE(plain.win->unprintedNotice().isEmpty());
+    // Totals in bands print; on the page or in a filter they do not.
     Fixture agg("aggregates.fr3", QStringLiteral(VRN_SOURCE_DIR "/tests/report_io/fixtures"));
-    EXPECT_EQ(agg.win->unprintedNotice(), QStringLiteral("模板使用汇总函数 SUM、COUNT、MAX，本程序不计算，打印为空"));
+    EXPECT_TRUE(agg.win->unprintedNotice().isEmpty());
+    QTemporaryDir own;
+    QFile f(own.filePath(QStringLiteral("filtered.fr3")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArrayLiteral(
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.15\">\n"
+        "<TfrxReportPage Name=\"Page1\" PaperWidth=\"60\" PaperHeight=\"40\">"
+        "<TfrxMasterData Name=\"M\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"200\" DataSet=\"frxDBDataset1\" "
+        "DataSetName=\"frxDBDataset1\" Filter=\"COUNT(M) &#60; 3\"/>"
+        "<TfrxMemoView Name=\"OnPage\" Left=\"0\" Top=\"100\" Width=\"100\" Height=\"20\" Text=\"[SUM(1, M)]\"/>"
+        "</TfrxReportPage>\n</TfrxReport>\n"));
+    f.close();
+    Fixture filtered("filtered.fr3", own.path());
+    EXPECT_EQ(filtered.win->unprintedNotice(),
+              QStringLiteral("模板在数据栏以外（页面上、筛选或分组条件中）使用汇总函数 SUM、COUNT，本程序不计算，打印为空"));
     Fixture dmp("dot_matrix.fr3", QStringLiteral(VRN_SOURCE_DIR "/tests/report_layout/fixtures"));
     EXPECT_EQ(dmp.win->unprintedNotice(), QStringLiteral("模板是点阵报表（TfrxDMPPage、TfrxDMPMemoView），本程序原样保留，不打印"));
     // Saved untouched, it keeps every byte.

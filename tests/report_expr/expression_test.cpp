@@ -1,5 +1,10 @@
 #include "report/expr/expression.h"
 
+#include <QDate>
+
+#include <cstring>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 using namespace report::expr;
@@ -426,15 +431,15 @@ TEST_F(ExprTest, APartsOwnFormatFormatsItsValue)
     EXPECT_FALSE(t.partFormat(-1).given);
 }
 
-TEST_F(ExprTest, AggregatesAreNamedAsSuchAndGiveEmpty)
+TEST_F(ExprTest, AggregatesAreNamedAsSuchAndGiveEmptyWhereNothingAddsThemUp)
 {
     const Expression e = Expression::parse("'合计' + SUM(<frxDBDataset1.\"零售价\">, MasterData1) + Count(MasterData1) + sum(1)");
     ASSERT_TRUE(e.isValid());
     EXPECT_EQ(e.aggregates(), QStringList({"SUM", "COUNT"}));
     EXPECT_EQ(toText(e.evaluate(ctx)), "合计");
-    EXPECT_EQ(warnings, QStringList({"aggregate function SUM is not computed: it prints empty",
-                                     "aggregate function COUNT is not computed: it prints empty",
-                                     "aggregate function SUM is not computed: it prints empty"}));
+    EXPECT_EQ(warnings, QStringList({"aggregate function SUM is computed in bands only: here it prints empty",
+                                     "aggregate function COUNT is computed in bands only: here it prints empty",
+                                     "aggregate function SUM is computed in bands only: here it prints empty"}));
     EXPECT_TRUE(Expression::parse("Max2(1) + UpperCase('a')").aggregates().isEmpty());
     EXPECT_EQ(textAggregates("[AVG(<a>)] [MIN(<a>)] [Max(<a>) #n0.00] [avg(<b>)]"), QStringList({"AVG", "MIN", "MAX"}));
     // A program function of that name is called, not named.
@@ -443,6 +448,108 @@ TEST_F(ExprTest, AggregatesAreNamedAsSuchAndGiveEmpty)
     warnings.clear();
     EXPECT_EQ(eval("Sum(2, 3)"), "5");
     EXPECT_TRUE(warnings.isEmpty());
+}
+
+TEST_F(ExprTest, AggregateCallsReachTheContextWithTheirBandAndFlags)
+{
+    // What the layout is handed for each call: function, band, flags, the value of
+    // its expression on the current row, or what is wrong with its arguments.
+    struct Seen { QString name, band, value, error; int flags; };
+    std::vector<Seen> seen;
+    std::vector<const AggregateCall*> calls;
+    ctx.aggregate = [&](const std::shared_ptr<const AggregateCall>& c, QVariant* v) {
+        seen.push_back({c->name, c->band, toText(c->valueFor(ctx)), c->error, c->flags});
+        calls.push_back(c.get());
+        *v = qlonglong(seen.size());
+        return true;
+    };
+    struct Row { const char* expr; const char* name; const char* band; int flags; const char* value; const char* error; };
+    const Row table[] = {
+        {"SUM(<frxDBDataset1.\"数量\"> * 2, MasterData1)", "SUM", "MasterData1", 0, "6", ""},
+        {"Avg(<frxDBDataset1.\"零售价\">, MasterData1, 3)", "AVG", "MasterData1", 3, "1234.5", ""},
+        {"MIN(<frxDBDataset1.\"产品名称\">)", "MIN", "", 0, "苹果 \"红富士\"", ""},
+        {"MAX(1, 'Band2', 2)", "MAX", "Band2", 2, "1", ""},
+        {"COUNT(DetailData1, 1)", "COUNT", "DetailData1", 1, "", ""},
+        {"COUNT()", "COUNT", "", 0, "", ""},
+    };
+    for (const Row& r : table) {
+        SCOPED_TRACE(r.expr);
+        seen.clear();
+        EXPECT_EQ(eval(QString::fromUtf8(r.expr)), "1");
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].name, QString::fromLatin1(r.name));
+        EXPECT_EQ(seen[0].band, QString::fromLatin1(r.band));
+        EXPECT_EQ(seen[0].flags, r.flags);
+        EXPECT_EQ(seen[0].value, QString::fromUtf8(r.value));
+    }
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+    // Arguments it cannot use: empty, with the reason, and the context is not asked.
+    const struct { const char* expr; const char* warning; } bad[] = {
+        {"SUM()", "SUM 缺少要汇总的表达式"},
+        {"SUM(1, 2)", "SUM 的第 2 个参数应是数据栏的名称"},
+        {"COUNT(MasterData1, 1, 2)", "COUNT 的参数太多"},
+        {"COUNT(MasterData1, <frxDBDataset1.\"数量\">)", "COUNT 的标志应是整数"},
+    };
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.expr);
+        seen.clear();
+        warnings.clear();
+        EXPECT_EQ(eval(QString::fromUtf8(b.expr)), "");
+        EXPECT_TRUE(seen.empty());
+        EXPECT_EQ(warnings, QStringList{QString::fromUtf8(b.warning)});
+    }
+    // The same call of the same parsed text comes as the same object.
+    const Expression e = Expression::parse("SUM(1) + SUM(1)");
+    calls.clear();
+    e.evaluate(ctx);
+    e.evaluate(ctx);
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_NE(calls[0], calls[1]);
+    EXPECT_EQ(calls[0], calls[2]);
+    EXPECT_EQ(calls[1], calls[3]);
+}
+
+TEST(Accumulator, AddsUpAsEachAggregateDoes)
+{
+    const QVariantList values{qlonglong(3), QVariant(), 2.5, QString("1.5"), true, qlonglong(-4)};
+    struct Row { AggregateKind kind; const char* all; const char* none; };
+    const Row table[] = {
+        {AggregateKind::Sum, "4", "0"},      // 3 + 2.5 + 1.5 + 1 - 4; null left out
+        {AggregateKind::Count, "6", "0"},    // rows, whatever they hold
+        {AggregateKind::Avg, "0.8", ""},     // over the five values
+        {AggregateKind::Min, "-4", ""},
+        {AggregateKind::Max, "3", ""},
+    };
+    for (const Row& r : table) {
+        SCOPED_TRACE(int(r.kind));
+        Accumulator a(r.kind);
+        EXPECT_EQ(toText(a.result()), QString::fromLatin1(r.none));
+        for (const QVariant& v : values)
+            EXPECT_TRUE(a.add(v));
+        EXPECT_EQ(toText(a.result()), QString::fromLatin1(r.all));
+    }
+    // Whole numbers stay whole until they would overflow.
+    Accumulator big(AggregateKind::Sum);
+    big.add(qlonglong(9007199254740993));
+    big.add(qlonglong(2));
+    EXPECT_EQ(big.result(), QVariant(qlonglong(9007199254740995)));
+    big.add(qlonglong(std::numeric_limits<qlonglong>::max()));
+    EXPECT_EQ(big.result().typeId(), QMetaType::Double);
+    // Text that is no number is left out of a sum, and said so.
+    Accumulator text(AggregateKind::Sum);
+    EXPECT_FALSE(text.add(QString("abc")));
+    EXPECT_EQ(toText(text.result()), "0");
+    // MIN and MAX compare texts and dates as comparisons do.
+    Accumulator least(AggregateKind::Min), most(AggregateKind::Max);
+    for (const char* s : {"梨", "Apple", "banana"}) {
+        least.add(QString::fromUtf8(s));
+        most.add(QDate::fromString(QString("2024-0%1-01").arg(int(std::strlen(s))), Qt::ISODate));
+    }
+    EXPECT_EQ(toText(least.result()), "Apple");
+    EXPECT_EQ(toText(most.result()), "2024-06-01");
+    EXPECT_TRUE(sameValue(qlonglong(2), 2.0));
+    EXPECT_TRUE(sameValue(QVariant(), QVariant()));
+    EXPECT_FALSE(sameValue(QString("a"), QString("A")));
 }
 
 TEST(CheckText, ReportsEachBadPart)

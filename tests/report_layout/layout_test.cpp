@@ -886,7 +886,7 @@ TEST(Layout, ThePageBackgroundCoversThePaperUnderEverythingElse)
     EXPECT_EQ(logged, want);
 }
 
-TEST(Layout, DotMatrixReportsAndAggregatesAreNamedOnce)
+TEST(Layout, DotMatrixReportsAreNamedOnceAndFooterTotalsPrint)
 {
     QStringList logged;
     setErrorLogHook([&](const QString& l) { logged << l; });
@@ -908,7 +908,7 @@ TEST(Layout, DotMatrixReportsAndAggregatesAreNamedOnce)
     EXPECT_EQ(dmp.toBytes(), f.readAll());
     EXPECT_FALSE(load(QStringLiteral("label_105x62.fr3"))->isDotMatrix());
 
-    // Footer totals print empty; each aggregate is named once however often it is used.
+    // Footer totals over the rows above them (price 0, 12.5, 25), nothing to warn about.
     logged.clear();
     auto agg = load(QStringLiteral("aggregates.fr3"));
     Env data;
@@ -916,15 +916,12 @@ TEST(Layout, DotMatrixReportsAndAggregatesAreNamedOnce)
     const PreparedReport p = data.prepare(*agg);
     ASSERT_EQ(p.pages.size(), 1u);
     EXPECT_EQ(itemsNamed(p, QStringLiteral("Memo1")).size(), 3u);
-    EXPECT_EQ(textNamed(p, "Total"), QStringLiteral("合计： 共  件，最高"));
-    QStringList want;
-    for (const char* a : {"SUM", "COUNT", "MAX"})
-        want << QStringLiteral("aggregate function %1 is not computed: it prints empty").arg(QLatin1String(a));
-    EXPECT_EQ(data.warnings, want);
-    EXPECT_EQ(logged, want);
+    EXPECT_EQ(textNamed(p, "Total"), QStringLiteral("合计：37.5 共 3 件，最高 25"));
+    EXPECT_TRUE(data.warnings.isEmpty()) << data.warnings.join(u'\n').toStdString();
+    EXPECT_TRUE(logged.isEmpty());
     const ReportPreparer::Unprinted au = ReportPreparer::unprinted(*agg);
     EXPECT_FALSE(au.dotMatrix);
-    EXPECT_EQ(au.aggregates, QStringList({"SUM", "COUNT", "MAX"}));
+    EXPECT_TRUE(au.aggregates.isEmpty());
     setErrorLogHook([](const QString&) {});
 }
 
@@ -1086,4 +1083,288 @@ TEST(Layout, PreviewOptionsComeFromTheTemplate)
             EXPECT_EQ(o.outlineWidth, c.width);
         }
     }
+}
+
+namespace {
+
+// A price list's rows, sorted by category as the server sends them.
+struct PriceRow { const char* category; const char* name; double price; };
+const PriceRow kPrices[] = {
+    {"饮料", "可乐", 3.5}, {"饮料", "雪碧", 3.5}, {"饮料", "果汁", 6},
+    {"零食", "薯片", 8.5}, {"零食", "饼干", 5}, {"零食", "瓜子", 12}, {"零食", "糖果", 2.5}, {"零食", "坚果", 30},
+    {"日用", "牙刷", 9.9}, {"日用", "牙膏", 15.8}, {"日用", "毛巾", 20},
+};
+
+// One data link with the given fields; every report prepared over it.
+struct OneSource {
+    TableSource ds;
+    expr::FunctionRegistry fns = expr::FunctionRegistry::withBuiltins();
+    QStringList warnings;
+    explicit OneSource(QVector<TableSource::Field> fields) : ds(QStringLiteral("frxDBDataset1"), std::move(fields)) {}
+    PrepareOptions options()
+    {
+        PrepareOptions o;
+        o.source = [this](const QString& n) -> const IDataSource* {
+            return n.compare(ds.name(), Qt::CaseInsensitive) == 0 ? &ds : nullptr;
+        };
+        o.functions = &fns;
+        o.now = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5));
+        return o;
+    }
+    PreparedReport prepare(const Report& r)
+    {
+        const PrepareOptions o = options();
+        return ReportPreparer::prepare(r, o, &warnings);
+    }
+};
+
+struct PriceEnv : OneSource {
+    PriceEnv() : OneSource({{QStringLiteral("类别")}, {QStringLiteral("品名")}, {QStringLiteral("单价"), FieldKind::Float}})
+    {
+        for (const PriceRow& r : kPrices)
+            ds.addRow({QString::fromUtf8(r.category), QString::fromUtf8(r.name), r.price});
+    }
+};
+
+// What each page prints, in order: its texts with " | " between them.
+std::vector<QString> pageTexts(const PreparedReport& p)
+{
+    std::vector<QString> out;
+    for (const PreparedPage& pg : p.pages) {
+        QStringList l;
+        for (const PreparedItem& it : pg.items)
+            if (it.kind == PreparedItem::Kind::Text)
+                l << textOf(it);
+        out.push_back(l.join(QStringLiteral(" | ")));
+    }
+    return out;
+}
+
+// Handed over page by page, the report gives the same pages as laid out whole.
+void expectSamePagesStreamed(OneSource& env, const Report& r, const PreparedReport& whole)
+{
+    std::vector<QString> streamed;
+    const PrepareOptions o = env.options();
+    EXPECT_EQ(ReportPreparer::prepare(r, o, [&](const PreparedPage& pg) { streamed.push_back(signature(pg)); return true; }),
+              int(whole.pages.size()));
+    ASSERT_EQ(streamed.size(), whole.pages.size());
+    for (size_t i = 0; i < streamed.size(); ++i)
+        EXPECT_EQ(streamed[i], signature(whole.pages[i])) << i;
+}
+
+const Band* bandNamed(const Report& r, const char* name)
+{
+    for (const auto& b : r.pages()[0]->bands())
+        if (b->name() == QLatin1String(name))
+            return b.get();
+    return nullptr;
+}
+
+} // namespace
+
+TEST(Layout, APriceListPrintsAGroupACategoryWithItsCountAndTheTotals)
+{
+    PriceEnv env;
+    auto r = load(QStringLiteral("price_list.fr3"));
+    const PreparedReport p = env.prepare(*r);
+    // The group header comes before a category's first row and again on the page it goes on to;
+    // its footer after its last row. A row's third column runs on; the page footer totals its page.
+    const QString columns = QStringLiteral("品名 | 单价 | 累计");
+    const std::vector<QString> want{
+        QStringLiteral("价目表 | %1 | 饮料 | 可乐 | 3.5 | 3.5 | 雪碧 | 3.5 | 7 | 果汁 | 6 | 13 | 饮料：3 种，小计 13 | "
+                       "零食 | 薯片 | 8.5 | 21.5 | 饼干 | 5 | 26.5 | 瓜子 | 12 | 38.5 | 本页 6 种 38.5 元，第 1/2 页").arg(columns),
+        QStringLiteral("%1 | 零食 | 糖果 | 2.5 | 41 | 坚果 | 30 | 71 | 零食：5 种，小计 58 | "
+                       "日用 | 牙刷 | 9.9 | 80.9 | 牙膏 | 15.8 | 96.7 | 毛巾 | 20 | 116.7 | 日用：3 种，小计 45.7 | "
+                       "共 11 种，合计 116.7 | 均价 10.61，最低 2.5，最高 30 | 本页 5 种 78.2 元，第 2/2 页").arg(columns)};
+    EXPECT_EQ(pageTexts(p), want);
+    // One outline entry a group, where its header first printed.
+    EXPECT_EQ(outlineOf(p.outline), QStringLiteral("饮料@1:17 零食@1:42 日用@2:30"));
+    EXPECT_TRUE(env.warnings.isEmpty()) << env.warnings.join(u'\n').toStdString();
+    EXPECT_TRUE(ReportPreparer::unprinted(*r).aggregates.isEmpty());
+
+    expectSamePagesStreamed(env, *r, p);
+}
+
+TEST(Layout, AGroupKeptTogetherOrOnANewPageBeginsAtTheTopOfOne)
+{
+    // A group that does not fit below what the page holds goes to the next page
+    // whole, header, rows and footer; with StartNewPage every group but the
+    // first begins a page. The page totals count what their page shows.
+    const QString columns = QStringLiteral("品名 | 单价 | 累计");
+    const std::vector<QString> want{
+        QStringLiteral("价目表 | %1 | 饮料 | 可乐 | 3.5 | 3.5 | 雪碧 | 3.5 | 7 | 果汁 | 6 | 13 | 饮料：3 种，小计 13 | 本页 3 种 13 元，第 1/3 页").arg(columns),
+        QStringLiteral("%1 | 零食 | 薯片 | 8.5 | 21.5 | 饼干 | 5 | 26.5 | 瓜子 | 12 | 38.5 | 糖果 | 2.5 | 41 | 坚果 | 30 | 71 | "
+                       "零食：5 种，小计 58 | 本页 5 种 58 元，第 2/3 页").arg(columns),
+        QStringLiteral("%1 | 日用 | 牙刷 | 9.9 | 80.9 | 牙膏 | 15.8 | 96.7 | 毛巾 | 20 | 116.7 | 日用：3 种，小计 45.7 | "
+                       "共 11 种，合计 116.7 | 均价 10.61，最低 2.5，最高 30 | 本页 3 种 45.7 元，第 3/3 页").arg(columns)};
+    for (const char* attr : {"KeepTogether", "StartNewPage"}) {
+        SCOPED_TRACE(attr);
+        PriceEnv env;
+        auto r = load(QStringLiteral("price_list.fr3"));
+        const_cast<Band*>(bandNamed(*r, "GroupHeader1"))->setAttr(QString::fromLatin1(attr), QStringLiteral("True"));
+        const PreparedReport p = env.prepare(*r);
+        EXPECT_EQ(pageTexts(p), want);
+        EXPECT_EQ(outlineOf(p.outline), QStringLiteral("饮料@1:17 零食@2:10 日用@3:10"));
+        EXPECT_TRUE(env.warnings.isEmpty()) << env.warnings.join(u'\n').toStdString();
+        expectSamePagesStreamed(env, *r, p);
+    }
+
+    // A group taller than a page begins on a fresh one, then runs on over the next.
+    PriceEnv env;
+    for (int i = 0; i < 12; ++i)
+        env.ds.addRow({QStringLiteral("文具"), QStringLiteral("笔%1").arg(i), 1.0});
+    auto r = load(QStringLiteral("price_list.fr3"));
+    const_cast<Band*>(bandNamed(*r, "GroupHeader1"))->setAttr(QStringLiteral("KeepTogether"), QStringLiteral("True"));
+    const std::vector<QString> pages = pageTexts(env.prepare(*r));
+    ASSERT_EQ(pages.size(), 5u);
+    EXPECT_TRUE(pages[3].startsWith(columns + QStringLiteral(" | 文具 | 笔0 | 1 | 117.7"))) << pages[3].toStdString();
+    EXPECT_TRUE(pages[4].startsWith(columns + QStringLiteral(" | 文具 | 笔10 | 1 | 127.7 | 笔11 | 1 | 128.7 | 文具：12 种，小计 12")))
+        << pages[4].toStdString();
+}
+
+TEST(Layout, AggregatesAddUpTheRowsOfTheirDataBand)
+{
+    // Four rows: price 0, 12.5, 25, 37.5; qty 0, 1, 0, 1; names P0 .. P3.
+    const QString price = QStringLiteral("&#60;frxDBDataset1.&#34;price&#34;&#62;");
+    struct Case {
+        const char* master;   // attributes of the data band
+        QString row, footer;
+        QStringList rows;     // what each row prints
+        QString total;        // what the footer prints
+        QString warning;
+    };
+    const Case cases[] = {
+        {"", QStringLiteral("[%1]").arg(price),
+         QStringLiteral("[SUM(%1,M)] [COUNT(M)] [AVG(%1,M)] [MIN(%1,M)] [MAX(%1,M)]").arg(price),
+         {"0", "12.5", "25", "37.5"}, QStringLiteral("75 4 18.75 0 37.5"), {}},
+        // Without a band: the footer's own data band.
+        {"", QStringLiteral("x"), QStringLiteral("[SUM(%1)] [COUNT()]").arg(price), {"x", "x", "x", "x"}, QStringLiteral("75 4"), {}},
+        {"", QStringLiteral("x"), QStringLiteral("[SUM(&#60;frxDBDataset1.&#34;qty&#34;&#62;, M) * 10 + COUNT(M)]"),
+         {"x", "x", "x", "x"}, QStringLiteral("24"), {}},
+        // In the data band itself: the row's own value, or with flag 2 a running total.
+        {"", QStringLiteral("[SUM(%1,M)]/[SUM(%1,M,2)]/[COUNT(M,2)]").arg(price), QStringLiteral("[SUM(%1,M,2)]").arg(price),
+         {"0/0/1", "12.5/12.5/2", "25/37.5/3", "37.5/75/4"}, QStringLiteral("75"), {}},
+        // A hidden band runs through its rows all the same: flag 1 counts them.
+        {"Visible=\"False\"", QStringLiteral("x"), QStringLiteral("[SUM(%1,M)]|[SUM(%1,M,1)]|[COUNT(M,3)]").arg(price),
+         {}, QStringLiteral("0|75|4"), {}},
+        {"", QStringLiteral("x"), QStringLiteral("[MIN(&#60;frxDBDataset1.&#34;name&#34;&#62;,M)]-[MAX(&#60;frxDBDataset1.&#34;name&#34;&#62;,M)]"),
+         {"x", "x", "x", "x"}, QStringLiteral("P0-P3"), {}},
+        {"", QStringLiteral("x"), QStringLiteral("[SUM(&#60;frxDBDataset1.&#34;name&#34;&#62;,M)]"), {"x", "x", "x", "x"},
+         QStringLiteral("0"), QStringLiteral("SUM in band F: values that are not numbers are left out")},
+        {"", QStringLiteral("x"), QStringLiteral("[SUM(%1,Nope)]").arg(price), {"x", "x", "x", "x"}, QString(),
+         QStringLiteral("SUM: there is no data band Nope")},
+        {"", QStringLiteral("x"), QStringLiteral("[COUNT(F)]"), {"x", "x", "x", "x"}, QString(), QStringLiteral("COUNT: there is no data band F")},
+        {"", QStringLiteral("x"), QStringLiteral("[COUNT(M,'x')]"), {"x", "x", "x", "x"}, QString(), QStringLiteral("COUNT 的标志应是整数")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.footer.toStdString());
+        Env env;
+        env.addRows(4);
+        auto r = inlineReport(QStringLiteral(
+            "<TfrxMasterData Name=\"M\" Height=\"18.9\" Left=\"0\" Top=\"20\" Width=\"377.95\" DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\" %1>"
+            "<TfrxMemoView Name=\"R\" Left=\"0\" Top=\"0\" Width=\"370\" Height=\"18.9\" Text=\"%2\"/></TfrxMasterData>"
+            "<TfrxFooter Name=\"F\" Height=\"18.9\" Left=\"0\" Top=\"60\" Width=\"377.95\">"
+            "<TfrxMemoView Name=\"T\" Left=\"0\" Top=\"0\" Width=\"370\" Height=\"18.9\" Text=\"%3\"/></TfrxFooter>")
+                                  .arg(QLatin1String(c.master), c.row, c.footer),
+                              QStringLiteral("PaperHeight=\"200\""));
+        const PreparedReport p = env.prepare(*r);
+        ASSERT_EQ(p.pages.size(), 1u);
+        QStringList rows;
+        for (const Found& f : itemsNamed(p, QStringLiteral("R")))
+            rows << textOf(*f.item);
+        EXPECT_EQ(rows, c.rows);
+        const auto total = itemsNamed(p, QStringLiteral("T"));
+        ASSERT_EQ(total.size(), 1u);
+        EXPECT_EQ(textOf(*total[0].item), c.total);
+        EXPECT_EQ(env.warnings, c.warning.isEmpty() ? QStringList() : QStringList{c.warning});
+    }
+}
+
+TEST(Layout, NestedGroupsOpenAndCloseInOrderAndTotalTheirOwnRows)
+{
+    OneSource env({{QStringLiteral("大类")}, {QStringLiteral("小类")}, {QStringLiteral("品名")}});
+    for (const char* row : {"A1 x 1", "A2 x 2", "A3 y 3", "B1 y 4", "B2 y 5"}) {
+        const QStringList f = QString::fromLatin1(row).split(u' ');
+        env.ds.addRow({f[0], f[1], f[2]});
+    }
+    auto field = [](const char* f) { return QStringLiteral("&#60;frxDBDataset1.&#34;%1&#34;&#62;").arg(QString::fromUtf8(f)); };
+    auto band = [](const char* cls, const char* name, int top, const QString& attrs, const QString& text) {
+        return QStringLiteral("<%1 Name=\"%2\" Height=\"18.9\" Left=\"0\" Top=\"%3\" Width=\"377.95\" %4>"
+                              "<TfrxMemoView Name=\"m%2\" Left=\"0\" Top=\"0\" Width=\"370\" Height=\"18.9\" Text=\"%5\"/></%1>")
+            .arg(QLatin1String(cls), QLatin1String(name)).arg(top).arg(attrs, text);
+    };
+    // The outer group's condition is an expression, the inner one's a field; the
+    // inner group begins again under a new outer one though its value stays.
+    const QString outer = QStringLiteral("Copy(%1, 1, 1)").arg(field("大类"));
+    auto bands = [&](const char* master) {
+        return band("TfrxHeader", "H", 0, {}, QStringLiteral("head"))
+        + band("TfrxGroupHeader", "G0", 20, QStringLiteral("Condition=\"%1\" OutlineText=\"%1\"").arg(outer), QStringLiteral("[%1]").arg(outer))
+        + band("TfrxGroupHeader", "G1", 40, QStringLiteral("Condition=\"frxDBDataset1.&#34;小类&#34;\" OutlineText=\"%1\"").arg(field("小类")),
+               QStringLiteral("[%1]").arg(field("小类")))
+        + band("TfrxMasterData", "M", 60, QStringLiteral("DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\" OutlineText=\"%1\" %2")
+                                              .arg(field("品名"), QLatin1String(master)),
+               QStringLiteral("[%1]").arg(field("品名")))
+        + band("TfrxGroupFooter", "F1", 80, {}, QStringLiteral("[%1]=[COUNT(M,1)]").arg(field("小类")))
+        + band("TfrxGroupFooter", "F0", 100, {}, QStringLiteral("[%1]=[COUNT(M,1)]").arg(outer))
+        + band("TfrxFooter", "F", 120, {}, QStringLiteral("all=[COUNT(M,1)]"));
+    };
+    struct Case { const char* master; QString texts; QString outline; };
+    const Case cases[] = {
+        {"", QStringLiteral("head | A | x | 1 | 2 | x=2 | y | 3 | y=1 | A=3 | B | y | 4 | 5 | y=2 | B=2 | all=5"),
+         QStringLiteral("A@1:5(x@1:10(1@1:15 2@1:20) y@1:30(3@1:35)) B@1:50(y@1:55(4@1:60 5@1:65))")},
+        // With the rows hidden only the groups print: a summary of the rows.
+        {"Visible=\"False\"", QStringLiteral("head | A | x | x=2 | y | y=1 | A=3 | B | y | y=2 | B=2 | all=5"),
+         QStringLiteral("A@1:5(x@1:10 y@1:20) B@1:35(y@1:40)")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.master);
+        env.warnings.clear();
+        auto r = inlineReport(bands(c.master), QStringLiteral("PaperHeight=\"200\""));
+        const PreparedReport p = env.prepare(*r);
+        EXPECT_EQ(pageTexts(p), std::vector<QString>{c.texts});
+        EXPECT_EQ(outlineOf(p.outline), c.outline);
+        EXPECT_TRUE(env.warnings.isEmpty()) << env.warnings.join(u'\n').toStdString();
+    }
+}
+
+TEST(Layout, TotalsOutsideBandsAreNamedAndPrintEmpty)
+{
+    // On the page itself and in a filter nothing is added up; the designer names them.
+    Env env;
+    env.addRows(3);
+    auto r = inlineReport(QStringLiteral(
+        "<TfrxMasterData Name=\"M\" Height=\"18.9\" Left=\"0\" Top=\"20\" Width=\"377.95\" DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\" "
+        "Filter=\"SUM(&#60;frxDBDataset1.&#34;qty&#34;&#62;) = 0\">"
+        "<TfrxMemoView Name=\"R\" Left=\"0\" Top=\"0\" Width=\"370\" Height=\"18.9\" Text=\"[COUNT(M)]\"/></TfrxMasterData>"
+        "<TfrxMemoView Name=\"OnPage\" Left=\"0\" Top=\"150\" Width=\"100\" Height=\"20\" Text=\"[MAX(&#60;frxDBDataset1.&#34;qty&#34;&#62;)]\"/>"),
+                          QStringLiteral("PaperHeight=\"200\""));
+    const PreparedReport p = env.prepare(*r);
+    EXPECT_EQ(pageTexts(p), std::vector<QString>{QStringLiteral(" | 1 | 1 | 1")});
+    EXPECT_EQ(env.warnings, QStringList({QStringLiteral("aggregate function MAX is computed in bands only: here it prints empty"),
+                                         QStringLiteral("aggregate function SUM is computed in bands only: here it prints empty")}));
+    EXPECT_EQ(ReportPreparer::unprinted(*r).aggregates, QStringList({"MAX", "SUM"}));
+}
+
+TEST(Layout, ADetailBandsFooterTotalsTheRowsOfItsMasterRow)
+{
+    Env env;
+    env.addRows(3);
+    for (const char* kv : {"P0 a", "P0 b", "P2 c"}) {
+        const QStringList f = QString::fromLatin1(kv).split(u' ');
+        env.ds2.addRow({f[0], f[1]});
+    }
+    auto r = inlineReport(QStringLiteral(
+        "<TfrxMasterData Name=\"M\" Height=\"18.9\" Left=\"0\" Top=\"0\" Width=\"377.95\" DataSet=\"frxDBDataset1\" DataSetName=\"frxDBDataset1\" PrintIfDetailEmpty=\"True\">"
+        "<TfrxMemoView Name=\"m\" Left=\"0\" Top=\"0\" Width=\"370\" Height=\"18.9\" Text=\"[frxDBDataset1.&#34;name&#34;]\"/></TfrxMasterData>"
+        "<TfrxDetailData Name=\"D\" Height=\"18.9\" Left=\"0\" Top=\"40\" Width=\"377.95\" DataSet=\"frxDBDataset2\" DataSetName=\"frxDBDataset2\" "
+        "Filter=\"&#60;frxDBDataset2.&#34;k&#34;&#62; = &#60;frxDBDataset1.&#34;name&#34;&#62;\">"
+        "<TfrxMemoView Name=\"d\" Left=\"0\" Top=\"0\" Width=\"370\" Height=\"18.9\" Text=\"[frxDBDataset2.&#34;v&#34;]\"/></TfrxDetailData>"
+        "<TfrxFooter Name=\"DF\" Height=\"18.9\" Left=\"0\" Top=\"80\" Width=\"377.95\">"
+        "<TfrxMemoView Name=\"df\" Left=\"0\" Top=\"0\" Width=\"370\" Height=\"18.9\" Text=\"[frxDBDataset1.&#34;name&#34;]: [COUNT(D)]\"/></TfrxFooter>"
+        "<TfrxReportSummary Name=\"S\" Height=\"18.9\" Left=\"0\" Top=\"120\" Width=\"377.95\">"
+        "<TfrxMemoView Name=\"s\" Left=\"0\" Top=\"0\" Width=\"370\" Height=\"18.9\" Text=\"[COUNT(M)] [COUNT(D)]\"/></TfrxReportSummary>"),
+                          QStringLiteral("PaperHeight=\"200\""));
+    const PreparedReport p = env.prepare(*r);
+    EXPECT_EQ(pageTexts(p), std::vector<QString>{QStringLiteral("P0 | a | b | P0: 2 | P1 | P2 | c | P2: 1 | 3 3")});
+    EXPECT_TRUE(env.warnings.isEmpty()) << env.warnings.join(u'\n').toStdString();
 }

@@ -5,6 +5,7 @@
 #include "report/data/tablesource.h"
 #include "report/facade/frxreport.h"
 #include "report/output/output.h"
+#include "report/ui/previewdialog.h"
 #include "report/ui/reportoutputservice.h"
 
 #include <gtest/gtest.h>
@@ -296,4 +297,65 @@ TEST(EndToEnd, CrossPlatformColoursPrintAsTheDesignerShowedThem)
         EXPECT_TRUE(near(at(img, 30, 29, dpi), Qt::white)) << name(at(img, 30, 29, dpi));
         EXPECT_TRUE(near(at(img, 30, 24.1, dpi), QColor(0, 128, 0), 40)) << name(at(img, 30, 24.1, dpi));
     }
+}
+
+TEST(EndToEnd, APriceListsGroupsAndTotalsAreTheSameInPreviewPrintAndPdf)
+{
+    testutil::ensureApp<QApplication>();
+    FrxReport report;
+    ASSERT_TRUE(report.loadFromFile(QStringLiteral(VRN_SOURCE_DIR "/tests/report_io/fixtures/price_list.fr3")));
+    TableSource table(QStringLiteral("frxDBDataset1"));
+    table.addField(QStringLiteral("类别"));
+    table.addField(QStringLiteral("品名"));
+    table.addField(QStringLiteral("单价"), FieldKind::Float);
+    const struct { const char* category; const char* name; double price; } rows[] = {
+        {"饮料", "可乐", 3.5}, {"饮料", "雪碧", 3.5}, {"饮料", "果汁", 6},
+        {"零食", "薯片", 8.5}, {"零食", "饼干", 5}, {"零食", "瓜子", 12}, {"零食", "糖果", 2.5}, {"零食", "坚果", 30},
+        {"日用", "牙刷", 9.9}, {"日用", "牙膏", 15.8}, {"日用", "毛巾", 20},
+    };
+    for (const auto& r : rows)
+        table.addRow({QString::fromUtf8(r.category), QString::fromUtf8(r.name), r.price});
+    report.setDataLink(1, &table);
+    ASSERT_TRUE(report.prepareReport());
+    const PreparedReport& r = report.preparedReport();
+    ASSERT_EQ(r.pages.size(), 2u);
+
+    // The preview finds a group's footer and the report's total where they printed.
+    PreviewDialog preview(r);
+    for (const auto& [text, page] : {std::pair{"饮料：3 种，小计 13", 0}, std::pair{"零食：5 种，小计 58", 1},
+                                     std::pair{"共 11 种，合计 116.7", 1}, std::pair{"本页 6 种 38.5 元", 0}}) {
+        SCOPED_TRACE(text);
+        preview.setFindText(QString::fromUtf8(text));
+        EXPECT_TRUE(preview.findNext());
+        EXPECT_EQ(preview.findHitCount(), 1);
+        EXPECT_EQ(preview.currentPage(), page);
+    }
+
+    if (!testutil::haveTool(QStringLiteral("pdftotext")))
+        GTEST_SKIP() << "poppler-utils missing";
+    QTemporaryDir dir;
+    auto backend = makeSystemPrintBackend(dir.filePath(QStringLiteral("job.pdf")));
+    const PrintResult printed = printReport(r, *backend);
+    ASSERT_TRUE(printed.ok) << printed.error.toStdString();
+    ASSERT_TRUE(exportPdf(r, dir.filePath(QStringLiteral("export.pdf"))));
+    // Printed and exported, the same lines in the same order, page by page.
+    const QStringList want{QStringLiteral("价目表"), QStringLiteral("饮料"), QStringLiteral("饮料：3 种，小计 13"),
+                           QStringLiteral("零食"), QStringLiteral("本页 6 种 38.5 元，第 1/2 页"), QStringLiteral("\f"),
+                           QStringLiteral("零食"), QStringLiteral("零食：5 种，小计 58"), QStringLiteral("日用"),
+                           QStringLiteral("日用：3 种，小计 45.7"), QStringLiteral("共 11 种，合计 116.7"),
+                           QStringLiteral("均价 10.61，最低 2.5，最高 30"), QStringLiteral("本页 5 种 78.2 元，第 2/2 页")};
+    QString texts[2];
+    for (int i = 0; i < 2; ++i) {
+        const QString pdf = dir.filePath(QLatin1String(i ? "export.pdf" : "job.pdf"));
+        texts[i] = testutil::run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        SCOPED_TRACE(texts[i].toStdString());
+        qsizetype at = 0;
+        for (const QString& w : want) {
+            const qsizetype found = texts[i].indexOf(w, at);
+            EXPECT_GE(found, 0) << w.toStdString();
+            if (found >= 0)
+                at = found + w.size();
+        }
+    }
+    EXPECT_EQ(texts[0], texts[1]);
 }
