@@ -98,6 +98,12 @@ PageSetupDialog::PageSetupDialog(QWidget* parent, const PageGeometry& g) : QDial
     error_->hide();
     outer->addWidget(error_);
     outer->addWidget(okCancelButtons(this));
+    // A reason once shown follows the values: it goes as soon as they fit.
+    for (QDoubleSpinBox* b : {width_, height_, left_, right_, top_, bottom_})
+        connect(b, &QDoubleSpinBox::valueChanged, this, [this] {
+            if (!error_->isHidden())
+                showProblem();
+        });
 }
 
 QDoubleSpinBox* PageSetupDialog::marginBox(Qt::Edge edge) const
@@ -124,7 +130,7 @@ PageGeometry PageSetupDialog::geometry() const
 
 QString PageSetupDialog::errorText() const { return error_->isHidden() ? QString() : error_->text(); }
 
-void PageSetupDialog::accept()
+bool PageSetupDialog::showProblem()
 {
     const PageGeometry g = geometry();
     QString why;
@@ -135,7 +141,12 @@ void PageSetupDialog::accept()
         why = QStringLiteral("页边距超出了纸张大小，请减小页边距。");
     error_->setText(why);
     error_->setVisible(!why.isEmpty());
-    if (why.isEmpty())
+    return !why.isEmpty();
+}
+
+void PageSetupDialog::accept()
+{
+    if (!showProblem())
         QDialog::accept();
 }
 

@@ -41,6 +41,8 @@ protected:
     QFormLayout* form() const { return form_; }
 
 private:
+    // Shows why the values cannot be used, or hides the line; true when there is a reason.
+    bool showProblem();
     QFormLayout* form_;
     QComboBox* paper_;
     QComboBox* orientation_;
