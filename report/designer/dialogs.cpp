@@ -286,6 +286,7 @@ ReportOptionsDialog::ReportOptionsDialog(QWidget* parent, const Report& r) : QDi
     lay->addRow(QString(), collate_);
     lay->addRow(QString(), doublePass_);
     lay->addRow(okCancelButtons(this));
+    fitToContents(this, lay);
 }
 
 void ReportOptionsDialog::apply(Report& r) const

@@ -14,6 +14,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
@@ -28,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QTreeWidget>
@@ -709,5 +712,30 @@ TEST(Designer, TheSelectionFramesTheBarsDrawnPastTheBox)
 
         QTest::mouseClick(fx.canvas(), Qt::LeftButton, {}, QPoint(dark.right() - 1, dark.center().y()));
         EXPECT_EQ(fx.win->selection(), QStringList{QStringLiteral("BarCode1")});
+    }
+}
+
+// The page setup and report options show a printer's name whole, and their titles
+// beside the title bar's icon and buttons.
+TEST(Designer, ThePageAndReportDialogsFitTheirContentsAndTitles)
+{
+    Fixture fx;
+    TemplatePageSetupDialog page(fx.win.get(), *fx.rep.report().pages().front());
+    ReportOptionsDialog options(fx.win.get(), fx.rep.report());
+    for (QDialog* d : {static_cast<QDialog*>(&page), static_cast<QDialog*>(&options)}) {
+        SCOPED_TRACE(d->windowTitle().toStdString());
+        d->show();
+        QCoreApplication::processEvents();
+        QFont bold = d->font();
+        bold.setBold(true);
+        const int titleBar = QFontMetrics(bold).height() + 8;   // icon and three buttons, about square
+        EXPECT_GE(d->width(), QFontMetrics(bold).horizontalAdvance(d->windowTitle()) + 5 * titleBar) << d->width();
+        for (QWidget* w : d->findChildren<QWidget*>()) {
+            if (!w->isVisible() || !(qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QComboBox*>(w)))
+                continue;
+            const int name = QFontMetrics(w->font()).horizontalAdvance(QStringLiteral("ZDesigner ZD420-203dpi"));
+            EXPECT_GE(w->width(), name + 20) << w->metaObject()->className();
+        }
+        d->hide();
     }
 }
