@@ -31,6 +31,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QAbstractSpinBox>
+#include <QColor>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QTreeWidget>
