@@ -7,6 +7,7 @@
 #include "core/waitloading.h"
 #include "core/worker.h"
 #include "files/picui.h"
+#include "platform/widgets/editors.h"
 #include "platform/widgets/uiseams.h"
 
 #include <QComboBox>
@@ -105,15 +106,11 @@ public:
     PickDelegate(QStringList* items, QObject* parent) : QStyledItemDelegate(parent), m_items(items) {}
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override
     {
-        auto* box = new QComboBox(parent);
-        box->addItems(*m_items);
-        box->setMaxVisibleItems(20);
-        return box;
+        return vrn::makeChoiceCellEditor(parent, *m_items, false);
     }
     void setEditorData(QWidget* editor, const QModelIndex& index) const override
     {
-        auto* box = static_cast<QComboBox*>(editor);
-        box->setCurrentIndex(qMax(0, int(box->findText(index.data().toString()))));
+        vrn::setChoiceCellValue(static_cast<QComboBox*>(editor), index.data().toString());
     }
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
     {

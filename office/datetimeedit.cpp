@@ -2,6 +2,7 @@
 
 #include "core/request/savelists.h"
 #include "core/textutil.h"
+#include "platform/widgets/editors.h"
 
 #include <QDateTimeEdit>
 #include <QHBoxLayout>
@@ -25,6 +26,7 @@ TMyDateTimeEdit::TMyDateTimeEdit(QWidget* parent) : QWidget(parent)
     Edit->setDateTime(sentinel());
     Edit->setMinimumWidth(170);
     Edit->installEventFilter(this);
+    vrn::keepTypedSeparators(Edit);
     ClearButton = new QToolButton(this);
     ClearButton->setObjectName(QStringLiteral("ClearButton"));
     ClearButton->setText(QStringLiteral("×"));
@@ -67,9 +69,9 @@ bool TMyDateTimeEdit::eventFilter(QObject* o, QEvent* e)
             return true;
         }
         if (isEmpty() && k->text().size() == 1 && k->text()[0].isDigit()) {
-            // Typing into an empty box starts from now.
+            // Typing into an empty box starts from now, with the year to be typed over first.
             setDateTime(MyNow());
-            Edit->selectAll();
+            Edit->setSelectedSection(QDateTimeEdit::YearSection);
         }
     }
     return QWidget::eventFilter(o, e);

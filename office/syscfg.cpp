@@ -13,6 +13,7 @@
 #include "core/worker.h"
 #include "platform/net/httpclient.h"
 #include "platform/widgets/datagrid.h"
+#include "platform/widgets/editors.h"
 #include "platform/widgets/gridutils.h"
 #include "platform/widgets/memtablegrid.h"
 
@@ -68,11 +69,7 @@ public:
         QWidget* w = nullptr;
         const QStringList items = choicesOf(i);
         if (!items.isEmpty()) {
-            auto* c = new QComboBox(parent);
-            c->setEditable(true);
-            c->setInsertPolicy(QComboBox::NoInsert);
-            c->addItems(items);
-            c->setCompleter(nullptr);
+            QComboBox* c = vrn::makeChoiceCellEditor(parent, items, true);
             c->lineEdit()->installEventFilter(const_cast<TMyCfgDelegate*>(this));
             w = c;
         } else {
@@ -84,7 +81,7 @@ public:
     void setEditorData(QWidget* editor, const QModelIndex& i) const override
     {
         if (auto* c = qobject_cast<QComboBox*>(editor)) {
-            c->setEditText(i.data(Qt::EditRole).toString());
+            vrn::setChoiceCellValue(c, i.data(Qt::EditRole).toString());
             return;
         }
         QStyledItemDelegate::setEditorData(editor, i);

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QCalendarWidget>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -14,7 +15,65 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vrn {
+
+// ------------------------------------------------------------ typing into date boxes
+
+namespace {
+class SeparatorKeeper : public QObject {
+public:
+    explicit SeparatorKeeper(QDateTimeEdit* box) : QObject(box), box_(box) { box->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o != box_ || e->type() != QEvent::KeyPress)
+            return false;
+        const QString t = static_cast<QKeyEvent*>(e)->text();
+        if (t.size() != 1 || !QStringLiteral("-/.: ").contains(t[0]))
+            return false;
+        const QLineEdit* line = box_->findChild<QLineEdit*>();
+        if (!line)
+            return false;
+        // Having moved on, the box selects the section it reached; a separator stands before it.
+        const int at = line->hasSelectedText() ? line->selectionStart() : line->cursorPosition();
+        return at > 0 && at <= line->text().size() && !line->text().at(at - 1).isDigit();
+    }
+
+private:
+    QDateTimeEdit* box_;
+};
+} // namespace
+
+void keepTypedSeparators(QDateTimeEdit* box) { new SeparatorKeeper(box); }
+
+// ------------------------------------------------------------ choice cells
+
+QComboBox* makeChoiceCellEditor(QWidget* parent, const QStringList& items, bool editable)
+{
+    auto* box = new QComboBox(parent);
+    box->setEditable(editable);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->addItems(items);
+    box->setMaxVisibleItems(20);
+    if (editable)
+        box->setCompleter(nullptr);
+    return box;
+}
+
+void setChoiceCellValue(QComboBox* box, const QString& value)
+{
+    const int i = box->findText(value);
+    if (box->isEditable()) {
+        box->setCurrentIndex(i);
+        box->setEditText(value);
+        box->lineEdit()->selectAll();
+    } else {
+        box->setCurrentIndex(std::max(0, i));
+    }
+}
 
 // ------------------------------------------------------------ NullableDateEdit
 
@@ -27,6 +86,7 @@ NullableDateEdit::NullableDateEdit(QWidget* parent) : QDateEdit(parent)
     setMinimumDate(sentinel());
     setSpecialValueText(QStringLiteral(" "));
     setDate(sentinel());
+    keepTypedSeparators(this);
     connect(this, &QDateEdit::dateChanged, this, [this](const QDate&) { Q_EMIT nullableDateChanged(nullableDate()); });
 }
 
@@ -46,13 +106,6 @@ void NullableDateEdit::keyPressEvent(QKeyEvent* e)
         // Typing into an empty box starts from today, with the year to be typed over first.
         setDate(QDate::currentDate());
         setSelectedSection(QDateTimeEdit::YearSection);
-    }
-    // A full year or month moves on by itself: the separator typed after it must not skip the next part.
-    const QString t = e->text();
-    if (t.size() == 1 && QStringLiteral("-/.").contains(t[0])) {
-        const int pos = lineEdit()->cursorPosition();
-        if (pos > 0 && lineEdit()->text().at(pos - 1) == QLatin1Char('-'))
-            return;
     }
     QDateEdit::keyPressEvent(e);
 }

@@ -9,9 +9,22 @@
 #include <QPointer>
 #include <QVariant>
 
+class QComboBox;
 class QTimer;
 
 namespace vrn {
+
+// A date or time box moves on by itself once a section is full (the year, a
+// two-digit month, day, hour or minute), so a separator typed after it would skip
+// the section just reached. Installed on a box, a separator typed at the start of
+// a section stays there: a date and time typed in full are stored as typed.
+void keepTypedSeparators(QDateTimeEdit* box);
+
+// The editor of a grid cell with a list of choices; editable: another text may be typed.
+QComboBox* makeChoiceCellEditor(QWidget* parent, const QStringList& items, bool editable);
+// A cell's value into its choice editor: the list opens on that value, and the
+// text is selected, so that what the operator types replaces it.
+void setChoiceCellValue(QComboBox* box, const QString& value);
 
 // Empty is a value: date() is invalid, the text is blank. Delete or Backspace
 // with the whole text selected empties it; picking or typing a date fills it.

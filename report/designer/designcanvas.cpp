@@ -113,12 +113,13 @@ std::vector<DesignCanvas::Strip> DesignCanvas::strips() const
     });
     double y = p->topMarginMm();
     const double captionMm = kCaptionPx / scale(), gapMm = kBandGapPx / scale();
-    const double printable = p->paperWidthMm() - p->leftMarginMm() - p->rightMarginMm();
+    const double printable = p->printableWidthMm();
     for (Band* b : bands) {
         Strip s;
         s.band = b;
         const double x = p->leftMarginMm() + b->leftMm();
-        double w = units::pxToMm(b->number(u"Width"));
+        // The layout gives a band the printable width; a band's own columns are as wide as it is.
+        double w = b->columns() > 1 ? units::pxToMm(b->number(u"Width")) : printable;
         if (w <= 0.1) w = printable;
         // The title runs across the printable width, so narrow label bands keep a readable caption.
         s.captionMm = QRectF(x, y, std::max(w, p->leftMarginMm() + printable - x), captionMm);
@@ -142,6 +143,16 @@ QRectF DesignCanvas::pageExtentMm() const
         w = std::max(w, s.bodyMm.right());
     }
     return QRectF(0, 0, w, h);
+}
+
+QRectF DesignCanvas::printableMm() const
+{
+    ReportPage* p = page();
+    if (!p)
+        return {};
+    const QRectF e = pageExtentMm();
+    return QRectF(p->leftMarginMm(), p->topMarginMm(), e.width() - p->leftMarginMm() - p->rightMarginMm(),
+                  e.height() - p->topMarginMm() - p->bottomMarginMm());
 }
 
 double DesignCanvas::scale() const { return window_->zoom() * logicalDpiX() / 25.4; }
@@ -185,6 +196,29 @@ QRectF DesignCanvas::objectRectMm(const View* v) const
     return v->rectMm().translated(ownerOriginMm(v));
 }
 
+QRectF DesignCanvas::frameRectMm(const View* v) const
+{
+    const QRectF box = objectRectMm(v);
+    const DesignItems* items = ownerItems(v);
+    const QRectF painted = items ? items->paintedMm.value(v->name()) : QRectF();
+    return painted.isNull() ? box : box.united(painted.translated(ownerOriginMm(v)));
+}
+
+const DesignItems* DesignCanvas::ownerItems(const View* v) const
+{
+    if (Band* b = v->band()) {
+        for (const Strip& s : strips())
+            if (s.band == b)
+                return &itemsFor(b->name(), *b, s.bodyMm.width(), s.bodyMm.height());
+        return nullptr;
+    }
+    ReportPage* p = page();
+    if (!p || v->page() != p)
+        return nullptr;
+    const QRectF printable = printableMm();
+    return &itemsFor(QStringLiteral("\x01page"), *p, printable.width(), printable.height());
+}
+
 Band* DesignCanvas::bandAt(QPointF mm, QPointF* local) const
 {
     for (const Strip& s : strips()) {
@@ -203,12 +237,12 @@ View* DesignCanvas::objectAt(QPointF mm) const
     if (!p)
         return nullptr;
     for (auto it = p->objects().rbegin(); it != p->objects().rend(); ++it)
-        if (normalisedRect(objectRectMm(it->get())).contains(mm))
+        if (normalisedRect(frameRectMm(it->get())).contains(mm))
             return it->get();
     const auto ss = strips();
     for (auto s = ss.rbegin(); s != ss.rend(); ++s)
         for (auto it = s->band->objects().rbegin(); it != s->band->objects().rend(); ++it)
-            if (normalisedRect((*it)->rectMm().translated(s->bodyMm.topLeft())).contains(mm))
+            if (normalisedRect(frameRectMm(it->get())).contains(mm))
                 return it->get();
     return nullptr;
 }
@@ -247,9 +281,7 @@ void DesignCanvas::paintEvent(QPaintEvent* ev)
     p.fillRect(paper, Qt::white);
     // Margins.
     p.setPen(QPen(QColor(0xb0, 0xb8, 0xc8), 1, Qt::DashLine));
-    const QRectF printable(pg->leftMarginMm(), pg->topMarginMm(),
-                           pageExtentMm().width() - pg->leftMarginMm() - pg->rightMarginMm(),
-                           pageExtentMm().height() - pg->topMarginMm() - pg->bottomMarginMm());
+    const QRectF printable = printableMm();
     if (pg->leftMarginMm() > 0 || pg->topMarginMm() > 0 || pg->rightMarginMm() > 0 || pg->bottomMarginMm() > 0)
         p.drawRect(toPx(printable));
 
@@ -354,11 +386,12 @@ void DesignCanvas::paintEvent(QPaintEvent* ev)
     for (View* v : window_->selectedViews()) {
         if (v->page() != pg)
             continue;
-        QRectF r = objectRectMm(v);
+        QRectF r = frameRectMm(v);
         if (drag_ == Drag::Move)
             r.translate(moveDelta);
+        // A resize moves the stored box, which the handles then follow.
         if (drag_ == Drag::Resize && dragName_ == v->name())
-            r = resizedRect(r, handle_, currentMm_ - pressMm_, ownerOriginMm(v));
+            r = resizedRect(objectRectMm(v), handle_, currentMm_ - pressMm_, ownerOriginMm(v));
         const QRectF pr = toPx(r);
         p.setPen(QPen(QColor(0x20, 0x60, 0xd0), 1, Qt::DashLine));
         p.setBrush(Qt::NoBrush);
@@ -441,7 +474,7 @@ int DesignCanvas::handleAt(QPointF px, QString* viewName) const
     for (View* v : window_->selectedViews()) {
         if (v->page() != page())
             continue;
-        const QRectF pr = toPx(objectRectMm(v));
+        const QRectF pr = toPx(frameRectMm(v));
         const double xs[3] = {pr.left(), pr.center().x(), pr.right()};
         const double ys[3] = {pr.top(), pr.center().y(), pr.bottom()};
         int idx = 0;
@@ -575,7 +608,7 @@ void DesignCanvas::mouseReleaseEvent(QMouseEvent* e)
         const QRectF r = QRectF(pressMm_, currentMm_).normalized();
         QStringList sel = (e->modifiers() & Qt::ShiftModifier) ? window_->selection() : QStringList();
         auto take = [&](const View* v) {
-            if (r.intersects(normalisedRect(objectRectMm(v))) && !sel.contains(v->name()))
+            if (r.intersects(normalisedRect(frameRectMm(v))) && !sel.contains(v->name()))
                 sel.append(v->name());
         };
         if (r.width() > 0.3 || r.height() > 0.3) {

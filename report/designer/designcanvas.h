@@ -41,6 +41,9 @@ public:
     QRectF toPx(const QRectF& mm) const;
     // Where an object sits in page millimetres.
     QRectF objectRectMm(const View* v) const;
+    // What the selection frames, its handles and the mouse take for the object:
+    // its box, and a barcode's bars and digits where they reach past it.
+    QRectF frameRectMm(const View* v) const;
     QPointF ownerOriginMm(const View* v) const;
     Band* bandAt(QPointF mm, QPointF* bandLocalMm = nullptr) const;
     View* objectAt(QPointF mm) const;
@@ -64,8 +67,10 @@ protected:
 private:
     enum class Drag { None, Move, Resize, BandHeight, Rubber };
     QRectF pageExtentMm() const;
+    QRectF printableMm() const;
     QRect visibleRect() const;
     const DesignItems& itemsFor(const QString& key, const class Element& owner, double w, double h) const;
+    const DesignItems* ownerItems(const View* v) const;
     void paintRulers(QPainter& p);
     int handleAt(QPointF px, QString* viewName) const;
     QRectF resizedRect(const QRectF& r, int handle, QPointF deltaMm, QPointF origin) const;

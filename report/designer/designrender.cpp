@@ -3,6 +3,13 @@
 #include "report/barcode/barcode.h"
 #include "report/layout/preparer.h"
 #include "report/model/report.h"
+#include "report/render/pagerenderer.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
 
 namespace report {
 
@@ -101,6 +108,46 @@ void makeDesignCopy(Fr3Node* n, const Report& report)
             makeDesignCopy(n->child(i), report);
 }
 
+// The box of the pixels a barcode item paints, found by painting it as the designer does.
+QRectF paintedRectMm(const PreparedItem& it)
+{
+    constexpr double kPxPerMm = 8;
+    // The bars may run past the box along their run; across it they fill the box.
+    double along = 3, across = 3;   // digits beside the bars, quiet zones
+    if (it.barcode && it.barcode->symbol && it.barcode->symbol->ok)
+        along += it.barcode->symbol->width * it.barcode->moduleMm;
+    const int rot = it.barcode ? ((it.barcode->rotation % 360) + 360) % 360 : 0;
+    if (rot == 90 || rot == 270)
+        std::swap(along, across);
+    const QRectF area = it.rectMm.normalized().adjusted(-along, -across, along, across);
+    QImage img(int(std::ceil(area.width() * kPxPerMm)), int(std::ceil(area.height() * kPxPerMm)),
+               QImage::Format_ARGB32_Premultiplied);
+    if (img.isNull())
+        return {};
+    img.fill(Qt::transparent);
+    {
+        QPainter p(&img);
+        p.translate(-area.left() * kPxPerMm, -area.top() * kPxPerMm);
+        PageRenderer(RenderOptions{true, false}).paintItem(p, it, kPxPerMm * 25.4, kPxPerMm * 25.4);
+    }
+    int left = img.width(), right = -1, top = img.height(), bottom = -1;
+    for (int y = 0; y < img.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            if (qAlpha(line[x]) > 0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    }
+    if (right < 0)
+        return {};
+    // A measuring pixel more on each side: the canvas draws at another resolution, antialiased.
+    return QRectF((left - 1) / kPxPerMm, (top - 1) / kPxPerMm, (right + 3 - left) / kPxPerMm, (bottom + 3 - top) / kPxPerMm)
+        .translated(area.topLeft());
+}
+
 } // namespace
 
 DesignItems designItems(const Report& report, const Element& owner, double widthMm, double heightMm)
@@ -142,8 +189,11 @@ DesignItems designItems(const Report& report, const Element& owner, double width
     const PreparedReport pr = ReportPreparer::prepare(laid, opts, &warnings);
     DesignItems out;
     if (!pr.pages.empty())
-        for (const PreparedItem& it : pr.pages.front().items)
+        for (const PreparedItem& it : pr.pages.front().items) {
             out.byName[it.name].push_back(it);
+            if (it.kind == PreparedItem::Kind::Barcode)
+                out.paintedMm[it.name] = out.paintedMm.value(it.name).united(paintedRectMm(it));
+        }
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include "report/layout/prepared.h"
 
 #include <QHash>
+#include <QRectF>
 #include <QString>
 
 #include <vector>
@@ -17,6 +18,9 @@ class Report;
 struct DesignItems {
     // Prepared items per object Name, relative to the band's (or printable area's) top-left.
     QHash<QString, std::vector<PreparedItem>> byName;
+    // Where each barcode's bars and digits land, in the same millimetres: an
+    // auto-sized symbol keeps its module width and may reach past its box.
+    QHash<QString, QRectF> paintedMm;
 };
 
 // owner: a Band, or a ReportPage for the objects placed on the page itself.

@@ -251,6 +251,7 @@ void TemplatePageSetupDialog::apply(ReportPage& p) const
     if (columns_->value() != p.columns()) p.setNumber(QStringLiteral("Columns"), columns_->value());
     if (g.landscape != p.landscape()) p.setAttr(QStringLiteral("Orientation"), g.landscape ? QStringLiteral("poLandscape") : QStringLiteral("poPortrait"));
     if (p.integer(u"PaperSize") != g.paperSize) p.setNumber(QStringLiteral("PaperSize"), g.paperSize);
+    p.fitBandsToPrintableWidth();
 }
 
 ReportOptionsDialog::ReportOptionsDialog(QWidget* parent, const Report& r) : QDialog(parent)
@@ -285,6 +286,7 @@ ReportOptionsDialog::ReportOptionsDialog(QWidget* parent, const Report& r) : QDi
     lay->addRow(QString(), collate_);
     lay->addRow(QString(), doublePass_);
     lay->addRow(okCancelButtons(this));
+    fitToContents(this, lay);
 }
 
 void ReportOptionsDialog::apply(Report& r) const

@@ -59,9 +59,23 @@ QString kindCaption(ViewKind k)
     return QStringLiteral("未支持的对象");
 }
 
+// The size the operator chose. The file stores whole pixels (10 pt is 13 px, which
+// is 9.75 pt): the whole, else the half point size that stores that height.
+double chosenPointSize(const FrFont& f)
+{
+    const double exact = f.pointSize();
+    if (f.height >= 0)
+        return exact;
+    for (double step : {1.0, 0.5})
+        for (double size : {std::floor(exact / step) * step, std::ceil(exact / step) * step})
+            if (size > 0 && units::pointsToFontHeight(size) == f.height)
+                return size;
+    return exact;
+}
+
 QString fontCaption(const FrFont& f)
 {
-    QString s = QStringLiteral("%1 %2").arg(f.name).arg(f.pointSize(), 0, 'g', 3);
+    QString s = QStringLiteral("%1 %2").arg(f.name).arg(chosenPointSize(f), 0, 'g', 4);
     if (f.style & 1) s += QStringLiteral(" 粗");
     if (f.style & 2) s += QStringLiteral(" 斜");
     if (f.style & 4) s += QStringLiteral(" 下划线");
@@ -132,7 +146,8 @@ void PropertyPanel::applyFont(const QFont& qf)
         // Keep the template's own (Windows) name when the family was not changed.
         if (qf.family() != old.qfont().family())
             f.name = qf.family();
-        if (std::abs(qf.pointSizeF() - old.pointSize()) > 0.01)
+        // The height is kept while the size stays the one the dialog was given.
+        if (std::abs(qf.pointSizeF() - chosenPointSize(old)) > 0.01)
             f.height = units::pointsToFontHeight(qf.pointSizeF());
         f.style = (qf.bold() ? 1 : 0) | (qf.italic() ? 2 : 0) | (qf.underline() ? 4 : 0) | (qf.strikeOut() ? 8 : 0);
         v->setFont(f);
@@ -301,7 +316,9 @@ void PropertyPanel::buildObject(QFormLayout* f)
             View* cur = window_->report().findObject(vn);
             if (!cur) return;
             bool ok = false;
-            const QFont qf = QFontDialog::getFont(&ok, cur->font().qfont(), this, QStringLiteral("字体"));
+            QFont shown = cur->font().qfont();
+            shown.setPointSizeF(chosenPointSize(cur->font()));
+            const QFont qf = QFontDialog::getFont(&ok, shown, this, QStringLiteral("字体"));
             if (ok) applyFont(qf);
         });
         colorButton(QStringLiteral("字体颜色"), QStringLiteral("Font.Color"), v->font().color, false);

@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
 
 namespace report {
 namespace {
@@ -194,12 +195,19 @@ Band* ReportPage::addBand(BandType type)
         top = std::max(top, b->topPx() + b->number(u"Height") + 3.77953);
     Fr3Node* n = node_->addChild(cls);
     n->setValue(QStringLiteral("Name"), report_->uniqueName(baseNameOf(cls)));
-    const double width = units::mmToPx(paperWidthMm() - leftMarginMm() - rightMarginMm());
-    setGeometryPx(n, 0, top, width, 37.7953);
+    setGeometryPx(n, 0, top, units::mmToPx(printableWidthMm()), 37.7953);
     if (type == BandType::MasterData || type == BandType::DetailData)
         n->setValue(QStringLiteral("RowCount"), QStringLiteral("0"));
     bands_.push_back(std::make_unique<Band>(n, this));
     return bands_.back().get();
+}
+
+void ReportPage::fitBandsToPrintableWidth()
+{
+    const double width = printableWidthMm();
+    for (const auto& b : bands_)
+        if (b->columns() <= 1 && std::abs(units::pxToMm(b->number(u"Width")) - width) > 0.005)
+            b->setNumber(QStringLiteral("Width"), units::mmToPx(width));
 }
 
 bool ReportPage::removeBand(Band* b)

@@ -87,6 +87,11 @@ public:
     QString backPictureData() const { return attr(u"BackPicture.PropData"); }
     bool backPicturePrintable() const { return boolean(u"BackPicturePrintable"); }
 
+    // The paper less the left and right margins: the width the layout gives every band.
+    double printableWidthMm() const { return paperWidthMm() - leftMarginMm() - rightMarginMm(); }
+    // A band without columns of its own stores that width; only bands that differ are written.
+    void fitBandsToPrintableWidth();
+
     Band* addBand(BandType type);
     bool removeBand(Band* b);
     View* addObject(ViewKind kind);

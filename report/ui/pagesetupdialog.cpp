@@ -3,11 +3,16 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QFont>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -36,6 +41,23 @@ QDialogButtonBox* okCancelButtons(QDialog* d)
     QObject::connect(bb, &QDialogButtonBox::accepted, d, &QDialog::accept);
     QObject::connect(bb, &QDialogButtonBox::rejected, d, &QDialog::reject);
     return bb;
+}
+
+void fitToContents(QDialog* d, QFormLayout* form)
+{
+    // A printer's or paper's name of some thirty characters.
+    const int field = 30 * QFontMetrics(d->font()).averageCharWidth();
+    for (int r = 0; r < form->rowCount(); ++r)
+        if (QLayoutItem* it = form->itemAt(r, QFormLayout::FieldRole); it && it->widget())
+            it->widget()->setMinimumWidth(std::max(field, it->widget()->minimumSizeHint().width()));
+    QFont bold = d->font();
+    bold.setBold(true);
+    // The window icon and the three buttons of the title bar, each about as wide as the bar is high.
+    const int bar = QFontMetrics(bold).height() + 10;
+    const int title = QFontMetrics(bold).horizontalAdvance(d->windowTitle()) + 6 * bar;
+    d->layout()->activate();
+    d->setMinimumWidth(std::max(d->layout()->minimumSize().width(), title));
+    d->resize(std::max(d->minimumWidth(), d->sizeHint().width()), d->sizeHint().height());
 }
 
 PageSetupDialog::PageSetupDialog(QWidget* parent, const PageGeometry& g) : QDialog(parent)
@@ -98,6 +120,12 @@ PageSetupDialog::PageSetupDialog(QWidget* parent, const PageGeometry& g) : QDial
     error_->hide();
     outer->addWidget(error_);
     outer->addWidget(okCancelButtons(this));
+    // A reason once shown follows the values: it goes as soon as they fit.
+    for (QDoubleSpinBox* b : {width_, height_, left_, right_, top_, bottom_})
+        connect(b, &QDoubleSpinBox::valueChanged, this, [this] {
+            if (!error_->isHidden())
+                showProblem();
+        });
 }
 
 QDoubleSpinBox* PageSetupDialog::marginBox(Qt::Edge edge) const
@@ -122,9 +150,15 @@ PageGeometry PageSetupDialog::geometry() const
     return g;
 }
 
+void PageSetupDialog::showEvent(QShowEvent* e)
+{
+    fitToContents(this, form_);   // with the rows a caller added
+    QDialog::showEvent(e);
+}
+
 QString PageSetupDialog::errorText() const { return error_->isHidden() ? QString() : error_->text(); }
 
-void PageSetupDialog::accept()
+bool PageSetupDialog::showProblem()
 {
     const PageGeometry g = geometry();
     QString why;
@@ -133,9 +167,19 @@ void PageSetupDialog::accept()
     else if (g.marginsMm.left() + g.marginsMm.right() >= g.paperMm.width()
              || g.marginsMm.top() + g.marginsMm.bottom() >= g.paperMm.height())
         why = QStringLiteral("页边距超出了纸张大小，请减小页边距。");
+    const bool was = !error_->isHidden();
     error_->setText(why);
     error_->setVisible(!why.isEmpty());
-    if (why.isEmpty())
+    if (was && why.isEmpty() && layout()) {
+        layout()->activate();
+        resize(width(), sizeHint().height());   // without the line's room
+    }
+    return !why.isEmpty();
+}
+
+void PageSetupDialog::accept()
+{
+    if (!showProblem())
         QDialog::accept();
 }
 

@@ -18,6 +18,9 @@ namespace report {
 QDoubleSpinBox* mmSpinBox(QWidget* parent, double value, double max = 2000);
 // "确定" and "取消", accepting and rejecting the dialog.
 QDialogButtonBox* okCancelButtons(QDialog* dialog);
+// The label dialogs' width: every field of the form room for a name of some thirty
+// characters, and the title room beside the window manager's buttons.
+void fitToContents(QDialog* dialog, QFormLayout* form);
 
 class PageSetupDialog : public QDialog {
     Q_OBJECT
@@ -37,10 +40,13 @@ public Q_SLOTS:
     void accept() override;
 
 protected:
+    void showEvent(QShowEvent* e) override;
     // Rows of a caller's own go below the margins.
     QFormLayout* form() const { return form_; }
 
 private:
+    // Shows why the values cannot be used, or hides the line; true when there is a reason.
+    bool showProblem();
     QFormLayout* form_;
     QComboBox* paper_;
     QComboBox* orientation_;

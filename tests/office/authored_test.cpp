@@ -430,6 +430,47 @@ TEST_F(Authored, EnterWalksTheFieldsIntoTheContent)
     EXPECT_EQ(n->focusWidget(), n->cxRichEdit1);
 }
 
+// The box moves on by itself after a full year, month, day, hour or minute; the
+// separator typed next stays in the section it reached.
+TEST_F(Authored, ATimeTypedAKeyAtATimeIsStoredAsTyped)
+{
+    MySetNowClock([] { return QDateTime(QDate(2024, 5, 6), QTime(10, 23, 45)); });
+    const struct {
+        const char* typed;
+        const char* stored;
+    } cases[] = {
+        {"2026-12-18 08:00:00", "2026-12-18 08:00:00"},
+        {"2026-12-18 08:45:12", "2026-12-18 08:45:12"},
+        {"2026-12-31 23:59:59", "2026-12-31 23:59:59"},
+        {"2026-1-5 8:05:00", "2026-01-05 08:05:00"},
+        {"20261218084512", "2026-12-18 08:45:12"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        TMyDateTimeEdit e;
+        e.show();
+        e.Edit->setFocus();
+        QTest::keyClicks(e.Edit, QString::fromLatin1(c.typed));
+        EXPECT_EQ(e.text(), c.stored);
+    }
+
+    // And as the notice dialog stores them.
+    auto list = openList<TFrm_Clt_CallboardList>();
+    auto d = dialog<TFrm_Clt_CallboardEdit1>(*list, 0);
+    d->activateWindow();
+    d->Edit1->setText(QStringLiteral("年末盘点"));
+    d->cxRichEdit1->setPlainText(QStringLiteral("盘点"));
+    QTest::keyClicks(d->cxDateEdit1->Edit, QStringLiteral("2026-12-18 08:00:00"));
+    QTest::keyClicks(d->cxDateEdit2->Edit, QStringLiteral("2026-12-18 23:59:00"));
+    d->BitBtn2->click();
+    wait();
+    const auto ins = server.seen("AA_Insert1");
+    ASSERT_EQ(ins.size(), 1u);
+    EXPECT_NE(ins[0].body["fldcontent"].get<std::string>().find("'2026-12-18 08:00:00','2026-12-18 23:59:00'"),
+              std::string::npos)
+        << ins[0].body["fldcontent"];
+}
+
 TEST_F(Authored, DateTimeEditorMayBeEmpty)
 {
     TMyDateTimeEdit e;

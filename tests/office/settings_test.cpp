@@ -11,8 +11,12 @@
 #include "office/syscfg.h"
 #include "office/syscfgrules.h"
 #include "platform/widgets/datagrid.h"
+#include "tests/support/waituntil.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -229,6 +233,55 @@ TEST_F(Settings, TypedChoicesAreCommittedByTheSaveAndNormalised)
     const auto body = server.seen("AA_EditBill").back().body;
     EXPECT_EQ(body["editcnt1"], 1);
     EXPECT_NE(body["editdata0"][0].get<std::string>().find("codetype='自定义'"), std::string::npos);
+}
+
+// Typing into a drop-down cell replaces its text, as typing into any cell does, and
+// its list opens on the value the cell holds.
+TEST_F(Settings, ADropDownCellOpensOnItsValueAndWhatIsTypedReplacesIt)
+{
+    TFrm_Clt_SysCfg w;
+    w.show();
+    wait();
+    w.PageControl1->setCurrentIndex(1);
+    QTableView* v = w.cxGrid2->mainView();
+    const struct {
+        int row;
+        const char* column;
+        int listRow;   // the cell's value in the editor's list
+    } cells[] = {{0, "codetype", 1}, {1, "codetype", 5}, {0, "separator", 1}, {1, "separator", 0}, {0, "startno", 2}};
+    for (const auto& c : cells) {
+        SCOPED_TRACE(std::string(c.column) + " " + std::to_string(c.row));
+        const QModelIndex cell = v->model()->index(c.row, w.FDM_Master2.columnIndex(QString::fromLatin1(c.column)));
+        v->setCurrentIndex(cell);
+        v->edit(cell);
+        auto* combo = v->findChild<QComboBox*>();
+        ASSERT_TRUE(combo);
+        EXPECT_EQ(combo->currentIndex(), c.listRow);
+        EXPECT_EQ(combo->lineEdit()->selectedText(), combo->currentText());
+        combo->showPopup();
+        EXPECT_EQ(combo->view()->currentIndex().row(), c.listRow);
+        combo->hidePopup();
+        QTest::keyClick(combo, Qt::Key_Escape);
+        EXPECT_TRUE(vrntest::waitUntil([&] { return !v->findChild<QComboBox*>(); }));
+    }
+
+    // 年月 typed over 自定义, a key at a time, the first key opening the editor.
+    const QModelIndex cell = v->model()->index(1, w.FDM_Master2.columnIndex("codetype"));
+    v->setCurrentIndex(cell);
+    w.activateWindow();
+    v->setFocus();
+    for (const QString& key : {QStringLiteral("年"), QStringLiteral("月")}) {
+        QWidget* combo = v->findChild<QComboBox*>();
+        QWidget* to = combo ? combo : static_cast<QWidget*>(v);
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, key);
+        QApplication::sendEvent(to, &press);
+    }
+    auto* combo = v->findChild<QComboBox*>();
+    ASSERT_TRUE(combo);
+    EXPECT_EQ(combo->currentText(), "年月");
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(w.FDM_Master2.text(1, "codetype"), "年月");
+    EXPECT_EQ(w.FDM_Master2.text(1, "example"), "KH2024050001");
 }
 
 class Personal : public CoreTest {

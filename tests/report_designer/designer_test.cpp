@@ -9,27 +9,37 @@
 #include "report/facade/frxreport.h"
 #include "report/fr3/fr3document.h"
 #include "report/model/report.h"
+#include "report/model/units.h"
 #include "report/output/output.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QImage>
+#include <QPixmap>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QAbstractSpinBox>
+#include <QColor>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QTreeWidget>
 #include <QUndoStack>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace report;
 
@@ -547,4 +557,201 @@ TEST(Designer, PageSetupWritesOnlyWhatWasChanged)
     dlg.accept();
     EXPECT_NE(dlg.result(), QDialog::Accepted);
     EXPECT_FALSE(dlg.errorText().isEmpty());
+}
+
+namespace {
+
+// A label template made on the spot: page geometry and bands from make, saved as name.
+QString writeLabel(const QTemporaryDir& dir, const char* name, const std::function<void(ReportPage&)>& make)
+{
+    Report r;
+    r.createNew();
+    make(*r.pages().front());
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    EXPECT_TRUE(r.save(path));
+    return path;
+}
+
+void setPaper(ReportPage& p, double w, double h, double side)
+{
+    p.setNumber(QStringLiteral("PaperWidth"), w);
+    p.setNumber(QStringLiteral("PaperHeight"), h);
+    p.setNumber(QStringLiteral("PaperSize"), 256);
+    for (const char* m : {"LeftMargin", "RightMargin"})
+        p.setNumber(QString::fromLatin1(m), side);
+    for (const char* m : {"TopMargin", "BottomMargin"})
+        p.setNumber(QString::fromLatin1(m), 1);
+}
+
+double widthMmOf(const Band* b) { return units::pxToMm(b->number(u"Width")); }
+
+// The canvas shows the paper of w mm and a data band of the printable width.
+void expectPaper(DesignCanvas* c, double w, double printable)
+{
+    ASSERT_FALSE(c->strips().empty());
+    EXPECT_NEAR(c->strips().front().bodyMm.width(), printable, 1e-6);
+    EXPECT_LE(c->minimumWidth(), int(c->toPx(QPointF(w + 0.1, 0)).x()) + 30) << "the canvas holds a wider paper";
+}
+
+} // namespace
+
+TEST(Designer, ANewPaperReachesTheBandsTheCanvasTheSavedFileAndTheReopenedTemplate)
+{
+    ensureApp();
+    QTemporaryDir dir;
+    writeLabel(dir, "label_60x40.fr3", [](ReportPage& p) {
+        setPaper(p, 60, 40, 2);
+        p.addBand(BandType::MasterData)->setDataSet(QStringLiteral("frxDBDataset1"));
+        // A band with columns of its own keeps its width: it is the column's.
+        Band* sheet = p.addBand(BandType::DetailData);
+        sheet->setNumber(QStringLiteral("Columns"), 2);
+        sheet->setNumber(QStringLiteral("Width"), units::mmToPx(25));
+    });
+    Fixture fx("label_60x40.fr3", dir.path());
+    expectPaper(fx.canvas(), 60, 56);
+    QTimer::singleShot(0, [] {
+        auto* d = qobject_cast<TemplatePageSetupDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(d);
+        d->widthBox()->setValue(40);
+        d->heightBox()->setValue(30);
+        d->accept();
+    });
+    fx.win->pageSetup();
+    {
+        SCOPED_TRACE("after the page setup");
+        expectPaper(fx.canvas(), 40, 36);
+        const ReportPage& page = *fx.rep.report().pages().front();
+        EXPECT_NEAR(widthMmOf(page.bands()[0].get()), 36, 1e-6);
+        EXPECT_NEAR(widthMmOf(page.bands()[1].get()), 25, 1e-6);
+    }
+    ASSERT_TRUE(fx.win->save());
+    FrxReport reopened;
+    ASSERT_TRUE(reopened.loadFromFile(fx.path));
+    const ReportPage& page = *reopened.report().pages().front();
+    EXPECT_EQ(page.paperWidthMm(), 40);
+    EXPECT_EQ(page.paperHeightMm(), 30);
+    EXPECT_NEAR(widthMmOf(page.bands()[0].get()), 36, 1e-6);
+    EXPECT_NEAR(widthMmOf(page.bands()[1].get()), 25, 1e-6);
+    DesignerWindow again(reopened);
+    again.resize(1200, 800);
+    again.show();
+    QCoreApplication::processEvents();
+    SCOPED_TRACE("reopened");
+    expectPaper(again.canvas(), 40, 36);
+}
+
+TEST(Designer, ABandSavedWiderThanItsPaperIsShownAsTheLayoutPrintsIt)
+{
+    ensureApp();
+    QTemporaryDir dir;
+    writeLabel(dir, "stale.fr3", [](ReportPage& p) {
+        setPaper(p, 40, 30, 2);
+        p.addBand(BandType::MasterData)->setNumber(QStringLiteral("Width"), units::mmToPx(60));
+    });
+    Fixture fx("stale.fr3", dir.path());
+    expectPaper(fx.canvas(), 40, 36);
+}
+
+TEST(Designer, TheFontSizeShownIsTheSizeChosen)
+{
+    Fixture fx;
+    const struct {
+        int height;
+        const char* shown;
+    } cases[] = {{-13, "10"}, {-15, "11"}, {-14, "10.5"}, {-16, "12"}, {-21, "16"}, {-12, "9"}, {-27, "20"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.height);
+        fx.win->setSelection({QStringLiteral("Memo1")});
+        fx.win->edit(QStringLiteral("字体"), [&] {
+            fx.rep.findObject(QStringLiteral("Memo1"))->setNumber(QStringLiteral("Font.Height"), c.height);
+        });
+        auto* button = fx.panelWidget<QPushButton>(QStringLiteral("Font"));
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->text().section(QLatin1Char(' '), 0, 1), QStringLiteral("宋体 ") + QString::fromLatin1(c.shown));
+        // The same size back from the font dialog, now bold: the stored height stays.
+        QFont chosen = fx.rep.findObject(QStringLiteral("Memo1"))->font().qfont();
+        chosen.setPointSizeF(QString::fromLatin1(c.shown).toDouble());
+        chosen.setBold(true);
+        fx.win->propertyPanel()->applyFont(chosen);
+        EXPECT_EQ(fx.rep.findObject(QStringLiteral("Memo1"))->font().height, c.height);
+        EXPECT_EQ(fx.rep.findObject(QStringLiteral("Memo1"))->font().style & 1, 1);
+    }
+    QFont bigger = fx.rep.findObject(QStringLiteral("Memo1"))->font().qfont();
+    bigger.setPointSizeF(12);
+    fx.win->propertyPanel()->applyFont(bigger);
+    EXPECT_EQ(fx.rep.findObject(QStringLiteral("Memo1"))->font().height, -16);
+}
+
+// A barcode keeps its module width whatever its box: the selection frames what is
+// drawn, and a click on the bars past the box picks the barcode.
+TEST(Designer, TheSelectionFramesTheBarsDrawnPastTheBox)
+{
+    ensureApp();
+    QTemporaryDir dir;
+    writeLabel(dir, "ean.fr3", [](ReportPage& p) {
+        setPaper(p, 80, 40, 0);
+        Band* b = p.addBand(BandType::MasterData);
+        b->setNumber(QStringLiteral("Height"), units::mmToPx(30));
+        View* code = b->addObject(ViewKind::Barcode);   // 79 px wide: EAN-13 needs 95 modules and its digits
+        code->setAttr(QStringLiteral("BarType"), QStringLiteral("bcCodeEAN13"));
+        code->setAttr(QStringLiteral("Text"), QStringLiteral("6901234567892"));
+        code->setAttr(QStringLiteral("Zoom"), QStringLiteral("1"));
+        code->setNumber(QStringLiteral("Left"), units::mmToPx(10));
+        code->setNumber(QStringLiteral("Top"), units::mmToPx(5));
+    });
+    Fixture fx("ean.fr3", dir.path());
+    fx.win->setGridVisible(false);
+    for (double zoom : {1.0, 2.0, 4.0}) {
+        SCOPED_TRACE(zoom);
+        fx.win->setSelection({});
+        fx.win->setZoom(zoom);
+        QCoreApplication::processEvents();
+        const View* code = fx.rep.findObject(QStringLiteral("BarCode1"));
+        ASSERT_TRUE(code);
+        // The dark pixels of the bars and digits, the barcode being the only object.
+        const QImage shot = fx.canvas()->grab().toImage();
+        QRect dark;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = DesignCanvas::kRuler + 1; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.red() < 40 && c.green() < 40 && c.blue() < 40)
+                    dark |= QRect(x, y, 1, 1);
+            }
+        ASSERT_FALSE(dark.isEmpty());
+        const QRectF box = fx.canvas()->toPx(fx.canvas()->objectRectMm(code));
+        ASSERT_GT(dark.right(), box.right() + 3 * zoom) << "the bars reach past the stored box";
+        const QRectF frame = fx.canvas()->toPx(fx.canvas()->frameRectMm(code));
+        EXPECT_TRUE(frame.adjusted(-1, -1, 1, 1).contains(QRectF(dark)))
+            << "frame " << frame.left() << "," << frame.top() << " " << frame.width() << "x" << frame.height()
+            << " drawn " << dark.left() << "," << dark.top() << " " << dark.width() << "x" << dark.height();
+        EXPECT_LT(frame.width(), dark.width() + 4 * zoom) << "the frame stays close to what is drawn";
+
+        QTest::mouseClick(fx.canvas(), Qt::LeftButton, {}, QPoint(dark.right() - 1, dark.center().y()));
+        EXPECT_EQ(fx.win->selection(), QStringList{QStringLiteral("BarCode1")});
+    }
+}
+
+// The page setup and report options show a printer's name whole, and their titles
+// beside the title bar's icon and buttons.
+TEST(Designer, ThePageAndReportDialogsFitTheirContentsAndTitles)
+{
+    Fixture fx;
+    TemplatePageSetupDialog page(fx.win.get(), *fx.rep.report().pages().front());
+    ReportOptionsDialog options(fx.win.get(), fx.rep.report());
+    for (QDialog* d : {static_cast<QDialog*>(&page), static_cast<QDialog*>(&options)}) {
+        SCOPED_TRACE(d->windowTitle().toStdString());
+        d->show();
+        QCoreApplication::processEvents();
+        QFont bold = d->font();
+        bold.setBold(true);
+        const int titleBar = QFontMetrics(bold).height() + 8;   // icon and three buttons, about square
+        EXPECT_GE(d->width(), QFontMetrics(bold).horizontalAdvance(d->windowTitle()) + 5 * titleBar) << d->width();
+        for (QWidget* w : d->findChildren<QWidget*>()) {
+            if (!w->isVisible() || !(qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QComboBox*>(w)))
+                continue;
+            const int name = QFontMetrics(w->font()).horizontalAdvance(QStringLiteral("ZDesigner ZD420-203dpi"));
+            EXPECT_GE(w->width(), name + 20) << w->metaObject()->className();
+        }
+        d->hide();
+    }
 }

@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -589,4 +590,34 @@ TEST(PreviewPageSetup, TheDialogFillsInPaperSizesAndRefusesMarginsWiderThanThePa
         EXPECT_EQ(dlg.errorText().isEmpty(), c.ok) << dlg.errorText().toStdString();
     }
     EXPECT_EQ(dlg.geometry().marginsMm, QMarginsF(49, 70, 50, 77));
+}
+
+TEST(PreviewPageSetup, TheReasonGoesOnceTheMarginsFit)
+{
+    testutil::ensureApp<QApplication>();
+    PageSetupDialog dlg(nullptr, PageGeometry{QSizeF(60, 40), false, QMarginsF(1, 2, 3, 4), 256});
+    dlg.marginBox(Qt::LeftEdge)->setValue(40);
+    dlg.marginBox(Qt::RightEdge)->setValue(30);
+    dlg.accept();
+    ASSERT_NE(dlg.result(), QDialog::Accepted);
+    ASSERT_FALSE(dlg.errorText().isEmpty());
+    // Each value typed after the refusal, and whether a reason still shows.
+    struct Step { Qt::Edge edge; double value; bool reason; };
+    const Step steps[] = {{Qt::LeftEdge, 35, true},     // 35 + 30 mm on a 60 mm paper
+                          {Qt::RightEdge, 40, true},
+                          {Qt::RightEdge, 10, false},   // 45 mm fit
+                          {Qt::TopEdge, 39, false}};    // 39 + 4 > 40, said again by 确定
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.value);
+        dlg.marginBox(s.edge)->setValue(s.value);
+        EXPECT_EQ(!dlg.errorText().isEmpty(), s.reason) << dlg.errorText().toStdString();
+        EXPECT_EQ(dlg.findChild<QLabel*>(QStringLiteral("error"))->isHidden(), !s.reason);
+    }
+    dlg.accept();
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+    EXPECT_FALSE(dlg.errorText().isEmpty());
+    dlg.marginBox(Qt::TopEdge)->setValue(5);
+    EXPECT_TRUE(dlg.errorText().isEmpty());
+    dlg.accept();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
 }

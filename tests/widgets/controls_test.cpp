@@ -17,6 +17,7 @@
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QDateTimeEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QImage>
@@ -120,6 +121,36 @@ TEST(Editors, ADateTypedIntoAnEmptyBoxIsTheDateTyped)
         e->setFocus();
         QTest::keyClicks(e, QString::fromLatin1(c.typed));
         EXPECT_EQ(e->nullableDate(), c.want) << e->text().toStdString();
+    }
+}
+
+// Any date-and-time box the separators are kept on: typed over from its year, it
+// holds what was typed, separators or none, whatever the clock or the old value said.
+TEST(Editors, ADateAndTimeTypedInFullIsTheOneTyped)
+{
+    vrntest::app();
+    const struct {
+        const char* typed;
+        QDateTime want;
+    } cases[] = {
+        {"2026-12-18 08:00:00", QDateTime(QDate(2026, 12, 18), QTime(8, 0))},
+        {"2026-12-18 08:45:12", QDateTime(QDate(2026, 12, 18), QTime(8, 45, 12))},
+        {"2026/12/18 23:59:59", QDateTime(QDate(2026, 12, 18), QTime(23, 59, 59))},
+        {"2026-1-5 8:5:7", QDateTime(QDate(2026, 1, 5), QTime(8, 5, 7))},
+        {"20261218084512", QDateTime(QDate(2026, 12, 18), QTime(8, 45, 12))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QWidget host;
+        auto* e = new QDateTimeEdit(&host);
+        e->setDisplayFormat(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        e->setDateTime(QDateTime(QDate(2024, 5, 6), QTime(10, 23, 45)));
+        keepTypedSeparators(e);
+        host.show();
+        e->setFocus();
+        e->setSelectedSection(QDateTimeEdit::YearSection);
+        QTest::keyClicks(e, QString::fromLatin1(c.typed));
+        EXPECT_EQ(e->dateTime(), c.want) << e->text().toStdString();
     }
 }
 
