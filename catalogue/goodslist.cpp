@@ -185,6 +185,7 @@ void TFrm_AA_GoodsList::buildPanels()
     for (QDateEdit* d : {DateTimePicker1, DateTimePicker2}) {
         d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
         d->setCalendarPopup(true);
+        vrn::keepTypedSeparators(d);
     }
     Edit5 = text("Edit5");
     Edit2 = text("Edit2");

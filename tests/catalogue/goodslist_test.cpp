@@ -26,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -265,6 +266,22 @@ TEST_F(Catalogue, EscapeInADropDownClosesItAloneAndKeepsTheQuery)
     EXPECT_EQ(list->LB_FixedFlag_EE_Condition->text(), "T恤");
     QTest::keyClick(list->LB_FixedFlag_EE_Condition, Qt::Key_Escape);
     EXPECT_FALSE(list->isVisible());
+}
+
+TEST_F(Catalogue, TheUpdateDatesAreStoredAsTypedKeyByKey)
+{
+    open();
+    QApplication::setActiveWindow(list.get());
+    list->PageControl1->setCurrentIndex(1);
+    // The box moves on to the month by itself after four year digits; the typed
+    // separator must not then skip the month.
+    for (QDateEdit* d : {list->DateTimePicker1, list->DateTimePicker2}) {
+        SCOPED_TRACE(d->objectName().toStdString());
+        d->setFocus();
+        d->setSelectedSection(QDateTimeEdit::YearSection);
+        QTest::keyClicks(d, QStringLiteral("2025-03-07"));
+        EXPECT_EQ(d->date(), QDate(2025, 3, 7)) << d->text().toStdString();
+    }
 }
 
 TEST_F(Catalogue, ARememberedFieldOutOfRangeIsClampedAndSavedAgain)
