@@ -124,22 +124,28 @@ bool cutShort(const QByteArray& body)
     if (t.isEmpty() || (t.front() != '{' && t.front() != '['))
         return false;
     try {
-        (void)vrn::OrderedJson::parse(t.begin(), t.end());
+        [[maybe_unused]] const auto whole = vrn::OrderedJson::parse(t.begin(), t.end());
         return false;
     } catch (const vrn::OrderedJson::parse_error& e) {
         return e.byte >= size_t(t.size());
     }
 }
 
-// A whole response that is not the server's answer: a page of something between
-// (an error status, not JSON), a body in an encoding never asked for, a cut one.
-// A reply of the server in a shape it should not have stays the server's failure.
+// A whole response that does not say what the server did: a server or gateway
+// error (5xx: it failed while the request was handled), or a success that is no
+// reply of the protocol (a page that is not JSON, a body in an encoding never
+// asked for, a cut one). A refusal (4xx) and a reply of the server in a shape it
+// should not have stay the plain failure.
 bool notTheServers(const vrn::HttpResult& http)
 {
+    if (http.status >= 500)
+        return true;
+    if (http.status < 200 || http.status > 299)
+        return false;
     const QByteArray type = http.header("Content-Type").toLower();
     const QByteArray encoding = http.header("Content-Encoding").trimmed().toLower();
-    return http.status < 200 || http.status > 299 || (!type.isEmpty() && !type.contains("json"))
-           || (!encoding.isEmpty() && encoding != "identity") || cutShort(http.body);
+    return (!type.isEmpty() && !type.contains("json")) || (!encoding.isEmpty() && encoding != "identity")
+           || cutShort(http.body);
 }
 
 } // namespace

@@ -80,12 +80,14 @@ public:
 
     // From now on the fromRequest-th request of each client connection and those
     // after it are answered by mode; the ones before pass (2: only a kept-alive
-    // connection's later requests meet it).
-    void setMode(Mode mode, int fromRequest = 1)
+    // connection's later requests meet it). With only, just the requests whose
+    // head holds it (e.g. "/AA_Delete1/") meet the mode.
+    void setMode(Mode mode, int fromRequest = 1, std::string only = {})
     {
         std::lock_guard l(m_);
         mode_ = mode;
         from_ = fromRequest;
+        only_ = std::move(only);
     }
     int forwarded() const { return forwarded_.load(); }   // requests the server answered
     int connections() const { return connections_.load(); }  // client connections taken
@@ -267,7 +269,8 @@ private:
             Mode mode;
             {
                 std::lock_guard l(m_);
-                mode = n >= from_ ? mode_ : Mode::Pass;
+                const bool chosen = only_.empty() || request.head.find(only_) != std::string::npos;
+                mode = n >= from_ && chosen ? mode_ : Mode::Pass;
             }
             if (mode == Mode::Pass) {
                 if (!sendAll(c, reply.head + reply.body))
@@ -330,10 +333,33 @@ private:
     bool stop_ = false;
     Mode mode_ = Mode::Pass;
     int from_ = 1;
+    std::string only_;
     std::set<int> open_;
     std::vector<std::thread> workers_;
     std::atomic<int> forwarded_{0};
     std::atomic<int> connections_{0};
 };
+
+// Each way the proxy loses a reply after the request went out, with the reason
+// the client gives the operator for it.
+struct LostReply {
+    const char* name;
+    LoopbackProxy::Mode mode;
+    const char* reason;
+};
+inline const std::vector<LostReply>& lostReplies()
+{
+    using Mode = LoopbackProxy::Mode;
+    static const std::vector<LostReply> all{
+        {"reset after forwarding", Mode::Reset, "服务器没有应答"},
+        {"cut body", Mode::CutBody, "服务器的应答不完整"},
+        {"too long a length", Mode::LongLength, "服务器的应答不完整"},
+        {"too short a length", Mode::ShortLength, "服务器的应答无法读取"},
+        {"broken gzip", Mode::BrokenGzip, "服务器的应答无法读取"},
+        {"an HTML page", Mode::HtmlPage, "服务器的应答无法读取"},
+        {"no reply in time", Mode::Hold, "服务器应答超时"},
+    };
+    return all;
+}
 
 } // namespace vrntest

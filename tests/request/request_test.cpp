@@ -497,7 +497,6 @@ TEST_F(Requests, AWriteWhoseReplyIsLostHasAnUnknownOutcome)
         {"an HTML page", Mode::HtmlPage, "服务器的应答无法读取", "of text/html that are no reply: <html><head><title>502 Bad Gateway"},
         {"no reply in time", Mode::Hold, "服务器应答超时", "No response within 300 ms"},
     };
-    vrn::HttpClient::setDefaultResponseTimeout(300);
     int lines = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -505,6 +504,7 @@ TEST_F(Requests, AWriteWhoseReplyIsLostHasAnUnknownOutcome)
         proxy.setMode(c.mode);
         server.forget();
         server.reply("AA_Delete1", R"({"result":[{"msg":""}]})");
+        vrn::HttpClient::setDefaultResponseTimeout(c.mode == Mode::Hold ? 300 : 30000);
         HttpClient fresh;  // takes the process's time-out
         TMyWriteOutcome outcome;
         EXPECT_EQ(MyDeleteRecord(fresh, "aa_unit", "unitid=5", &outcome),
