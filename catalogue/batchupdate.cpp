@@ -1,5 +1,8 @@
 #include "batchupdate.h"
 
+#include "core/request/requests.h"
+#include "platform/data/memtable.h"
+
 #include <exception>
 
 const std::vector<TMyBatchCommand>& MyBatchCommands()
@@ -41,14 +44,29 @@ QString MyBatchSetList(const QString& field, int value, const QDateTime& now, in
 
 TMyBatchOutcome MyBatchUpdateWalk(const QList<TMyBatchRow>& rows, const std::function<QString(qlonglong)>& updateOne)
 {
+    return MyBatchUpdateWalk(rows, std::function<TMyWriteResult(qlonglong)>(
+                                       [&](qlonglong id) { return TMyWriteResult{updateOne(id), {}}; }));
+}
+
+TMyBatchOutcome MyBatchUpdateWalk(const QList<TMyBatchRow>& rows,
+                                  const std::function<TMyWriteResult(qlonglong)>& updateOne)
+{
     TMyBatchOutcome out;
     for (int i = rows.size() - 1; i >= 0; --i) {
         try {
-            const QString msg = updateOne(rows[i].id);
-            if (msg.isEmpty())
+            const TMyWriteResult r = updateOne(rows[i].id);
+            if (r.text.isEmpty() && !r.outcome.unknown) {
                 out.updated << rows[i].id;
-            else
-                out.report += QStringLiteral("序号：%1：").arg(rows[i].viewRow + 1) + msg + QStringLiteral("\r\n");
+                continue;
+            }
+            out.report += QStringLiteral("序号：%1：").arg(rows[i].viewRow + 1) + r.text + QStringLiteral("\r\n");
+            if (r.outcome.unknown) {
+                // The link is not to be trusted now: the rest stay for the operator to retry.
+                out.unknown = true;
+                if (i > 0)
+                    out.report += QStringLiteral("其余%1条记录没有更新。\r\n").arg(i);
+                break;
+            }
         } catch (const std::exception& e) {
             out.report += QStringLiteral("更新失败：") + QString::fromUtf8(e.what()) + QStringLiteral("！\r\n");
             break;
@@ -58,4 +76,19 @@ TMyBatchOutcome MyBatchUpdateWalk(const QList<TMyBatchRow>& rows, const std::fun
         }
     }
     return out;
+}
+
+TMyBatchOutcome MyBatchUpdateRows(vrn::HttpClient& client, const QList<TMyBatchRow>& rows, const QString& table,
+                                  const QString& keyColumn, const QString& view, const QString& set)
+{
+    vrn::MemTable none;
+    return MyBatchUpdateWalk(rows, std::function<TMyWriteResult(qlonglong)>([&](qlonglong id) {
+        const QString self = keyColumn + QLatin1Char('=') + QString::number(id);
+        TMyWriteResult r;
+        r.text = MyUpdateRecord(0, none, client, table, set, self, keyColumn + QStringLiteral("=0"), self, view,
+                                keyColumn, &r.outcome);
+        if (r.outcome.unknown)
+            r.text = MyUnknownResultText(MySaveFailedText, r.outcome.reason, MyReloadedText);
+        return r;
+    }));
 }

@@ -2,12 +2,18 @@
 // The batch update of selected products: the sub-menu's commands, the one
 // assignment list every row gets, and the walk over the rows with its report.
 
+#include "core/request/writeoutcome.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
 
 #include <functional>
 #include <vector>
+
+namespace vrn {
+class HttpClient;
+}
 
 // One command of the 批量更新 sub-menu, in menu order.
 struct TMyBatchCommand {
@@ -34,7 +40,17 @@ struct TMyBatchRow {
 struct TMyBatchOutcome {
     QString report;          // "序号：n：msg\r\n" per refusal, "更新失败：e！\r\n" for an exception
     QList<qlonglong> updated;
+    bool unknown = false;    // an update went out and its outcome is not known
 };
 // From the last row to the first; updateOne returns "" when the row was saved,
 // else the server's text; an exception ends the walk (rows not reached stay).
 TMyBatchOutcome MyBatchUpdateWalk(const QList<TMyBatchRow>& rows, const std::function<QString(qlonglong id)>& updateOne);
+// The same with each update's outcome: one whose outcome is unknown is reported
+// with its text and ends the walk, the rows not reached counted ("其余N条记录没有更新。").
+TMyBatchOutcome MyBatchUpdateWalk(const QList<TMyBatchRow>& rows,
+                                  const std::function<TMyWriteResult(qlonglong id)>& updateOne);
+// The batch itself: AA_Update1 of set on each row (keyColumn=id) of table, one
+// request a row. An unknown outcome's line says the list is read again: the
+// window does so (TMyListCore::reloadWithReport) instead of patching its rows.
+TMyBatchOutcome MyBatchUpdateRows(vrn::HttpClient& client, const QList<TMyBatchRow>& rows, const QString& table,
+                                  const QString& keyColumn, const QString& view, const QString& set);

@@ -862,24 +862,24 @@ void TFrm_AA_GoodsList::startBatch(const QString& field, int value, const QStrin
     o.focusOnHide = true;
     auto report = std::make_shared<QString>();
     QPointer<TFrm_AA_GoodsList> self(this);
-    o.onHide = [self, report](QWidget*) {
+    auto unknown = std::make_shared<bool>(false);
+    o.onHide = [self, report, unknown](QWidget*) {
         if (!self)
             return;
         const QString r = *report;
         Q_EMIT self->batchFinished(r);
-        if (!r.isEmpty())
+        if (*unknown)
+            self->core->reloadWithReport(r);
+        else if (!r.isEmpty())
             QMetaObject::invokeMethod(self, [self, r] { if (self) MyShowBillInfo(self, r); }, Qt::QueuedConnection);
     };
-    MyRunWorker(this, o, [self, rows, set, field, value, text, textField, report](TMyRoadT<TFrm_AA_GoodsList>& road) {
+    MyRunWorker(this, o, [rows, set, field, value, text, textField, report, unknown](TMyRoadT<TFrm_AA_GoodsList>& road) {
         vrn::HttpClient client;
-        MemTable reload;
-        const TMyBatchOutcome out = MyBatchUpdateWalk(rows, [&](qlonglong id) {
-            const QString key = QStringLiteral("goodsid=") + QString::number(id);
-            return MyUpdateRecord(0, reload, client, MyGoodsTable, set, key, QStringLiteral("goodsid=0"), key,
-                                  MyGoodsView, MyGoodsKey);
-        });
+        const TMyBatchOutcome out = MyBatchUpdateRows(client, rows, MyGoodsTable, MyGoodsKey, MyGoodsView, set);
         *report = out.report;
-        // The accepted rows show the new value at once; nothing is reloaded.
+        *unknown = out.unknown;
+        // The accepted rows show the new value at once; nothing is reloaded (unless an
+        // outcome is unknown: then the list is read again).
         road.step([&](TFrm_AA_GoodsList* w) {
             MemTable& t = w->core->FDM_Master1;
             const int textCol = textField.isEmpty() ? -1 : t.columnIndex(textField);

@@ -3,6 +3,7 @@
 #include "core/dialogs.h"
 #include "core/errorlog.h"
 #include "core/messages.h"
+#include "core/request/serverrequest.h"
 #include "core/session.h"
 #include "core/waitloading.h"
 #include "core/worker.h"
@@ -469,6 +470,8 @@ void TFrm_Clt_InputData1::MyStartImport()
                 MyPostRequest(client, QStringLiteral("AA_InputData"), MyInputDataRequest(inFlag, rowNo, fields, values));
             if (reply.isValid() && reply.contains(QStringLiteral("msg")))
                 reason = reply.text(QStringLiteral("msg"));
+            else if (const TMyWriteOutcome w = MyWriteOutcome(reply, QStringLiteral("AA_InputData")); w.unknown)
+                reason = MyUnknownResultText(QStringLiteral("导入失败！"), w.reason, MyCheckAfterText);
             else if (!reply.received())
                 reason = MyRequestFailureText(reply.http(), QStringLiteral("AA_InputData"));
             const bool imported = reason.isEmpty();

@@ -7,6 +7,7 @@
 #include "core/waitloading.h"
 #include "core/worker.h"
 #include "core/request/requests.h"
+#include "core/request/serverrequest.h"
 #include "platform/widgets/uiseams.h"
 
 #include <QAbstractItemView>
@@ -397,9 +398,7 @@ void TFrm_Clt_PicFile1::ToolButton3Click()
         for (const PicThumbRecord& r : checked) {
             const ServerReply reply =
                 MyPostRequest(client, QStringLiteral("AA_PostFile"), MyPostFileDelete(r.filename, r.picfileid));
-            QString msg = MyDeleteFailedText;
-            if (reply.isValid() && reply.contains(QStringLiteral("msg")))
-                msg = reply.text(QStringLiteral("msg"));
+            const QString msg = MyWriteResult(reply, QStringLiteral("AA_PostFile"), MyDeleteFailedText);
             if (msg.isEmpty())
                 deleted.insert(r.picfileid);
             else

@@ -1,5 +1,6 @@
 #include "uploadlist.h"
 
+#include "core/request/serverrequest.h"
 #include "core/textutil.h"
 #include "platform/data/base64.h"
 
@@ -203,6 +204,10 @@ bool MyUploadRows(vrn::HttpClient& client, const QVector<TMyPicRow>& rows, const
             if (reply.isValid() && reply.contains(QStringLiteral("msg"))) {
                 out.answered = !o.needTbid || reply.integer(QStringLiteral("tbid")).has_value();
                 out.msg = reply.text(QStringLiteral("msg"));
+            } else if (const TMyWriteOutcome w = MyWriteOutcome(reply, o.method); w.unknown) {
+                // The row may be stored: it says so rather than waiting to be sent again unmarked.
+                out.answered = true;
+                out.msg = MyUnknownResultText(QStringLiteral("上传失败！"), w.reason, MyCheckAfterText);
             }
         } catch (...) {
             out.answered = false;

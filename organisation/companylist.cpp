@@ -182,17 +182,15 @@ void TFrm_Clt_CompanyList::StartBatch()
         // The updated rows stay where they were, and stay selected.
         for (const TMyBatchRow& r : rows)
             l->core->cxGrid1->setRowSelected(r.viewRow, true);
-        if (!out->report.isEmpty())
+        if (out->unknown)
+            l->core->reloadWithReport(out->report);
+        else if (!out->report.isEmpty())
             MyShowBillInfo(l, out->report);
         Q_EMIT l->batchDone(out->report);
     };
     MyRunWorker(this, o, [out, rows, set](TMyRoadT<TFrm_Clt_CompanyList>&) {
         vrn::HttpClient client;
-        MemTable none;
-        *out = MyBatchUpdateWalk(rows, [&](qlonglong id) {
-            const QString self = QStringLiteral("companyid=") + QString::number(id);
-            return MyUpdateRecord(0, none, client, QStringLiteral("aa_company"), set, self, QStringLiteral("companyid=0"),
-                                  self, QStringLiteral("v_aa_companylist"), QStringLiteral("companyid"));
-        });
+        *out = MyBatchUpdateRows(client, rows, QStringLiteral("aa_company"), QStringLiteral("companyid"),
+                                 QStringLiteral("v_aa_companylist"), set);
     });
 }

@@ -63,9 +63,10 @@ ServerRequest MyTreeDeleteAllRequest(const QString& tableName)
     return r;
 }
 
-QString MySendTreeRequest(vrn::HttpClient& client, const ServerRequest& request, const QString& failureText)
+QString MySendTreeRequest(vrn::HttpClient& client, const ServerRequest& request, const QString& failureText,
+                          TMyWriteOutcome* outcome)
 {
-    return MySendSave(client, QStringLiteral("AA_Tree1"), request, failureText);
+    return MySendSave(client, QStringLiteral("AA_Tree1"), request, failureText, nullptr, outcome);
 }
 
 int MyTreeRightRow(const QString& tableName)

@@ -27,8 +27,10 @@ ServerRequest MyTreeUpdateRequest(const QString& tableName, const QString& keyFi
                                   const QString& oldCode);
 // Every category of the table.
 ServerRequest MyTreeDeleteAllRequest(const QString& tableName);
-// Posts a tree request; "msg", or failureText when no reply was read.
-QString MySendTreeRequest(vrn::HttpClient& client, const ServerRequest& request, const QString& failureText);
+// Posts a tree request; "msg", the unknown-outcome text (and outcome->unknown)
+// when its reply was lost after sending, or failureText when no reply was read.
+QString MySendTreeRequest(vrn::HttpClient& client, const ServerRequest& request, const QString& failureText,
+                          TMyWriteOutcome* outcome = nullptr);
 
 // The rights of each category table: module row 8 products, 5 customers.
 // Any other table has no row (0) and every right test on it is refused.

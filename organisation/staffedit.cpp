@@ -444,11 +444,9 @@ TFrm_AA_StaffEdit1::TMySaveSender TFrm_AA_StaffEdit1::saveSender(const TMySaveRe
         MyStaffEditMulitRequest(fields(), lists, key, loadedCode, FDM_Right.isActive() ? &FDM_Right : nullptr, RightDelta);
     MyResetDetailJson(RightDelta);
     const bool insert = req.insert;
-    return [body, key, insert](vrn::HttpClient& client, MemTable& stored) -> QString {
+    return [body, key, insert](vrn::HttpClient& client, MemTable& stored, TMyWriteOutcome& outcome) -> QString {
         const ServerReply reply = MyPostRequest(client, QStringLiteral("AA_EditMulit"), body);
-        if (!reply.contains(QStringLiteral("msg")))
-            return MySaveFailedText;
-        const QString msg = reply.text(QStringLiteral("msg"));
+        const QString msg = MyWriteResult(reply, QStringLiteral("AA_EditMulit"), MySaveFailedText, &outcome);
         if (!msg.isEmpty())
             return msg;
         bool ok = true;

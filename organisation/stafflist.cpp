@@ -244,8 +244,7 @@ void TFrm_Clt_StaffList::startCopy(int source)
         try {
             vrn::HttpClient client;
             const ServerReply reply = MyPostRequest(client, QStringLiteral("XT_RightCopy"), req);
-            if (reply.contains(QStringLiteral("msg")))
-                *result = reply.text(QStringLiteral("msg"));
+            *result = MyWriteResult(reply, QStringLiteral("XT_RightCopy"), QStringLiteral("复制失败！"));
         } catch (...) {
         }
     });

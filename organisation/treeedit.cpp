@@ -129,7 +129,14 @@ bool TFrm_Clt_TreeEdit1::Save()
     const ServerRequest req = add ? MyTreeAddRequest(TableName, KeyField, ParentId, name, code)
                                   : MyTreeUpdateRequest(TableName, KeyField, NodeId, ParentId, name, code, OldName,
                                                         OldCode);
-    const QString msg = MySendTreeRequest(*NHP_Master1, req, MySaveFailedText);
+    TMyWriteOutcome outcome;
+    const QString msg = MySendTreeRequest(*NHP_Master1, req, MySaveFailedText, &outcome);
+    if (outcome.unknown) {
+        // The typed values stay; the tree is read again once this dialog closes.
+        Unsure = 1;
+        MyShowInfo(MyUnknownResultText(MySaveFailedText, outcome.reason, QStringLiteral("关闭窗口后分类将重新读取")), this);
+        return false;
+    }
     if (!msg.isEmpty()) {
         MyShowInfo(msg, this);
         return false;

@@ -1,6 +1,6 @@
 #pragma once
 // "分类资料": adds a category beside or below the current one, or renames and
-// renumbers it, through AA_Tree1. The tree window reloads when Saved is set.
+// renumbers it, through AA_Tree1. The tree window reloads when Saved or Unsure is set.
 
 #include "core/patterns/form.h"
 
@@ -27,6 +27,7 @@ public:
     QString TableName;
     QString KeyField;
     int Saved = 0;      // 1 after any successful save
+    int Unsure = 0;     // 1 after a save whose reply was lost (it may have been stored)
     int Cancelled = 0;
     QString OldName, OldCode;
 

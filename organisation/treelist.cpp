@@ -207,7 +207,7 @@ void TFrm_Clt_TreeList::openEditor(int nodeMode)
         editor.Edit2->setText(n.tablecode);
     }
     editor.exec();
-    if (editor.Saved != 0)
+    if (editor.Saved != 0 || editor.Unsure != 0)
         StartLoad();
 }
 
@@ -225,12 +225,25 @@ void TFrm_Clt_TreeList::SpBtDeleteClick()
         return;
     }
     const vrn::NODEDATA n = vrn::nodeData(item);
-    const QString msg = MyDeleteRecord(*NHP_Master1, TableName, KeyField + QLatin1Char('=') + QString::number(n.id));
+    TMyWriteOutcome outcome;
+    const QString msg =
+        MyDeleteRecord(*NHP_Master1, TableName, KeyField + QLatin1Char('=') + QString::number(n.id), &outcome);
+    if (reloadAfterUnknown(outcome, MyDeleteFailedText))
+        return;
     if (!msg.isEmpty()) {
         MyShowInfo(msg, this);
         return;
     }
     delete item;
+}
+
+bool TFrm_Clt_TreeList::reloadAfterUnknown(const TMyWriteOutcome& outcome, const QString& failureText)
+{
+    if (!outcome.unknown)
+        return false;
+    MyShowInfo(MyUnknownResultText(failureText, outcome.reason, MyReloadedText), this);
+    StartLoad();
+    return true;
 }
 
 void TFrm_Clt_TreeList::N4Click()
@@ -239,7 +252,11 @@ void TFrm_Clt_TreeList::N4Click()
         return;
     if (!MyAskQuestion(QStringLiteral("是否确定删除所有数据？"), this, TMyQuestion::Destructive))
         return;
-    const QString msg = MySendTreeRequest(*NHP_Master1, MyTreeDeleteAllRequest(TableName), MyDeleteFailedText);
+    TMyWriteOutcome outcome;
+    const QString msg =
+        MySendTreeRequest(*NHP_Master1, MyTreeDeleteAllRequest(TableName), MyDeleteFailedText, &outcome);
+    if (reloadAfterUnknown(outcome, MyDeleteFailedText))
+        return;
     if (!msg.isEmpty()) {
         MyShowInfo(msg, this);
         return;

@@ -17,6 +17,8 @@
 
 #include <memory>
 
+struct TMyWriteOutcome;
+
 class QAction;
 class QMenu;
 class QPushButton;
@@ -83,6 +85,8 @@ protected:
 private:
     bool checkRight(int op);
     void openEditor(int nodeMode);
+    // A delete whose reply was lost: says so and reads the tree again; false when the outcome is known.
+    bool reloadAfterUnknown(const TMyWriteOutcome& outcome, const QString& failureText);
 };
 
 // The category picker: true with the chosen node when one other than the root was chosen.

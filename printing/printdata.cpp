@@ -167,6 +167,8 @@ QString MyUploadStyle(vrn::HttpClient& client, const PrintStyle& style, const QS
     const QByteArray bytes = f.readAll();
     try {
         const ServerReply reply = MyPostRequest(client, QStringLiteral("PR_File"), MyStyleUploadRequest(style, bytes, postop));
+        if (const TMyWriteOutcome w = MyWriteOutcome(reply, QStringLiteral("PR_File")); w.unknown)
+            return MyUnknownResultText(failed, w.reason, MyCheckAfterText);
         if (!reply.received())
             return failed + QStringLiteral("\r\n原因：") + MyRequestFailureText(reply.http(), QStringLiteral("PR_File"));
         if (!reply.isValid() || !reply.contains(QStringLiteral("msg")))

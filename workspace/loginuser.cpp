@@ -390,7 +390,7 @@ void TFrm_Clt_LoginUser::MyStartLogin()
         int leavemin = 0, departmentid = 0, printwayid = 0;
         try {
             vrn::HttpClient client;
-            const vrn::HttpResult http = client.post(baseUrl + QLatin1String("XT_LoginUser/"), body);
+            const vrn::HttpResult http = client.post(baseUrl + QLatin1String("XT_LoginUser/"), body, vrn::HttpResend::Never);
             const ServerReply reply(http);
             if (reply.received() && reply.isValid()) {
                 const auto result = reply.integer(QStringLiteral("myresult"));

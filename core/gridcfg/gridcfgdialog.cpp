@@ -178,7 +178,7 @@ QString MySaveColCfg(TFrm_Clt_GridCfg* d)
     try {
         const ServerReply reply = MyPostRequest(*d->NHP_Edit1, QStringLiteral("XT_ColCfg"),
                                                 MyColCfgRequest(d->FDM_Master1, d->GridName));
-        return reply.contains(QStringLiteral("msg")) ? reply.text(QStringLiteral("msg")) : MySaveFailedText;
+        return MyWriteResult(reply, QStringLiteral("XT_ColCfg"), MySaveFailedText);
     } catch (...) {
         return MySaveFailedText;
     }
@@ -190,7 +190,7 @@ QString MyCopyColCfg(TFrm_Clt_GridCfg* d)
     try {
         const ServerReply reply = MyPostRequest(*d->NHP_Edit1, QStringLiteral("XT_ColCopy"),
                                                 MyColCopyRequest(d->GridName, d->SourceOpId, d->CopyTargets));
-        return reply.contains(QStringLiteral("msg")) ? reply.text(QStringLiteral("msg")) : failed;
+        return MyWriteResult(reply, QStringLiteral("XT_ColCopy"), failed);
     } catch (...) {
         return failed;
     }
@@ -312,16 +312,28 @@ void TFrm_Clt_GridCfg::LoadCfg()
 }
 
 namespace {
-// Posts a request built on the GUI thread; result "msg" or the failure text.
-QString postFor(const QString& method, const ServerRequest& req, const QString& failure)
+// Posts a request built on the GUI thread; what MyWriteResult gives.
+QString postFor(const QString& method, const ServerRequest& req, const QString& failure,
+                TMyWriteOutcome* outcome = nullptr)
 {
     try {
         vrn::HttpClient client;
-        const ServerReply reply = MyPostRequest(client, method, req);
-        return reply.contains(QStringLiteral("msg")) ? reply.text(QStringLiteral("msg")) : failure;
+        return MyWriteResult(MyPostRequest(client, method, req), method, failure, outcome);
     } catch (...) {
         return failure;
     }
+}
+
+// A write whose reply was lost: says so, and the configuration is read again
+// (the list rebuilds its columns from it too). False when the outcome is known.
+bool reloadAfterUnknown(TFrm_Clt_GridCfg* d, const TMyWriteOutcome& outcome, const QString& failure)
+{
+    if (!outcome.unknown)
+        return false;
+    d->Changed = 1;
+    MyShowInfo(MyUnknownResultText(failure, outcome.reason, QStringLiteral("已重新读取列配置")), d);
+    QMetaObject::invokeMethod(d, [d] { d->LoadCfg(); }, Qt::QueuedConnection);
+    return true;
 }
 
 // Ends a cell edit so its value is in the table before a save.
@@ -344,8 +356,11 @@ void TFrm_Clt_GridCfg::BitBtn1Click()
     o.ownOverlay = true;
     const ServerRequest req = MyColCfgRequest(FDM_Master1, GridName);
     MyRunWorker(this, o, [req](TMyRoadT<TFrm_Clt_GridCfg>& road) {
-        const QString result = postFor(QStringLiteral("XT_ColCfg"), req, MySaveFailedText);
+        TMyWriteOutcome outcome;
+        const QString result = postFor(QStringLiteral("XT_ColCfg"), req, MySaveFailedText, &outcome);
         road.lastStep([&](TFrm_Clt_GridCfg* d) {
+            if (reloadAfterUnknown(d, outcome, MySaveFailedText))
+                return;
             if (!result.isEmpty() && result != QLatin1String("no")) {
                 MyShowInfo(result, d);
                 return;
@@ -369,8 +384,11 @@ void TFrm_Clt_GridCfg::SpeedButton7Click()
         QStringLiteral(" staffid=%1 and gridname='%2'").arg(MySession.opid).arg(MyQuoteSql(GridName));
     MyRunWorker(this, o, [condition](TMyRoadT<TFrm_Clt_GridCfg>& road) {
         vrn::HttpClient client;
-        const QString result = MyDeleteRecord(client, QStringLiteral("aa_stafflvcfg"), condition);
+        TMyWriteOutcome outcome;
+        const QString result = MyDeleteRecord(client, QStringLiteral("aa_stafflvcfg"), condition, &outcome);
         road.lastStep([&](TFrm_Clt_GridCfg* d) {
+            if (reloadAfterUnknown(d, outcome, QStringLiteral("恢复失败！")))
+                return;
             if (!result.isEmpty() && result != QLatin1String("no")) {
                 MyShowInfo(result, d);
                 return;

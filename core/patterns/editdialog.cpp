@@ -14,6 +14,7 @@
 #include "platform/data/delphiformat.h"
 #include "platform/net/httpclient.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -58,6 +59,13 @@ TMyEditDialog::TMyEditDialog(QWidget* owner)
     connect(BitBtn1, &QPushButton::clicked, this, &TMyEditDialog::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &TMyEditDialog::BitBtn2Click);
     connect(BitBtn3, &QPushButton::clicked, this, &QDialog::reject);
+    // What a lost reply may have stored shows in the opener once the dialog is gone.
+    connect(this, &QDialog::finished, this, [this] {
+        if (!m_openerStale || !OpenerView || !OpenerView->reload)
+            return;
+        m_openerStale = false;
+        QMetaObject::invokeMethod(qApp, OpenerView->reload, Qt::QueuedConnection);
+    });
 }
 
 TMyEditDialog::~TMyEditDialog() = default;
@@ -301,6 +309,7 @@ void TMyEditDialog::Save()
     struct Outcome {
         QString result = MySaveFailedText;
         MemTable stored;
+        TMyWriteOutcome write;
     };
     auto out = std::make_shared<Outcome>();
     TMyRoadOptions o;
@@ -309,7 +318,7 @@ void TMyEditDialog::Save()
     o.focusOnHide = false;
     o.onHide = [out](QWidget* w) {
         if (auto* d = qobject_cast<TMyEditDialog*>(w))
-            d->onSaved(out->result, out->stored);
+            d->onSaved(out->result, out->stored, out->write);
     };
     const QString key = EP.keyColumn;
     TMySaveSender send;
@@ -323,24 +332,37 @@ void TMyEditDialog::Save()
     MyRunWorker(this, o, [out, req, key, send](TMyRoadT<TMyEditDialog>&) {
         vrn::HttpClient client;
         if (send)
-            out->result = send(client, out->stored);
+            out->result = send(client, out->stored, out->write);
         else if (req.insert)
             out->result = MyInsertRecord(1, out->stored, client, req.tbname, req.fldname, req.fldcontent, req.condition,
                                          req.repeat, req.tbid, req.billflag, req.billid, req.referbillid,
-                                         req.reloadView);
+                                         req.reloadView, &out->write);
         else
             out->result = MyUpdateRecord(1, out->stored, client, req.tbname, req.fldcontent, req.checkid, req.checkfld,
-                                         req.condition, req.reloadView, key);
+                                         req.condition, req.reloadView, key, &out->write);
     });
 }
 
-void TMyEditDialog::onSaved(const QString& result, MemTable& stored)
+void TMyEditDialog::onSaved(const QString& result, MemTable& stored, const TMyWriteOutcome& outcome)
 {
-    if (!result.isEmpty() && result != QLatin1String("no")) {
-        MyShowInfo(result, this);
+    if (outcome.unknown) {
+        // Nothing is cleared or copied: the operator's values stay for him to check and save again.
+        m_lastSaveUnknown = m_openerStale = true;
+        MyShowInfo(MyUnknownResultText(MySaveFailedText, outcome.reason, QStringLiteral("这条记录可能已经保存"))
+                       + QStringLiteral("\n输入的内容都已保留；关闭窗口后列表会重新读取数据，可在列表中核对。"),
+                   this);
         focusName();
         return;
     }
+    if (!result.isEmpty() && result != QLatin1String("no")) {
+        // After a lost reply a refusal is most likely the server finding that very record.
+        MyShowInfo(m_lastSaveUnknown ? result + QStringLiteral("\n上次保存的应答没有收到，这条记录很可能已经保存过了。")
+                                     : result,
+                   this);
+        focusName();
+        return;
+    }
+    m_lastSaveUnknown = false;
     if (result.isEmpty())
         FDM_Edit1 = std::move(stored);
     // No reloaded row (an insert without a new key): nothing to append.

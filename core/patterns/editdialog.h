@@ -15,6 +15,11 @@
 // After a successful 保存新增 the dialog goes on in add mode (EditFlag 0,
 // RecordId 0), so a later 保存退出 never overwrites the record it was opened on.
 //
+// A save whose reply was lost may have been stored: the dialog says so and keeps
+// every value typed; a refusal of the next save (the server's duplicate test)
+// then says the record was probably saved already; once the dialog closes, the
+// opener reads its list again (OpenerView->reload).
+//
 // Coded records (customers, staff, products): set EP.codeColumn ("tablecode"),
 // EP.codeCaption ("客户编号"), EP.billid (the numbering kind), EP.insertStamps and
 // EP.updateStamps, EP.alwaysUpdate, and EP.labelGrid for the operator's label
@@ -38,6 +43,7 @@
 #include "gridview.h"
 
 #include "core/request/savelists.h"
+#include "core/request/writeoutcome.h"
 
 #include "platform/data/memtable.h"
 
@@ -130,7 +136,9 @@ protected:
     // AA_EditMulit): made on the GUI thread from the request the editors give, run
     // on the save worker; it returns the result text and leaves the saved row, as
     // the reload view shows it, in stored. Empty (the default): the generic methods.
-    using TMySaveSender = std::function<QString(vrn::HttpClient& client, vrn::MemTable& stored)>;
+    // The sender tells in outcome whether its request went out without a readable reply.
+    using TMySaveSender =
+        std::function<QString(vrn::HttpClient& client, vrn::MemTable& stored, TMyWriteOutcome& outcome)>;
     virtual TMySaveSender saveSender(const TMySaveRequest&) { return {}; }
 
     void setEnterChain(const QList<QWidget*>& editors);
@@ -162,7 +170,7 @@ private:
     void followName(const QString& name);
     void fill(const vrn::MemTable* record);
     void fillCodeIfEmpty();
-    void onSaved(const QString& result, vrn::MemTable& stored);
+    void onSaved(const QString& result, vrn::MemTable& stored, const TMyWriteOutcome& outcome = {});
     void copyBack();
     QList<QWidget*> m_chain;
     QLineEdit* m_name = nullptr;
@@ -170,4 +178,6 @@ private:
     QString m_madeCode;   // the mnemonic code this dialog last made from the name
     bool m_filling = false;
     bool m_loadFailed = false;
+    bool m_lastSaveUnknown = false;  // the last save went out and its outcome is not known
+    bool m_openerStale = false;      // some save's outcome was unknown: the opener reads again on close
 };

@@ -9,11 +9,16 @@
 
 #include <QString>
 
+#include <functional>
+
 struct TMyGridView {
     vrn::DataGrid* grid = nullptr;
     vrn::MemTable* table = nullptr;
     vrn::MemTableModel* model = nullptr;
     QString KeyField;
+    // Reads what the view shows again from the server (the list's own load); an
+    // edit dialog calls it once it has closed when a save's outcome was unknown.
+    std::function<void()> reload;
 
     // Table row of the focused grid row, -1 when none.
     int focusedRow() const;

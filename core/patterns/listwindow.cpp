@@ -185,6 +185,13 @@ bool MyQueryCondition(const QList<TMyQueryKind>& kinds, int index, const QString
 // ---- delete walk ------------------------------------------------------------------
 TMyDeleteOutcome MyDeleteWalk(const QList<TMyDeleteItem>& items, const std::function<QString(const QVariant&)>& deleteOne)
 {
+    return MyDeleteWalk(items, std::function<TMyWriteResult(const QVariant&)>(
+                                   [&](const QVariant& key) { return TMyWriteResult{deleteOne(key), {}}; }));
+}
+
+TMyDeleteOutcome MyDeleteWalk(const QList<TMyDeleteItem>& items,
+                              const std::function<TMyWriteResult(const QVariant&)>& deleteOne)
+{
     TMyDeleteOutcome out;
     for (int i = items.size() - 1; i >= 0; --i) {
         const TMyDeleteItem& it = items[i];
@@ -193,11 +200,19 @@ TMyDeleteOutcome MyDeleteWalk(const QList<TMyDeleteItem>& items, const std::func
             continue;
         }
         try {
-            const QString msg = deleteOne(it.key);
-            if (msg.isEmpty())
+            const TMyWriteResult r = deleteOne(it.key);
+            if (r.text.isEmpty() && !r.outcome.unknown) {
                 out.deleted << it.key;
-            else
-                out.report += QStringLiteral("序号%1：").arg(it.viewRow + 1) + msg + QStringLiteral("\r\n");
+                continue;
+            }
+            out.report += QStringLiteral("序号%1：").arg(it.viewRow + 1) + r.text + QStringLiteral("\r\n");
+            if (r.outcome.unknown) {
+                // The link is not to be trusted now: the rest stay for the operator to retry.
+                out.unknown = true;
+                if (i > 0)
+                    out.report += QStringLiteral("其余%1条记录没有删除。\r\n").arg(i);
+                break;
+            }
         } catch (const std::exception& e) {
             out.report += QStringLiteral("操作失败：") + QString::fromUtf8(e.what()) + QStringLiteral("！\r\n");
             break;
@@ -263,6 +278,10 @@ TMyListCore::TMyListCore(QWidget* w, TMyListParams params) : QObject(w), P(std::
     cxGrid1->setRowCheckBoxes(true);
     cxGrid1->setToolTip(QStringLiteral("单击右键更多操作......"));
     cxGDBTV_M = {cxGrid1, &FDM_Master1, DS_Master1, P.keyColumn};
+    cxGDBTV_M.reload = [self = QPointer<TMyListCore>(this)] {
+        if (self)
+            self->StartLoad();
+    };
 
     SpBtAdd = MySpeedButton(QStringLiteral("新增"), "SpBtAdd", w);
     SpBtEdit = MySpeedButton(QStringLiteral("修改"), "SpBtEdit", w);
@@ -488,9 +507,15 @@ void TMyListCore::StartLoad()
         if (self && self->afterHide)
             self->afterHide();
         // An empty grid must not pass for a list without rows: the failure is said,
-        // after the road is done (the window is enabled and focused by then).
-        if (self && !self->m_loadError.isEmpty())
+        // after the road is done (the window is enabled and focused by then). A
+        // report that announced this load comes first.
+        if (self && (!self->m_loadError.isEmpty() || !self->m_reportAfterLoad.isEmpty()))
             QMetaObject::invokeMethod(self, [self] {
+                    if (!self)
+                        return;
+                    const QString report = std::exchange(self->m_reportAfterLoad, QString());
+                    if (!report.isEmpty())
+                        MyShowBillInfo(self->window, report);
                     if (!self || self->m_loadError.isEmpty())
                         return;
                     const QString why = std::exchange(self->m_loadError, QString());
@@ -976,26 +1001,48 @@ void TMyListCore::SpBtDeleteClick()
     o.waitText = MySession.DeletingText.isEmpty() ? QStringLiteral("正在删除数据，请稍候......") : MySession.DeletingText;
     QPointer<TMyListCore> self(this);
     const QString table = P.tbname, key = P.keyColumn;
-    MyRunWorker(window, o, [self, items, table, key](TMyRoadT<QWidget>& road) {
+    // A delete whose outcome is unknown: the list is read again once this road is done.
+    auto unknownReport = std::make_shared<QString>();
+    o.afterHide = [self, unknownReport](QWidget*) {
+        if (self && !unknownReport->isEmpty())
+            self->reloadWithReport(*unknownReport);
+    };
+    MyRunWorker(window, o, [self, items, table, key, unknownReport](TMyRoadT<QWidget>& road) {
         vrn::HttpClient client;
         const TMyDeleteOutcome out = MyDeleteWalk(items, [&](const QVariant& id) {
             bool ok = false;
             const qlonglong n = id.toLongLong(&ok);
             if (!ok)
                 throw std::runtime_error("记录的编号不是数字");
-            return MyDeleteRecord(client, table, key + QLatin1Char('=') + QString::number(n));
+            TMyWriteResult r;
+            r.text = MyDeleteRecord(client, table, key + QLatin1Char('=') + QString::number(n), &r.outcome);
+            if (r.outcome.unknown)
+                r.text = MyUnknownResultText(MyDeleteFailedText, r.outcome.reason, MyReloadedText);
+            return r;
         });
         // The rows go on the GUI thread; the report comes after the overlay.
         road.step([&](QWidget* w) {
             if (!self)
                 return;
             self->applyDeleteOutcome(out);
-            if (!out.report.isEmpty()) {
+            if (out.unknown) {
+                *unknownReport = out.report;
+            } else if (!out.report.isEmpty()) {
                 const QString report = out.report;
                 QMetaObject::invokeMethod(w, [w, report] { MyShowBillInfo(w, report); }, Qt::QueuedConnection);
             }
         });
     });
+}
+
+void TMyListCore::reloadWithReport(const QString& report)
+{
+    m_reportAfterLoad = report;
+    QPointer<TMyListCore> self(this);
+    QMetaObject::invokeMethod(this, [self] {
+            if (self)
+                self->StartLoad();
+        }, Qt::QueuedConnection);
 }
 
 void TMyListCore::N8Click()

@@ -34,6 +34,8 @@
 
 #include "gridview.h"
 
+#include "core/request/writeoutcome.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -108,11 +110,17 @@ struct TMyDeleteItem {
 struct TMyDeleteOutcome {
     QString report;            // the lines for TFrm_Clt_ShowBillInfo
     QList<QVariant> deleted;   // keys the server deleted
+    bool unknown = false;      // a delete went out and its outcome is not known
 };
 // Walks items from the last to the first; deleteOne returns "" when deleted, else
 // the server's text; an exception ends the walk with its "操作失败：" line. An item
 // with a refusal is reported without a request.
 TMyDeleteOutcome MyDeleteWalk(const QList<TMyDeleteItem>& items, const std::function<QString(const QVariant&)>& deleteOne);
+// The same with the outcome of each delete: one whose outcome is unknown is
+// reported with its text and ends the walk; the rows not reached are counted
+// in the report ("其余N条记录没有删除。").
+TMyDeleteOutcome MyDeleteWalk(const QList<TMyDeleteItem>& items,
+                              const std::function<TMyWriteResult(const QVariant&)>& deleteOne);
 
 // "是否确定删除选中的N条记录？": the delete question names how many rows go.
 QString MyDeleteQuestion(int count);
@@ -271,6 +279,9 @@ public:
     // calling thread (for tests and the worker); applies the result to the table.
     void applyDeleteOutcome(const TMyDeleteOutcome& outcome);
     QList<TMyDeleteItem> selectedItems() const;
+    // After a write whose outcome is unknown: the current page is loaded again
+    // (once the running road is done), then the report shows over what the server holds.
+    void reloadWithReport(const QString& report);
 
 Q_SIGNALS:
     void loaded();
@@ -289,5 +300,6 @@ private:
     // The paging buttons' own states (the window is disabled while a load runs).
     TMyPagingButtons m_buttons{true, true, true, true, true};
     QString m_loadError;  // why the last load failed, shown once the wait step is off
+    QString m_reportAfterLoad;  // a report waiting for the reload it announces
     int m_loadedRows = 0;  // rows the last load brought (the totals follow what changed since)
 };

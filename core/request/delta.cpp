@@ -220,12 +220,10 @@ void MyResetDetailJson(TMyDeltaBuilder& delta)
 }
 
 QString MySendSave(vrn::HttpClient& client, const QString& method, const ServerRequest& request,
-                   const QString& failureText, TMyDeltaBuilder* details)
+                   const QString& failureText, TMyDeltaBuilder* details, TMyWriteOutcome* outcome)
 {
     const ServerReply reply = MyPostRequest(client, method, request);
-    if (!reply.contains(QStringLiteral("msg")))
-        return failureText;
-    const QString msg = reply.text(QStringLiteral("msg"));
+    const QString msg = MyWriteResult(reply, method, failureText, outcome);
     if (msg.isEmpty() && details)
         details->acceptChanges();
     return msg;

@@ -13,6 +13,7 @@
 #include <vector>
 
 class ServerRequest;
+struct TMyWriteOutcome;
 
 class TMyDeltaBuilder {
 public:
@@ -57,7 +58,9 @@ void MyAddDetailJson(vrn::MemTable& table, ServerRequest& request, int n, const 
                      const QString& key, TMyDeltaBuilder& delta);
 void MyResetDetailJson(TMyDeltaBuilder& delta);
 
-// Posts a save request to method and returns "msg", or failureText when no
-// "msg" was read. On success (empty "msg") the details' changes are accepted.
+// Posts a save request to method and returns what MyWriteResult gives: "msg",
+// the unknown-outcome text, or failureText. On success (empty "msg") the
+// details' changes are accepted.
 QString MySendSave(vrn::HttpClient& client, const QString& method, const ServerRequest& request,
-                   const QString& failureText, TMyDeltaBuilder* details = nullptr);
+                   const QString& failureText, TMyDeltaBuilder* details = nullptr,
+                   TMyWriteOutcome* outcome = nullptr);

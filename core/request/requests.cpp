@@ -16,12 +16,6 @@ bool onGuiThread()
     return !app || QThread::currentThread() == app->thread();
 }
 
-// The result text of a write: "msg" when the reply carried it, else the default.
-QString resultText(const ServerReply& reply, const QString& failure)
-{
-    return reply.contains(QStringLiteral("msg")) ? reply.text(QStringLiteral("msg")) : failure;
-}
-
 } // namespace
 
 MyPackResult MyGetPackData(vrn::MemTable& table, vrn::HttpClient& client, int flag, const QString& tablename,
@@ -89,7 +83,7 @@ void MyKeepPackCounts(const MyPackResult& r)
 QString MyInsertRecord(int reload, vrn::MemTable& table, vrn::HttpClient& client, const QString& tbname,
                        const QString& fldname, const QString& fldcontent, const QString& condition,
                        const QString& repeat, const QString& tbid, int billflag, int billid, int referbillid,
-                       const QString& reloadView)
+                       const QString& reloadView, TMyWriteOutcome* outcome)
 {
     QString result = MySaveFailedText;
     qint64 newId = 0;
@@ -105,7 +99,7 @@ QString MyInsertRecord(int reload, vrn::MemTable& table, vrn::HttpClient& client
             .addNumber(QStringLiteral("billid"), billid)
             .addNumber(QStringLiteral("referbillid"), referbillid);
         const ServerReply reply = MyPostRequest(client, QStringLiteral("AA_Insert1"), req);
-        result = resultText(reply, MySaveFailedText);
+        result = MyWriteResult(reply, QStringLiteral("AA_Insert1"), MySaveFailedText, outcome);
         newId = reply.integer(QStringLiteral("mytbid")).value_or(0);
     } catch (...) {
     }
@@ -118,7 +112,8 @@ QString MyInsertRecord(int reload, vrn::MemTable& table, vrn::HttpClient& client
 
 QString MyUpdateRecord(int reload, vrn::MemTable& table, vrn::HttpClient& client, const QString& tbname,
                        const QString& fldcontent, const QString& checkid, const QString& checkfld,
-                       const QString& condition, const QString& reloadView, const QString& keyColumn)
+                       const QString& condition, const QString& reloadView, const QString& keyColumn,
+                       TMyWriteOutcome* outcome)
 {
     QString result = MySaveFailedText;
     try {
@@ -128,7 +123,8 @@ QString MyUpdateRecord(int reload, vrn::MemTable& table, vrn::HttpClient& client
             .addString(QStringLiteral("checkid"), checkid)
             .addString(QStringLiteral("checkfld"), checkfld)
             .addString(QStringLiteral("condition"), condition);
-        result = resultText(MyPostRequest(client, QStringLiteral("AA_Update1"), req), MySaveFailedText);
+        result = MyWriteResult(MyPostRequest(client, QStringLiteral("AA_Update1"), req), QStringLiteral("AA_Update1"),
+                               MySaveFailedText, outcome);
     } catch (...) {
     }
     if (result.isEmpty() && reload > 0)
@@ -137,12 +133,14 @@ QString MyUpdateRecord(int reload, vrn::MemTable& table, vrn::HttpClient& client
     return result;
 }
 
-QString MyDeleteRecord(vrn::HttpClient& client, const QString& tbname, const QString& condition)
+QString MyDeleteRecord(vrn::HttpClient& client, const QString& tbname, const QString& condition,
+                       TMyWriteOutcome* outcome)
 {
     try {
         ServerRequest req = ServerRequest::envelope();
         req.addString(QStringLiteral("tbname"), tbname).addString(QStringLiteral("condition"), condition);
-        return resultText(MyPostRequest(client, QStringLiteral("AA_Delete1"), req), MyDeleteFailedText);
+        return MyWriteResult(MyPostRequest(client, QStringLiteral("AA_Delete1"), req), QStringLiteral("AA_Delete1"),
+                             MyDeleteFailedText, outcome);
     } catch (...) {
         return MyDeleteFailedText;
     }
@@ -165,7 +163,7 @@ void MyLogout(vrn::HttpClient& client)
 }
 
 QString MyChangePassword(vrn::HttpClient& client, int editflag, const QString& oldPassword,
-                         const QString& newPassword, int targetOpid)
+                         const QString& newPassword, int targetOpid, TMyWriteOutcome* outcome)
 {
     const QString failure = (editflag == 0 || editflag == 1) ? MyResetPasswordFailedText : MyChangePasswordFailedText;
     try {
@@ -176,7 +174,8 @@ QString MyChangePassword(vrn::HttpClient& client, int editflag, const QString& o
             .addNumber(QStringLiteral("oldopid"), MySession.opid)
             .addNumber(QStringLiteral("newopid"), targetOpid)
             .addString(QStringLiteral("op"), MySession.OpName);
-        return resultText(MyPostRequest(client, QStringLiteral("XT_LoginPWD"), req), failure);
+        return MyWriteResult(MyPostRequest(client, QStringLiteral("XT_LoginPWD"), req), QStringLiteral("XT_LoginPWD"),
+                             failure, outcome);
     } catch (...) {
         return failure;
     }

@@ -2,7 +2,9 @@
 // The generic server routines: load a result set, insert, update and delete
 // rows, log out, change a password, download a stored file. They block, show
 // nothing, never retry and never throw; a failure is the routine's default
-// text or a closed table.
+// text or a closed table. A write that went out and brought no readable reply
+// returns the unknown-outcome text instead (MyWriteResult) and says so in
+// *outcome when given.
 
 #include "platform/data/memtable.h"
 #include "platform/net/httpclient.h"
@@ -11,6 +13,7 @@
 #include <QString>
 
 class ServerRequest;
+struct TMyWriteOutcome;
 
 inline const QString MySaveFailedText = QStringLiteral("保存失败！");
 inline const QString MyDeleteFailedText = QStringLiteral("删除失败！");
@@ -42,16 +45,18 @@ void MyKeepPackCounts(const MyPackResult& r);
 QString MyInsertRecord(int reload, vrn::MemTable& table, vrn::HttpClient& client, const QString& tbname,
                        const QString& fldname, const QString& fldcontent, const QString& condition,
                        const QString& repeat, const QString& tbid, int billflag, int billid, int referbillid,
-                       const QString& reloadView);
+                       const QString& reloadView, TMyWriteOutcome* outcome = nullptr);
 
 // Returns "msg" or "保存失败！". After a successful save with reload > 0 the
 // table holds the rows of reloadView that meet condition.
 QString MyUpdateRecord(int reload, vrn::MemTable& table, vrn::HttpClient& client, const QString& tbname,
                        const QString& fldcontent, const QString& checkid, const QString& checkfld,
-                       const QString& condition, const QString& reloadView, const QString& keyColumn);
+                       const QString& condition, const QString& reloadView, const QString& keyColumn,
+                       TMyWriteOutcome* outcome = nullptr);
 
 // Returns "msg" (empty = deleted) or "删除失败！".
-QString MyDeleteRecord(vrn::HttpClient& client, const QString& tbname, const QString& condition);
+QString MyDeleteRecord(vrn::HttpClient& client, const QString& tbname, const QString& condition,
+                       TMyWriteOutcome* outcome = nullptr);
 
 // Tells the server this login ends; every failure is ignored.
 void MyLogout(vrn::HttpClient& client);
@@ -59,7 +64,7 @@ void MyLogout(vrn::HttpClient& client);
 // editflag 0 and 1 reset another operator's password, 2 changes one's own.
 // Returns "msg" or "重置密码失败！" (0, 1) / "修改密码失败！" (2).
 QString MyChangePassword(vrn::HttpClient& client, int editflag, const QString& oldPassword,
-                         const QString& newPassword, int targetOpid);
+                         const QString& newPassword, int targetOpid, TMyWriteOutcome* outcome = nullptr);
 
 // The AA_GetFile request of a template ("fileflag" "2") or a picture ("1").
 ServerRequest MyGetFileRequest(const QString& fileflag, const QString& fileuid);

@@ -1,6 +1,8 @@
 #pragma once
 // Request and reply envelopes of the application server.
 
+#include "writeoutcome.h"
+
 #include "platform/data/jsonbody.h"
 #include "platform/data/replyreader.h"
 #include "platform/net/httpclient.h"
@@ -50,7 +52,13 @@ private:
     vrn::ReplyReader reader_;
 };
 
-// POSTs the body to baseUrl + method + "/"; never throws.
+// Whether a request only reads. A read may be sent again by the transport when the
+// kept connection it went out on was dead; every other request changes data on the
+// server (a method not known here counts as one) and is sent once.
+bool MyIsReadRequest(const QString& method, const vrn::OrderedJson& request);
+vrn::HttpResend MyResendOf(const QString& method, const vrn::OrderedJson& request);
+
+// POSTs the body to baseUrl + method + "/", a write sent once (MyResendOf); never throws.
 ServerReply MyPostRequest(vrn::HttpClient& client, const QString& baseUrl, const QString& method,
                           const ServerRequest& request);
 // Same, with the login state's BaseUrl.
@@ -65,6 +73,15 @@ vrn::HttpResult MyPostRequest(vrn::HttpClient& client, const QString& method, Se
 // "连接超时", "服务器没有应答", ...). The transport's own text goes to the error
 // log only, under logCode, with what (the method or address asked) in front.
 QString MyRequestFailureText(const vrn::HttpResult& http, const QString& what, const char* logCode = nullptr);
+
+// The outcome of a write's reply. An unknown one goes to the error log under
+// the request code with the method and the transport's own text.
+TMyWriteOutcome MyWriteOutcome(const ServerReply& reply, const QString& method);
+// What the caller of a write is told: "msg" when a readable reply carried it (empty:
+// done), the unknown-outcome text when the request went out and its reply could not
+// be read, else failureText (nothing was sent, or the reply had no "msg").
+QString MyWriteResult(const ServerReply& reply, const QString& method, const QString& failureText,
+                      TMyWriteOutcome* outcome = nullptr);
 
 // Adds name = text as a JSON string (the one-character flags such as "loginflag":"0").
 void MyAddJsonPair(vrn::OrderedJson& object, const char* name, const char* text);

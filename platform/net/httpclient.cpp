@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,8 @@ void globalInit()
 }
 
 using Clock = std::chrono::steady_clock;
+
+std::atomic<int> g_defaultResponseMs{30000};
 
 // Largest announced reply that is given its whole buffer at once.
 constexpr curl_off_t kMaxReserve = curl_off_t(512) * 1024 * 1024;
@@ -149,7 +152,7 @@ struct HttpClient::Impl {
     CURL* curl = nullptr;
     std::mutex busy;
     int connectMs = 5000;
-    int responseMs = 30000;
+    int responseMs = g_defaultResponseMs.load();
     bool redirects = false;
     HttpClient::Cookies cookies = HttpClient::Cookies::Shared;
     bool ownCookies = false;  // the handle held private cookies: never handed on
@@ -172,7 +175,7 @@ struct HttpClient::Impl {
     curl_off_t lastUp = 0;
 
     HttpResult perform(const QString& url, const QByteArray* postBody, const std::optional<HttpRange>& range,
-                       const HttpClient::BodyHandler* body = nullptr);
+                       const HttpClient::BodyHandler* body = nullptr, HttpResend resend = HttpResend::Allowed);
 
     static size_t onWrite(char* ptr, size_t size, size_t n, void* self);
     static size_t onHeader(char* ptr, size_t size, size_t n, void* self);
@@ -259,7 +262,8 @@ int HttpClient::Impl::onProgress(void* self, curl_off_t, curl_off_t dlnow, curl_
 }
 
 HttpResult HttpClient::Impl::perform(const QString& url, const QByteArray* postBody,
-                                     const std::optional<HttpRange>& range, const HttpClient::BodyHandler* body)
+                                     const std::optional<HttpRange>& range, const HttpClient::BodyHandler* body,
+                                     HttpResend resend)
 {
     std::lock_guard lock(busy);
     HttpResult r;
@@ -290,6 +294,9 @@ HttpResult HttpClient::Impl::perform(const QString& url, const QByteArray* postB
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_NOPROXY, noProxy.c_str());
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(connectMs));
+    // libcurl sends a request again only when it went out on a reused connection:
+    // one that must not be sent twice never rides on one.
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, resend == HttpResend::Never ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, redirects ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
     if (cookies == HttpClient::Cookies::Shared)
@@ -331,6 +338,11 @@ HttpResult HttpClient::Impl::perform(const QString& url, const QByteArray* postB
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     r.status = int(status);
+    long headerBytes = 0;
+    curl_off_t bodyBytes = 0;
+    curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &headerBytes);
+    curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &bodyBytes);
+    r.sent = headerBytes > 0 || bodyBytes > 0 || status > 0;
     curl_slist_free_all(list);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     result = nullptr;
@@ -401,6 +413,8 @@ int HttpClient::connectTimeout() const { return d->connectMs; }
 void HttpClient::setConnectTimeout(int ms) { d->connectMs = ms; }
 int HttpClient::responseTimeout() const { return d->responseMs; }
 void HttpClient::setResponseTimeout(int ms) { d->responseMs = ms; }
+int HttpClient::defaultResponseTimeout() { return g_defaultResponseMs.load(); }
+void HttpClient::setDefaultResponseTimeout(int ms) { g_defaultResponseMs.store(ms); }
 bool HttpClient::followRedirects() const { return d->redirects; }
 void HttpClient::setFollowRedirects(bool on) { d->redirects = on; }
 HttpClient::Cookies HttpClient::cookies() const { return d->cookies; }
@@ -454,9 +468,14 @@ HttpResult HttpClient::post(const QString& url, const QByteArray& body, std::opt
     return d->perform(url, &body, range);
 }
 
-HttpResult HttpClient::post(const QString& url, const QByteArray& body, const BodyHandler& onBody)
+HttpResult HttpClient::post(const QString& url, const QByteArray& body, HttpResend resend)
 {
-    return d->perform(url, &body, std::nullopt, onBody ? &onBody : nullptr);
+    return d->perform(url, &body, std::nullopt, nullptr, resend);
+}
+
+HttpResult HttpClient::post(const QString& url, const QByteArray& body, const BodyHandler& onBody, HttpResend resend)
+{
+    return d->perform(url, &body, std::nullopt, onBody ? &onBody : nullptr, resend);
 }
 
 HttpResult HttpClient::get(const QString& url, std::optional<HttpRange> range)

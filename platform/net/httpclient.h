@@ -3,6 +3,7 @@
 // request at a time; any thread may use it. Failures come back in the result.
 // A new client takes over the open connections of one that has gone (unless
 // that one held cookies of its own), so short-lived clients do not reconnect.
+// A request that may not be sent twice goes on a connection of its own (HttpResend).
 
 #include <QByteArray>
 #include <QList>
@@ -29,6 +30,9 @@ struct HttpResult {
     };
 
     bool ok = false;     // a complete response arrived; its status is not judged here
+    // Some of the request went out on a connection: the server may have acted on it,
+    // whatever came back. False when no connection was made.
+    bool sent = false;
     int status = 0;      // HTTP status, 0 when none arrived
     QByteArray body;     // what arrived, also the part before a failure
     QString error;       // libcurl's own text of the failure (for the log); empty when ok
@@ -37,6 +41,15 @@ struct HttpResult {
 
     // First response header of that name (case-insensitive); empty when absent.
     QByteArray header(const QByteArray& name) const;
+};
+
+// Whether the transport may send a request a second time. libcurl sends it again,
+// on a fresh connection, when the kept-alive connection it went out on turns out
+// dead, though the server may have received it already: for a request that changes
+// data that would do the change twice.
+enum class HttpResend {
+    Allowed,  // a read: on a kept connection, sent once more if that one was dead
+    Never,    // a write: on a connection of its own, so it is sent once
 };
 
 // Byte range of a ranged request: "bytes=first-last", last < 0 for open-ended.
@@ -52,7 +65,8 @@ public:
     using ReceiveHandler = std::function<bool(qint64 contentLength, qint64 received)>;
 
     // Set up as every application-server client: the six protocol headers,
-    // connection time-out 5000 ms, response time-out 30000 ms, no redirects, and
+    // connection time-out 5000 ms, the process's response time-out (30000 ms
+    // unless set below), no redirects, and
     // the process's shared cookies (the session cookie of the login goes with
     // every client of that login).
     HttpClient();
@@ -65,6 +79,9 @@ public:
     // Longest wait for the next byte of the response (not a limit on the whole transfer).
     int responseTimeout() const;
     void setResponseTimeout(int ms);
+    // The response time-out clients made from now on start with (30000 ms).
+    static int defaultResponseTimeout();
+    static void setDefaultResponseTimeout(int ms);
     bool followRedirects() const;
     void setFollowRedirects(bool on);
     enum class Cookies {
@@ -95,11 +112,13 @@ public:
     void setBodyBuffer(char* data, qint64 capacity);
 
     HttpResult post(const QString& url, const QByteArray& body, std::optional<HttpRange> range = std::nullopt);
+    HttpResult post(const QString& url, const QByteArray& body, HttpResend resend);
     // The same with the response body handed to onBody block by block as it
     // arrives, not kept (the result's body stays empty): for replies too long
     // to hold. onBody returns false to stop the transfer.
     using BodyHandler = std::function<bool(const char* data, qsizetype size)>;
-    HttpResult post(const QString& url, const QByteArray& body, const BodyHandler& onBody);
+    HttpResult post(const QString& url, const QByteArray& body, const BodyHandler& onBody,
+                    HttpResend resend = HttpResend::Allowed);
     HttpResult get(const QString& url, std::optional<HttpRange> range = std::nullopt);
 
 private:

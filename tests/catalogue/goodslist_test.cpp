@@ -3,6 +3,7 @@
 // the batch update with its report, thumbnails, deletes, the openers and closing
 // while workers run.
 #include "goodsserver.h"
+#include "../net/loopbackproxy.h"
 
 #include "catalogue/catalogue.h"
 #include "catalogue/goodslist.h"
@@ -16,6 +17,7 @@
 #include "core/worker.h"
 #include "platform/data/base64.h"
 #include "platform/data/memtablemodel.h"
+#include "platform/net/httpclient.h"
 #include "platform/widgets/datagrid.h"
 #include "platform/widgets/editors.h"
 #include "platform/widgets/treebuilder.h"
@@ -39,6 +41,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace {
@@ -428,6 +431,61 @@ TEST_F(Catalogue, BatchUpdateWritesEveryTickedRowAndReportsTheRefused)
     waitLoad();
     EXPECT_EQ(server.last("AA_Update1")["fldcontent"].get<std::string>().substr(0, 10), "useflag=0,");
     EXPECT_FALSE(rows().value(0, "useflag").toBool());
+}
+
+// A batch update whose reply is lost may have been done: the walk stops there,
+// the report says the outcome is unknown and why, and the list is read again
+// before the report shows, so each row shows what the server holds.
+TEST_F(Catalogue, ABatchUpdateWhoseReplyIsLostStopsSaysSoAndShowsWhatTheServerHolds)
+{
+    using Mode = vrntest::LoopbackProxy::Mode;
+    open();
+    vrntest::LoopbackProxy proxy(QUrl(MySession.BaseUrl).port());
+    MySession.BaseUrl = proxy.url(QStringLiteral("/VRNSrv/10.2/TServerMethods1/"));
+    const std::string before = server.scalar("select group_concat(textureid) from aa_goods where goodsid in (1,2) order by goodsid");
+    const QString lost = "序号：3：保存结果未知：%1，已重新读取数据。\r\n其余2条记录没有更新。\r\n";
+    for (const vrntest::LostReply& c : vrntest::lostReplies()) {
+        SCOPED_TRACE(c.name);
+        const QString expected = lost.arg(QString::fromUtf8(c.reason));
+        ASSERT_TRUE(server.exec("update aa_goods set textureid=1 where goodsid=3"));
+        list->core->N6Click();
+        waitLoad();
+        ASSERT_TRUE(rows().locate("goodsid", 3));
+        ASSERT_EQ(rows().text(rows().currentRow(), "by_texture"), "纯棉");
+        tick({0, 1, 2});
+        proxy.setMode(c.mode, 1, "/AA_Update1/");
+        vrn::HttpClient::setDefaultResponseTimeout(c.mode == Mode::Hold ? 1000 : 30000);
+        QString report, shown;
+        QObject::connect(list.get(), &TFrm_AA_GoodsList::batchFinished, list.get(), [&](const QString& r) { report = r; });
+        whenModal<TFrm_AA_PatchEdit1>([](TFrm_AA_PatchEdit1* d) {
+            EXPECT_TRUE(QTest::qWaitFor([d] { return d->isFilled(); }, 5000));
+            d->BoxGoodsFlag->setCurrentIndex(d->BoxGoodsFlag->findText("真皮"));
+            d->BitBtn2Click();
+        });
+        whenModal<TFrm_Clt_ShowBillInfo>([&](TFrm_Clt_ShowBillInfo* r) {
+            shown = r->Memo1->toPlainText();
+            QTimer::singleShot(0, r, &QDialog::accept);
+        });
+        server.forget();
+        list->BatchActions[1]->trigger();  // 更新产品材质
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 15000));
+        waitLoad();
+        vrn::HttpClient::setDefaultResponseTimeout(30000);
+        QObject::disconnect(list.get(), &TFrm_AA_GoodsList::batchFinished, list.get(), nullptr);
+        EXPECT_EQ(report, expected);
+        EXPECT_EQ(shown.trimmed(), QString(expected).replace("\r\n", "\n").trimmed()) << "shown over the rows read again";
+        EXPECT_EQ(server.seen("AA_Update1").size(), 1u) << "the walk stops at the unknown one";
+        EXPECT_EQ(server.scalar("select textureid from aa_goods where goodsid=3"), "3") << "the server did it";
+        EXPECT_EQ(server.scalar("select group_concat(textureid) from aa_goods where goodsid in (1,2) order by goodsid"),
+                  before);
+        // Read again: the row shows what the server holds.
+        bool reloaded = false;
+        for (const auto& load : server.seen("AA_GetPackData"))
+            reloaded = reloaded || load.body["tablename"] == "v_aa_goodslist a";
+        EXPECT_TRUE(reloaded);
+        ASSERT_TRUE(rows().locate("goodsid", 3));
+        EXPECT_EQ(rows().text(rows().currentRow(), "by_texture"), "真皮");
+    }
 }
 
 // The empty entry is preselected and 确定 is the default: one Enter would empty

@@ -1,10 +1,15 @@
 #include "platform/net/httpclient.h"
+#include "loopbackproxy.h"
 #include "loopbackserver.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 using vrn::HttpClient;
 using vrn::HttpRange;
@@ -395,6 +400,118 @@ TEST(HttpClient, AClientThatHasGoneHandsItsConnectionOnButNotItsOwnCookies)
         next.setCookies(mode);
         EXPECT_EQ(next.post(srv.url("/echo/"), "{}").body, "") << int(mode);
     }
+}
+
+namespace {
+
+// Counts the requests of each path and answers each at once.
+struct CountingServer {
+    LoopbackServer srv;
+    std::mutex m;
+    std::map<std::string, int> seen;
+    CountingServer()
+    {
+        srv.http.Post(R"(/(\w+)/)", [this](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard l(m);
+                ++seen[req.matches[1]];
+            }
+            res.set_content(R"({"result":[{"msg":""}]})", "application/json");
+        });
+    }
+    int count(const std::string& path)
+    {
+        std::lock_guard l(m);
+        return seen[path];
+    }
+};
+
+} // namespace
+
+// A request that must not go twice never rides on a kept-alive connection, where
+// libcurl would send it again when the connection turns out dead after it went;
+// a read still does, and gets its answer on that one retry.
+TEST(HttpClient, AWriteIsSentOnceAReadIsSentAgainWhenItsKeptConnectionDied)
+{
+    CountingServer server;
+    ASSERT_TRUE(server.srv.start());
+    vrntest::LoopbackProxy proxy(server.srv.port());
+    ASSERT_GT(proxy.port(), 0);
+    HttpClient client;
+    ASSERT_TRUE(client.post(proxy.url("/read/"), "{}").ok);  // a kept connection now
+    ASSERT_EQ(proxy.connections(), 1);
+
+    // Every request is forwarded and its connection reset without a reply.
+    proxy.setMode(vrntest::LoopbackProxy::Mode::Reset);
+    const HttpResult w = client.post(proxy.url("/write/"), "{}", vrn::HttpResend::Never);
+    EXPECT_FALSE(w.ok);
+    EXPECT_TRUE(w.sent);
+    EXPECT_EQ(w.failure, HttpResult::Failure::NoReply);
+    EXPECT_EQ(server.count("write"), 1) << "sent once";
+    EXPECT_EQ(proxy.connections(), 2) << "on a connection of its own";
+
+    // Only a kept connection's later requests are reset: the read on it dies and is
+    // sent again, once, on a fresh connection, which answers.
+    proxy.setMode(vrntest::LoopbackProxy::Mode::Reset, 2);
+    const HttpResult r = client.post(proxy.url("/read/"), "{}");
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.body, R"({"result":[{"msg":""}]})");
+    EXPECT_EQ(server.count("read"), 3) << "the first read, the one that died, its retry";
+    EXPECT_EQ(proxy.connections(), 3);
+
+    // A write on a sound link takes a fresh connection too, and the next read reuses it.
+    proxy.setMode(vrntest::LoopbackProxy::Mode::Pass);
+    ASSERT_TRUE(client.post(proxy.url("/write/"), "{}", vrn::HttpResend::Never).ok);
+    EXPECT_EQ(proxy.connections(), 4);
+    ASSERT_TRUE(client.post(proxy.url("/read/"), "{}").ok);
+    EXPECT_EQ(proxy.connections(), 4);
+    EXPECT_EQ(server.count("write"), 2);
+}
+
+// Whether any of a request went out decides whether the server may have acted on
+// it: not when no connection was made, always when a reply (good or bad) came.
+TEST(HttpClient, ARequestSaysWhetherItWentOut)
+{
+    CountingServer server;
+    ASSERT_TRUE(server.srv.start());
+    vrntest::LoopbackProxy proxy(server.srv.port());
+    using Mode = vrntest::LoopbackProxy::Mode;
+    const struct {
+        const char* name;
+        Mode mode;
+        bool ok;
+    } cases[] = {
+        {"answered", Mode::Pass, true},
+        {"reset after sending", Mode::Reset, false},
+        {"cut body", Mode::CutBody, false},
+        {"an error page", Mode::HtmlPage, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        proxy.setMode(c.mode);
+        HttpClient client;
+        const HttpResult r = client.post(proxy.url("/write/"), "{}", vrn::HttpResend::Never);
+        EXPECT_EQ(r.ok, c.ok);
+        EXPECT_TRUE(r.sent);
+    }
+    HttpClient client;
+    const HttpResult refused = client.post(QStringLiteral("http://127.0.0.1:%1/write/").arg(vrntest::refusedPort()), "{}",
+                                           vrn::HttpResend::Never);
+    EXPECT_EQ(refused.failure, HttpResult::Failure::Connect);
+    EXPECT_FALSE(refused.sent);
+}
+
+// The process's response time-out is where clients start from; one client's own stays its own.
+TEST(HttpClient, TheDefaultResponseTimeoutIsAProcessSetting)
+{
+    EXPECT_EQ(HttpClient::defaultResponseTimeout(), 30000);
+    HttpClient before;
+    HttpClient::setDefaultResponseTimeout(250);
+    HttpClient after;
+    HttpClient::setDefaultResponseTimeout(30000);
+    EXPECT_EQ(before.responseTimeout(), 30000);
+    EXPECT_EQ(after.responseTimeout(), 250);
+    EXPECT_EQ(HttpClient().responseTimeout(), 30000);
 }
 
 // Last in this file: it leaves a cookie in the process's shared store.

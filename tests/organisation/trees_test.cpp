@@ -1,6 +1,7 @@
 // The category tree window (maintenance and picker), the node editor's saves and
 // close check, against the test stand-in.
 #include "orgtest.h"
+#include "../net/loopbackproxy.h"
 
 #include "core/messages.h"
 #include "organisation/treeedit.h"
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace {
@@ -160,6 +162,28 @@ TEST_F(Trees, DeletesALeafAskingFirstAndRefusesAParent)
     EXPECT_EQ(del[1].body["condition"], "companytypeid=3");
     EXPECT_FALSE(find(w, "零售"));
     EXPECT_TRUE(server.seen("AA_GetPackData").empty()) << "removed locally, no reload";
+}
+
+// A delete whose reply is lost: the tree says the outcome is unknown and reads
+// itself again, so the category the server removed is gone from it.
+TEST_F(Trees, ADeleteWhoseReplyIsLostReadsTheTreeAgain)
+{
+    vrntest::LoopbackProxy proxy(QUrl(MySession.BaseUrl).port());
+    MySession.BaseUrl = proxy.url(QStringLiteral("/VRNSrv/10.2/TServerMethods1/"));
+    TMyRecordingSink sink;
+    TFrm_Clt_TreeList w;
+    open(w, 0);
+    server.forget();
+    proxy.setMode(vrntest::LoopbackProxy::Mode::CutBody, 1, "/AA_Delete1/");
+    choose(w, "零售");
+    sink.setNextAnswer(true);
+    w.SpBtDelete->click();
+    wait();
+    EXPECT_EQ(sink.texts().last(), "删除结果未知：服务器的应答不完整，已重新读取数据。");
+    EXPECT_EQ(server.seen("AA_Delete1").size(), 1u);
+    EXPECT_EQ(server.seen("AA_GetPackData").size(), 1u);
+    EXPECT_FALSE(find(w, "零售"));
+    EXPECT_TRUE(find(w, "批发"));
 }
 
 TEST_F(Trees, DeleteAllClearsTheTreeOrShowsWhy)

@@ -2,12 +2,14 @@
 // numbering of an empty code, the audit stamps, date values, the update that is
 // always sent, the label captions of the grid key, the mnemonic code.
 #include "standin.h"
+#include "../net/loopbackproxy.h"
 #include "../core/testenv.h"
 
 #include "core/messages.h"
 #include "core/patterns/editdialog.h"
 #include "core/patterns/listwindow.h"
 #include "core/worker.h"
+#include "platform/net/httpclient.h"
 #include "platform/widgets/editors.h"
 
 #include "tests/support/waituntil.h"
@@ -19,6 +21,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace {
@@ -290,6 +293,60 @@ TEST_F(CodedDialog, RenameKeepsAStoredCodeAndFillsAnEmptyOne)
         const std::string changed = std::string(c.stored) == c.after ? "" : std::string("namecode='") + c.after + "',";
         EXPECT_EQ(up[0].body["fldcontent"], "name='乙公司'," + changed + "updatetime='2024-03-05 14:15:16',updateopid=7");
         server.run("update aa_company set name='甲公司' where companyid=1");
+    }
+}
+
+// A save whose reply is lost may have stored the record: the dialog says so and
+// why, keeps every value typed and copies nothing; the second 保存 meets the
+// server's duplicate test and then says the record was probably saved already;
+// once the dialog closes the list reads again and shows what the server holds.
+TEST_F(CodedDialog, ASaveWhoseReplyIsLostKeepsTheInputAndTheListShowsWhatWasStored)
+{
+    using Mode = vrntest::LoopbackProxy::Mode;
+    vrntest::LoopbackProxy proxy(QUrl(MySession.BaseUrl).port());
+    MySession.BaseUrl = proxy.url(QStringLiteral("/VRNSrv/10.2/TServerMethods1/"));
+    for (const vrntest::LostReply& c : vrntest::lostReplies()) {
+        SCOPED_TRACE(c.name);
+        list->FormShow();
+        wait();
+        ASSERT_EQ(list->FDM_Master1.rowCount(), 1);
+        auto d = open(0);
+        d->Edit1->setText("乙公司");
+        d->Edit3->setText("K9");
+        d->CheckBox1->setChecked(true);
+        proxy.setMode(c.mode, 1, "/AA_Insert1/");
+        vrn::HttpClient::setDefaultResponseTimeout(c.mode == Mode::Hold ? 1000 : 30000);
+        TMyRecordingSink sink;
+        d->BitBtn2->click();
+        wait();
+        vrn::HttpClient::setDefaultResponseTimeout(30000);
+        ASSERT_EQ(sink.shown.size(), 1u);
+        EXPECT_EQ(sink.shown[0].text, QStringLiteral("保存结果未知：%1，这条记录可能已经保存。\n"
+                                                     "输入的内容都已保留；关闭窗口后列表会重新读取数据，可在列表中核对。")
+                                          .arg(QString::fromUtf8(c.reason)));
+        EXPECT_EQ(server.scalar("select count(*) from aa_company where tablecode='K9'"), 1) << "it was stored";
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_EQ(d->Edit1->text(), "乙公司");
+        EXPECT_EQ(d->Edit2->text(), "YGS");
+        EXPECT_EQ(d->Edit3->text(), "K9");
+        EXPECT_TRUE(d->CheckBox1->isChecked());
+        EXPECT_EQ(list->FDM_Master1.rowCount(), 1) << "nothing copied into the list";
+
+        proxy.setMode(Mode::Pass);
+        d->BitBtn2->click();
+        wait();
+        ASSERT_EQ(sink.shown.size(), 2u);
+        EXPECT_EQ(sink.shown[1].text, "客户编号已存在，请重新输入！\n上次保存的应答没有收到，这条记录很可能已经保存过了。");
+        EXPECT_EQ(server.scalar("select count(*) from aa_company where tablecode='K9'"), 1);
+        EXPECT_TRUE(d->isVisible());
+
+        server.forget();
+        d->BitBtn3->click();
+        ASSERT_TRUE(vrntest::waitUntil([&] { return !server.seen("AA_GetPackData").empty(); }));
+        wait();
+        ASSERT_EQ(list->FDM_Master1.rowCount(), 2);
+        EXPECT_TRUE(list->FDM_Master1.locate("tablecode", "K9"));
+        server.run("delete from aa_company where tablecode='K9'");
     }
 }
 

@@ -1,6 +1,7 @@
 // The list window pattern: paging rules, conditions, the delete walk, and a
 // paged list against the stand-in.
 #include "standin.h"
+#include "../net/loopbackproxy.h"
 #include "../core/testenv.h"
 
 #include "core/localstore.h"
@@ -9,6 +10,8 @@
 #include "core/worker.h"
 
 #include "core/dialogs.h"
+#include "core/errorlog.h"
+#include "platform/net/httpclient.h"
 #include "platform/widgets/editors.h"
 #include "platform/widgets/memtablegrid.h"
 
@@ -24,9 +27,12 @@
 #include <QTest>
 #include <QMdiSubWindow>
 #include <QMdiArea>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 #include <functional>
 #include <memory>
+#include <vector>
 #include <QLineEdit>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -591,6 +597,60 @@ TEST_F(PagedList, ConfiguredColumnsMakeTheFieldList)
     ASSERT_GE(packs.size(), 2u);
     EXPECT_EQ(packs[0].body["tablename"], "aa_stafflvcfg");
     EXPECT_EQ(packs.back().body["fldname"], core.FieldList.toStdString());
+}
+
+// A delete whose reply is lost may have been done: the report says the outcome is
+// unknown and why, the walk stops there, and the list is read again before the
+// report shows, so it holds what the server holds. A delete that never left (no
+// connection) is the plain failure of every row, as ever.
+TEST_F(PagedList, ADeleteWhoseReplyIsLostSaysSoAndShowsWhatTheServerHolds)
+{
+    using Mode = vrntest::LoopbackProxy::Mode;
+    vrntest::LoopbackProxy proxy(QUrl(MySession.BaseUrl).port());
+    const QString viaProxy = proxy.url(QStringLiteral("/VRNSrv/10.2/TServerMethods1/"));
+    const QString refused = QStringLiteral("http://127.0.0.1:%1/VRNSrv/10.2/TServerMethods1/").arg(vrntest::refusedPort());
+    QDialog w;
+    TMyListCore core(&w, tableList("aa_unit", "unitid"));
+    core.layoutWindow({});
+    w.show();
+    const QString lost = "序号3：删除结果未知：%1，已重新读取数据。\n其余2条记录没有删除。";
+    struct Case {
+        const char* name;
+        Mode mode;
+        QString report;
+    };
+    std::vector<Case> cases;
+    for (const vrntest::LostReply& l : vrntest::lostReplies())
+        cases.push_back({l.name, l.mode, lost.arg(QString::fromUtf8(l.reason))});
+    cases.push_back({"no connection", Mode::Pass, "序号3：删除失败！\n序号2：删除失败！\n序号1：删除失败！"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MySession.BaseUrl = viaProxy;
+        proxy.setMode(Mode::Pass);
+        core.FormShow();
+        ASSERT_TRUE(MyWaitWorkers(5000));
+        ASSERT_EQ(core.FDM_Master1.rowCount(), 5);
+        proxy.setMode(c.mode, 1, "/AA_Delete1/");
+        const bool sent = c.mode != Mode::Pass;
+        if (!sent)
+            MySession.BaseUrl = refused;
+        server.forget();
+        // The time-out the clients of this delete start with, short only where it is met.
+        vrn::HttpClient::setDefaultResponseTimeout(c.mode == Mode::Hold ? 1000 : 30000);
+        TMyRecordingSink sink;
+        EXPECT_EQ(deleteRows(core, sink, {0, 1, 2}), c.report);
+        ASSERT_TRUE(MyWaitWorkers(5000));
+        vrn::HttpClient::setDefaultResponseTimeout(30000);
+        EXPECT_EQ(server.seen("AA_Delete1").size(), sent ? 1u : 0u) << "the walk stops at the unknown one";
+        EXPECT_EQ(server.scalar("select count(*) from aa_unit"), sent ? 4 : 5);
+        // Read again: the row the server removed is gone, the rows not reached stay.
+        EXPECT_EQ(server.seen("AA_GetPackData").size(), sent ? 1u : 0u);
+        EXPECT_EQ(core.FDM_Master1.rowCount(), sent ? 4 : 5);
+        EXPECT_EQ(core.FDM_Master1.locate("unitid", 3), !sent);
+        EXPECT_TRUE(core.FDM_Master1.locate("unitid", 1));
+        EXPECT_TRUE(w.isEnabled());
+        server.run("insert or ignore into aa_unit(unitid,name,namecode,useflag) values(3,'单位3','dw',0)");
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "core/sqltext.h"
 #include "vrnsrv.h"
 #include "tests/support/standingrant.h"
+#include "../net/loopbackproxy.h"
 
 #include <QTemporaryDir>
 
@@ -187,4 +188,39 @@ TEST_F(StandIn, ServerDownAndRepliesThatAreNotJson)
         EXPECT_FALSE(table.isActive());
         EXPECT_EQ(MyDeleteRecord(client, "aa_goods", "goodsid=1"), QStringLiteral("删除失败！"));
     }
+}
+
+// Against the stand-in through a proxy that loses replies: a save that went out
+// and lost its reply has landed; the same save again meets the server's duplicate
+// test. A delete that lost its reply is done as well.
+TEST_F(StandIn, AWriteWhoseReplyIsLostHasLandedAndItsRetryMeetsTheDuplicateTest)
+{
+    using Mode = vrntest::LoopbackProxy::Mode;
+    ASSERT_TRUE(login(2, kOperatorPwd));
+    vrntest::LoopbackProxy proxy(server->port());
+    MySession.BaseUrl = proxy.url(QStringLiteral("/VRNSrv/10.2/TServerMethods1/"));
+    const auto save = [&](TMyWriteOutcome* outcome) {
+        return MyInsertRecord(1, table, client, "aa_goods", "name,tablecode", "'x','T-7'", "tablecode='T-7'",
+                              "产品编号", "goodsid", 0, 1, 0, "v_aa_goodslist", outcome);
+    };
+    proxy.setMode(Mode::Reset, 1, "/AA_Insert1/");
+    TMyWriteOutcome lost;
+    EXPECT_EQ(save(&lost), QStringLiteral("保存结果未知：服务器没有应答，请刷新后核对。"));
+    EXPECT_TRUE(lost.unknown);
+    EXPECT_EQ(count("tablecode='T-7'"), 1) << "it was stored, once";
+
+    proxy.setMode(Mode::Pass);
+    TMyWriteOutcome again;
+    EXPECT_EQ(save(&again), QStringLiteral("产品编号重复，请重新输入！"));
+    EXPECT_FALSE(again.unknown);
+    EXPECT_EQ(count("tablecode='T-7'"), 1);
+
+    const QByteArray grant = MyStandInGrant(*server, 2, QStringLiteral("0100905"));
+    ASSERT_TRUE(grant.contains("\"msg\":\"\"")) << grant.toStdString();
+    proxy.setMode(Mode::CutBody, 1, "/AA_Delete1/");
+    TMyWriteOutcome deleted;
+    EXPECT_EQ(MyDeleteRecord(client, "aa_goods", "tablecode='T-7'", &deleted),
+              QStringLiteral("删除结果未知：服务器的应答不完整，请刷新后核对。"));
+    EXPECT_TRUE(deleted.unknown);
+    EXPECT_EQ(count("tablecode='T-7'"), 0);
 }

@@ -2,6 +2,7 @@
 #include "core/request/serverrequest.h"
 #include "core/session.h"
 #include "fakeserver.h"
+#include "../net/loopbackproxy.h"
 #include "testtables.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,9 @@
 #include <QDate>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -41,6 +44,22 @@ protected:
     HttpClient client;
     MemTable table;
 };
+
+// Today's error log of the install folder dir, as text.
+QString todaysLog(const QString& dir)
+{
+    QFile f(dir + QStringLiteral("/ErrorLog/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+            QStringLiteral(".txt"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray raw = f.readAll();
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(raw.constData()), raw.size() / 2);
+}
+
+int countOf(const std::vector<vrntest::Recorded>& seen, const std::string& method)
+{
+    return int(std::count_if(seen.begin(), seen.end(), [&](const vrntest::Recorded& r) { return r.method == method; }));
+}
 
 bool pureAscii(const std::string& s)
 {
@@ -328,14 +347,7 @@ TEST_F(Requests, NoReplyIsToldInChineseAndTheTransportsTextIsLogged)
 {
     QTemporaryDir dir;
     MySession.AppDir = dir.path();
-    const auto logText = [&] {
-        QFile f(dir.path() + QStringLiteral("/ErrorLog/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
-                QStringLiteral(".txt"));
-        if (!f.open(QIODevice::ReadOnly))
-            return QString();
-        const QByteArray raw = f.readAll();
-        return QString::fromUtf16(reinterpret_cast<const char16_t*>(raw.constData()), raw.size() / 2);
-    };
+    const auto logText = [&] { return todaysLog(dir.path()); };
     vrntest::SilentServer silent;
     ASSERT_GT(silent.port(), 0);
     vrntest::LoopbackServer slow;
@@ -395,5 +407,139 @@ TEST_F(Requests, NoReplyIsToldInChineseAndTheTransportsTextIsLogged)
         EXPECT_EQ(MyRequestFailureText(http, QStringLiteral("PR_Print")), QString::fromUtf8(words));
         EXPECT_TRUE(logText().contains(QStringLiteral("[R_10000] [0_3_7] PR_Print：curl says %1\r\n").arg(int(kind))));
     }
+    MySession.AppDir.clear();
+}
+
+// Every request that changes data goes out once: the proxy forwards it and then
+// resets the connection, and the server has it exactly once, whichever of the
+// client's kept connections was there. A read still gets its answer on the one
+// retry a dead kept connection earns it.
+TEST_F(Requests, AWriteReachesTheServerOnceAReadIsRetriedOnce)
+{
+    using Mode = vrntest::LoopbackProxy::Mode;
+    vrntest::LoopbackProxy proxy(QUrl(server.baseUrl()).port());
+    MySession.BaseUrl = proxy.url(QStringLiteral("/VRNSrv/10.2/TServerMethods1/"));
+    const auto keptConnection = [&] {
+        proxy.setMode(Mode::Pass);
+        return MyPostRequest(client, "AA_GetPackData", ServerRequest::envelope()).received();
+    };
+    const struct {
+        const char* method;
+        json keys;
+    } writes[] = {
+        {"AA_Insert1", {}},   {"AA_Update1", {}},  {"AA_Delete1", {}},   {"AA_EditMulit", {}},
+        {"AA_EditBill", {}},  {"AA_PostFile", {}}, {"AA_InputData", {}}, {"AA_InputFile", {}},
+        {"AA_Tree1", {}},     {"XT_ColCfg", {}},   {"XT_ColCopy", {}},   {"XT_RightCopy", {}},
+        {"PR_Print", {}},     {"PR_File", {}},     {"XT_LoginPWD", {}},  {"XT_LoginUser", {}},
+        {"XT_BakMyData", {}}, {"XT_Refresh", {}},  {"AA_Frmquerycfg", {{"cfgflag", 1}}},
+        {"AA_NotKnownHere", {}},
+    };
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.method);
+        ASSERT_TRUE(keptConnection());
+        proxy.setMode(Mode::Reset);
+        server.forget();
+        ServerRequest req = ServerRequest::envelope();
+        for (const auto& [k, v] : w.keys.items())
+            req.json()[k] = v;
+        EXPECT_FALSE(MyPostRequest(client, w.method, req).received());
+        EXPECT_EQ(countOf(server.seen(), w.method), 1);
+    }
+    // The streamed form of the print data request too.
+    ASSERT_TRUE(keptConnection());
+    proxy.setMode(Mode::Reset);
+    server.forget();
+    const vrn::HttpResult printed =
+        MyPostRequest(client, "PR_Print", ServerRequest::envelope(), [](const char*, qsizetype) { return true; });
+    EXPECT_FALSE(printed.ok);
+    EXPECT_EQ(countOf(server.seen(), "PR_Print"), 1);
+
+    const struct {
+        const char* method;
+        json keys;
+    } reads[] = {
+        {"AA_GetPackData", {}}, {"AA_GetFile", {}}, {"AA_Frmquerycfg", {{"cfgflag", 0}}}, {"PR_Warn", {}},
+    };
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.method);
+        ASSERT_TRUE(keptConnection());
+        proxy.setMode(Mode::Reset, 2);  // the kept connection dies under the request
+        server.forget();
+        ServerRequest req = ServerRequest::envelope();
+        for (const auto& [k, v] : r.keys.items())
+            req.json()[k] = v;
+        EXPECT_TRUE(MyPostRequest(client, r.method, req).received());
+        EXPECT_EQ(countOf(server.seen(), r.method), 2) << "the one that died and its retry";
+    }
+}
+
+// A write that went out and brought back nothing readable has an unknown outcome:
+// the text says so and why, the error log has the transport's own words under the
+// request code; one that never left (no connection) stays the plain failure.
+TEST_F(Requests, AWriteWhoseReplyIsLostHasAnUnknownOutcome)
+{
+    using Mode = vrntest::LoopbackProxy::Mode;
+    QTemporaryDir dir;
+    MySession.AppDir = dir.path();
+    vrntest::LoopbackProxy proxy(QUrl(server.baseUrl()).port());
+    const QString base = proxy.url(QStringLiteral("/VRNSrv/10.2/TServerMethods1/"));
+    const struct {
+        const char* name;
+        Mode mode;
+        const char* reason;
+        const char* logged;  // part of the error log line
+    } cases[] = {
+        {"reset after forwarding", Mode::Reset, "服务器没有应答", "Connection reset by peer"},
+        {"cut body", Mode::CutBody, "服务器的应答不完整", "transfer closed with"},
+        {"too long a length", Mode::LongLength, "服务器的应答不完整", "100 bytes remaining"},
+        {"too short a length", Mode::ShortLength, "服务器的应答无法读取", "HTTP 200, 11 bytes of application/json"},
+        {"broken gzip", Mode::BrokenGzip, "服务器的应答无法读取", "(gzip) that are no reply"},
+        {"an HTML page", Mode::HtmlPage, "服务器的应答无法读取", "of text/html that are no reply: <html><head><title>502 Bad Gateway"},
+        {"no reply in time", Mode::Hold, "服务器应答超时", "No response within 300 ms"},
+    };
+    int lines = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MySession.BaseUrl = base;
+        proxy.setMode(c.mode);
+        server.forget();
+        server.reply("AA_Delete1", R"({"result":[{"msg":""}]})");
+        vrn::HttpClient::setDefaultResponseTimeout(c.mode == Mode::Hold ? 300 : 30000);
+        HttpClient fresh;  // takes the process's time-out
+        TMyWriteOutcome outcome;
+        EXPECT_EQ(MyDeleteRecord(fresh, "aa_unit", "unitid=5", &outcome),
+                  QStringLiteral("删除结果未知：%1，请刷新后核对。").arg(QString::fromUtf8(c.reason)));
+        EXPECT_TRUE(outcome.unknown);
+        EXPECT_EQ(outcome.reason, QString::fromUtf8(c.reason));
+        EXPECT_EQ(countOf(server.seen(), "AA_Delete1"), 1) << "the server did it";
+        const QString log = todaysLog(dir.path());
+        EXPECT_EQ(log.count(QStringLiteral("[R_10000] [0_3_7] AA_Delete1：结果未知：")), ++lines);
+        EXPECT_TRUE(log.contains(QString::fromUtf8(c.logged))) << log.toStdString();
+    }
+    vrn::HttpClient::setDefaultResponseTimeout(30000);
+
+    // The same texts for the other writes; a save's outcome keeps its reload from running.
+    proxy.setMode(Mode::CutBody);
+    server.forget();
+    server.reply("AA_Insert1", R"({"result":[{"msg":"","mytbid":57}]})");
+    TMyWriteOutcome saved;
+    EXPECT_EQ(MyInsertRecord(1, table, client, "aa_unit", "name", "'a'", "name='a'", "单位", "unitid", 0, 0, 0,
+                             "v_aa_unit", &saved),
+              QStringLiteral("保存结果未知：服务器的应答不完整，请刷新后核对。"));
+    EXPECT_TRUE(saved.unknown);
+    EXPECT_EQ(countOf(server.seen(), "AA_GetPackData"), 0);
+    EXPECT_EQ(MyChangePassword(client, 2, "a", "b", 7), QStringLiteral("修改密码结果未知：服务器的应答不完整，请刷新后核对。"));
+
+    // A reply that reads, and a request that never left, are what they always were.
+    proxy.setMode(Mode::Pass);
+    server.reply("AA_Delete1", R"({"result":[{"msg":""}]})");
+    TMyWriteOutcome done;
+    EXPECT_EQ(MyDeleteRecord(client, "aa_unit", "unitid=5", &done), QString());
+    EXPECT_FALSE(done.unknown);
+    MySession.BaseUrl = QStringLiteral("http://127.0.0.1:%1/VRNSrv/10.2/TServerMethods1/").arg(vrntest::refusedPort());
+    TMyWriteOutcome refused;
+    EXPECT_EQ(MyDeleteRecord(client, "aa_unit", "unitid=5", &refused), QStringLiteral("删除失败！"));
+    EXPECT_FALSE(refused.unknown);
+    EXPECT_EQ(todaysLog(dir.path()).count(QStringLiteral("结果未知")), lines + 2);
     MySession.AppDir.clear();
 }
