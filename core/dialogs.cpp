@@ -161,14 +161,40 @@ void MyMinFormSize(QWidget* form)
 {
     if (!form)
         return;
+    // A child window of the main window is its frame: resizing the content
+    // inside it would only cut the content off.
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(form->parentWidget())) {
+        if (!sub->isMaximized() && !sub->isMinimized())
+            MyMinFormSize(sub);
+        return;
+    }
     resizeForm(form, qMax(form->width(), kMyMinFormWidth), qMax(form->height(), kMyMinFormHeight));
 }
 
 void MyMinChildSize(QWidget* child)
 {
-    auto* sub = child ? qobject_cast<QMdiSubWindow*>(child->parentWidget()) : nullptr;
-    if (sub && !sub->isMaximized() && !sub->isMinimized())
-        MyMinFormSize(sub);
+    if (child && qobject_cast<QMdiSubWindow*>(child->parentWidget()))
+        MyMinFormSize(child);
+}
+
+namespace {
+const char* const kKeptAtLeast = "vrnKeptAtLeastFormSize";
+}
+
+void MyMarkKeptAtLeastFormSize(QWidget* form)
+{
+    if (form)
+        form->setProperty(kKeptAtLeast, true);
+}
+
+QSize MyLeastChildSize(const QMdiSubWindow* sub)
+{
+    if (!sub)
+        return {};
+    QSize least = sub->minimumSize().expandedTo(sub->minimumSizeHint());
+    if (const QWidget* w = sub->widget(); w && w->property(kKeptAtLeast).toBool())
+        least = least.expandedTo(QSize(kMyMinFormWidth, kMyMinFormHeight));
+    return least;
 }
 
 void MyCloseWindow(QWidget* window)

@@ -4,6 +4,7 @@
 #include "wstest.h"
 
 #include "core/dialogs.h"
+#include "core/patterns/form.h"
 #include "core/registry.h"
 #include "core/rights.h"
 
@@ -12,9 +13,11 @@
 #include <QDir>
 #include <QThread>
 #include <QTimer>
+#include <QMap>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QStatusBar>
+#include <QVBoxLayout>
 
 #include <atomic>
 #include <condition_variable>
@@ -541,3 +544,68 @@ TEST_F(MainWindow, TileAndCascadeMoveOnlyTheWindowsInTheArea)
         EXPECT_EQ(w->size(), maximised);
     }
 }
+
+// 平铺 and 层叠 with five windows open in an area that cannot hold them side by
+// side: every window keeps the least size its own resize keeps (a form kept at
+// the least form size, in the area or alone; a layout that needs that much),
+// lies inside the area and shows its title where no other window starts.
+TEST_F(MainWindow, TileAndCascadeKeepEveryWindowAtItsLeastSize)
+{
+    using Sizing = TMyFormSizing;
+    const auto form = [](Sizing sizing) {
+        return [sizing](QWidget*, const QVariantMap&) -> QWidget* { return new TMyFormWindow(nullptr, sizing); };
+    };
+    auto& reg = WindowRegistry::instance();
+    reg.registerFactory(QStringLiteral("TFrm_XT_Welcome"), form(Sizing::ChildAtLeastMinimum));
+    reg.registerFactory(QStringLiteral("TFrm_Test_Kept"), form(Sizing::AtLeastMinimum));
+    reg.registerFactory(QStringLiteral("TFrm_Test_KeptChild"), form(Sizing::ChildAtLeastMinimum));
+    reg.registerFactory(QStringLiteral("TFrm_Test_Laid"), [](QWidget*, const QVariantMap&) -> QWidget* {
+        auto* w = new QWidget;
+        auto* content = new QWidget(w);
+        content->setMinimumSize(kMyMinFormWidth, kMyMinFormHeight);
+        (new QVBoxLayout(w))->addWidget(content);
+        return w;
+    });
+    TFrm_Main* w = makeMain();
+    w->showNormal();
+    w->resize(1366, 768);
+    QCoreApplication::processEvents();
+    const struct {
+        const char* cls;
+        const char* caption;
+    } children[] = {{"TFrm_Test_Kept", "产品目录"}, {"TFrm_Test_Laid", "员工目录"},
+                    {"TFrm_Test_Laid", "客户目录"}, {"TFrm_Test_KeptChild", "升级日志"}};
+    for (const auto& c : children)
+        ASSERT_TRUE(w->openChild(QString::fromLatin1(c.cls), QString::fromUtf8(c.caption)));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(int(w->children().size()), 5);
+    const QRect area = w->MdiArea->viewport()->rect();
+    QSize largest;
+    for (QMdiSubWindow* s : w->children())
+        largest = largest.expandedTo(MyLeastChildSize(s));
+    ASSERT_GE(area.width(), largest.width() + 200);
+    ASSERT_GE(area.height(), largest.height());
+    ASSERT_LT(area.width(), 3 * kMyMinFormWidth) << "the windows cannot lie side by side";
+
+    const QSize leastForm(kMyMinFormWidth, kMyMinFormHeight);
+    for (const char* command : {"B_C_PpClick", "B_C_CdClick", "B_C_PpClick"}) {
+        SCOPED_TRACE(command);
+        w->runCommand(QString::fromLatin1(command));
+        QCoreApplication::processEvents();
+        QList<QPoint> corners;
+        for (QMdiSubWindow* s : w->children()) {
+            SCOPED_TRACE(s->windowTitle().toStdString());
+            EXPECT_FALSE(s->isMaximized());
+            EXPECT_GE(s->width(), leastForm.width());
+            EXPECT_GE(s->height(), leastForm.height());
+            // The content fills the frame and is not cut off by it.
+            EXPECT_TRUE(s->contentsRect().contains(s->widget()->geometry()))
+                << s->widget()->width() << "x" << s->widget()->height() << " in " << s->width() << "x" << s->height();
+            EXPECT_GE(s->widget()->width(), s->widget()->minimumSizeHint().width());
+            EXPECT_TRUE(area.contains(s->geometry())) << "inside the area";
+            EXPECT_FALSE(corners.contains(s->pos())) << "each title where no other window starts";
+            corners << s->pos();
+        }
+    }
+}
+
