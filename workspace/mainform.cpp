@@ -741,9 +741,19 @@ bool TFrm_Main::eventFilter(QObject* o, QEvent* e)
     if (e->type() == QEvent::Close) {
         auto* sub = qobject_cast<QMdiSubWindow*>(o);
         if (sub && sub->windowTitle() == kNavCaption && !m_exiting) {
-            // The navigation page stays: closing it only minimises it.
+            // The navigation page stays: closing it only minimises it. The window
+            // last active before it comes forward in the maximised state the page had,
+            // as any window the area activates over a maximised one does.
             e->ignore();
+            const bool wasMaximized = sub->isMaximized();
             sub->showMinimized();
+            const auto order = MdiArea->subWindowList(QMdiArea::ActivationHistoryOrder);
+            for (auto it = order.crbegin(); wasMaximized && it != order.crend(); ++it)
+                if (*it != sub && (*it)->isVisible() && !(*it)->isMinimized()) {
+                    MdiArea->setActiveSubWindow(*it);
+                    (*it)->showMaximized();
+                    break;
+                }
             return true;
         }
     }

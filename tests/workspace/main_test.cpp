@@ -609,3 +609,60 @@ TEST_F(MainWindow, TileAndCascadeKeepEveryWindowAtItsLeastSize)
     }
 }
 
+// Closing the navigation window only minimises it. The other windows keep their
+// state: tiled ones stay where they are; over a maximised page the window active
+// before it comes forward maximised, as does each window a tab brings forward.
+TEST_F(MainWindow, ClosingTheNavigationWindowLeavesTheOthersInTheirState)
+{
+    TFrm_Main* w = makeMain();
+    w->showNormal();
+    w->resize(1200, 800);
+    QCoreApplication::processEvents();
+    for (const char* caption : {"产品目录", "员工目录"})
+        ASSERT_TRUE(w->openChild(QStringLiteral("TFrm_AA_GoodsList"), QString::fromUtf8(caption)));
+    QMdiSubWindow* nav = nullptr;
+    QMap<QString, QMdiSubWindow*> byCaption;
+    for (QMdiSubWindow* s : w->children())
+        byCaption[s->windowTitle()] = s;
+    nav = byCaption.value(QStringLiteral("导航窗口"));
+    ASSERT_TRUE(nav);
+    const QRect area = w->MdiArea->viewport()->rect();
+
+    // Tiled: the others keep their places.
+    w->runCommand(QStringLiteral("B_C_PpClick"));
+    QCoreApplication::processEvents();
+    QMap<QString, QRect> tiled;
+    for (QMdiSubWindow* s : w->children())
+        tiled[s->windowTitle()] = s->geometry();
+    w->MdiArea->setActiveSubWindow(nav);
+    nav->close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(nav->isMinimized());
+    for (QMdiSubWindow* s : w->children())
+        if (s != nav) {
+            SCOPED_TRACE(s->windowTitle().toStdString());
+            EXPECT_FALSE(s->isMaximized());
+            EXPECT_EQ(s->geometry(), tiled.value(s->windowTitle()));
+        }
+
+    // Maximised: the page comes back maximised by its tab, goes by its close box,
+    // and the window active before it stands maximised in its place.
+    w->MdiArea->setActiveSubWindow(byCaption.value(QStringLiteral("员工目录")));
+    byCaption.value(QStringLiteral("员工目录"))->showMaximized();
+    ASSERT_TRUE(w->MyOpenChild(QStringLiteral("导航窗口")));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(nav->isMaximized());
+    ASSERT_EQ(w->MdiArea->activeSubWindow(), nav);
+    nav->close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(nav->isMinimized());
+    QMdiSubWindow* front = w->MdiArea->activeSubWindow();
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->windowTitle(), QStringLiteral("员工目录"));
+    EXPECT_TRUE(front->isMaximized());
+    EXPECT_EQ(front->geometry(), area);
+    ASSERT_TRUE(w->MyOpenChild(QStringLiteral("产品目录")));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(byCaption.value(QStringLiteral("产品目录"))->isMaximized());
+    EXPECT_EQ(byCaption.value(QStringLiteral("产品目录"))->geometry(), area);
+}
