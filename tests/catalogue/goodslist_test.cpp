@@ -566,6 +566,18 @@ TEST_F(Catalogue, OpenersAndTheirRights)
     EXPECT_EQ(log.value("BillId").toInt(), 2);
     EXPECT_EQ(log.value("LogFlag").toInt(), 1);
 
+    // Rows listed, none ticked (the header box cleared them): the manager opens
+    // for the focused row, without a word.
+    pics.clear();
+    list->core->cxGrid1->setCurrentRow(2);
+    list->core->cxGrid1->clearSelection();
+    ASSERT_TRUE(list->core->cxGrid1->selectedRows().isEmpty());
+    ASSERT_EQ(list->core->cxGrid1->currentRow(), 2);
+    list->SpdOperatorClick();
+    EXPECT_EQ(pics.value("ReferMasterId").toInt(),
+              rows().value(list->core->cxGrid1->sourceRow(2), "goodsid").toInt());
+    EXPECT_TRUE(sink.texts().isEmpty()) << sink.texts().join("|").toStdString();
+
     // An operator without the picture right is refused before the manager opens.
     pics.clear();
     MySession.rightname = "操作员";
