@@ -183,8 +183,10 @@ void FixedCellsTable::scrollTo(const QModelIndex& index, ScrollHint hint)
 
 bool FixedCellsTable::eventFilter(QObject* o, QEvent* e)
 {
-    // The wheel over a fixed cell scrolls the table.
-    if (e->type() == QEvent::Wheel && o != viewport()) {
+    // The wheel over a fixed cell scrolls the table. The base class watches its scroll bars too:
+    // their wheel stays theirs.
+    const bool overlay = o == top_->viewport() || o == left_->viewport() || o == corner_->viewport();
+    if (e->type() == QEvent::Wheel && overlay) {
         QCoreApplication::sendEvent(viewport(), e);
         return true;
     }

@@ -31,6 +31,7 @@
 #include <QTest>
 #include <QTextCursor>
 #include <QTreeWidget>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 namespace {
@@ -428,6 +429,36 @@ TEST_F(Staff, RightsGridKeepsItsFixedCellsInPlaceAndReachesEveryRight)
             const QRect cell = g->visualRect(i);
             EXPECT_TRUE(g->scrollingRect().contains(cell)) << "wholly in sight";
             EXPECT_EQ(seen(cell.center()), i);
+        }
+    // The wheel scrolls the rights wherever it turns over the grid, on a fixed cell as on a right,
+    // and stops at the ends.
+    const struct {
+        const char* part;
+        QPoint at;
+    } wheels[] = {
+        {"right", room.center()},
+        {"module name", QPoint(100, room.center().y())},
+        {"operation", QPoint(room.center().x(), 8)},
+        {"corner", QPoint(10, 8)},
+    };
+    for (const auto& c : wheels)
+        for (const bool down : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.part << (down ? " down" : " up"));
+            h->setValue(0);
+            v->setValue(down ? 0 : v->maximum());
+            QApplication::processEvents();
+            const auto [w, local] = under(c.at);
+            const auto turn = [&, w = w, local = local] {
+                QWheelEvent e(local, w->mapToGlobal(local), QPoint(), QPoint(0, down ? -120 : 120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(w, &e);
+            };
+            turn();
+            EXPECT_EQ(v->value() > 0, down) << "one turn scrolls";
+            v->setValue(down ? v->maximum() : 0);
+            turn();
+            EXPECT_EQ(v->value(), down ? v->maximum() : 0) << "at the end";
+            EXPECT_EQ(h->value(), 0);
         }
     // A press on a right in sight ticks it.
     const QModelIndex print = g->model()->index(19, 7);
