@@ -742,7 +742,13 @@ qlonglong TFrm_AA_GoodsList::chosenId(const QString& verb) const
 
 void TFrm_AA_GoodsList::SpdOperatorClick()
 {
-    const qlonglong id = chosenId(QStringLiteral("管理图文"));
+    // The pictures of the focused product, ticked or not: the manager is for one record.
+    if (!core->hasRows())
+        return;
+    int row = core->cxGDBTV_M.focusedRow();
+    if (row < 0)
+        row = core->cxGrid1->sourceRow(0);
+    const qlonglong id = row < 0 ? 0 : core->FDM_Master1.value(row, MyGoodsKey).toLongLong();
     if (id <= 0)
         return;
     // The picture manager's opener tests the browse right of product pictures; the catalogue owns the manager.

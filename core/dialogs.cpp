@@ -84,8 +84,15 @@ protected:
     {
         if (o != m_form)
             return false;
-        if (e->type() == QEvent::Show && m_form->minimumSize() != m_form->maximumSize())
+        if (e->type() == QEvent::Show && m_form->minimumSize() != m_form->maximumSize()) {
             m_form->setFixedSize(m_form->size());
+            m_fixed = true;
+        }
+        // A layout that needs more room later (a line shown in one mode only) raises
+        // the least size past the fixed one: the frame takes the new size as its one
+        // size, so the window manager is never asked for a least size above the largest.
+        if (e->type() == QEvent::Resize && m_fixed && m_form->minimumSize() != m_form->maximumSize())
+            m_form->setFixedSize(m_form->size().expandedTo(m_form->minimumSize()));
         if (e->type() == QEvent::WindowStateChange && (m_form->windowState() & kNotNormal)) {
             QPointer<QWidget> form(m_form);
             // After the change has been delivered: the state is the form's own again.
@@ -102,6 +109,7 @@ protected:
 
 private:
     QWidget* m_form;
+    bool m_fixed = false;
 };
 
 // The flags of a fixed frame.
@@ -161,14 +169,40 @@ void MyMinFormSize(QWidget* form)
 {
     if (!form)
         return;
+    // A child window of the main window is its frame: resizing the content
+    // inside it would only cut the content off.
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(form->parentWidget())) {
+        if (!sub->isMaximized() && !sub->isMinimized())
+            MyMinFormSize(sub);
+        return;
+    }
     resizeForm(form, qMax(form->width(), kMyMinFormWidth), qMax(form->height(), kMyMinFormHeight));
 }
 
 void MyMinChildSize(QWidget* child)
 {
-    auto* sub = child ? qobject_cast<QMdiSubWindow*>(child->parentWidget()) : nullptr;
-    if (sub && !sub->isMaximized() && !sub->isMinimized())
-        MyMinFormSize(sub);
+    if (child && qobject_cast<QMdiSubWindow*>(child->parentWidget()))
+        MyMinFormSize(child);
+}
+
+namespace {
+const char* const kKeptAtLeast = "vrnKeptAtLeastFormSize";
+}
+
+void MyMarkKeptAtLeastFormSize(QWidget* form)
+{
+    if (form)
+        form->setProperty(kKeptAtLeast, true);
+}
+
+QSize MyLeastChildSize(const QMdiSubWindow* sub)
+{
+    if (!sub)
+        return {};
+    QSize least = sub->minimumSize().expandedTo(sub->minimumSizeHint());
+    if (const QWidget* w = sub->widget(); w && w->property(kKeptAtLeast).toBool())
+        least = least.expandedTo(QSize(kMyMinFormWidth, kMyMinFormHeight));
+    return least;
 }
 
 void MyCloseWindow(QWidget* window)

@@ -2,10 +2,12 @@
 // Small shared dialogs and window helpers of the GUI thread.
 
 #include <QDialog>
+#include <QSize>
 #include <QString>
 #include <functional>
 
 class QLabel;
+class QMdiSubWindow;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
@@ -45,8 +47,14 @@ void MySetFormFrame(QWidget* form, TMyFormFrame frame);
 inline constexpr int kMyMinFormWidth = 835;
 inline constexpr int kMyMinFormHeight = 500;
 void MyMinFormSize(QWidget* form);      // raise to at least 835 x 500
-// The same for a child window of the main window: its sub-window, unless maximised or minimised.
+// The same for a child window of the main window only: its sub-window, unless
+// maximised or minimised (MyMinFormSize treats a child so too).
 void MyMinChildSize(QWidget* child);
+// The least size a child window of the main window keeps: what its frame and its
+// content's layout need, and the least form size for a form marked as kept at it
+// (the form base marks those it keeps so).
+void MyMarkKeptAtLeastFormSize(QWidget* form);
+QSize MyLeastChildSize(const QMdiSubWindow* sub);
 void MyDefaultFormSize(QWidget* form);  // three quarters of MainWidth x MainHeight
 // Closes a window: a child window of the main window closes its frame, which takes
 // the window and its tab with it; any other window closes itself.

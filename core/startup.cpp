@@ -20,6 +20,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QPainter>
+#include <QPen>
+#include <QProxyStyle>
+#include <QStyleOptionButton>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QUrl>
@@ -215,6 +219,41 @@ TMyStartOutcome MyRunStartup(const QString& appDir)
     return TMyStartOutcome::ClientNewer;
 }
 
+namespace {
+// The platform's style, with one addition: the focused push button shows a frame
+// however the focus came to it (Tab, the Enter road of a dialog, a click), for
+// Enter presses the focused button in every form. The platform's own focus look
+// shows only after a Tab, and only in some styles.
+class TMyAppStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+        if (element != CE_PushButton || !button || !(button->state & State_HasFocus)) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        QStyleOptionButton plain = *button;
+        plain.state &= ~(State_HasFocus | State_KeyboardFocusChange);
+        QProxyStyle::drawControl(element, &plain, painter, widget);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setPen(QPen(button->palette.color(QPalette::Active, QPalette::Highlight), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(button->rect).adjusted(2.5, 2.5, -2.5, -2.5), 2, 2);
+        painter->restore();
+    }
+};
+} // namespace
+
+void MyInstallAppStyle()
+{
+    if (!dynamic_cast<TMyAppStyle*>(QApplication::style()))
+        QApplication::setStyle(new TMyAppStyle);
+}
+
 void MyInstallQtTranslations()
 {
     // Standard buttons and file dialogs in Chinese (确定, 取消, 是, 否, ...).
@@ -230,6 +269,7 @@ int VrnClientMain(int argc, char** argv, void (*registerWindows)())
 {
     MyUseOneMemoryArena();
     QApplication app(argc, argv);
+    MyInstallAppStyle();
     MyInstallQtTranslations();
     try {
         if (registerWindows)

@@ -44,6 +44,8 @@ void MyShowUpdate();
 QString MyServerNewerStartText();
 // Loads Qt's own Chinese texts (qtbase_zh_CN) when they are installed.
 void MyInstallQtTranslations();
+// The application's style: the platform's, with a frame on the focused push button.
+void MyInstallAppStyle();
 
 // The main window made at start-up (nullptr before, or when none was made).
 QWidget* MyMainWindow();

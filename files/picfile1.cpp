@@ -405,11 +405,25 @@ void TFrm_Clt_PicFile1::ToolButton3Click()
                 failures << (r.username.isEmpty() ? msg : r.username + QStringLiteral("：") + msg);
         }
         road.lastStep([&](TFrm_Clt_PicFile1* w) {
-            for (int i = w->ImageEnMView1->count() - 1; i >= 0; --i) {
-                const auto rec = w->ImageEnMView1->item(i)->data(kRecordRole).value<PicThumbRecord>();
-                if (deleted.contains(rec.picfileid))
-                    delete w->ImageEnMView1->takeItem(i);
-            }
+            TMyThumbView* wall = w->ImageEnMView1;
+            const auto gone = [&](int i) {
+                return deleted.contains(wall->item(i)->data(kRecordRole).value<PicThumbRecord>().picfileid);
+            };
+            // The thumbnail that stays current: the current one, or the first one left after
+            // it, or the last one left before it (the view keeps none when its current goes).
+            QListWidgetItem* next = nullptr;
+            const int current = qMax(0, wall->currentRow());
+            for (int i = current; i < wall->count() && !next; ++i)
+                if (!gone(i))
+                    next = wall->item(i);
+            for (int i = qMin(current, wall->count()) - 1; i >= 0 && !next; --i)
+                if (!gone(i))
+                    next = wall->item(i);
+            for (int i = wall->count() - 1; i >= 0; --i)
+                if (gone(i))
+                    delete wall->takeItem(i);
+            if (next)
+                wall->setCurrentItem(next, QItemSelectionModel::NoUpdate);
             // The list leaves them too: "总数" counts what is left, and the viewers never page to a deleted record.
             for (int i = w->FDM_Master1.rowCount() - 1; i >= 0; --i)
                 if (deleted.contains(w->FDM_Master1.value(i, QStringLiteral("picfileid")).toLongLong()))

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSizePolicy>
 #include <QTabWidget>
 #include <QTextBrowser>
 
@@ -106,6 +107,13 @@ TMyAuthoredEdit::TMyAuthoredEdit(QWidget* owner) : TMyEditDialog(owner)
     Label5->setPalette(maroon);
     Label5->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Label5->setTextFormat(Qt::PlainText);
+    // Its line is there in both modes, as high as its text: adding and editing show one dialog size.
+    QSizePolicy keep = Label5->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    Label5->setSizePolicy(keep);
+    Label5->setText(QStringLiteral("管理员最后更新于2000-01-01 00:00:00"));
+    Label5->setFixedHeight(Label5->sizeHint().height());
+    Label5->clear();
     Label5->hide();
     m_grid->addWidget(Label1, 0, 0);
     m_grid->addWidget(Edit1, 0, 1, 1, 3);

@@ -155,7 +155,7 @@ TFrm_AA_StaffEdit1::TFrm_AA_StaffEdit1(QWidget* owner) : TMyEditDialog(owner)
     // The rights grid.
     auto* t2 = new QVBoxLayout(TabSheet2);
     t2->setContentsMargins(0, 0, 0, 0);
-    StringGrid1 = new QTableWidget(TabSheet2);
+    StringGrid1 = new vrn::FixedCellsTable(TabSheet2);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
     StringGrid1->horizontalHeader()->hide();
     StringGrid1->verticalHeader()->hide();
@@ -165,7 +165,10 @@ TFrm_AA_StaffEdit1::TFrm_AA_StaffEdit1(QWidget* owner) : TMyEditDialog(owner)
     StringGrid1->setItemDelegate(new vrn::RightsGridDelegate(StringGrid1));
     StringGrid1->setToolTip(QStringLiteral("单击右键批量处理"));
     StringGrid1->setContextMenuPolicy(Qt::NoContextMenu);
-    StringGrid1->viewport()->installEventFilter(this);
+    // The numbers and module names on the left and the operations on top stay in place.
+    StringGrid1->setFixedCells(1, 2);
+    for (QWidget* vp : StringGrid1->viewports())
+        vp->installEventFilter(this);
     t2->addWidget(StringGrid1);
     PopupMenu2 = new QMenu(this);
     N4 = PopupMenu2->addAction(QStringLiteral("添加所有权限"));
@@ -372,10 +375,11 @@ bool TFrm_AA_StaffEdit1::eventFilter(QObject* o, QEvent* e)
             return true;
         }
     }
-    if (o == StringGrid1->viewport()
+    if (o->isWidgetType() && StringGrid1->viewports().contains(static_cast<QWidget*>(o))
         && (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick)) {
         auto* m = static_cast<QMouseEvent*>(e);
-        const QModelIndex idx = StringGrid1->indexAt(m->position().toPoint());
+        // The cell shown where the press landed: a fixed one lies over the cell scrolled under it.
+        const QModelIndex idx = StringGrid1->cellAt(static_cast<QWidget*>(o), m->position().toPoint());
         if (idx.isValid())
             StringGrid1MouseDown(idx.row(), idx.column(), m->button());
         if (m->button() == Qt::RightButton) {

@@ -17,11 +17,11 @@ class QMenu;
 class QAction;
 class QPlainTextEdit;
 class QTabWidget;
-class QTableWidget;
 class TFrm_AA_OneQuery;
 class TMyActivityIndicator;
 struct TMyStaffFields;
 namespace vrn {
+class FixedCellsTable;
 class NullableDateEdit;
 class PopupEdit;
 }
@@ -55,7 +55,7 @@ public:
     TFrm_AA_OneQuery* Frm_AA_OneQuery1;
 
     // The rights tab.
-    QTableWidget* StringGrid1;
+    vrn::FixedCellsTable* StringGrid1;
     QMenu* PopupMenu2;
     QAction *N4, *N5, *N7, *N8, *N10, *N11;
     RightsMatrix Rights;

@@ -93,8 +93,10 @@ TFrm_Clt_TreeList::TFrm_Clt_TreeList(QWidget* owner)
     connect(TreeView1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { AutoResfreshPop1->popup(TreeView1->viewport()->mapToGlobal(p)); });
 
+    // The outer bound of 470 x 500 is this client area inside the frame the window
+    // was made for: it opens at its least size, and a resize never goes below it.
     resize(462, 473);
-    setMinimumSize(470, 500);
+    setMinimumSize(462, 473);
 }
 
 TFrm_Clt_TreeList::~TFrm_Clt_TreeList() = default;

@@ -484,8 +484,12 @@ void TFrm_Clt_LoginUser::BitBtn2Click()
             reject();
         return;
     }
-    if (!MyAskQuestion(QStringLiteral("是否确定退出系统？"), this))
+    if (!MyAskQuestion(QStringLiteral("是否确定退出系统？"), this)) {
+        // Unlocking goes on where it stopped: the keys go to the password again, not to 取消.
+        if (mode == 3)
+            MyFocusAtEnd(MaskEdit1);
         return;
+    }
     reject();
     if (mode != 1)
         MyStartExit();

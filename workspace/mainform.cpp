@@ -38,6 +38,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QProcess>
+#include <QRegion>
 #include <QShortcut>
 #include <QStyle>
 #include <QStatusBar>
@@ -629,9 +630,24 @@ QWidget* TFrm_Main::openChild(const QString& className, const QString& caption, 
     return w;
 }
 
-QList<QRect> MyTileRects(const QRect& area, int count)
+namespace {
+// Where a window of the given extent starts on one axis, as the index-th of count
+// in a span: its tile when it fits the tile, else spread evenly over the span
+// (the first at its start, the last at its end), overlapping its neighbours.
+int spreadStart(int start, int span, int index, int count, int tileStart, int tileSpan, int extent)
+{
+    if (extent <= tileSpan)
+        return tileStart;
+    if (count < 2)
+        return start;
+    return start + qMax(0, span - extent) * index / (count - 1);
+}
+} // namespace
+
+QList<QRect> MyTileRects(const QRect& area, const QList<QSize>& least)
 {
     QList<QRect> out;
+    const int count = int(least.size());
     if (count <= 0 || area.isEmpty())
         return out;
     const int cols = int(std::ceil(std::sqrt(double(count))));
@@ -643,24 +659,39 @@ QList<QRect> MyTileRects(const QRect& area, int count)
         const int col = i % cols;
         const int x0 = area.left() + area.width() * col / inRow, x1 = area.left() + area.width() * (col + 1) / inRow;
         const int y0 = area.top() + area.height() * row / rows, y1 = area.top() + area.height() * (row + 1) / rows;
-        out << QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1));
+        // A window never below its least size: where its tile is smaller it
+        // overlaps the next one, still inside the area as far as it fits.
+        const QSize size = QSize(x1 - x0, y1 - y0).expandedTo(least[i]);
+        const int x = spreadStart(area.left(), area.width(), col, inRow, x0, x1 - x0, size.width());
+        const int y = spreadStart(area.top(), area.height(), row, rows, y0, y1 - y0, size.height());
+        out << QRect(QPoint(x, y), size);
     }
     return out;
 }
 
-QList<QRect> MyCascadeRects(const QRect& area, int count, int step)
+QList<QRect> MyCascadeRects(const QRect& area, const QList<QSize>& least, int step)
 {
     QList<QRect> out;
+    const int count = int(least.size());
     if (count <= 0 || area.isEmpty())
         return out;
     step = qMax(1, step);
+    QSize largest;
+    for (const QSize& s : least)
+        largest = largest.expandedTo(s);
     // Each window keeps at least two thirds of the area; more windows than steps
-    // fit in the rest start again at the top left.
-    const int steps = qMax(1, qMin(count, qMin(area.width(), area.height()) / 3 / step + 1));
-    const QSize size(area.width() - (steps - 1) * step, area.height() - (steps - 1) * step);
+    // start again at the top left. Where the largest least size leaves less room
+    // than a step a place, the steps that way shrink, so every window still starts
+    // where no other does and the last one still fits.
+    int steps = qMax(1, qMin(count, qMin(area.width(), area.height()) / 3 / step + 1));
+    const int dx = steps > 1 ? qMin(step, qMax(0, area.width() - largest.width()) / (steps - 1)) : 0;
+    const int dy = steps > 1 ? qMin(step, qMax(0, area.height() - largest.height()) / (steps - 1)) : 0;
+    if (dx == 0 && dy == 0)
+        steps = 1;
+    const QSize size(area.width() - (steps - 1) * dx, area.height() - (steps - 1) * dy);
     for (int i = 0; i < count; ++i) {
         const int k = i % steps;
-        out << QRect(area.topLeft() + QPoint(k * step, k * step), size);
+        out << QRect(area.topLeft() + QPoint(k * dx, k * dy), size.expandedTo(least[i]));
     }
     return out;
 }
@@ -672,27 +703,33 @@ void TFrm_Main::MyArrangeChildren(bool tile)
     for (QMdiSubWindow* s : children())
         if (s->isVisible() && !s->isMinimized())
             subs << s;
+    QMdiSubWindow* active = MdiArea->activeSubWindow();
     // The active window ends in front: last of the cascade, which stacks them in order.
-    if (QMdiSubWindow* active = MdiArea->activeSubWindow(); !tile && subs.removeOne(active))
+    if (!tile && subs.removeOne(active))
         subs << active;
+    for (QMdiSubWindow* s : subs)
+        if (s->isMaximized())
+            s->showNormal();
+    QList<QSize> least;
+    for (QMdiSubWindow* s : subs)
+        least << MyLeastChildSize(s);
     const QRect area = MdiArea->viewport()->rect();
     const int step = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, MdiArea);
-    const QList<QRect> rects = tile ? MyTileRects(area, int(subs.size())) : MyCascadeRects(area, int(subs.size()), step);
+    const QList<QRect> rects = tile ? MyTileRects(area, least) : MyCascadeRects(area, least, step);
+    QRegion covered;
+    bool overlap = false;
     for (int i = 0; i < subs.size(); ++i) {
-        if (subs[i]->isMaximized())
-            subs[i]->showNormal();
         subs[i]->setGeometry(rects[i]);
-        // A window kept at its least size grows past its tile: it moves back inside
-        // the area as far as it fits.
-        QRect g = subs[i]->geometry();
-        g.moveLeft(qMax(area.left(), qMin(g.left(), area.right() + 1 - g.width())));
-        g.moveTop(qMax(area.top(), qMin(g.top(), area.bottom() + 1 - g.height())));
-        if (g.topLeft() != subs[i]->pos())
-            subs[i]->move(g.topLeft());
+        overlap = overlap || covered.intersects(rects[i]);
+        covered += rects[i];
     }
-    if (!tile)
+    // Overlapping windows lie in their order, each title bar above the one before;
+    // the active one stays in front of the tiles.
+    if (!tile || overlap)
         for (QMdiSubWindow* s : subs)
             s->raise();
+    if (tile && overlap && active && subs.contains(active))
+        active->raise();
 }
 
 bool TFrm_Main::eventFilter(QObject* o, QEvent* e)
@@ -704,9 +741,19 @@ bool TFrm_Main::eventFilter(QObject* o, QEvent* e)
     if (e->type() == QEvent::Close) {
         auto* sub = qobject_cast<QMdiSubWindow*>(o);
         if (sub && sub->windowTitle() == kNavCaption && !m_exiting) {
-            // The navigation page stays: closing it only minimises it.
+            // The navigation page stays: closing it only minimises it. The window
+            // last active before it comes forward in the maximised state the page had,
+            // as any window the area activates over a maximised one does.
             e->ignore();
+            const bool wasMaximized = sub->isMaximized();
             sub->showMinimized();
+            const auto order = MdiArea->subWindowList(QMdiArea::ActivationHistoryOrder);
+            for (auto it = order.crbegin(); wasMaximized && it != order.crend(); ++it)
+                if (*it != sub && (*it)->isVisible() && !(*it)->isMinimized()) {
+                    MdiArea->setActiveSubWindow(*it);
+                    (*it)->showMaximized();
+                    break;
+                }
             return true;
         }
     }

@@ -7,6 +7,7 @@
 
 #include <QIcon>
 #include <QRect>
+#include <QSize>
 #include <QVector>
 #include <QPointer>
 #include <functional>
@@ -28,10 +29,12 @@ class MemTable;
 
 // What a command says whose window is not there yet.
 QString MyNotProvidedText();
-// Where 平铺 and 层叠 put count windows in the area: tiles that fill it, or
-// windows stepped down and right by step, each inside it.
-QList<QRect> MyTileRects(const QRect& area, int count);
-QList<QRect> MyCascadeRects(const QRect& area, int count, int step);
+// Where 平铺 and 层叠 put windows of the given least sizes in the area: tiles
+// that fill it, or windows stepped down and right by step, each inside it. No
+// window is made smaller than its least size; where the area cannot hold them
+// side by side they overlap inside it.
+QList<QRect> MyTileRects(const QRect& area, const QList<QSize>& least);
+QList<QRect> MyCascadeRects(const QRect& area, const QList<QSize>& least, int step);
 
 class TFrm_Main : public TMyFormMainWindow {
     Q_OBJECT

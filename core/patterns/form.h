@@ -35,6 +35,8 @@ public:
         : Base(owner), m_sizing(sizing)
     {
         MySetFormFrame(this, frame);
+        if (sizing != Sizing::Free)
+            MyMarkKeptAtLeastFormSize(this);
     }
     TMyForm(QWidget* owner, Frame frame) : TMyForm(owner, Sizing::Free, frame) {}
     void setVisible(bool visible) override;

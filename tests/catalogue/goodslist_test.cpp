@@ -641,6 +641,18 @@ TEST_F(Catalogue, OpenersAndTheirRights)
     EXPECT_EQ(log.value("BillId").toInt(), 2);
     EXPECT_EQ(log.value("LogFlag").toInt(), 1);
 
+    // Rows listed, none ticked (the header box cleared them): the manager opens
+    // for the focused row, without a word.
+    pics.clear();
+    list->core->cxGrid1->setCurrentRow(2);
+    list->core->cxGrid1->clearSelection();
+    ASSERT_TRUE(list->core->cxGrid1->selectedRows().isEmpty());
+    ASSERT_EQ(list->core->cxGrid1->currentRow(), 2);
+    list->SpdOperatorClick();
+    EXPECT_EQ(pics.value("ReferMasterId").toInt(),
+              rows().value(list->core->cxGrid1->sourceRow(2), "goodsid").toInt());
+    EXPECT_TRUE(sink.texts().isEmpty()) << sink.texts().join("|").toStdString();
+
     // An operator without the picture right is refused before the manager opens.
     pics.clear();
     MySession.rightname = "操作员";
@@ -651,6 +663,16 @@ TEST_F(Catalogue, OpenersAndTheirRights)
     ASSERT_EQ(sink.texts().size(), 2);
     EXPECT_EQ(sink.texts()[0], "操作被阻止！\r\n原因：您没有此项权限！\r\n建议：请联系管理员在员工目录->员工资料->产品图文中添加【浏览】权限！");
     EXPECT_EQ(sink.texts()[1], "操作被阻止！\r\n原因：您没有此项权限！\r\n建议：请联系管理员在基础数据->员工资料->产品目录中添加【打印】权限！");
+
+    // An empty list: the manager opens for nothing and nothing is said, not even the right.
+    list->Edit1->setText("X'1");
+    list->Edit1KeyPress();
+    waitLoad();
+    ASSERT_EQ(rows().rowCount(), 0);
+    const int said = sink.texts().size();
+    list->SpdOperatorClick();
+    EXPECT_TRUE(pics.isEmpty());
+    EXPECT_EQ(sink.texts().size(), said) << sink.texts().join("|").toStdString();
 }
 
 TEST_F(Catalogue, ClosingWhileTheTreeAndLabelsLoadTouchesNothing)

@@ -13,9 +13,13 @@
 #include "startup.h"
 #include "testenv.h"
 #include "web.h"
+#include "tests/support/waituntil.h"
 #include "platform/widgets/gridstyle.h"
 
 #include <QDialog>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QPushButton>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLockFile>
@@ -389,6 +393,47 @@ TEST_F(Startup, FormSizes)
     MyActivatePage(0, QStringLiteral("员工目录"));
     MySetPageHandler({});
     EXPECT_EQ(pages, QStringList{QStringLiteral("0员工目录")});
+}
+
+// Under the application's style the push button that has the focus shows a
+// frame, whichever way the focus came: Tab, the Enter road of a dialog (focus
+// set from code) or a click. A button without the focus has none. (A window,
+// not a dialog: there the focused button is also the default one, drawn apart.)
+TEST_F(Startup, TheFocusedPushButtonShowsAFrame)
+{
+    MyInstallAppStyle();
+    QWidget w;
+    auto* layout = new QHBoxLayout(&w);
+    auto* save = new QPushButton(QStringLiteral("保存(&S)"), &w);
+    auto* quit = new QPushButton(QStringLiteral("退出(&C)"), &w);
+    layout->addWidget(save);
+    layout->addWidget(quit);
+    w.show();
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(vrntest::waitUntil([&] { return w.isActiveWindow(); }));
+    const QColor highlight = save->palette().color(QPalette::Active, QPalette::Highlight);
+    // The pixels of the frame: those near the highlight colour.
+    const auto framePixels = [&](const QImage& img) {
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                n += qAbs(c.red() - highlight.red()) + qAbs(c.green() - highlight.green()) +
+                         qAbs(c.blue() - highlight.blue()) < 60;
+            }
+        return n;
+    };
+    quit->setFocus(Qt::OtherFocusReason);
+    const QImage plain = save->grab().toImage();
+    for (const Qt::FocusReason reason : {Qt::OtherFocusReason, Qt::TabFocusReason, Qt::MouseFocusReason}) {
+        SCOPED_TRACE(int(reason));
+        quit->setFocus(reason);
+        EXPECT_EQ(save->grab().toImage(), plain) << "no frame without the focus";
+        save->setFocus(reason);
+        ASSERT_TRUE(save->hasFocus());
+        const QImage focused = save->grab().toImage();
+        EXPECT_GE(framePixels(focused), 2 * (focused.width() + focused.height()) - 40) << "a frame round the button";
+    }
 }
 
 #include "worker.h"

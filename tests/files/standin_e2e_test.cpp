@@ -216,20 +216,24 @@ TEST_F(WithStandIn, UploadListThumbnailsRangedReadAndDelete)
         {"a picture picks its thumbnail alone", [&] { QTest::mouseClick(wall->viewport(), Qt::LeftButton, {}, picture(1)); }, {1}, 1},
         {"Ctrl+click adds", [&] { QTest::mouseClick(wall->viewport(), Qt::LeftButton, Qt::ControlModifier, box(3)); }, {1, 3}, 3},
     };
+    // The red frame marks the current thumbnail alone (a tick shows in its box),
+    // and the current one is in sight.
+    const auto expectFramedAlone = [&](int focused) {
+        const QImage shot = wall->viewport()->grab().toImage();
+        for (int i = 0; i < wall->count(); ++i) {
+            const QRect seen = wall->visualItemRect(wall->item(i)) & shot.rect();
+            if (seen.height() > 10)
+                EXPECT_EQ(shot.pixelColor(seen.left() + 3, seen.center().y()) == QColor(Qt::red), i == focused) << i;
+            else
+                EXPECT_NE(i, focused) << "the current thumbnail is in sight";
+        }
+    };
     for (const Step& st : steps) {
         SCOPED_TRACE(st.what);
         st.act();
         EXPECT_EQ(ticked(), st.ticked);
         EXPECT_EQ(wall->currentRow(), st.focused);
-        // The red frame marks the current thumbnail alone; a tick shows in its box.
-        const QImage shot = wall->viewport()->grab().toImage();
-        for (int i = 0; i < wall->count(); ++i) {
-            const QRect seen = wall->visualItemRect(wall->item(i)) & shot.rect();
-            if (seen.height() > 10)
-                EXPECT_EQ(shot.pixelColor(seen.left() + 3, seen.center().y()) == QColor(Qt::red), i == st.focused) << i;
-            else
-                EXPECT_NE(i, st.focused) << "the current thumbnail is in sight";
-        }
+        expectFramedAlone(st.focused);
     }
     EXPECT_EQ(manager.checkedRecords().size(), 2);
     QApplication::processEvents();
@@ -267,6 +271,38 @@ TEST_F(WithStandIn, UploadListThumbnailsRangedReadAndDelete)
     EXPECT_TRUE(waitFor([&] { return manager.StatusPanel0->text() == "总数：2"; })) << manager.StatusPanel0->text().toStdString();
     EXPECT_TRUE(sink.texts().isEmpty() || !sink.texts().last().contains("失败"));
     EXPECT_TRUE(MyGetStoredFile(client, recs[3].filename).isEmpty());
+
+    // After a delete and after every reload the frame marks the thumbnail the
+    // status bar names as current; deleting the current thumbnail hands it on.
+    const auto expectCurrentFramed = [&] {
+        QApplication::processEvents();
+        ASSERT_GE(wall->currentRow(), 0);
+        EXPECT_EQ(manager.StatusPanel1->text(), "当前：" + QString::number(wall->currentRow() + 1));
+        expectFramedAlone(wall->currentRow());
+    };
+    {
+        SCOPED_TRACE("after deleting two");
+        expectCurrentFramed();
+    }
+    for (int reloads = 0; reloads < 2; ++reloads) {
+        SCOPED_TRACE("after a reload");
+        manager.N6Click();
+        ASSERT_TRUE(loaded.wait(10000));
+        EXPECT_EQ(wall->currentRow(), 0);
+        expectCurrentFramed();
+    }
+    {
+        SCOPED_TRACE("after deleting the current one by its box");
+        ASSERT_EQ(wall->count(), 2);
+        ASSERT_EQ(wall->currentRow(), 0);
+        QTest::mouseClick(wall->viewport(), Qt::LeftButton, {}, box(0));
+        ASSERT_EQ(ticked(), QList<int>{0});
+        sink.setNextAnswer(true);
+        manager.ToolButton3Click();
+        ASSERT_TRUE(loaded.wait(10000));
+        ASSERT_EQ(wall->count(), 1);
+        expectCurrentFramed();
+    }
 }
 
 // A file of a megabyte: its Base64 text has line breaks that ranges cut

@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -128,14 +129,30 @@ TEST_F(Authored, NoticeInsertBodyIsExactAndTheRowJoinsTheList)
     EXPECT_EQ(list->core->FDM_Master1.text(list->core->FDM_Master1.currentRow(), "by_op"), "张三");
 }
 
-// The notice editor has a fixed single border and only a system menu; its content
-// shows web addresses as links.
+// The notice editor has a fixed single border and only a system menu, one size
+// when adding and when editing (with its last-update line), which holds its
+// content; its content shows web addresses as links.
 TEST_F(Authored, NoticeEditorHasASingleBorderAndALinkContent)
 {
+    server.run("insert into oa_callboard(title,content,opdate,opid,startdate,enddate,updatetime,updateopid)"
+               " values('停电','明天','2024-05-01 09:00:00',2,'2024-05-01','2024-05-09','2024-05-02 09:00:00',2)");
     auto list = openList<TFrm_Clt_CallboardList>();
-    auto d = dialog<TFrm_Clt_CallboardEdit1>(*list, 0);
-    vrntest::expectFixedFrame(d.get(), vrntest::kSystemMenuOnly);
-    EXPECT_TRUE(d->cxRichEdit1->inherits("vrn::LinkMemo")) << "web addresses show as links";
+    QSize added;
+    for (const int editFlag : {0, 1}) {
+        SCOPED_TRACE(editFlag);
+        if (editFlag == 1)
+            focus(*list, "callboardid", 1);
+        auto d = dialog<TFrm_Clt_CallboardEdit1>(*list, editFlag);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(d->Label5->isVisible(), editFlag == 1);
+        EXPECT_GE(d->height(), d->layout()->minimumSize().height()) << "the content fits";
+        if (editFlag == 0)
+            added = d->size();
+        else
+            EXPECT_EQ(d->size(), added);
+        vrntest::expectFixedFrame(d.get(), vrntest::kSystemMenuOnly);
+        EXPECT_TRUE(d->cxRichEdit1->inherits("vrn::LinkMemo")) << "web addresses show as links";
+    }
 }
 
 TEST_F(Authored, NoticeValidationStopsAtTheFirstGap)

@@ -11,6 +11,7 @@
 #include "organisation/stafflist.h"
 #include "organisation/staffselect.h"
 #include "platform/widgets/editors.h"
+#include "platform/widgets/rightsgrid.h"
 #include "tests/support/fixedframe.h"
 
 #include "tests/support/waituntil.h"
@@ -24,11 +25,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextCursor>
 #include <QTreeWidget>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 namespace {
@@ -369,6 +372,100 @@ TEST_F(Staff, RightsGridMouseAndBatchMenu)
     EXPECT_EQ(d->Rights.grantedChanges(), 19 * 6);
     d->N5->trigger();
     EXPECT_FALSE(d->Rights.hasChanges());
+}
+
+// The rights grid inside the fixed dialog: wherever it is scrolled, 序 and 模块名称
+// stay on the left and the operations on top; every right can be brought wholly
+// into sight; a press on a fixed cell, wherever the grid is scrolled, ticks nothing.
+TEST_F(Staff, RightsGridKeepsItsFixedCellsInPlaceAndReachesEveryRight)
+{
+    auto d = editor(0);
+    d->PageControl1->setCurrentIndex(1);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(d.get()));
+    QApplication::processEvents();
+    vrn::FixedCellsTable* g = d->StringGrid1;
+    ASSERT_EQ(g->columnCount(), 8);
+    ASSERT_EQ(g->rowCount(), 20);
+    EXPECT_TRUE(d->rect().contains(QRect(g->mapTo(d.get(), QPoint(0, 0)), g->size()))) << "the grid lies in the dialog";
+    // The widget the operator meets at a point of the grid's viewport, and that point in it.
+    const auto under = [&](QPoint p) {
+        const QPoint at = g->viewport()->mapTo(g, p);
+        QWidget* w = g->childAt(at);
+        return std::make_pair(w, w ? w->mapFrom(g, at) : QPoint());
+    };
+    const auto seen = [&](QPoint p) {
+        const auto [w, local] = under(p);
+        return g->cellAt(w, local);
+    };
+    QScrollBar* h = g->horizontalScrollBar();
+    QScrollBar* v = g->verticalScrollBar();
+    EXPECT_GT(h->maximum(), 0) << "more operations than the dialog shows at once";
+    const QRect room = g->scrollingRect();
+    for (const auto& [x, y] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
+        SCOPED_TRACE(testing::Message() << "scrolled " << x << "," << y);
+        h->setValue(x ? h->maximum() : 0);
+        v->setValue(y ? v->maximum() : 0);
+        QApplication::processEvents();
+        for (const int py : {room.top() + 5, room.center().y(), room.bottom() - 5}) {
+            EXPECT_EQ(seen(QPoint(10, py)).column(), 0);
+            EXPECT_EQ(seen(QPoint(100, py)).column(), 1);
+        }
+        for (const int px : {room.left() + 5, room.center().x(), room.right() - 5})
+            EXPECT_EQ(seen(QPoint(px, 8)).row(), 0);
+        const QModelIndex body = seen(room.center());
+        EXPECT_GE(body.row(), 1);
+        EXPECT_GE(body.column(), 2);
+        // A press on a module name ticks nothing, however far the grid is scrolled.
+        const auto [w, local] = under(QPoint(100, room.center().y()));
+        QTest::mouseClick(w, Qt::LeftButton, {}, local);
+        EXPECT_FALSE(d->Rights.hasChanges());
+    }
+    for (int r = 1; r <= 19; ++r)
+        for (int c = 2; c <= 7; ++c) {
+            SCOPED_TRACE(testing::Message() << "row " << r << " column " << c);
+            const QModelIndex i = g->model()->index(r, c);
+            g->scrollTo(i);
+            QApplication::processEvents();
+            const QRect cell = g->visualRect(i);
+            EXPECT_TRUE(g->scrollingRect().contains(cell)) << "wholly in sight";
+            EXPECT_EQ(seen(cell.center()), i);
+        }
+    // The wheel scrolls the rights wherever it turns over the grid, on a fixed cell as on a right,
+    // and stops at the ends.
+    const struct {
+        const char* part;
+        QPoint at;
+    } wheels[] = {
+        {"right", room.center()},
+        {"module name", QPoint(100, room.center().y())},
+        {"operation", QPoint(room.center().x(), 8)},
+        {"corner", QPoint(10, 8)},
+    };
+    for (const auto& c : wheels)
+        for (const bool down : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.part << (down ? " down" : " up"));
+            h->setValue(0);
+            v->setValue(down ? 0 : v->maximum());
+            QApplication::processEvents();
+            const auto [w, local] = under(c.at);
+            const auto turn = [&, w = w, local = local] {
+                QWheelEvent e(local, w->mapToGlobal(local), QPoint(), QPoint(0, down ? -120 : 120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(w, &e);
+            };
+            turn();
+            EXPECT_EQ(v->value() > 0, down) << "one turn scrolls";
+            v->setValue(down ? v->maximum() : 0);
+            turn();
+            EXPECT_EQ(v->value(), down ? v->maximum() : 0) << "at the end";
+            EXPECT_EQ(h->value(), 0);
+        }
+    // A press on a right in sight ticks it.
+    const QModelIndex print = g->model()->index(19, 7);
+    g->scrollTo(print);
+    const auto [w, local] = under(g->visualRect(print).center());
+    QTest::mouseClick(w, Qt::LeftButton, {}, local);
+    EXPECT_TRUE(d->Rights.granted(19, 7));
 }
 
 // ---- staff list -----------------------------------------------------------------------------

@@ -55,6 +55,23 @@ protected:
     std::optional<std::string> treeReply = std::string();
 };
 
+// Both modes open with the client area of their design and no resize makes it smaller.
+TEST_F(Trees, OpensAtItsDesignedSizeAndKeepsIt)
+{
+    const QSize designed(462, 473);
+    for (const int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        TFrm_Clt_TreeList w;
+        EXPECT_EQ(w.size(), designed) << "at creation";
+        open(w, mode);
+        EXPECT_EQ(w.size(), designed) << "shown";
+        w.resize(300, 200);
+        EXPECT_EQ(w.size(), designed) << "resized below it";
+        w.resize(600, 700);
+        EXPECT_EQ(w.size(), QSize(600, 700)) << "larger is the operator's choice";
+    }
+}
+
 TEST_F(Trees, LoadsTheWholeTableWithTheRootOnlyInPickerMode)
 {
     TFrm_Clt_TreeList w;

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace {
@@ -216,6 +217,26 @@ TEST(FormBase, EachFrameGivesItsBorderIconsAndKeepsAFixedFrameAsShown)
         EXPECT_EQ(f.size(), QSize(347, 301)) << "fixed at the size it was shown with";
         vrntest::expectFixedFrame(&f, c.icons);
         EXPECT_EQ(f.shows, 1);
+    }
+    // A fixed frame whose content needs more room once shown (a line one mode
+    // shows) takes that room as its one size: never a least size above the largest.
+    {
+        SCOPED_TRACE("content that grows after the show");
+        CountingForm<QDialog> f(nullptr, Frame::Single);
+        auto* layout = new QVBoxLayout(&f);
+        auto* body = new QWidget(&f);
+        body->setMinimumSize(300, 200);
+        layout->addWidget(body);
+        auto* line = new QWidget(&f);
+        line->setMinimumHeight(40);
+        line->hide();
+        layout->addWidget(line);
+        f.show();
+        const int shown = f.height();
+        line->show();
+        EXPECT_TRUE(vrntest::waitUntil([&] { return f.height() >= shown + 40; })) << f.height();
+        EXPECT_EQ(f.minimumSize(), f.maximumSize());
+        EXPECT_EQ(f.size(), f.maximumSize());
     }
     // The platform's frame stays the platform's: resizable, and it may be minimised.
     CountingForm<QDialog> sizeable(nullptr, Frame::Sizeable);

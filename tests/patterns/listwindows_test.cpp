@@ -205,8 +205,8 @@ QList<Case> cases()
              w->resize(1200, 700);
              TFrm_AA_GoodsList* l = w.get();
              Window out = onCore(std::move(w), l->core);
-             out.rowCommands += {{QStringLiteral("图文管理"), [l] { l->SpdOperatorClick(); }},
-                                 {QStringLiteral("操作日志"), [l] { l->N5Click(); }},
+             // 图文管理 is not among them: it opens for the focused row, ticked or not.
+             out.rowCommands += {{QStringLiteral("操作日志"), [l] { l->N5Click(); }},
                                  {QStringLiteral("导出图文"), [l] { l->N26Click(); }},
                                  {QStringLiteral("手工打印"), [l] { l->SpeedButton19Click(); }},
                                  {QStringLiteral("更新产品品牌"), [l] { l->OpenBatchUpdate(3, QStringLiteral("brandid")); }},

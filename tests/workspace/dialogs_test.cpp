@@ -365,6 +365,34 @@ TEST_F(Login, ARefusedLoginOrUnlockLeavesThePasswordFocused)
     }
 }
 
+// Unlock: 取消 and 否 to the exit question leave the dialog as it was, with the
+// password focused: the keys go into it and Enter unlocks instead of asking again.
+TEST_F(Login, DecliningToExitFromTheUnlockGoesBackToThePassword)
+{
+    wstest::Server server;
+    server.reply("XT_LoginUser", wstest::ascii(kLoginOk));
+    setSession();
+    sink.shown.clear();
+    TFrm_Clt_LoginUser d;
+    d.LoginMode = 3;
+    d.show();
+    QApplication::setActiveWindow(&d);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    sink.setNextAnswer(false);
+    QTest::mouseClick(d.BitBtn2, Qt::LeftButton);  // the press gives 取消 the focus
+    ASSERT_EQ(sink.texts(), QStringList{QStringLiteral("是否确定退出系统？")});
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), d.MaskEdit1);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("pw"));
+    EXPECT_EQ(d.MaskEdit1->text(), QStringLiteral("pw"));
+    sink.shown.clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(wstest::waitUntil([&] { return server.seen().size() == 1u && !d.loginRunning(); }));
+    ASSERT_TRUE(MyWaitWorkers(3000));
+    EXPECT_TRUE(sink.texts().isEmpty()) << sink.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(MySession.LoggedIn);
+}
+
 // The keyboard road of a remembered login, mode 2's account set, the pick panel's
 // buttons and an empty list.
 TEST_F(Login, KeysBoxesAndThePickPanel)

@@ -4,6 +4,7 @@
 #include "wstest.h"
 
 #include "core/dialogs.h"
+#include "core/patterns/form.h"
 #include "core/registry.h"
 #include "core/rights.h"
 
@@ -12,9 +13,11 @@
 #include <QDir>
 #include <QThread>
 #include <QTimer>
+#include <QMap>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QStatusBar>
+#include <QVBoxLayout>
 
 #include <atomic>
 #include <condition_variable>
@@ -540,4 +543,126 @@ TEST_F(MainWindow, TileAndCascadeMoveOnlyTheWindowsInTheArea)
         EXPECT_TRUE(w->isMaximized());
         EXPECT_EQ(w->size(), maximised);
     }
+}
+
+// 平铺 and 层叠 with five windows open in an area that cannot hold them side by
+// side: every window keeps the least size its own resize keeps (a form kept at
+// the least form size, in the area or alone; a layout that needs that much),
+// lies inside the area and shows its title where no other window starts.
+TEST_F(MainWindow, TileAndCascadeKeepEveryWindowAtItsLeastSize)
+{
+    using Sizing = TMyFormSizing;
+    const auto form = [](Sizing sizing) {
+        return [sizing](QWidget*, const QVariantMap&) -> QWidget* { return new TMyFormWindow(nullptr, sizing); };
+    };
+    auto& reg = WindowRegistry::instance();
+    reg.registerFactory(QStringLiteral("TFrm_XT_Welcome"), form(Sizing::ChildAtLeastMinimum));
+    reg.registerFactory(QStringLiteral("TFrm_Test_Kept"), form(Sizing::AtLeastMinimum));
+    reg.registerFactory(QStringLiteral("TFrm_Test_KeptChild"), form(Sizing::ChildAtLeastMinimum));
+    reg.registerFactory(QStringLiteral("TFrm_Test_Laid"), [](QWidget*, const QVariantMap&) -> QWidget* {
+        auto* w = new QWidget;
+        auto* content = new QWidget(w);
+        content->setMinimumSize(kMyMinFormWidth, kMyMinFormHeight);
+        (new QVBoxLayout(w))->addWidget(content);
+        return w;
+    });
+    TFrm_Main* w = makeMain();
+    w->showNormal();
+    w->resize(1366, 768);
+    QCoreApplication::processEvents();
+    const struct {
+        const char* cls;
+        const char* caption;
+    } children[] = {{"TFrm_Test_Kept", "产品目录"}, {"TFrm_Test_Laid", "员工目录"},
+                    {"TFrm_Test_Laid", "客户目录"}, {"TFrm_Test_KeptChild", "升级日志"}};
+    for (const auto& c : children)
+        ASSERT_TRUE(w->openChild(QString::fromLatin1(c.cls), QString::fromUtf8(c.caption)));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(int(w->children().size()), 5);
+    const QRect area = w->MdiArea->viewport()->rect();
+    QSize largest;
+    for (QMdiSubWindow* s : w->children())
+        largest = largest.expandedTo(MyLeastChildSize(s));
+    ASSERT_GE(area.width(), largest.width() + 200);
+    ASSERT_GE(area.height(), largest.height());
+    ASSERT_LT(area.width(), 3 * kMyMinFormWidth) << "the windows cannot lie side by side";
+
+    const QSize leastForm(kMyMinFormWidth, kMyMinFormHeight);
+    for (const char* command : {"B_C_PpClick", "B_C_CdClick", "B_C_PpClick"}) {
+        SCOPED_TRACE(command);
+        w->runCommand(QString::fromLatin1(command));
+        QCoreApplication::processEvents();
+        QList<QPoint> corners;
+        for (QMdiSubWindow* s : w->children()) {
+            SCOPED_TRACE(s->windowTitle().toStdString());
+            EXPECT_FALSE(s->isMaximized());
+            EXPECT_GE(s->width(), leastForm.width());
+            EXPECT_GE(s->height(), leastForm.height());
+            // The content fills the frame and is not cut off by it.
+            EXPECT_TRUE(s->contentsRect().contains(s->widget()->geometry()))
+                << s->widget()->width() << "x" << s->widget()->height() << " in " << s->width() << "x" << s->height();
+            EXPECT_GE(s->widget()->width(), s->widget()->minimumSizeHint().width());
+            EXPECT_TRUE(area.contains(s->geometry())) << "inside the area";
+            EXPECT_FALSE(corners.contains(s->pos())) << "each title where no other window starts";
+            corners << s->pos();
+        }
+    }
+}
+
+// Closing the navigation window only minimises it. The other windows keep their
+// state: tiled ones stay where they are; over a maximised page the window active
+// before it comes forward maximised, as does each window a tab brings forward.
+TEST_F(MainWindow, ClosingTheNavigationWindowLeavesTheOthersInTheirState)
+{
+    TFrm_Main* w = makeMain();
+    w->showNormal();
+    w->resize(1200, 800);
+    QCoreApplication::processEvents();
+    for (const char* caption : {"产品目录", "员工目录"})
+        ASSERT_TRUE(w->openChild(QStringLiteral("TFrm_AA_GoodsList"), QString::fromUtf8(caption)));
+    QMdiSubWindow* nav = nullptr;
+    QMap<QString, QMdiSubWindow*> byCaption;
+    for (QMdiSubWindow* s : w->children())
+        byCaption[s->windowTitle()] = s;
+    nav = byCaption.value(QStringLiteral("导航窗口"));
+    ASSERT_TRUE(nav);
+    const QRect area = w->MdiArea->viewport()->rect();
+
+    // Tiled: the others keep their places.
+    w->runCommand(QStringLiteral("B_C_PpClick"));
+    QCoreApplication::processEvents();
+    QMap<QString, QRect> tiled;
+    for (QMdiSubWindow* s : w->children())
+        tiled[s->windowTitle()] = s->geometry();
+    w->MdiArea->setActiveSubWindow(nav);
+    nav->close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(nav->isMinimized());
+    for (QMdiSubWindow* s : w->children())
+        if (s != nav) {
+            SCOPED_TRACE(s->windowTitle().toStdString());
+            EXPECT_FALSE(s->isMaximized());
+            EXPECT_EQ(s->geometry(), tiled.value(s->windowTitle()));
+        }
+
+    // Maximised: the page comes back maximised by its tab, goes by its close box,
+    // and the window active before it stands maximised in its place.
+    w->MdiArea->setActiveSubWindow(byCaption.value(QStringLiteral("员工目录")));
+    byCaption.value(QStringLiteral("员工目录"))->showMaximized();
+    ASSERT_TRUE(w->MyOpenChild(QStringLiteral("导航窗口")));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(nav->isMaximized());
+    ASSERT_EQ(w->MdiArea->activeSubWindow(), nav);
+    nav->close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(nav->isMinimized());
+    QMdiSubWindow* front = w->MdiArea->activeSubWindow();
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->windowTitle(), QStringLiteral("员工目录"));
+    EXPECT_TRUE(front->isMaximized());
+    EXPECT_EQ(front->geometry(), area);
+    ASSERT_TRUE(w->MyOpenChild(QStringLiteral("产品目录")));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(byCaption.value(QStringLiteral("产品目录"))->isMaximized());
+    EXPECT_EQ(byCaption.value(QStringLiteral("产品目录"))->geometry(), area);
 }
