@@ -53,7 +53,6 @@ struct Session {
     QString loginguid;
     QString loginclt;
     QString loginmachine;
-    quint64 seq = 0;  // order of the logins
 };
 
 // A change made by a write method, for the write hooks (the operation log).
@@ -97,6 +96,8 @@ public:
     int accountid = 0;
     int opid = 0;
     std::optional<Session> session;
+    // The address the request came from (empty for in-process calls).
+    QString peer;
 
     // ---- request values ----
     // Text of a key: a string without its quotes, anything else as JSON text.
