@@ -187,6 +187,10 @@ OrderedJson loginPwd(Call& c)
     if (h.isEmpty()) return message(QStringLiteral("修改密码失败！"));
     WriteTx tx(c);
     if (!tx.ok()) return message(QStringLiteral("修改密码失败：数据库忙，请稍后再试！"));
+    // A member deleted meanwhile gets no hash back.
+    Stmt still(c.db, QStringLiteral("SELECT 1 FROM aa_staff WHERE staffid = ?"));
+    if (!still.ok() || still.bind(1, qint64(newopid)).step() != SQLITE_ROW) return message(QStringLiteral("操作员不存在！"));
+    still = Stmt();
     Stmt up(c.db, QStringLiteral("INSERT OR REPLACE INTO srv_staffpwd (staffid, pwdhash) VALUES (?, ?)"));
     if (!up.ok() || up.bind(1, qint64(newopid)).bind(2, h).step() != SQLITE_DONE)
         return message(QStringLiteral("修改密码失败！"));

@@ -364,10 +364,6 @@ OrderedJson editMulit(Call& c)
         return editReply(why, 0);
     const bool rightsRight = c.hasRight(QStringLiteral("0101903"));
     if (inserts + edits + deletes > 0 && !rightsRight) return editReply(kNoRightsRight, 0);
-    // Nobody changes his own rights, and an administrator's only an administrator.
-    if (inserts + edits + deletes > 0 && flag == QLatin1String("2"))
-        if (const std::optional<int> member = c.id("m_tbid"); member && *member != 0)
-            if (const QString why = rightsRowsRefusal(c, *member); !why.isEmpty()) return editReply(why, 0);
     const QString repeat = c.str("repeat");
     const QString dupText = repeat.isEmpty() ? QStringLiteral("记录重复，不能保存！")
                                              : QStringLiteral("%1重复，请重新输入！").arg(repeat);
@@ -436,6 +432,9 @@ OrderedJson editMulit(Call& c)
     if (!tx.ok()) return editReply(QStringLiteral("保存失败：数据库忙，请稍后再试！"), 0);
     if (!exists(c.db, QStringLiteral("SELECT 1 FROM aa_staff WHERE staffid = ?"), *key))
         return editReply(QStringLiteral("要修改的记录不存在或已被删除！"), 0);
+    // Nobody changes his own rights, and an administrator's only an administrator: asked of the row as this write finds it.
+    if (inserts + edits + deletes > 0)
+        if (const QString refused = rightsRowsRefusal(c, *key); !refused.isEmpty()) return editReply(refused, 0);
     if (!checkfld.sql.isEmpty()) {
         Guard g = c.guard();
         Stmt dup = c.guarded(g, QStringLiteral("SELECT 1 FROM aa_staff WHERE (%1) AND NOT (%2) LIMIT 1").arg(checkfld.sql, self), &why);
@@ -484,15 +483,16 @@ OrderedJson rightCopy(Call& c)
         if (id != *source && !targets.contains(id)) targets << id;
     }
     if (targets.isEmpty()) return message({});
+
+    // The source is checked as the copy reads it, in the same turn.
+    WriteTx tx(c);
+    if (!tx.ok()) return message(QStringLiteral("复制失败：数据库忙，请稍后再试！"));
     if (!exists(c.db, QStringLiteral("SELECT 1 FROM aa_staff WHERE staffid = ?"), *source))
         return message(QStringLiteral("源操作员不存在！"));
     // An administrator's rights come from the role, not from rows: copying them would clear the targets.
     if (c.isAdmin(*source)) return message(QStringLiteral("源操作员是管理员，其权限不能复制！"));
     if (!exists(c.db, QStringLiteral("SELECT 1 FROM xt_authoritydetail WHERE staffid = ?"), *source))
         return message(QStringLiteral("源操作员没有权限明细，不能复制！"));
-
-    WriteTx tx(c);
-    if (!tx.ok()) return message(QStringLiteral("复制失败：数据库忙，请稍后再试！"));
     for (qint64 t : targets) {
         Stmt who(c.db, QStringLiteral("SELECT name, gly_flag FROM aa_staff WHERE staffid = ?"));
         if (!who.ok() || who.bind(1, t).step() != SQLITE_ROW) return message(QStringLiteral("目标操作员不存在！"));

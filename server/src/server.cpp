@@ -310,6 +310,9 @@ struct Server::Impl {
                     result = spec->handler(call);
                     raw = std::move(call.rawResult);
                     bulk = std::move(call.bulkReply);
+                } catch (const Refusal& r) {
+                    result = message(r.message);
+                    for (auto it = spec->refusal.begin(); it != spec->refusal.end(); ++it) result[it.key()] = it.value();
                 } catch (const std::exception& e) {
                     result = message(QStringLiteral("服务器处理请求失败：%1").arg(QString::fromUtf8(e.what())));
                 }
