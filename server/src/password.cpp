@@ -40,12 +40,12 @@ QString PasswordThrottle::source(const QString& address, const QString& logingui
     return loopback ? QStringLiteral("lo|") + loginguid : a;
 }
 
-int PasswordThrottle::waitMs(const Count& c, int limit, int running, qint64 nowMs) const
+int PasswordThrottle::waitMs(const Count& c, int limit, int checks, qint64 nowMs) const
 {
     if (nowMs < c.until) return int(qMin<qint64>(c.until - nowMs, limits_.maxWaitMs));
-    // Past the limit one check at a time, each after its wait.
-    const int room = c.wrong >= limit ? 1 : limit - c.wrong;
-    return running >= room ? limits_.firstWaitMs : 0;
+    // Running checks may all turn out wrong: no more of them than the limit leaves, and past it one, after its wait.
+    const int room = qMin(checks, c.wrong >= limit ? 1 : limit - c.wrong);
+    return c.running >= room ? limits_.firstWaitMs : 0;
 }
 
 void PasswordThrottle::wrong(Count& c, int limit, qint64 nowMs) const
@@ -57,39 +57,43 @@ void PasswordThrottle::wrong(Count& c, int limit, qint64 nowMs) const
     c.until = nowMs + qMin<qint64>(qint64(limits_.firstWaitMs) << doublings, limits_.maxWaitMs);
 }
 
+PasswordThrottle::Count PasswordThrottle::peek(const QHash<QString, Count>& counts, const QString& key, qint64 nowMs) const
+{
+    const auto it = counts.constFind(key);
+    if (it == counts.constEnd() || (it->running == 0 && nowMs - it->last > limits_.forgetMs)) return {};
+    return *it;
+}
+
 PasswordThrottle::Count& PasswordThrottle::at(QHash<QString, Count>& counts, const QString& key, qint64 nowMs)
 {
     Count& c = counts[key];
-    if (c.running == 0 && c.wrong > 0 && nowMs - c.last > limits_.forgetMs) c = Count{};
+    if (c.running == 0 && nowMs - c.last > limits_.forgetMs) c = Count{};
     return c;
 }
 
 void PasswordThrottle::prune(qint64 nowMs)
 {
-    for (QHash<QString, Count>* counts : {&pairs_, &sources_, &operators_}) {
-        if (counts->size() < 4096) continue;
+    // Now and then, so that a sweep costs little a check.
+    if (pairs_.size() + sources_.size() + operators_.size() < pruneAt_) return;
+    for (QHash<QString, Count>* counts : {&pairs_, &sources_, &operators_})
         for (auto it = counts->begin(); it != counts->end();)
-            it = it->running == 0 && (it->wrong == 0 || nowMs - it->last > limits_.forgetMs) ? counts->erase(it) : ++it;
-    }
+            it = it->running == 0 && nowMs - it->last > limits_.forgetMs ? counts->erase(it) : ++it;
+    pruneAt_ = qMax<qsizetype>(4096, 2 * (pairs_.size() + sources_.size() + operators_.size()));
 }
 
 int PasswordThrottle::begin(const QString& op, const QString& source, qint64 nowMs)
 {
     std::lock_guard l(mu_);
-    prune(nowMs);
     const QString pair = op + QLatin1Char('|') + source;
-    Count& o = at(operators_, op, nowMs);
-    Count& s = at(sources_, source, nowMs);
-    Count& p = at(pairs_, pair, nowMs);
-    // Running checks count as wrong ones of the pair and the source; an operator's
-    // honest clients may log in many at once.
-    const int wait = qMax(qMax(waitMs(p, limits_.perPair, p.running, nowMs), waitMs(s, limits_.perSource, s.running, nowMs)),
-                          o.wrong >= limits_.perOperator ? waitMs(o, limits_.perOperator, o.running, nowMs)
-                                                         : (o.running >= limits_.operatorChecks ? limits_.firstWaitMs : 0));
+    const Count o = peek(operators_, op, nowMs), s = peek(sources_, source, nowMs), p = peek(pairs_, pair, nowMs);
+    // An operator's honest clients may log in many at once until one of them is wrong.
+    const int wait = qMax(qMax(waitMs(p, limits_.perPair, limits_.pairChecks, nowMs), waitMs(s, limits_.perSource, limits_.sourceChecks, nowMs)),
+                          waitMs(o, o.wrong > 0 ? limits_.perOperator : limits_.operatorChecks, limits_.operatorChecks, nowMs));
     if (wait > 0) return qMax(1, (wait + 999) / 1000);
-    ++p.running;
-    ++s.running;
-    ++o.running;
+    prune(nowMs);
+    ++at(pairs_, pair, nowMs).running;
+    ++at(sources_, source, nowMs).running;
+    ++at(operators_, op, nowMs).running;
     return 0;
 }
 

@@ -13,18 +13,21 @@ bool verifyPassword(const QString& hash, const QString& password);
 // Wrong passwords slow down whoever sends them, counted three ways: one operator's
 // from one source, any operators' from one source, and one operator's from every
 // source. Past a limit a source waits before its next check (a second, doubled for
-// each further wrong one, at most a minute) and is answered at once meanwhile;
-// checks still running count as wrong ones until they end. Wrong ones a source
-// sends past its own limit count for it alone, so that one source's guessing
-// never makes the operator wait on the others; a right password starts its
-// operator's counts over; counts are forgotten a quarter of an hour after the last.
+// each further wrong one, at most a minute) and is answered at once meanwhile.
+// Checks still running count as wrong ones until they end, and a source runs few
+// at once: its guesses never take every hash slot from the others. Wrong ones a
+// source sends past its own limit count for it alone, so that one source's
+// guessing never makes the operator wait on the others; a right password starts
+// its operator's counts over; counts are forgotten a quarter of an hour after the last.
 class PasswordThrottle {
 public:
     struct Limits {
         int perPair = 5;          // one operator's wrong passwords from one source
         int perSource = 10;       // any operators' from one source
         int perOperator = 20;     // one operator's from every source
-        int operatorChecks = 64;  // checks of one operator's password at once (as many as his logins)
+        int pairChecks = 1;       // checks of one operator's password from one source at once
+        int sourceChecks = 2;     // checks from one source at once
+        int operatorChecks = 64;  // one operator's at once while none was wrong (as many as his logins)
         int firstWaitMs = 1000;
         int maxWaitMs = 60000;
         int forgetMs = 15 * 60 * 1000;
@@ -48,14 +51,17 @@ private:
         qint64 until = 0;     // no check before this
         qint64 last = 0;      // the last counted wrong one
     };
-    // The wait of a count that passed limit, for nowMs; 0 when a check may begin.
-    int waitMs(const Count& c, int limit, int running, qint64 nowMs) const;
+    // The wait of a count before one more check, for nowMs; 0 when it may begin.
+    int waitMs(const Count& c, int limit, int checks, qint64 nowMs) const;
     void wrong(Count& c, int limit, qint64 nowMs) const;
+    // A count as it stands (forgotten ones as none); at() makes it when there is none.
+    Count peek(const QHash<QString, Count>& counts, const QString& key, qint64 nowMs) const;
     Count& at(QHash<QString, Count>& counts, const QString& key, qint64 nowMs);
     void prune(qint64 nowMs);
 
     Limits limits_;
     std::mutex mu_;
     QHash<QString, Count> pairs_, sources_, operators_;
+    qsizetype pruneAt_ = 4096;
 };
 }

@@ -210,9 +210,10 @@ TEST(PasswordThrottle, CountsPerOperatorPerAddressAndBoth)
     }
     std::vector<Step> probes = repeat(5, {"1/1", lan, "g", Wrong});
     for (int i = 0; i < 25; ++i) probes.push_back({"1/1", lan, "g", Wrong, 61'000LL * (i + 1)});
-    std::vector<Step> running = repeat(5, {"1/1", lan, "g", Start});
     std::vector<Step> operatorRunning;
     for (int i = 0; i < 64; ++i) operatorRunning.push_back({"1/1", "127.0.0.1", nullptr, Start});
+    std::vector<Step> afterAWrongOne{{"1/1", "127.0.0.1", nullptr, Wrong}};
+    for (int i = 0; i < 19; ++i) afterAWrongOne.push_back({"1/1", "127.0.0.1", nullptr, Start});
 
     const Scenario scenarios[] = {
         {"an address's wrong passwords of one operator, whatever GUID it names",
@@ -231,9 +232,12 @@ TEST(PasswordThrottle, CountsPerOperatorPerAddressAndBoth)
          join({fromMany, {{"1/1", "10.0.0.5", "g", Refused}, {"1/2", "10.0.0.5", "g", Right}}})},
         {"an address that keeps guessing after its limit does not lock the operator for others",
          join({probes, {{"1/1", lan2, "g", Right, 61'000LL * 25}}})},
-        {"checks running at once count as wrong ones until they end",
-         join({running, {{"1/1", lan, "g", Refused}, {"1/1", lan2, "g", Right}}})},
-        {"one operator's checks at once are capped", join({operatorRunning, {{"1/1", "127.0.0.1", "x", Refused}}})},
+        {"a source checks one password of an operator at a time, two of any",
+         {{"1/1", lan, "g", Start}, {"1/1", lan, "g", Refused}, {"1/2", lan, "g", Start}, {"1/3", lan, "g", Refused},
+          {"1/1", lan2, "g", Right}}},
+        {"an operator's clients log in many at once", join({operatorRunning, {{"1/1", "127.0.0.1", "x", Refused}}})},
+        {"once his password was wrong his running checks count as wrong ones",
+         join({afterAWrongOne, {{"1/1", "127.0.0.1", "x", Refused}, {"1/2", "127.0.0.1", "x", Right}}})},
     };
     for (const Scenario& sc : scenarios) {
         SCOPED_TRACE(sc.what);
