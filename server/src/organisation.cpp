@@ -364,6 +364,10 @@ OrderedJson editMulit(Call& c)
         return editReply(why, 0);
     const bool rightsRight = c.hasRight(QStringLiteral("0101903"));
     if (inserts + edits + deletes > 0 && !rightsRight) return editReply(kNoRightsRight, 0);
+    // Nobody changes his own rights, and an administrator's only an administrator.
+    if (inserts + edits + deletes > 0 && flag == QLatin1String("2"))
+        if (const std::optional<int> member = c.id("m_tbid"); member && *member != 0)
+            if (const QString why = rightsRowsRefusal(c, *member); !why.isEmpty()) return editReply(why, 0);
     const QString repeat = c.str("repeat");
     const QString dupText = repeat.isEmpty() ? QStringLiteral("记录重复，不能保存！")
                                              : QStringLiteral("%1重复，请重新输入！").arg(repeat);
@@ -432,9 +436,6 @@ OrderedJson editMulit(Call& c)
     if (!tx.ok()) return editReply(QStringLiteral("保存失败：数据库忙，请稍后再试！"), 0);
     if (!exists(c.db, QStringLiteral("SELECT 1 FROM aa_staff WHERE staffid = ?"), *key))
         return editReply(QStringLiteral("要修改的记录不存在或已被删除！"), 0);
-    // Nobody changes his own rights, and an administrator's only an administrator: asked of the row as this write finds it.
-    if (inserts + edits + deletes > 0)
-        if (const QString refused = rightsRowsRefusal(c, *key); !refused.isEmpty()) return editReply(refused, 0);
     if (!checkfld.sql.isEmpty()) {
         Guard g = c.guard();
         Stmt dup = c.guarded(g, QStringLiteral("SELECT 1 FROM aa_staff WHERE (%1) AND NOT (%2) LIMIT 1").arg(checkfld.sql, self), &why);

@@ -69,11 +69,11 @@ protected:
                       {"newopid", staffid}, {"pwd", pwd}, {"loginclt", "x"}, {"loginmachine", "x"}};
         return ojson::parse(server->call("XT_LoginUser", QByteArray::fromStdString(b.dump())).toStdString())["result"][0];
     }
-    // A member the administrator adds with a PC login and the given rights: his key.
-    int member(const std::string& code, std::initializer_list<const char*> rights = {})
+    // A member the administrator adds with the given rights (and a PC login unless told): his key.
+    int member(const std::string& code, std::initializer_list<const char*> rights = {}, bool login = true)
     {
         const ojson made = call("AA_Insert1", insert("aa_staff", "tablecode,name,useflag,loginflag_p,gly_flag",
-                                                     "'" + code + "','员工" + code + "',0,1,0"), 1);
+                                                     "'" + code + "','员工" + code + "',0," + (login ? "1" : "0") + ",0"), 1);
         EXPECT_EQ(made["msg"], "");
         const int id = made.value("mytbid", 0);
         for (const char* r : rights) grant(r, id);
@@ -690,35 +690,62 @@ TEST_F(ServerRights, AWriteWaitingForItsTurnIsRefusedWhenItsOperatorMayNoLongerW
     }
 }
 
-// A rights row is checked against the member it names as the insert finds him: one
-// deleted or made an administrator while the insert waits for its turn gets none.
-TEST_F(ServerRights, ARightsRowIsCheckedOnTheMemberAsItsInsertFindsHim)
+// What a write checks of the rows it names by key is read in its own turn: a change
+// made while it waits for that turn is what it is checked against.
+TEST_F(ServerRights, AWriteChecksTheRowsItNamesAsItsTurnFindsThem)
 {
     WriteGate gate;
     adjust = [&](vrnsrv::Options& o) { o.beforeWriteTurn = [&](const QString&, int opid) { gate.pass(opid); }; };
     open();
-    grant("0101903");
+    for (const char* code : {"0101903", "0100305", "0101004"}) grant(code);
     session(1);
     session(2);
+    auto id = [](int n) { return std::to_string(n); };
+    const int m1 = member("71"), m2 = member("72"), source = member("74", {"0100605"}), target = member("75"),
+              m6 = member("76", {}, false);
+    auto promote = [&](int m) { return msg("AA_Update1", update("aa_staff", "gly_flag=1", "staffid=" + id(m)), 1); };
     const struct {
         const char* what;
-        std::string set;  // of the member, by the administrator; empty: he is deleted
-    } cases[] = {{"deleted", ""}, {"made an administrator", "gly_flag=1"}};
-    int serial = 60;
+        int holder;  // whose write waits
+        const char* method;
+        ojson body;
+        std::function<std::string()> change;
+        std::string probe;
+    } cases[] = {
+        {"a rights row of a member deleted meanwhile", 2, "AA_Insert1",
+         insert("xt_authoritydetail", "staffid,tablecode", id(m1) + ",'0100102'"),
+         [&] { return msg("AA_Delete1", remove("aa_staff", "staffid=" + id(m1)), 1); },
+         "SELECT count(*) FROM xt_authoritydetail WHERE staffid=" + id(m1)},
+        {"a rights row of a member made an administrator meanwhile", 2, "AA_Insert1",
+         insert("xt_authoritydetail", "staffid,tablecode", id(m2) + ",'0100102'"), [&] { return promote(m2); },
+         "SELECT count(*) FROM xt_authoritydetail WHERE staffid=" + id(m2)},
+        {"a rights copy from a member made an administrator meanwhile", 2, "XT_RightCopy",
+         {{"souid", source}, {"rowcnt", 1}, {"insertdata0", {id(target)}}}, [&] { return promote(source); },
+         "SELECT count(*) FROM xt_authoritydetail WHERE staffid=" + id(target)},
+        {"a password of a member deleted meanwhile", 1, "XT_LoginPWD",
+         {{"oldopid", 1}, {"newopid", m6}, {"editflag", 1}, {"oldpwd", ""}, {"newpwd", "pw"}},
+         [&] { return msg("AA_Delete1", remove("aa_staff", "staffid=" + id(m6)), 2); },
+         "SELECT count(*) FROM srv_staffpwd WHERE staffid=" + id(m6)},
+        {"a picture record made confidential meanwhile", 2, "AA_PostFile",
+         {{"editflag", 1}, {"tbid", 1}, {"filename", ""}, {"fldcontent", "defaultflag=1,bm=0,username='x.jpg',remark='改过'"}},
+         [&] {
+             return msg("AA_PostFile", {{"editflag", 1}, {"tbid", 1}, {"filename", ""},
+                                        {"fldcontent", "defaultflag=1,bm=-1,username='x.jpg',remark='机密'"}}, 1);
+         },
+         "SELECT bm || '|' || remark FROM aa_picfile WHERE picfileid=1"},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string m = std::to_string(member(std::to_string(++serial)));
-        gate.hold(2);
+        gate.hold(c.holder);
         std::string answer = "<none>";
-        std::thread writer([&] { answer = msg("AA_Insert1", insert("xt_authoritydetail", "staffid,tablecode", m + ",'0100102'")); });
+        std::thread writer([&] { answer = msg(c.method, c.body, c.holder); });
         ASSERT_TRUE(gate.reached());
-        EXPECT_EQ(c.set.empty() ? msg("AA_Delete1", remove("aa_staff", "staffid=" + m), 1)
-                                : msg("AA_Update1", update("aa_staff", c.set, "staffid=" + m), 1),
-                  "");
+        EXPECT_EQ(c.change(), "");
+        const std::string changed = text(c.probe);
         gate.release();
         writer.join();
         EXPECT_NE(answer, "");
-        EXPECT_EQ(scalar("SELECT count(*) FROM xt_authoritydetail WHERE staffid=" + m), 0);
+        EXPECT_EQ(text(c.probe), changed);
     }
 }
 
