@@ -39,6 +39,8 @@ struct Options {
 
     // The server's current time (getdate() and the time stamps it writes); empty: the computer's.
     std::function<QDateTime()> now;
+    // Called by every write on its own thread before it waits for its turn (tests hold a writer there).
+    std::function<void(const QString& method, int opid)> beforeWriteTurn;
 };
 
 class Server {

@@ -2,16 +2,17 @@
 // clients page through the product list and insert, update and delete products
 // for a while, side by side in one run; then a kill -9 in the middle of writes;
 // then the cost of one page of a 20,000-product catalogue against the same
-// SELECT run alone in SQLite, and pages served to 1 and to 8 clients.
+// SELECT run alone in SQLite, and pages served to 1 and to 8 clients; then
+// password guessing beside the administrator's own login.
 //
-//   bench_server_load [--seconds S] [--products N] [--vrnsrv PATH] [--only mix|kill|pages]
+//   bench_server_load [--seconds S] [--products N] [--vrnsrv PATH] [--only mix|kill|pages|logins]
 //                     [--opid N] [--before PATH]
 //
 // --opid 2 runs the mix as the demo operator 张三 (given the product delete right
 // first) instead of the administrator, so that every write passes the rights
 // checks an ordinary operator's do. --before PATH runs the mix against that
 // server as well, each client count first there and then here, and sets the
-// two side by side.
+// two side by side (the guessing too).
 //
 // Every figure printed is measured in this run. A request's time is its round
 // trip on loopback, to the last byte of the reply; replies are then read as the
@@ -586,6 +587,74 @@ bool mixOperator(int port)
     return in && r.ok();
 }
 
+// 200 wrong administrator passwords, 16 at a time, from one client (one login GUID)
+// or from a client that names a new GUID for each; once they are under way the
+// administrator logs in from another connection. A new server each time, with
+// real password hashes.
+struct Guessing {
+    double seconds = 0;   // until the 200 were answered
+    double adminMs = 0;   // the administrator's login
+    bool adminIn = false;
+    int checked = 0;      // answered "wrong password"
+    int refused = 0;      // answered otherwise (slowed down)
+};
+
+Guessing guess(const std::string& path, bool newGuidEach)
+{
+    Guessing g;
+    QTemporaryDir dir;
+    ServerProcess srv;
+    if (!srv.start(dir.path().toStdString(), 0, path)) return g;
+    auto loginBody = [](int opid, const std::string& guid, const std::string& pwd) {
+        return ojson{{"loginflag", "0"}, {"accountid", 1}, {"loginguid", guid}, {"loginstatus", 1}, {"oldopid", opid},
+                     {"newopid", opid}, {"pwd", pwd}, {"loginclt", "bench"}, {"loginmachine", "bench"}};
+    };
+    std::atomic<int> next{0}, checked{0}, refused{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t)
+        threads.emplace_back([&] {
+            Client c(srv.port);
+            while (!go) std::this_thread::yield();
+            for (int n; (n = next++) < 200;) {
+                const std::string guid = newGuidEach ? "{GUESS-" + std::to_string(n) + "}" : "{GUESS}";
+                const Reply r = c.post("XT_LoginUser", loginBody(1, guid, "guess-" + std::to_string(n)));
+                if (r.came && r.r.text(QStringLiteral("msg")) == QStringLiteral("密码错误，请重新输入！")) ++checked;
+                else ++refused;
+            }
+        });
+    const auto t0 = Clock::now();
+    go = true;
+    while (next < 32) std::this_thread::yield();
+    Client admin(srv.port);
+    const Reply a = admin.post("XT_LoginUser", loginBody(1, "{BENCH-ADMIN}", kPwd));
+    g.adminMs = admin.lastMs;
+    g.adminIn = a.came && a.r.integer(QStringLiteral("myresult")) == 0;
+    for (auto& t : threads) t.join();
+    g.seconds = ms(Clock::now() - t0) / 1000;
+    g.checked = checked;
+    g.refused = refused;
+    return g;
+}
+
+void guessingFigures()
+{
+    std::printf("\npassword guessing: 200 wrong administrator passwords, 16 at a time (real hashes); the administrator\n"
+                " logs in from another connection once they are under way\n");
+    std::printf("%-7s %-16s %10s %8s %8s %14s %9s\n", "server", "guesses from", "200 took s", "checked", "slowed", "admin login ms",
+                "admin in");
+    for (const bool newGuidEach : {false, true}) {
+        std::vector<std::pair<const char*, std::string>> servers;
+        if (!beforePath.empty()) servers.emplace_back("before", beforePath);
+        servers.emplace_back(beforePath.empty() ? "this" : "after", vrnsrvPath);
+        for (const auto& [name, path] : servers) {
+            const Guessing g = guess(path, newGuidEach);
+            std::printf("%-7s %-16s %10.2f %8d %8d %14.1f %9s\n", name, newGuidEach ? "a GUID each" : "one client",
+                        g.seconds, g.checked, g.refused, g.adminMs, g.adminIn ? "yes" : "no");
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -595,7 +664,7 @@ int main(int argc, char** argv)
     std::string only;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--seconds")) seconds = std::atof(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--only")) only = argv[i + 1];  // mix, kill or pages
+        else if (!std::strcmp(argv[i], "--only")) only = argv[i + 1];  // mix, kill, pages or logins
         else if (!std::strcmp(argv[i], "--products")) products = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--vrnsrv")) vrnsrvPath = argv[i + 1];
         else if (!std::strcmp(argv[i], "--opid")) benchOpid = std::atoi(argv[i + 1]);
@@ -651,6 +720,7 @@ int main(int argc, char** argv)
     std::printf("\n");
     if (only.empty() || only == "kill") killTest(data, products, std::max(4.0, seconds / 4));
     if (only.empty() || only == "pages") pagingFigures(data, products, std::max(5.0, seconds / 6));
+    if (only.empty() || only == "logins") guessingFigures();
     std::printf("\nload at the end %s\n", loadavg().c_str());
     return 0;
 }

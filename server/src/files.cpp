@@ -434,6 +434,10 @@ OrderedJson postFile(Call& c)
     const std::optional<int> tbid = c.id("tbid");
     if (!tbid)
         return fail(QStringLiteral("记录编号不正确！"));
+    // The record is read and checked in the write's own turn: the row checked is the row written.
+    WriteTx tx(c);
+    if (!tx.ok())
+        return fail(editflag == 2 ? QStringLiteral("删除失败！") : QStringLiteral("保存失败！"));
     const Record r = recordById(c, *tbid);
     if (!r.found)
         return fail(editflag == 2 ? QStringLiteral("删除失败！记录不存在。") : QStringLiteral("保存失败！记录不存在。"));
@@ -465,14 +469,13 @@ OrderedJson postFile(Call& c)
             out["tbid"] = std::to_string(*tbid);
             return out;
         }
-        WriteTx tx(c);
         WriteEvent e;
         e.kind = WriteEvent::Kind::Update;
         e.method = c.method;
         e.table = QStringLiteral("aa_picfile");
         e.condition = QStringLiteral("picfileid=%1").arg(*tbid);
         e.phase = WriteEvent::Phase::Before;
-        QString refused = tx.ok() ? tx.before(e) : QStringLiteral("保存失败！");
+        QString refused = tx.before(e);
         if (!refused.isEmpty())
             return fail(refused);
         Stmt st(c.db, QStringLiteral("UPDATE aa_picfile SET %1 WHERE picfileid=?").arg(sets.join(QLatin1Char(','))));
@@ -499,14 +502,13 @@ OrderedJson postFile(Call& c)
     if (editflag == 2) {
         if (!hasKindRight(c, r.referbilltype, 5))
             return fail(kNoRight);
-        WriteTx tx(c);
         WriteEvent e;
         e.kind = WriteEvent::Kind::Delete;
         e.method = c.method;
         e.table = QStringLiteral("aa_picfile");
         e.condition = QStringLiteral("picfileid=%1").arg(*tbid);
         e.phase = WriteEvent::Phase::Before;
-        QString refused = tx.ok() ? tx.before(e) : QStringLiteral("删除失败！");
+        QString refused = tx.before(e);
         if (!refused.isEmpty())
             return fail(refused);
         Stmt st(c.db, QStringLiteral("DELETE FROM aa_picfile WHERE picfileid=?"));

@@ -405,7 +405,36 @@ OrderedJson insert1(Call& c)
     return insertReply({}, id);
 }
 
-// ---- AA_Update1 ----------------------------------------------------------------------
+// ---- AA_Update1, AA_Delete1 -----------------------------------------------------------
+
+// The rows a client condition selects (only those the caller can read), read once
+// inside the write: the checks and the write then name exactly these keys, whatever
+// a second reading of the condition would select (random(), the clock, a sub-select
+// of the tables the write changes). False (why) when they could not be read.
+bool resolveRows(Call& c, const QString& table, const QString& condition, QString* keyed, QString* why)
+{
+    const QString key = c.set->catalog.keys.value(table.toLower(), QStringLiteral("rowid"));
+    Guard g = c.guard();
+    Stmt st = c.guarded(g, QStringLiteral("SELECT %1 FROM %2 WHERE (%3)").arg(key, c.set->catalog.readFrom(table), condition), why);
+    if (!st.ok()) return false;
+    QStringList keys;
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+        if (keys.size() >= c.options().maxResultRows) {
+            *why = QStringLiteral("记录太多（超过%1条），请缩小范围！").arg(c.options().maxResultRows);
+            return false;
+        }
+        keys << QString::number(st.integer(0));
+    }
+    if (rc != SQLITE_DONE) {
+        *why = c.stepError(st);
+        return false;
+    }
+    *keyed = keys.isEmpty() ? QStringLiteral("0")
+           : keys.size() == 1 ? QStringLiteral("%1 = %2").arg(key, keys[0])
+                              : QStringLiteral("%1 IN (%2)").arg(key, keys.join(QLatin1Char(',')));
+    return true;
+}
 
 QString duplicateText(const QString& checkfld)
 {
@@ -431,9 +460,10 @@ OrderedJson update1(Call& c)
 
     WriteTx tx(c);
     if (!tx.ok()) return message(QStringLiteral("保存失败：数据库忙，请稍后再试！"));
-    QString why;
+    QString why, rows;
+    if (!resolveRows(c, table, cond.sql, &rows, &why)) return message(QStringLiteral("保存失败：") + why);
     if (!checkfld.sql.isEmpty()) {
-        const QString self = checkid.sql.isEmpty() ? cond.sql : checkid.sql;
+        const QString self = checkid.sql.isEmpty() ? rows : checkid.sql;
         Guard g = c.guard();
         Stmt dup = c.guarded(g, QStringLiteral("SELECT 1 FROM %1 WHERE (%2) AND NOT (%3) LIMIT 1")
                                     .arg(c.set->catalog.readFrom(table), checkfld.sql, self),
@@ -450,15 +480,15 @@ OrderedJson update1(Call& c)
     WriteEvent e;
     e.kind = WriteEvent::Kind::Update;
     e.table = table;
-    e.condition = cond.sql;
+    e.condition = rows;
+    e.clientCondition = cond.sql;
     if (const QString refused = tx.before(e); !refused.isEmpty()) return message(refused);
     std::optional<StaffChangeCheck> staff;
     if (g.writeTable == QLatin1String("aa_staff")) {
-        staff.emplace(c, cond.sql);
+        staff.emplace(c, rows);
         if (!staff->error().isEmpty()) return message(QStringLiteral("保存失败：") + staff->error());
     }
-    Stmt up = c.guarded(g, QStringLiteral("UPDATE %1 SET %2 WHERE (%3)").arg(table, set.sql, c.set->catalog.writeWhere(table, cond.sql)),
-                        &why);
+    Stmt up = c.guarded(g, QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table, set.sql, rows), &why);
     if (!up.ok()) return message(QStringLiteral("保存失败：") + why);
     if (up.step() != SQLITE_DONE) return message(QStringLiteral("保存失败：") + c.stepError(up));
     up = Stmt();
@@ -483,19 +513,22 @@ OrderedJson delete1(Call& c)
     if (cond.sql.isEmpty()) return message(QStringLiteral("删除条件不能为空！"));
     WriteTx tx(c);
     if (!tx.ok()) return message(QStringLiteral("删除失败：数据库忙，请稍后再试！"));
+    QString why, rows;
+    if (!resolveRows(c, table, cond.sql, &rows, &why)) return message(QStringLiteral("删除失败：") + why);
     WriteEvent e;
     e.kind = WriteEvent::Kind::Delete;
     e.table = table;
-    e.condition = cond.sql;
+    e.condition = rows;
+    e.clientCondition = cond.sql;
+    // The member cleanup of a staff delete (organisation.cpp) runs here, on these rows.
     if (const QString refused = tx.before(e); !refused.isEmpty()) return message(refused);
     Guard g = c.guard(Guard::Write::Delete, table);
     std::optional<StaffChangeCheck> staff;
     if (g.writeTable == QLatin1String("aa_staff")) {
-        staff.emplace(c, cond.sql);
+        staff.emplace(c, rows);
         if (!staff->error().isEmpty()) return message(QStringLiteral("删除失败：") + staff->error());
     }
-    QString why;
-    Stmt del = c.guarded(g, QStringLiteral("DELETE FROM %1 WHERE (%2)").arg(table, c.set->catalog.writeWhere(table, cond.sql)), &why);
+    Stmt del = c.guarded(g, QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, rows), &why);
     if (!del.ok()) return message(QStringLiteral("删除失败：") + why);
     if (del.step() != SQLITE_DONE) return message(QStringLiteral("删除失败：") + c.stepError(del));
     del = Stmt();

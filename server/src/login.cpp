@@ -5,6 +5,9 @@
 
 #include <sodium.h>
 
+#include <chrono>
+#include <optional>
+
 namespace vrnsrv {
 
 namespace {
@@ -31,6 +34,25 @@ OrderedJson linkSrv(Call& c)
 }
 
 // ---- XT_LoginUser ----------------------------------------------------------------
+
+// A check of operator opid's password within the wrong-password limits
+// (PasswordThrottle): nullopt when its source must wait first (why says how long).
+std::optional<bool> checkPassword(Call& c, int accountid, int opid, const QString& hash, const QString& pwd,
+                                  const QString& loginguid, QString* why)
+{
+    const qint64 now = c.options().now ? c.options().now().toMSecsSinceEpoch()
+                                       : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::steady_clock::now().time_since_epoch()).count();
+    const QString op = QStringLiteral("%1/%2").arg(accountid).arg(opid);
+    const QString source = PasswordThrottle::source(c.peer, loginguid);
+    if (const int wait = c.core.passwords.begin(op, source, now); wait > 0) {
+        *why = QStringLiteral("密码错误次数过多，请%1秒后再试！").arg(wait);
+        return std::nullopt;
+    }
+    const bool right = c.core.hashing([&] { return verifyPassword(hash, pwd); });
+    c.core.passwords.done(op, source, right, now);
+    return right;
+}
 
 OrderedJson loginResult(int code, const QString& msg)
 {
@@ -80,8 +102,10 @@ OrderedJson loginUser(Call& c)
     const QString pwd = c.str("pwd");
     // A member who never got a password cannot log in until the administrator sets one.
     if (!hasHash) return loginResult(2, QStringLiteral("尚未设置登陆密码，请联系管理员重置密码！"));
-    const bool pwdOk = c.core.hashing([&] { return verifyPassword(hash, pwd); });
-    if (!pwdOk) return loginResult(2, QStringLiteral("密码错误，请重新输入！"));
+    QString wait;
+    const std::optional<bool> pwdOk = checkPassword(c, *accountid, *newopid, hash, pwd, guid, &wait);
+    if (!pwdOk) return loginResult(2, wait);
+    if (!*pwdOk) return loginResult(2, QStringLiteral("密码错误，请重新输入！"));
 
     // Unlocking the same login keeps the rights the client already holds.
     const std::optional<Session> live = c.core.sessions.find(c.cookieToken());
@@ -94,7 +118,10 @@ OrderedJson loginUser(Call& c)
     s.loginguid = guid;
     s.loginclt = c.str("loginclt");
     s.loginmachine = c.str("loginmachine");
-    c.newSession = c.core.sessions.open(s);
+    // The client's own earlier login of this GUID (the cookie it sends) ends with this one.
+    c.newSession = c.core.sessions.open(s, c.cookieToken());
+    if (c.newSession.isEmpty())
+        return loginResult(3, QStringLiteral("该操作员已有%1个登陆，不能再登陆，请先退出其他登陆！").arg(Sessions::kMaxPerOperator));
     if (unlock) return loginResult(1, {});
 
     QStringList codes;
@@ -138,8 +165,11 @@ OrderedJson loginPwd(Call& c)
     if (editflag == 2 || (editflag == 0 && newopid == oldopid)) {
         // The operator's own password: the old one must be given.
         if (newopid != oldopid) return message(QStringLiteral("只能修改自己的登陆密码！"));
-        const bool oldOk = hasHash ? c.core.hashing([&] { return verifyPassword(hash, oldpwd); }) : oldpwd.isEmpty();
-        if (!oldOk) return message(QStringLiteral("旧密码不正确，请重新输入！"));
+        QString wait;
+        const std::optional<bool> oldOk = hasHash ? checkPassword(c, c.accountid, oldopid, hash, oldpwd, c.session->loginguid, &wait)
+                                                  : std::optional<bool>(oldpwd.isEmpty());
+        if (!oldOk) return message(wait);
+        if (!*oldOk) return message(QStringLiteral("旧密码不正确，请重新输入！"));
         if (editflag == 2) {
             if (newpwd.size() > 50) return message(QStringLiteral("新密码内容太长，请重新输入！"));
             next = newpwd;
@@ -157,6 +187,10 @@ OrderedJson loginPwd(Call& c)
     if (h.isEmpty()) return message(QStringLiteral("修改密码失败！"));
     WriteTx tx(c);
     if (!tx.ok()) return message(QStringLiteral("修改密码失败：数据库忙，请稍后再试！"));
+    // A member deleted meanwhile gets no hash back.
+    Stmt still(c.db, QStringLiteral("SELECT 1 FROM aa_staff WHERE staffid = ?"));
+    if (!still.ok() || still.bind(1, qint64(newopid)).step() != SQLITE_ROW) return message(QStringLiteral("操作员不存在！"));
+    still = Stmt();
     Stmt up(c.db, QStringLiteral("INSERT OR REPLACE INTO srv_staffpwd (staffid, pwdhash) VALUES (?, ?)"));
     if (!up.ok() || up.bind(1, qint64(newopid)).bind(2, h).step() != SQLITE_DONE)
         return message(QStringLiteral("修改密码失败！"));

@@ -184,18 +184,56 @@ QString Call::readScope() const
     return (mayReadConfidential() ? QStringLiteral("c") : QStringLiteral("-")) + log;
 }
 
-bool Call::isAdmin(int staffid) const
+namespace {
+bool adminRow(sqlite3* db, int staffid)
 {
-    if (!db) return false;
     Stmt st(db, QStringLiteral("SELECT gly_flag FROM aa_staff WHERE staffid = ? AND useflag = 0"));
     return st.ok() && st.bind(1, qint64(staffid)).step() == SQLITE_ROW && st.integer(0) != 0;
 }
 
-bool Call::hasRight(int staffid, const QString& code) const
+bool rightRow(sqlite3* db, int staffid, const QString& code)
 {
-    if (isAdmin(staffid)) return true;
     Stmt st(db, QStringLiteral("SELECT 1 FROM xt_authoritydetail WHERE staffid = ? AND tablecode = ?"));
     return st.ok() && st.bind(1, qint64(staffid)).bind(2, code).step() == SQLITE_ROW;
+}
+
+const QString kRightsChanged = QStringLiteral("操作被阻止！您的权限已被修改，请重新登陆！");
+} // namespace
+
+bool Call::isAdmin(int staffid) const
+{
+    if (!db) return false;
+    const bool held = adminRow(db, staffid);
+    noteAsked(staffid, {}, held);
+    return held;
+}
+
+bool Call::hasRight(int staffid, const QString& code) const
+{
+    const bool held = isAdmin(staffid) || rightRow(db, staffid, code);
+    noteAsked(staffid, code, held);
+    return held;
+}
+
+void Call::noteAsked(int staffid, const QString& code, bool held) const
+{
+    // What a write is let through by is what its turn reads again; inside the turn the answers are the turn's own.
+    if (writing_ || staffid != opid || opid == 0 || !held) return;
+    for (const auto& a : asked_)
+        if (a.first == code) return;
+    asked_.emplace_back(code, held);
+}
+
+QString Call::mayStillWrite() const
+{
+    if (opid == 0) return {};
+    if (!core.sessions.find(cookie_, accountid, opid)) return kNoLogin;
+    Stmt st(db, QStringLiteral("SELECT useflag, loginflag_p FROM aa_staff WHERE staffid = ?"));
+    if (!st.ok() || st.bind(1, qint64(opid)).step() != SQLITE_ROW || st.integer(0) != 0 || st.integer(1) == 0) return kNoLogin;
+    st = Stmt();
+    for (const auto& [code, held] : asked_)
+        if (held && !adminRow(db, opid) && (code.isEmpty() || !rightRow(db, opid, code))) return kRightsChanged;
+    return {};
 }
 
 Guard Call::guard(Guard::Write write, const QString& table) const
@@ -289,6 +327,7 @@ QString Call::notifyWrite(const WriteEvent& e)
 
 WriteTx::WriteTx(Call& call) : call_(call), leaseDb_(call.db), leaseConn_(call.conn_)
 {
+    if (const auto& hook = call.options().beforeWriteTurn) hook(call.method, call.opid);
     Connection* w = call.set->writes.take(&error_);
     ok_ = w != nullptr;
     if (!ok_) return;
@@ -296,6 +335,14 @@ WriteTx::WriteTx(Call& call) : call_(call), leaseDb_(call.db), leaseConn_(call.c
     call.conn_ = w;
     // A write sent to the call's own connection by mistake fails at once instead of waiting for this one.
     if (leaseDb_) sqlite3_busy_timeout(leaseDb_, 0);
+    // Whoever was deleted, logged out or lost a right in an earlier turn writes nothing in this one.
+    const QString why = call.mayStillWrite();
+    call.writing_ = true;
+    if (!why.isEmpty()) {
+        endTurn(false);
+        ok_ = false;
+        throw Refusal{why};
+    }
 }
 
 WriteTx::~WriteTx()
@@ -308,6 +355,7 @@ bool WriteTx::endTurn(bool keep)
     // The writing connection is the next turn's once this one ends.
     call_.db = leaseDb_;
     call_.conn_ = leaseConn_;
+    call_.writing_ = false;
     if (leaseDb_) sqlite3_busy_timeout(leaseDb_, kBusyMs);
     done_ = true;
     const bool durable = call_.set->writes.finish(keep, &error_);

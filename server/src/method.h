@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vrnsrv {
@@ -53,7 +54,13 @@ struct Session {
     QString loginguid;
     QString loginclt;
     QString loginmachine;
-    quint64 seq = 0;  // order of the logins
+};
+
+// Thrown by a write whose operator may no longer make it: his login ended, he was
+// deleted or left, or a right the request was let through by was withdrawn before
+// the write's turn. The request is answered with message and changes nothing.
+struct Refusal {
+    QString message;
 };
 
 // A change made by a write method, for the write hooks (the operation log).
@@ -65,6 +72,9 @@ struct WriteEvent {
     QString method;     // "AA_Update1", ...
     QString table;      // lower case
     QString condition;  // WHERE of an update or delete, as run (SQLite form); empty for an insert
+    // The client's condition as it came (AA_Update1, AA_Delete1), for rules on its form;
+    // condition names the keys it was resolved to. Empty when the server made condition.
+    QString clientCondition;
     qint64 rowid = 0;   // the inserted row (After)
     int changes = 0;    // rows changed (After)
 };
@@ -97,6 +107,8 @@ public:
     int accountid = 0;
     int opid = 0;
     std::optional<Session> session;
+    // The address the request came from (empty for in-process calls).
+    QString peer;
 
     // ---- request values ----
     // Text of a key: a string without its quotes, anything else as JSON text.
@@ -184,6 +196,13 @@ public:
 private:
     friend class WriteTx;
     bool readsWholeLog() const;
+    // Why the operator may no longer write, read again on the writing connection: his
+    // login, his membership and the rights asked for him before the write; empty when he may.
+    QString mayStillWrite() const;
+    void noteAsked(int staffid, const QString& code, bool held) const;
+    // The caller's rights asked before his write: a code ("" the administrator) and the answer.
+    mutable std::vector<std::pair<QString, bool>> asked_;
+    bool writing_ = false;
     QByteArray cookie_;
     Lease lease_;
     Connection* conn_ = nullptr;  // the connection db belongs to (the lease's, or the writer's in a WriteTx)
@@ -199,7 +218,9 @@ private:
 // after the WriteTx is made, not before. Undone unless committed; commit()
 // returns once the write is durable. Readers go on in parallel. Write methods
 // report what they change through before() and after(): the write hooks run
-// inside the transaction.
+// inside the transaction. Once its turn has come the operator's login,
+// membership and the rights asked for him so far are read again; when they no
+// longer hold the constructor throws Refusal (the turn is given up).
 class WriteTx {
 public:
     explicit WriteTx(Call& call);

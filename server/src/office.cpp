@@ -133,7 +133,7 @@ QString officeRules(Call& c, const WriteEvent& e)
     if (e.phase != WriteEvent::Phase::Before || (e.kind != WriteEvent::Kind::Update && e.kind != WriteEvent::Kind::Delete))
         return {};
     // One row by its key, as the windows send it.
-    const qint64 id = keyOf(e.condition, QLatin1String(a->key));
+    const qint64 id = keyOf(e.clientCondition.isEmpty() ? e.condition : e.clientCondition, QLatin1String(a->key));
     if (id < 0) return QStringLiteral("操作被阻止！只能按%1修改或删除一条记录！").arg(QLatin1String(a->key));
     if (e.kind == WriteEvent::Kind::Update) {
         if (isReadingCount(c, t)) return {};

@@ -484,15 +484,16 @@ OrderedJson rightCopy(Call& c)
         if (id != *source && !targets.contains(id)) targets << id;
     }
     if (targets.isEmpty()) return message({});
+
+    // The source is checked as the copy reads it, in the same turn.
+    WriteTx tx(c);
+    if (!tx.ok()) return message(QStringLiteral("复制失败：数据库忙，请稍后再试！"));
     if (!exists(c.db, QStringLiteral("SELECT 1 FROM aa_staff WHERE staffid = ?"), *source))
         return message(QStringLiteral("源操作员不存在！"));
     // An administrator's rights come from the role, not from rows: copying them would clear the targets.
     if (c.isAdmin(*source)) return message(QStringLiteral("源操作员是管理员，其权限不能复制！"));
     if (!exists(c.db, QStringLiteral("SELECT 1 FROM xt_authoritydetail WHERE staffid = ?"), *source))
         return message(QStringLiteral("源操作员没有权限明细，不能复制！"));
-
-    WriteTx tx(c);
-    if (!tx.ok()) return message(QStringLiteral("复制失败：数据库忙，请稍后再试！"));
     for (qint64 t : targets) {
         Stmt who(c.db, QStringLiteral("SELECT name, gly_flag FROM aa_staff WHERE staffid = ?"));
         if (!who.ok() || who.bind(1, t).step() != SQLITE_ROW) return message(QStringLiteral("目标操作员不存在！"));

@@ -86,13 +86,6 @@ QString opCaption(WriteOp op)
     return {};
 }
 
-// The right itself, for an operator known not to be an administrator.
-bool holdsRow(const Call& c, const QString& code)
-{
-    Stmt st(c.db, QStringLiteral("SELECT 1 FROM xt_authoritydetail WHERE staffid = ? AND tablecode = ?"));
-    return st.ok() && st.bind(1, qint64(c.opid)).bind(2, code).step() == SQLITE_ROW;
-}
-
 bool isAdminRow(sqlite3* db, qint64 staffid)
 {
     Stmt st(db, QStringLiteral("SELECT gly_flag FROM aa_staff WHERE staffid = ?"));
@@ -148,12 +141,24 @@ std::optional<qint64> insertedOwner(const Call& c, const char* owner)
     return std::nullopt;
 }
 
+// The member a rights row of AA_Insert1 names, as the write stored it and finds him.
+QString insertedRightsRefusal(Call& c, const WriteEvent& e)
+{
+    Stmt st(c.db, QStringLiteral("SELECT r.staffid, s.staffid FROM xt_authoritydetail r LEFT JOIN aa_staff s ON s.staffid = r.staffid "
+                                 "WHERE r.rowid = ?"));
+    if (!st.ok() || st.bind(1, e.rowid).step() != SQLITE_ROW || st.isNull(1)) return kBadRights;
+    return rightsRowsRefusal(c, st.integer(0));
+}
+
 // The rows an update or delete selects, as the write sees them.
 QString rowsRefusal(Call& c, const WriteEvent& e)
 {
+    const TableRight* t = tableRight(e.table);
+    if (isRightsTable(t) && e.kind == WriteEvent::Kind::Insert && e.phase == WriteEvent::Phase::After
+        && e.method == QLatin1String("AA_Insert1"))
+        return insertedRightsRefusal(c, e);
     if (e.phase != WriteEvent::Phase::Before || (e.kind != WriteEvent::Kind::Update && e.kind != WriteEvent::Kind::Delete))
         return {};
-    const TableRight* t = tableRight(e.table);
     if (!t) return {};
     const bool staffUpdate = e.kind == WriteEvent::Kind::Update && e.method == QLatin1String("AA_Update1")
                           && !qstrcmp(t->table, "aa_staff");
@@ -174,7 +179,7 @@ QString rowsRefusal(Call& c, const WriteEvent& e)
     if (c.isAdmin()) return {};
     if (staffUpdate) {
         // Without the staff editing right only his own settings (genericWriteRefusal let nothing else through).
-        if (holdsRow(c, rightCode(t->row, WriteOp::Edit))) return {};
+        if (c.hasRight(rightCode(t->row, WriteOp::Edit))) return {};
     }
     const QString owner = QLatin1String(t->owner ? t->owner : "staffid");
     Stmt st = c.guarded(g, QStringLiteral("SELECT 1 FROM %1 WHERE (%2) AND %3 IS NOT %4 LIMIT 1")
@@ -233,7 +238,7 @@ QString genericWriteRefusal(Call& c, const QString& table, WriteOp op)
     if (admin || !t->row) return {};
     if (!qstrcmp(t->table, "oa_callboard") && op == WriteOp::Edit && isReadingCount(c)) return {};
     const WriteOp need = t->addOnly ? WriteOp::Add : op;
-    if (holdsRow(c, rightCode(t->row, need))) return {};
+    if (c.hasRight(rightCode(t->row, need))) return {};
     // His own settings: the write hook keeps the update to his own row.
     if (!qstrcmp(t->table, "aa_staff") && op == WriteOp::Edit && personalOnly(c)) return {};
     return kNoRight.arg(QString::fromUtf8(t->caption), opCaption(need));

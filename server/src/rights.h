@@ -14,7 +14,8 @@
 //   are his: another operator's are written by an administrator only.
 //
 // The methods call the checks before they read or write anything; the write
-// hook checks the rows a condition selects, inside the write's transaction.
+// hook checks, inside the write's turn, the rows an update or delete resolved its
+// condition to, and the member a rights row that AA_Insert1 stored names.
 
 #include "method.h"
 

@@ -266,7 +266,7 @@ struct Server::Impl {
         return {};
     }
 
-    Outgoing dispatch(const QString& method, const QByteArray& body, const QByteArray& token)
+    Outgoing dispatch(const QString& method, const QByteArray& body, const QByteArray& token, const QString& peer = {})
     {
         Outgoing reply;
         OrderedJson result;
@@ -299,6 +299,7 @@ struct Server::Impl {
             }
             Call call(core, req, method);
             call.setCookieToken(token);
+            call.peer = peer;
             if (liftKey) call.setLifted(liftKey, std::string_view(body.constData() + liftBegin, size_t(liftEnd - liftBegin)));
             if (refusal.isEmpty()) refusal = admit(call, *spec);
             if (!refusal.isEmpty()) {
@@ -309,6 +310,9 @@ struct Server::Impl {
                     result = spec->handler(call);
                     raw = std::move(call.rawResult);
                     bulk = std::move(call.bulkReply);
+                } catch (const Refusal& r) {
+                    result = message(r.message);
+                    for (auto it = spec->refusal.begin(); it != spec->refusal.end(); ++it) result[it.key()] = it.value();
                 } catch (const std::exception& e) {
                     result = message(QStringLiteral("服务器处理请求失败：%1").arg(QString::fromUtf8(e.what())));
                 }
@@ -413,7 +417,7 @@ bool Server::start(QString* error)
                       if (const int ms = d->core.opt.delayMs; ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
                       Outgoing r = d->dispatch(QString::fromStdString(req.matches[1].str()),
                                                QByteArray::fromRawData(body.data(), qsizetype(body.size())),
-                                               Sessions::tokenOf(req.get_header_value("Cookie")));
+                                               Sessions::tokenOf(req.get_header_value("Cookie")), QString::fromStdString(req.remote_addr));
                       if (!r.session.isEmpty()) res.set_header("Set-Cookie", Sessions::setCookie(r.session));
                       if (!r.bulk && r.raw.empty() && r.head.size() < 65536) {
                           res.set_content(r.head.constData(), size_t(r.head.size()), "application/json");

@@ -2,6 +2,7 @@
 // The state every worker shares: options, databases, logins and the method table.
 
 #include "method.h"
+#include "password.h"
 #include "sessions.h"
 #include "store.h"
 #include "vrnsrv.h"
@@ -17,6 +18,7 @@ struct Core {
     Methods methods;
     // Password hashes are slow and take memory: a few at a time.
     std::counting_semaphore<64> hashSlots{4};
+    PasswordThrottle passwords;
 
     // A password hash or check, within the slots.
     template <class F>

@@ -8,29 +8,27 @@ namespace vrnsrv {
 
 const char kSessionCookie[] = "vrnsid";
 
-namespace {
-// One operator's logins are capped: the oldest goes first.
-constexpr int kMaxLoginsPerOperator = 64;
-}
+QString Sessions::guidKey(const Session& s) { return QStringLiteral("%1/%2/%3").arg(s.accountid).arg(s.opid).arg(s.loginguid); }
 
-QByteArray Sessions::open(Session s)
+QByteArray Sessions::open(Session s, const QByteArray& replaces)
 {
     unsigned char raw[32];
     randombytes_buf(raw, sizeof raw);
     s.token = QByteArray(reinterpret_cast<const char*>(raw), sizeof raw).toHex();
     std::unique_lock l(mu_);
-    if (const auto it = byGuid_.constFind(s.loginguid); it != byGuid_.constEnd()) dropLocked(*it);
-    int same = 0;
-    QByteArray oldest;
-    quint64 oldestSeq = 0;
-    for (auto it = byToken_.cbegin(); it != byToken_.cend(); ++it) {
-        if (it->accountid != s.accountid || it->opid != s.opid) continue;
-        ++same;
-        if (oldest.isEmpty() || it->seq < oldestSeq) { oldest = it.key(); oldestSeq = it->seq; }
-    }
-    if (same >= kMaxLoginsPerOperator) dropLocked(oldest);
-    s.seq = ++seq_;
-    byGuid_.insert(s.loginguid, s.token);
+    // What this login replaces goes only when it is let in.
+    const QByteArray same = byGuid_.value(guidKey(s));
+    QByteArray client;
+    if (const auto it = byToken_.constFind(replaces);
+        it != byToken_.constEnd() && it->accountid == s.accountid && it->loginguid == s.loginguid)
+        client = replaces;
+    int others = 0;
+    for (auto it = byToken_.cbegin(); it != byToken_.cend(); ++it)
+        if (it->accountid == s.accountid && it->opid == s.opid && it.key() != same && it.key() != client) ++others;
+    if (others >= kMaxPerOperator) return {};
+    dropLocked(same);
+    dropLocked(client);
+    byGuid_.insert(guidKey(s), s.token);
     byToken_.insert(s.token, s);
     return s.token;
 }
@@ -76,8 +74,9 @@ void Sessions::dropLocked(const QByteArray& token)
 {
     const auto it = byToken_.find(token);
     if (it == byToken_.end()) return;
-    const auto g = byGuid_.constFind(it->loginguid);
-    if (g != byGuid_.constEnd() && *g == token) byGuid_.remove(it->loginguid);
+    const QString key = guidKey(*it);
+    const auto g = byGuid_.constFind(key);
+    if (g != byGuid_.constEnd() && *g == token) byGuid_.remove(key);
     byToken_.erase(it);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
-// Live logins, by the random value of their session cookie. A login of a
-// client's login GUID ends the earlier login of that GUID; the logout ends it too.
+// Live logins, by the random value of their session cookie. A login ends the earlier
+// login of the same operator and login GUID, and the login whose cookie its client
+// sent (a client changing its operator); the logout ends it too. One operator holds
+// at most kMaxPerOperator logins: a login beyond them is refused.
 
 #include "method.h"
 
@@ -16,8 +18,11 @@ extern const char kSessionCookie[];
 
 class Sessions {
 public:
-    // Starts a login and returns its token; ends the earlier login of that GUID.
-    QByteArray open(Session s);
+    static constexpr int kMaxPerOperator = 64;
+    // Starts a login and returns its token, ending the earlier login of that operator
+    // and GUID and the login of token replaces when it is of the same account set and
+    // GUID; empty when the operator holds kMaxPerOperator other logins.
+    QByteArray open(Session s, const QByteArray& replaces = {});
     std::optional<Session> find(const QByteArray& token) const;
     // The login of this token, when it is of that account set and operator.
     std::optional<Session> find(const QByteArray& token, int accountid, int opid) const;
@@ -33,10 +38,10 @@ public:
 
 private:
     void dropLocked(const QByteArray& token);
+    static QString guidKey(const Session& s);
     mutable std::shared_mutex mu_;
     QHash<QByteArray, Session> byToken_;
-    QHash<QString, QByteArray> byGuid_;
-    quint64 seq_ = 0;
+    QHash<QString, QByteArray> byGuid_;  // by account set, operator and GUID (guidKey)
 };
 
 } // namespace vrnsrv

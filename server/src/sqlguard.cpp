@@ -123,13 +123,6 @@ QString Catalog::readFrom(const QString& table) const
     return v == viewOnly.constEnd() ? table : QStringLiteral("%1 AS %2").arg(v->view, table);
 }
 
-QString Catalog::writeWhere(const QString& table, const QString& condition) const
-{
-    const auto v = viewOnly.constFind(table.toLower());
-    if (v == viewOnly.constEnd()) return condition;
-    return QStringLiteral("%1 IN (SELECT %1 FROM %2 AS %3 WHERE (%4))").arg(v->key, v->view, table, condition);
-}
-
 QString Catalog::sizeRefusal(const QString& table, const QString& column, const QString& value, const QString& caption) const
 {
     const int size = sizes.value(table.toLower()).value(column.toLower());

@@ -42,9 +42,6 @@ struct Catalog {
     // What the server's own FROM names for a client's read of table: its view under
     // the table's name when it is restricted, else the table.
     QString readFrom(const QString& table) const;
-    // The WHERE of an update or delete of table by a client condition: only rows
-    // the caller can read are touched, and the condition reads them through the view.
-    QString writeWhere(const QString& table, const QString& condition) const;
     // "产品名称超过200个字符！" when value is longer than the column's size, else empty.
     QString sizeRefusal(const QString& table, const QString& column, const QString& value,
                         const QString& caption = {}) const;
@@ -62,7 +59,7 @@ int nvarcharLength(const char* utf8, int bytes);
 
 // A restricted table (Catalog::viewOnly) named directly, not through a view, is
 // refused, but for its key column as the subject of an update or delete (whose
-// condition writeWhere() has put through the view), and for the server's own
+// keys were picked through the view), and for the server's own
 // reads with Write::None and writeTable set (the rows a change touches, for its log).
 struct Guard {
     enum class Write { None, Insert, Update, Delete };

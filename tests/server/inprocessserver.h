@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,6 +35,7 @@ protected:
         vrnsrv::Options o;
         o.dataDir = dir.path();
         o.fastHash = true;
+        if (adjust) adjust(o);
         server = std::make_unique<vrnsrv::Server>(o);
         QString err;
         ASSERT_TRUE(server->openData(&err)) << err.toStdString();
@@ -78,6 +80,8 @@ protected:
     }
 
     QTemporaryDir dir;
+    // Options of the next open() besides the folder and the fast hashes.
+    std::function<void(vrnsrv::Options&)> adjust;
     std::unique_ptr<vrnsrv::Server> server;
     std::map<int, QByteArray> sessions;
 

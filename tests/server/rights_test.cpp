@@ -11,6 +11,15 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
 using ojson = nlohmann::ordered_json;
 
 namespace {
@@ -59,6 +68,16 @@ protected:
         const ojson b{{"loginflag", "0"}, {"accountid", 1}, {"loginguid", "{K}"}, {"loginstatus", 1}, {"oldopid", staffid},
                       {"newopid", staffid}, {"pwd", pwd}, {"loginclt", "x"}, {"loginmachine", "x"}};
         return ojson::parse(server->call("XT_LoginUser", QByteArray::fromStdString(b.dump())).toStdString())["result"][0];
+    }
+    // A member the administrator adds with the given rights (and a PC login unless told): his key.
+    int member(const std::string& code, std::initializer_list<const char*> rights = {}, bool login = true)
+    {
+        const ojson made = call("AA_Insert1", insert("aa_staff", "tablecode,name,useflag,loginflag_p,gly_flag",
+                                                     "'" + code + "','员工" + code + "',0," + (login ? "1" : "0") + ",0"), 1);
+        EXPECT_EQ(made["msg"], "");
+        const int id = made.value("mytbid", 0);
+        for (const char* r : rights) grant(r, id);
+        return id;
     }
     static ojson settings(const char* table, const char* data, std::vector<std::string> item)
     {
@@ -484,6 +503,282 @@ TEST_F(ServerRights, OwnSettingsNeedNoStaffRight)
     // Anything else of his own row is the staff editor's.
     EXPECT_NE(msg("AA_Update1", update("aa_staff", "idlemin=1,name='张三丰'", "staffid=2")), "");
     EXPECT_EQ(text("SELECT name || '|' || idlemin FROM aa_staff WHERE staffid=2"), "张三|20");
+}
+
+constexpr const char* kNoLogin = "您还没有登陆或登陆已失效，请重新登陆！";
+
+// A condition whose rows differ from one reading to the next (random(), a sub-select
+// of the table written) is read once inside the write: the rows checked are the rows
+// written. 张三 holds the staff and the column rights; the coin is tossed often
+// enough that a split reading would have let one of these through.
+TEST_F(ServerRights, AWriteChangesOnlyTheRowsItsChecksSaw)
+{
+    const std::string v = std::to_string(member("005"));
+    for (const char* code : {"0100303", "0100304", "0100305", "0101703"}) grant(code);
+    ASSERT_EQ(msg("XT_ColCfg", colCfg(2), 1), "");
+    ASSERT_EQ(msg("AA_Frmquerycfg", {{"en_frmname", "Frm_AA_GoodsList"}, {"cn_frmname", "产品目录"}, {"cfgflag", 1},
+                                     {"tree_id", 3}, {"box_index", 1}, {"edit_content", "T恤"}}, 1),
+              "");
+    const std::string coin = " and abs(random())%2=0";
+    const struct {
+        const char* method;
+        ojson body;
+        std::string probe;  // what it must not change
+    } roads[] = {
+        {"AA_Delete1", remove("aa_staff", "staffid=" + v + coin), "SELECT count(*) FROM aa_staff WHERE staffid=" + v},
+        {"AA_Update1", update("aa_staff", "phone='13911112222'", "staffid=1" + coin), "SELECT phone FROM aa_staff WHERE staffid=1"},
+        {"AA_Update1", update("aa_staff", "loginflag_p=1", "staffid=3" + coin), "SELECT loginflag_p FROM aa_staff WHERE staffid=3"},
+        {"AA_Update1", update("aa_stafflvcfg", "m_colwidth=1", "staffid=1" + coin),
+         "SELECT group_concat(m_colwidth) FROM aa_stafflvcfg WHERE staffid=1"},
+        {"AA_Delete1", remove("xt_frmquerycfg", "opid=1" + coin), "SELECT count(*) FROM xt_frmquerycfg WHERE opid=1"},
+    };
+    const std::string nothing = "要修改的记录不存在或已被删除！";
+    for (const auto& r : roads) {
+        SCOPED_TRACE(std::string(r.method) + " " + r.body.dump());
+        const std::string before = text(r.probe);
+        int refused = 0;
+        for (int i = 0; i < 40; ++i) {
+            const std::string answer = msg(r.method, r.body);
+            if (!answer.empty() && answer != nothing) ++refused;
+            ASSERT_EQ(text(r.probe), before) << "try " << i << ": " << answer;
+        }
+        EXPECT_GT(refused, 0);
+    }
+}
+
+// The administrator's delete of members: what each member's key holds goes with exactly the
+// members the delete removes, however its condition reads the tables it changes.
+TEST_F(ServerRights, AMembersLoginAndSettingsGoWithExactlyTheMembersDeleted)
+{
+    const std::string orphans =
+        "SELECT (SELECT count(*) FROM srv_staffpwd WHERE staffid NOT IN (SELECT staffid FROM aa_staff)) || '|' || "
+        "(SELECT count(*) FROM xt_authoritydetail WHERE staffid NOT IN (SELECT staffid FROM aa_staff)) || '|' || "
+        "(SELECT count(*) FROM aa_stafflvcfg WHERE staffid NOT IN (SELECT staffid FROM aa_staff)) || '|' || "
+        "(SELECT count(*) FROM xt_frmquerycfg WHERE opid NOT IN (SELECT staffid FROM aa_staff))";
+    int serial = 10;
+    auto pair = [&] {
+        std::vector<int> ids;
+        for (int k = 0; k < 2; ++k) {
+            const int id = member(std::to_string(++serial), {"0100102", "0100902"});
+            const std::string sid = std::to_string(id);
+            EXPECT_EQ(msg("XT_LoginPWD", {{"oldopid", 1}, {"newopid", id}, {"editflag", 1}, {"oldpwd", ""}, {"newpwd", "pw"}}, 1), "");
+            EXPECT_TRUE(exec("INSERT INTO aa_stafflvcfg (staffid, gridname) VALUES (" + sid + ", 'g');"
+                             "INSERT INTO xt_frmquerycfg (opid, en_frmname) VALUES (" + sid + ", 'f');"));
+            session(id);
+            ids.push_back(id);
+        }
+        return ids;
+    };
+    const ojson read{{"flag", 0}, {"tablename", "aa_unit"}, {"fldname", "*"}, {"sort", ""}, {"curpage", 1}, {"condition", ""}};
+    // Gone wholly (row, login, settings, one log row) or kept wholly, each member.
+    auto settled = [&](const std::vector<int>& ids) {
+        EXPECT_EQ(text(orphans), "0|0|0|0");
+        for (int id : ids) {
+            const std::string sid = std::to_string(id);
+            const bool kept = scalar("SELECT count(*) FROM aa_staff WHERE staffid=" + sid) == 1;
+            SCOPED_TRACE(sid + (kept ? " kept" : " deleted"));
+            EXPECT_EQ(scalar("SELECT count(*) FROM xt_log WHERE logflag=3 AND billid=" + sid + " AND opcontent LIKE '删除员工%'"),
+                      kept ? 0 : 1);
+            EXPECT_EQ(msg("AA_GetPackData", read, id), kept ? "" : kNoLogin);
+            if (kept) {
+                EXPECT_EQ(scalar("SELECT count(*) FROM xt_authoritydetail WHERE staffid=" + sid), 2);
+            }
+        }
+    };
+
+    // The condition as it stands when the delete begins names A alone: B stays, with everything of his.
+    std::vector<int> ab = pair();
+    const std::string a = std::to_string(ab[0]), b = std::to_string(ab[1]);
+    ASSERT_EQ(msg("AA_Delete1", remove("aa_staff", "staffid=" + a + " or (staffid=" + b +
+                                                       " and not exists(select 1 from xt_authoritydetail where staffid=" + a + "))"),
+                  1),
+              "");
+    EXPECT_EQ(scalar("SELECT count(*) FROM aa_staff WHERE staffid=" + b), 1);
+    settled(ab);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        ab = pair();
+        ASSERT_EQ(msg("AA_Delete1", remove("aa_staff", "staffid in (" + std::to_string(ab[0]) + "," + std::to_string(ab[1]) +
+                                                           ") and abs(random())%2=0"),
+                      1),
+                  "");
+        settled(ab);
+    }
+}
+
+// Holds the writes of one operator before they wait for their turn, until released.
+struct WriteGate {
+    std::mutex m;
+    std::condition_variable cv;
+    int opid = 0;
+    bool waiting = false, open = false;
+    void pass(int who)
+    {
+        std::unique_lock l(m);
+        if (who != opid || open) return;
+        waiting = true;
+        cv.notify_all();
+        cv.wait(l, [&] { return open; });
+    }
+    bool reached()
+    {
+        std::unique_lock l(m);
+        return cv.wait_for(l, std::chrono::seconds(60), [&] { return waiting; });
+    }
+    void release()
+    {
+        std::lock_guard l(m);
+        open = true;
+        cv.notify_all();
+    }
+    void hold(int who)
+    {
+        std::lock_guard l(m);
+        opid = who;
+        waiting = open = false;
+    }
+};
+
+// A write that passed its checks and then waits for its turn stores nothing when, before
+// that turn, its operator is deleted, leaves, loses his login or the right, or logs out.
+TEST_F(ServerRights, AWriteWaitingForItsTurnIsRefusedWhenItsOperatorMayNoLongerWrite)
+{
+    WriteGate gate;
+    adjust = [&](vrnsrv::Options& o) { o.beforeWriteTurn = [&](const QString&, int opid) { gate.pass(opid); }; };
+    open();
+    const struct {
+        const char* what;
+        std::function<std::string(int)> change;  // as the administrator, or as the operator himself
+        std::string answer;
+    } cases[] = {
+        {"deleted", [&](int id) { return msg("AA_Delete1", remove("aa_staff", "staffid=" + std::to_string(id)), 1); }, kNoLogin},
+        {"left", [&](int id) { return msg("AA_Update1", update("aa_staff", "useflag=1", "staffid=" + std::to_string(id)), 1); },
+         kNoLogin},
+        {"no PC login",
+         [&](int id) { return msg("AA_Update1", update("aa_staff", "loginflag_p=0", "staffid=" + std::to_string(id)), 1); }, kNoLogin},
+        {"logged out",
+         [&](int id) {
+             const ojson out{{"loginflag", "0"}, {"accountid", 1}, {"loginguid", "{in-process-1-" + std::to_string(id) + "}"},
+                             {"loginstatus", "-1"}, {"oldopid", id}, {"newopid", id}, {"pwd", ""}, {"loginclt", ""}, {"loginmachine", ""}};
+             server->call("XT_LoginUser", QByteArray::fromStdString(out.dump()), session(id));
+             return std::string();
+         },
+         kNoLogin},
+        {"right withdrawn",
+         [&](int id) {
+             return msg("AA_Delete1", remove("xt_authoritydetail", "staffid=" + std::to_string(id) + " and tablecode='0100103'"), 1);
+         },
+         "操作被阻止！您的权限已被修改，请重新登陆！"},
+    };
+    int serial = 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int id = member(std::to_string(++serial), {"0100103"});
+        const std::string sid = std::to_string(id);
+        session(id);
+        session(1);
+        gate.hold(id);
+        std::string answer = "<none>";
+        std::thread writer([&] { answer = msg("AA_Insert1", insert("aa_unit", "name,namecode", "'待写" + sid + "','D'"), id); });
+        ASSERT_TRUE(gate.reached());
+        EXPECT_EQ(c.change(id), "");
+        gate.release();
+        writer.join();
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(scalar("SELECT count(*) FROM aa_unit WHERE name='待写" + sid + "'"), 0);
+        EXPECT_EQ(scalar("SELECT count(*) FROM xt_log WHERE opid=" + sid), 0);
+    }
+}
+
+// What a write checks of the rows it names by key is read in its own turn: a change
+// made while it waits for that turn is what it is checked against.
+TEST_F(ServerRights, AWriteChecksTheRowsItNamesAsItsTurnFindsThem)
+{
+    WriteGate gate;
+    adjust = [&](vrnsrv::Options& o) { o.beforeWriteTurn = [&](const QString&, int opid) { gate.pass(opid); }; };
+    open();
+    for (const char* code : {"0101903", "0100305", "0101004"}) grant(code);
+    session(1);
+    session(2);
+    auto id = [](int n) { return std::to_string(n); };
+    const int m1 = member("71"), m2 = member("72"), source = member("74", {"0100605"}), target = member("75"),
+              m6 = member("76", {}, false);
+    auto promote = [&](int m) { return msg("AA_Update1", update("aa_staff", "gly_flag=1", "staffid=" + id(m)), 1); };
+    const struct {
+        const char* what;
+        int holder;  // whose write waits
+        const char* method;
+        ojson body;
+        std::function<std::string()> change;
+        std::string probe;
+    } cases[] = {
+        {"a rights row of a member deleted meanwhile", 2, "AA_Insert1",
+         insert("xt_authoritydetail", "staffid,tablecode", id(m1) + ",'0100102'"),
+         [&] { return msg("AA_Delete1", remove("aa_staff", "staffid=" + id(m1)), 1); },
+         "SELECT count(*) FROM xt_authoritydetail WHERE staffid=" + id(m1)},
+        {"a rights row of a member made an administrator meanwhile", 2, "AA_Insert1",
+         insert("xt_authoritydetail", "staffid,tablecode", id(m2) + ",'0100102'"), [&] { return promote(m2); },
+         "SELECT count(*) FROM xt_authoritydetail WHERE staffid=" + id(m2)},
+        {"a rights copy from a member made an administrator meanwhile", 2, "XT_RightCopy",
+         {{"souid", source}, {"rowcnt", 1}, {"insertdata0", {id(target)}}}, [&] { return promote(source); },
+         "SELECT count(*) FROM xt_authoritydetail WHERE staffid=" + id(target)},
+        {"a password of a member deleted meanwhile", 1, "XT_LoginPWD",
+         {{"oldopid", 1}, {"newopid", m6}, {"editflag", 1}, {"oldpwd", ""}, {"newpwd", "pw"}},
+         [&] { return msg("AA_Delete1", remove("aa_staff", "staffid=" + id(m6)), 2); },
+         "SELECT count(*) FROM srv_staffpwd WHERE staffid=" + id(m6)},
+        {"a picture record made confidential meanwhile", 2, "AA_PostFile",
+         {{"editflag", 1}, {"tbid", 1}, {"filename", ""}, {"fldcontent", "defaultflag=1,bm=0,username='x.jpg',remark='改过'"}},
+         [&] {
+             return msg("AA_PostFile", {{"editflag", 1}, {"tbid", 1}, {"filename", ""},
+                                        {"fldcontent", "defaultflag=1,bm=-1,username='x.jpg',remark='机密'"}}, 1);
+         },
+         "SELECT bm || '|' || remark FROM aa_picfile WHERE picfileid=1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gate.hold(c.holder);
+        std::string answer = "<none>";
+        std::thread writer([&] { answer = msg(c.method, c.body, c.holder); });
+        ASSERT_TRUE(gate.reached());
+        EXPECT_EQ(c.change(), "");
+        const std::string changed = text(c.probe);
+        gate.release();
+        writer.join();
+        EXPECT_NE(answer, "");
+        EXPECT_EQ(text(c.probe), changed);
+    }
+}
+
+// An operator inserting from eight threads is deleted meanwhile: every insert he stores
+// comes before the deletion, in the order the log records them.
+TEST_F(ServerRights, InsertsRacingTheirOperatorsDeletionStopAtIt)
+{
+    session(1);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        const int id = member(std::to_string(40 + round), {"0100103"});
+        const std::string sid = std::to_string(id), tag = "并发" + std::to_string(round) + "-";
+        session(id);
+        std::atomic<int> acked{0};
+        std::vector<std::thread> threads;
+        // Each thread writes until it is refused (his login ended, or his rights went first).
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&, t] {
+                for (int k = 0; k < 5000; ++k) {
+                    const std::string name = tag + std::to_string(t) + "-" + std::to_string(k);
+                    if (!msg("AA_Insert1", insert("aa_unit", "name,namecode", "'" + name + "','B'"), id).empty()) return;
+                    ++acked;
+                }
+            });
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (acked < 40 && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+        ASSERT_EQ(msg("AA_Delete1", remove("aa_staff", "staffid=" + sid), 1), "");
+        for (auto& th : threads) th.join();
+        const long long cut = scalar("SELECT logid FROM xt_log WHERE logflag=3 AND billid=" + sid + " AND opcontent LIKE '删除员工%'");
+        ASSERT_GT(cut, 0);
+        EXPECT_LT(scalar("SELECT coalesce(max(logid),0) FROM xt_log WHERE opid=" + sid), cut);
+        EXPECT_EQ(scalar("SELECT count(*) FROM aa_unit WHERE name LIKE '" + tag + "%'"), acked.load());
+    }
 }
 
 } // namespace
