@@ -40,9 +40,7 @@ OrderedJson linkSrv(Call& c)
 std::optional<bool> checkPassword(Call& c, int accountid, int opid, const QString& hash, const QString& pwd,
                                   const QString& loginguid, QString* why)
 {
-    const qint64 now = c.options().now ? c.options().now().toMSecsSinceEpoch()
-                                       : std::chrono::duration_cast<std::chrono::milliseconds>(
-                                             std::chrono::steady_clock::now().time_since_epoch()).count();
+    const qint64 now = serverClockMs(&c.options());
     const QString op = QStringLiteral("%1/%2").arg(accountid).arg(opid);
     const QString source = PasswordThrottle::source(c.peer, loginguid);
     if (const int wait = c.core.passwords.begin(op, source, now); wait > 0) {
@@ -119,7 +117,7 @@ OrderedJson loginUser(Call& c)
     s.loginclt = c.str("loginclt");
     s.loginmachine = c.str("loginmachine");
     // The client's own earlier login of this GUID (the cookie it sends) ends with this one.
-    c.newSession = c.core.sessions.open(s, c.cookieToken());
+    c.newSession = c.core.sessions.open(s, serverClockMs(&c.options()), c.cookieToken());
     if (c.newSession.isEmpty())
         return loginResult(3, QStringLiteral("该操作员已有%1个登陆，不能再登陆，请先退出其他登陆！").arg(Sessions::kMaxPerOperator));
     if (unlock) return loginResult(1, {});

@@ -3,6 +3,7 @@
 #include "resultset.h"
 #include "servercore.h"
 
+#include <chrono>
 #include <limits>
 
 namespace vrnsrv {
@@ -55,6 +56,12 @@ Call::~Call()
 }
 
 QDateTime serverNow(const Options* o) { return o && o->now ? o->now() : QDateTime::currentDateTime(); }
+
+qint64 serverClockMs(const Options* o)
+{
+    if (o && o->now) return o->now().toMSecsSinceEpoch();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 void registerCallFunctions(sqlite3* db)
 {

@@ -87,6 +87,9 @@ struct WriteEvent {
 // length of a text as nvarchar counts it.
 // The server's current time (Options::now when set).
 QDateTime serverNow(const Options* options);
+// Milliseconds for waits and idle times: Options::now when set, else a clock that
+// never goes back.
+qint64 serverClockMs(const Options* options);
 
 class Call {
 public:

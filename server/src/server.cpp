@@ -255,6 +255,7 @@ struct Server::Impl {
         if (!opid || *opid == 0) return kNoLogin;
         std::optional<Session> s = core.sessions.find(call.cookieToken(), *accountid, *opid);
         if (!s) return kNoLogin;
+        core.sessions.touch(s->token, serverClockMs(&call.options()));
         QString err;
         Lease lease = set->lease(&err);
         if (!lease) return QStringLiteral("服务器打开账套失败：") + err;
@@ -501,7 +502,7 @@ QByteArray Server::openSession(int accountid, int opid, const QString& loginguid
     s.accountid = accountid;
     s.opid = opid;
     s.loginguid = loginguid.isEmpty() ? QStringLiteral("{in-process-%1-%2}").arg(accountid).arg(opid) : loginguid;
-    return d->core.sessions.open(s);
+    return d->core.sessions.open(s, serverClockMs(&d->core.opt));
 }
 
 } // namespace vrnsrv

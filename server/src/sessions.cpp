@@ -10,7 +10,7 @@ const char kSessionCookie[] = "vrnsid";
 
 QString Sessions::guidKey(const Session& s) { return QStringLiteral("%1/%2/%3").arg(s.accountid).arg(s.opid).arg(s.loginguid); }
 
-QByteArray Sessions::open(Session s, const QByteArray& replaces)
+QByteArray Sessions::open(Session s, qint64 nowMs, const QByteArray& replaces)
 {
     unsigned char raw[32];
     randombytes_buf(raw, sizeof raw);
@@ -23,13 +23,30 @@ QByteArray Sessions::open(Session s, const QByteArray& replaces)
         it != byToken_.constEnd() && it->accountid == s.accountid && it->loginguid == s.loginguid)
         client = replaces;
     int others = 0;
-    for (auto it = byToken_.cbegin(); it != byToken_.cend(); ++it)
-        if (it->accountid == s.accountid && it->opid == s.opid && it.key() != same && it.key() != client) ++others;
-    if (others >= kMaxPerOperator) return {};
+    QByteArray idlest;
+    qint64 idlestUse = 0;
+    {
+        std::lock_guard u(useMu_);
+        for (auto it = byToken_.cbegin(); it != byToken_.cend(); ++it) {
+            if (it->accountid != s.accountid || it->opid != s.opid || it.key() == same || it.key() == client) continue;
+            ++others;
+            const qint64 used = lastUse_.value(it.key());
+            if (idlest.isEmpty() || used < idlestUse) {
+                idlest = it.key();
+                idlestUse = used;
+            }
+        }
+    }
+    if (others >= kMaxPerOperator) {
+        if (nowMs - idlestUse < kIdleBeforeReplaceMs) return {};
+        dropLocked(idlest);
+    }
     dropLocked(same);
     dropLocked(client);
     byGuid_.insert(guidKey(s), s.token);
     byToken_.insert(s.token, s);
+    std::lock_guard u(useMu_);
+    lastUse_.insert(s.token, nowMs);
     return s.token;
 }
 
@@ -47,6 +64,13 @@ std::optional<Session> Sessions::find(const QByteArray& token, int accountid, in
     std::optional<Session> s = find(token);
     if (s && (s->accountid != accountid || s->opid != opid)) return std::nullopt;
     return s;
+}
+
+void Sessions::touch(const QByteArray& token, qint64 nowMs)
+{
+    std::shared_lock l(mu_);
+    std::lock_guard u(useMu_);
+    if (const auto it = lastUse_.find(token); it != lastUse_.end() && *it < nowMs) *it = nowMs;
 }
 
 void Sessions::end(const QByteArray& token)
@@ -78,6 +102,8 @@ void Sessions::dropLocked(const QByteArray& token)
     const auto g = byGuid_.constFind(key);
     if (g != byGuid_.constEnd() && *g == token) byGuid_.remove(key);
     byToken_.erase(it);
+    std::lock_guard u(useMu_);
+    lastUse_.remove(token);
 }
 
 QByteArray Sessions::tokenOf(const std::string& header)

@@ -127,6 +127,32 @@ TEST_F(ServerLogins, LoginsBeyondTheCapAreRefusedAndEndNoOther)
     EXPECT_EQ(login(1, "admin", "{NEW}").result(), 0);  // the cap is each operator's own
 }
 
+// Clients switched off without a logout leave their logins behind: at the cap, the
+// login idle longest makes room once it has made no request for half an hour, and
+// only that one.
+TEST_F(ServerLogins, ALoginBeyondTheCapTakesThePlaceOfTheOneIdleLongest)
+{
+    clocked();
+    std::vector<Login> logins;
+    for (int n = 0; n < 64; ++n) {
+        logins.push_back(login(2, "123456", "{S" + std::to_string(n) + "}"));
+        ASSERT_EQ(logins.back().result(), 0);
+        nowMs += 1000;
+    }
+    EXPECT_NE(login(2, "123456", "{LATE}").result(), 0);
+    nowMs += 28 * 60 * 1000;
+    EXPECT_NE(login(2, "123456", "{LATE}").result(), 0);  // none idle for half an hour yet
+    // The first login is still in use; the second is now the one idle longest.
+    EXPECT_TRUE(live(2, logins[0].session));
+    nowMs += 2 * 60 * 1000;
+    const Login late = login(2, "123456", "{LATE}");
+    ASSERT_EQ(late.result(), 0);
+    EXPECT_TRUE(live(2, late.session));
+    EXPECT_TRUE(live(2, logins[0].session));
+    EXPECT_FALSE(live(2, logins[1].session));
+    for (size_t n = 2; n < logins.size(); ++n) EXPECT_TRUE(live(2, logins[n].session)) << n;
+}
+
 // 200 wrong administrator passwords from one client, 16 at a time: a few are checked,
 // the rest refused at once; the administrator logs in from another client meanwhile,
 // and 张三 from any.
