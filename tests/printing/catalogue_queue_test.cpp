@@ -83,11 +83,11 @@ protected:
         vrn::MemTable& t = list->core->FDM_Master1;
         return t.text(list->core->cxGrid1->sourceRow(rowOf(code)), "printqty");
     }
-    // The PDF of the job the queue has just finished.
-    printtest::QueuePdf queued(const QDateTime& since)
+    // The PDF of the job the queue has finished since the last one taken.
+    printtest::QueuePdf queued()
     {
         QString why;
-        const QString pdf = printtest::waitForQueuePdf(cups, since, &why, pdfs);
+        const QString pdf = cups.waitForJobPdf(&why, pdfs);
         EXPECT_FALSE(pdf.isEmpty()) << why.toStdString();
         if (pdf.isEmpty())
             return {};
@@ -126,7 +126,6 @@ TEST_F(CatalogueQueue, AScannedBarcodeAndASelectionComeOutOfTheQueue)
     ASSERT_TRUE(idle());
 
     // 扫描打印: the code comes as fast keystrokes ending in Enter, as a scanner sends it.
-    QDateTime since = QDateTime::currentDateTime().addSecs(-1);
     bool scanned = false;
     whenModal<TFrm_Clt_ScanPrint1>([&](TFrm_Clt_ScanPrint1* d) {
         EXPECT_TRUE(QTest::qWaitFor([d] { return d->isEnabled() && MyActiveWorkers() == 0; }, 15000));
@@ -140,7 +139,7 @@ TEST_F(CatalogueQueue, AScannedBarcodeAndASelectionComeOutOfTheQueue)
     list->SpeedButton1Click();
     ASSERT_TRUE(scanned);
     ASSERT_TRUE(idle());
-    const printtest::QueuePdf one = queued(since);
+    const printtest::QueuePdf one = queued();
     EXPECT_EQ(one.pages, 1) << shown.join(u'\n').toStdString();
     EXPECT_NEAR(one.sizeMm.width(), 60, 0.5);
     EXPECT_NEAR(one.sizeMm.height(), 40, 0.5);
@@ -149,7 +148,6 @@ TEST_F(CatalogueQueue, AScannedBarcodeAndASelectionComeOutOfTheQueue)
 
     // 手工打印 of two products ticked by plain clicks on their boxes (from none
     // ticked: the header box twice), with the style from the menu.
-    since = QDateTime::currentDateTime().addSecs(-1);
     vrn::DataGrid* grid = list->core->cxGrid1;
     auto* header = grid->view(vrn::DataGrid::Part::Left)->findChild<QAbstractButton*>();
     ASSERT_TRUE(header);
@@ -175,7 +173,7 @@ TEST_F(CatalogueQueue, AScannedBarcodeAndASelectionComeOutOfTheQueue)
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(QString::fromStdString(asked[0].body["condition"]),
               QStringLiteral(" a.goodsid=%1 or a.goodsid=%2").arg(id("SP0002"), id("SP0001")));
-    const printtest::QueuePdf two = queued(since);
+    const printtest::QueuePdf two = queued();
     EXPECT_EQ(two.pages, 2) << shown.join(u'\n').toStdString();
     EXPECT_EQ(two.decoded, (QStringList{QStringLiteral("EAN-13:6901230001079"), QStringLiteral("EAN-13:6901230001147")}));
     // The marks follow in the grid and on the server.

@@ -28,7 +28,6 @@ protected:
         ASSERT_TRUE(cups.start(&err)) << "the real print path cannot be tested: " << err.toStdString();
         ASSERT_TRUE(MyCreateStores(m_dir.path(), &err)) << err.toStdString();
         ASSERT_TRUE(srv.start(&err)) << err.toStdString();
-        started = QDateTime::currentDateTime().addSecs(-1);
     }
     void TearDown() override
     {
@@ -39,7 +38,6 @@ protected:
     }
     PrivateCups cups;
     printtest::StandIn srv;
-    QDateTime started;
     QString pdf;
 };
 
@@ -73,7 +71,7 @@ TEST_F(CupsPrint, ThreeProductsTwoCopiesComeOutOfTheQueueAndDecode)
 
     // The queue finishes the job and cups-pdf writes its file.
     QString why;
-    pdf = printtest::waitForQueuePdf(cups, started, &why);
+    pdf = cups.waitForJobPdf(&why);
     ASSERT_FALSE(pdf.isEmpty()) << why.toStdString();
     const printtest::QueuePdf out = printtest::readQueuePdf(pdf);
     EXPECT_EQ(out.pages, 6);  // three labels, two copies
