@@ -95,6 +95,30 @@ protected:
         return printtest::readQueuePdf(pdf);
     }
 
+    // A style of the sample label, named after the queue, one copy; the catalogue open on its first page.
+    void openWithQueueStyle()
+    {
+        PrintStyleStore store;
+        PrintStyle s;
+        s.stylename = QStringLiteral("队列标签");
+        s.DefaultName = QStringLiteral("产品标签");
+        s.PrintFile = QStringLiteral("queue.fr3");
+        s.curno = 1;
+        s.qty = 1;
+        s.defaultstyle = true;
+        ASSERT_TRUE(store.insert(s));
+        QString err;
+        ASSERT_TRUE(MyWriteSampleTemplate(PrintStyleStore::templatePath(s.PrintFile), &err, kQueue, 1)) << err.toStdString();
+
+        list = std::make_unique<TFrm_AA_GoodsList>();
+        list->resize(1200, 700);
+        QSignalSpy loaded(list->core, &TMyListCore::loaded);
+        list->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.count() > 0; }, 15000));
+        ASSERT_TRUE(idle());
+    }
+    QString goodsId(int row) { return list->core->FDM_Master1.text(list->core->cxGrid1->sourceRow(row), "goodsid"); }
+
     printtest::PrivateCups cups;
     vrntest::GoodsServer server;
     std::shared_ptr<report::ReportOutputService> service;
@@ -105,25 +129,7 @@ protected:
 
 TEST_F(CatalogueQueue, AScannedBarcodeAndASelectionComeOutOfTheQueue)
 {
-    // A style of the sample label, named after the queue, one copy.
-    PrintStyleStore store;
-    PrintStyle s;
-    s.stylename = QStringLiteral("队列标签");
-    s.DefaultName = QStringLiteral("产品标签");
-    s.PrintFile = QStringLiteral("queue.fr3");
-    s.curno = 1;
-    s.qty = 1;
-    s.defaultstyle = true;
-    ASSERT_TRUE(store.insert(s));
-    QString err;
-    ASSERT_TRUE(MyWriteSampleTemplate(PrintStyleStore::templatePath(s.PrintFile), &err, kQueue, 1)) << err.toStdString();
-
-    list = std::make_unique<TFrm_AA_GoodsList>();
-    list->resize(1200, 700);
-    QSignalSpy loaded(list->core, &TMyListCore::loaded);
-    list->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.count() > 0; }, 15000));
-    ASSERT_TRUE(idle());
+    ASSERT_NO_FATAL_FAILURE(openWithQueueStyle());
 
     // 扫描打印: the code comes as fast keystrokes ending in Enter, as a scanner sends it.
     bool scanned = false;
@@ -162,9 +168,7 @@ TEST_F(CatalogueQueue, AScannedBarcodeAndASelectionComeOutOfTheQueue)
                           QPoint(6, numbers->sectionViewportPosition(row) + numbers->sectionSize(row) / 2));
     }
     ASSERT_EQ(grid->selectedRows(), (QList<int>{rowOf(QStringLiteral("SP0001")), rowOf(QStringLiteral("SP0002"))}));
-    const auto id = [&](const char* code) {
-        return list->core->FDM_Master1.text(grid->sourceRow(rowOf(QString::fromLatin1(code))), "goodsid");
-    };
+    const auto id = [&](const char* code) { return goodsId(rowOf(QString::fromLatin1(code))); };
     server.forget();
     ASSERT_TRUE(vrntest::printTickedWithStyle(*list, QStringLiteral("队列标签")));
     ASSERT_TRUE(idle());
@@ -180,6 +184,51 @@ TEST_F(CatalogueQueue, AScannedBarcodeAndASelectionComeOutOfTheQueue)
     EXPECT_EQ(gridPrintqty(QStringLiteral("SP0001")).toDouble(), 1);
     EXPECT_EQ(gridPrintqty(QStringLiteral("SP0002")).toDouble(), 1);
     EXPECT_EQ(server.scalar("select printqty from aa_goods where tablecode='SP0001'"), "1");
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(u'\n').toStdString();
+}
+
+// Ctrl+End from a clicked row selects the last row alone: with two boxes ticked
+// beside it, 手工打印 prints those three products and no other, though the row
+// clicked first is out of sight and nothing there says whether it stayed ticked.
+TEST_F(CatalogueQueue, AfterCtrlEndOnlyTheRowsTickedAtTheBottomPrint)
+{
+    ASSERT_NO_FATAL_FAILURE(openWithQueueStyle());
+    vrn::DataGrid* grid = list->core->cxGrid1;
+    QTableView* cells = grid->mainView();
+    QTest::mouseClick(cells->viewport(), Qt::LeftButton, {}, cells->visualRect(cells->model()->index(4, 1)).center());
+    ASSERT_EQ(grid->selectedRows(), QList<int>{4});
+    const QString clicked = list->core->FDM_Master1.text(grid->sourceRow(4), "tablecode");
+    QTest::keyClick(cells, Qt::Key_End, Qt::ControlModifier);
+    const int last = grid->rowCount() - 1;
+    ASSERT_GT(last, 20) << "the demo set's first page reaches past the window";
+    EXPECT_EQ(grid->selectedRows(), QList<int>{last});
+    EXPECT_FALSE(cells->viewport()->rect().intersects(cells->visualRect(cells->model()->index(4, 1))))
+        << "the clicked row is out of sight";
+    QHeaderView* numbers = grid->view(vrn::DataGrid::Part::Left)->verticalHeader();
+    for (int row : {last - 2, last - 1})
+        QTest::mouseClick(numbers->viewport(), Qt::LeftButton, {},
+                          QPoint(6, numbers->sectionViewportPosition(row) + numbers->sectionSize(row) / 2));
+    ASSERT_EQ(grid->selectedRows(), (QList<int>{last - 2, last - 1, last}));
+
+    server.forget();
+    ASSERT_TRUE(vrntest::printTickedWithStyle(*list, QStringLiteral("队列标签")));
+    ASSERT_TRUE(idle());
+    const auto asked = server.seen("PR_Print");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(QString::fromStdString(asked[0].body["condition"]),
+              QStringLiteral(" a.goodsid=%1 or a.goodsid=%2 or a.goodsid=%3").arg(goodsId(last), goodsId(last - 1), goodsId(last - 2)));
+    // Their three labels, and the print counted for them alone.
+    QStringList want;
+    for (int row : {last - 2, last - 1, last})
+        want << QStringLiteral("EAN-13:") + list->core->FDM_Master1.text(grid->sourceRow(row), "barcode");
+    const printtest::QueuePdf out = queued();
+    EXPECT_EQ(out.pages, 3) << shown.join(u'\n').toStdString();
+    QStringList decoded = out.decoded;
+    decoded.sort();
+    want.sort();
+    EXPECT_EQ(decoded, want);
+    EXPECT_EQ(server.scalar("select count(*) from aa_goods where printqty>0"), "3");
+    EXPECT_EQ(server.scalar("select printqty from aa_goods where tablecode='" + clicked.toStdString() + "'"), "0");
     EXPECT_TRUE(shown.isEmpty()) << shown.join(u'\n').toStdString();
 }
 
