@@ -151,7 +151,10 @@ QString TFrm_Clt_ScanPrint1::LookupCondition(const QString& code)
 void TFrm_Clt_ScanPrint1::Edit1KeyPress()
 {
     if (Edit1->text().isEmpty()) {
-        say(QStringLiteral("请扫描或输入编号/条码！"));
+        // A scanner sends a code before its Return: a bare one is the operator's,
+        // and at a message it closes it, as Enter closes a message box.
+        if (!MyCloseInfoInWindow(this))
+            say(QStringLiteral("请扫描或输入编号/条码！"));
         return;
     }
     if (BoxPrintStyle->count() == 0) {
