@@ -251,16 +251,20 @@ protected:
     // Scans codes; one of them ends in the message text, which comes up while
     // later keys may still be arriving, after the first printedBefore labels. It
     // stays up through every key after it until the test closes it as `close`
-    // says (onShown runs when it is up), and the labels come out in order. box:
-    // Edit1's text at the end, selected. printedAtClose: the labels out when it
-    // was closed. The steps run on a timer, so that a message that runs a loop of
-    // its own (a modal box) is checked and closed all the same.
+    // says (onShown runs when it is up), and the labels come out in order; with
+    // `times` above 1 the message comes again after it was closed (codes not found
+    // one after another), and is closed again. box: Edit1's text at the end,
+    // selected. printedAtClose: the labels out when it was last closed. The steps
+    // run on a timer, so that a message that runs a loop of its own (a modal box)
+    // is checked and closed all the same.
     void scanPastMessage(const QStringList& codes, const QString& text, int printedBefore, const QStringList& labels,
-                         const QString& box, const std::function<void()>& onShown = {}, Close close = Close::Button)
+                         const QString& box, const std::function<void()>& onShown = {}, Close close = Close::Button,
+                         int times = 1)
     {
         std::unique_ptr<TFrm_Clt_ScanPrint1> d(open());
         ScannerKeys keys(d->windowHandle(), codes, GetParam().keyMs, GetParam().keyMs);
         enum Step { Scanning, Shown, Closed, Lost } step = Scanning;
+        int closings = 0;
         QPointer<QWidget> message;
         QTimer steps;
         steps.setInterval(5);
@@ -288,10 +292,10 @@ protected:
                 // The codes before it have printed; those after it print in turn, now or once it is closed.
                 EXPECT_GE(out->barcodes.size(), printedBefore);
                 EXPECT_EQ(out->barcodes, labels.mid(0, out->barcodes.size()));
-                step = Closed;
+                step = ++closings < times ? Scanning : Closed;
                 printedAtClose = out->barcodes.size();
                 if (close == Close::Enter) {
-                    EXPECT_TRUE(d->Edit1->hasFocus() && d->Edit1->text().isEmpty()) << "the operator's Return goes to the empty box";
+                    EXPECT_TRUE(d->Edit1->hasFocus()) << "the operator's Return goes to the box";
                     pressReturn(d->windowHandle());
                     EXPECT_FALSE(message && message->isVisible()) << "the Return closed it";
                 } else if (QPushButton* button = message->findChild<QPushButton*>()) {
@@ -346,6 +350,18 @@ TEST_P(ScanMessage, TheOperatorsEnterClosesTheMessageAndTheCodesHeldBehindItPrin
     scanPastMessage({QStringLiteral("BAD5"), QStringLiteral("SP0019"), QStringLiteral("SP0020")}, notFound, 0, labels,
                     QStringLiteral("BAD5"), {}, Close::Enter);
     EXPECT_EQ(printedAtClose, 0) << "the codes behind it waited";
+}
+
+// Two codes not found one after the other: once the first one's message is
+// closed, that code stands in the box; the operator's Enter at the second
+// message closes it too (nothing was typed since: no scanner sent it), and is
+// not taken for the first code scanned again.
+TEST_P(ScanMessage, EnterClosesTheMessageOfTheNextCodeNotFoundToo)
+{
+    const QStringList labels = barcodes(1, {QStringLiteral("SP0019")});
+    scanPastMessage({QStringLiteral("BAD5"), QStringLiteral("BAD6"), QStringLiteral("SP0019")}, notFound, 0, labels,
+                    QStringLiteral("BAD6"), {}, Close::Enter, 2);
+    EXPECT_EQ(printedAtClose, 0) << "the code behind them waited";
 }
 
 TEST_P(ScanMessage, AJobThatCannotPrintSaysSoUntilClosedAndTheNextCodesJobWaitsBehindIt)
