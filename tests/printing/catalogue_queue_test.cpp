@@ -47,7 +47,9 @@ protected:
     {
         CoreTest::SetUp();
         QString err;
-        ASSERT_TRUE(cups.start(&err)) << "the real print path cannot be tested: " << err.toStdString();
+        cups = printtest::PrivateCups::shared(&err);
+        ASSERT_TRUE(cups) << "the real print path cannot be tested: " << err.toStdString();
+        cups->takeCompleted();
         ASSERT_TRUE(MyCreateStores(MySession.AppDir, &err)) << err.toStdString();
         ASSERT_TRUE(server.started());
         ASSERT_TRUE(server.login(1, "admin"));
@@ -68,9 +70,6 @@ protected:
         list.reset();
         MySetPrintOutput(nullptr);
         WindowRegistry::instance().clear();
-        cups.stop();
-        for (const QString& f : pdfs)
-            QFile::remove(f);
     }
     bool idle()
     {
@@ -83,16 +82,13 @@ protected:
         vrn::MemTable& t = list->core->FDM_Master1;
         return t.text(list->core->cxGrid1->sourceRow(rowOf(code)), "printqty");
     }
-    // The PDF of the job the queue has finished since the last one taken.
+    // The PDF of the next job the queue has finished.
     printtest::QueuePdf queued()
     {
         QString why;
-        const QString pdf = cups.waitForJobPdf(&why, pdfs);
+        const QString pdf = cups->waitForJobPdf(&why);
         EXPECT_FALSE(pdf.isEmpty()) << why.toStdString();
-        if (pdf.isEmpty())
-            return {};
-        pdfs << pdf;
-        return printtest::readQueuePdf(pdf);
+        return pdf.isEmpty() ? printtest::QueuePdf() : printtest::readQueuePdf(pdf);
     }
 
     // A style of the sample label, named after the queue, one copy; the catalogue open on its first page.
@@ -119,11 +115,10 @@ protected:
     }
     QString goodsId(int row) { return list->core->FDM_Master1.text(list->core->cxGrid1->sourceRow(row), "goodsid"); }
 
-    printtest::PrivateCups cups;
+    printtest::PrivateCups* cups = nullptr;
     vrntest::GoodsServer server;
     std::shared_ptr<report::ReportOutputService> service;
     QStringList shown;
-    QStringList pdfs;
     std::unique_ptr<TFrm_AA_GoodsList> list;
 };
 

@@ -5,7 +5,9 @@
 // as user lp. cups-pdf reads its settings from /etc/cups only, so each private
 // queue names a settings file of its own there (cups-pdf-<name>.conf, removed at
 // the end) that sends its PDFs to the queue's own folder, named by job, so two
-// test programs printing at once never take each other's file.
+// test programs printing at once never take each other's file. The print path
+// keeps the first print server it talked to for the rest of the process (libcups,
+// Qt's printers), so a test program starts one for all its tests (shared()).
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 
 #include <unistd.h>
 
@@ -134,36 +137,50 @@ public:
     // Where cups-pdf writes this queue's PDFs.
     QString outDir() const { return dir.path() + QStringLiteral("/pdf"); }
 
-    // Waits until the queue has completed a job whose PDF is not one of `taken`;
-    // that PDF, whole (cups-pdf has ended with its job). Empty when none comes.
-    QString waitForJobPdf(QString* why, const QStringList& taken = {}) const
+    // Waits until the queue has completed a job not taken yet; that job's PDF,
+    // whole (cups-pdf has ended with its job), taken now. Empty when none comes.
+    QString waitForJobPdf(QString* why)
     {
-        QList<int> takenJobs;
-        for (const QString& f : taken)
-            takenJobs << jobOf(f);
-        const QRegularExpression completed(QStringLiteral("^%1-(\\d+)\\s").arg(QRegularExpression::escape(kQueue)),
-                                           QRegularExpression::MultilineOption);
         QElapsedTimer w;
         w.start();
         while (w.elapsed() < 60000) {
-            const QString done = run(QStringLiteral("lpstat"), {QStringLiteral("-W"), QStringLiteral("completed"),
-                                                                 QStringLiteral("-o"), kQueue});
-            QList<int> jobs;
-            for (auto it = completed.globalMatch(done); it.hasNext();)
-                jobs << it.next().captured(1).toInt();
-            std::sort(jobs.begin(), jobs.end());
+            const QList<int> jobs = completedJobs();
             const QFileInfoList files = QDir(outDir()).entryInfoList({QStringLiteral("*.pdf")}, QDir::Files);
             for (int job : jobs) {
-                if (takenJobs.contains(job))
+                if (taken_.contains(job))
                     continue;
                 for (const QFileInfo& f : files)
-                    if (jobOf(f.fileName()) == job)
+                    if (jobOf(f.fileName()) == job) {
+                        taken_ << job;
                         return f.absoluteFilePath();
+                    }
             }
             QThread::msleep(100);
         }
         *why = QStringLiteral("no PDF came out of the queue") + log();
         return {};
+    }
+    // The jobs completed so far count as taken: a test waits for its own.
+    void takeCompleted() { taken_ += completedJobs(); }
+    // The program's queue, started by the first test that asks; nullptr with why
+    // when it cannot start. Stopped when the program ends.
+    static PrivateCups* shared(QString* why)
+    {
+        static PrivateCups* cups = nullptr;
+        static QString failed;
+        static bool tried = false;
+        if (!tried) {
+            tried = true;
+            cups = new PrivateCups;
+            if (!cups->start(&failed)) {
+                delete cups;
+                cups = nullptr;
+            } else {
+                std::atexit([] { delete cups; });
+            }
+        }
+        *why = failed;
+        return cups;
     }
     QString log() const
     {
@@ -180,8 +197,21 @@ public:
     QString socket;
     QProcess cupsd;
     QString name;  // of the queue's cups-pdf settings
+    QList<int> taken_;
 
 private:
+    QList<int> completedJobs() const
+    {
+        static const QRegularExpression job(QStringLiteral("^%1-(\\d+)\\s").arg(QRegularExpression::escape(kQueue)),
+                                            QRegularExpression::MultilineOption);
+        const QString done = run(QStringLiteral("lpstat"), {QStringLiteral("-W"), QStringLiteral("completed"),
+                                                             QStringLiteral("-o"), kQueue});
+        QList<int> jobs;
+        for (auto it = job.globalMatch(done); it.hasNext();)
+            jobs << it.next().captured(1).toInt();
+        std::sort(jobs.begin(), jobs.end());
+        return jobs;
+    }
     // The job a PDF of the queue came from; -1 for another file.
     static int jobOf(const QString& pdf)
     {
