@@ -114,6 +114,23 @@ protected:
         ASSERT_TRUE(idle());
     }
     QString goodsId(int row) { return list->core->FDM_Master1.text(list->core->cxGrid1->sourceRow(row), "goodsid"); }
+    // A plain click on the box of a row in sight.
+    void tickBox(int row)
+    {
+        QHeaderView* numbers = list->core->cxGrid1->view(vrn::DataGrid::Part::Left)->verticalHeader();
+        QTest::mouseClick(numbers->viewport(), Qt::LeftButton, {},
+                          QPoint(6, numbers->sectionViewportPosition(row) + numbers->sectionSize(row) / 2));
+    }
+    // 手工打印 of the ticked rows with the queue's style: the condition of its one PR_Print.
+    QString printTicked()
+    {
+        server.forget();
+        EXPECT_TRUE(vrntest::printTickedWithStyle(*list, QStringLiteral("队列标签")));
+        EXPECT_TRUE(idle());
+        const auto asked = server.seen("PR_Print");
+        EXPECT_EQ(asked.size(), 1u);
+        return asked.empty() ? QString() : QString::fromStdString(asked[0].body["condition"]);
+    }
 
     printtest::PrivateCups* cups = nullptr;
     vrntest::GoodsServer server;
@@ -155,23 +172,15 @@ TEST_F(CatalogueQueue, AScannedBarcodeAndASelectionComeOutOfTheQueue)
     for (int i = 0; i < 2; ++i)
         QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(6, header->height() / 2));
     ASSERT_TRUE(grid->selectedRows().isEmpty());
-    QHeaderView* numbers = grid->view(vrn::DataGrid::Part::Left)->verticalHeader();
     for (const char* code : {"SP0001", "SP0002"}) {
         const int row = rowOf(QString::fromLatin1(code));
         ASSERT_GE(row, 0) << code;
-        QTest::mouseClick(numbers->viewport(), Qt::LeftButton, {},
-                          QPoint(6, numbers->sectionViewportPosition(row) + numbers->sectionSize(row) / 2));
+        tickBox(row);
     }
     ASSERT_EQ(grid->selectedRows(), (QList<int>{rowOf(QStringLiteral("SP0001")), rowOf(QStringLiteral("SP0002"))}));
     const auto id = [&](const char* code) { return goodsId(rowOf(QString::fromLatin1(code))); };
-    server.forget();
-    ASSERT_TRUE(vrntest::printTickedWithStyle(*list, QStringLiteral("队列标签")));
-    ASSERT_TRUE(idle());
     // One job for both, named from the last row to the first.
-    const auto asked = server.seen("PR_Print");
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(QString::fromStdString(asked[0].body["condition"]),
-              QStringLiteral(" a.goodsid=%1 or a.goodsid=%2").arg(id("SP0002"), id("SP0001")));
+    EXPECT_EQ(printTicked(), QStringLiteral(" a.goodsid=%1 or a.goodsid=%2").arg(id("SP0002"), id("SP0001")));
     const printtest::QueuePdf two = queued();
     EXPECT_EQ(two.pages, 2) << shown.join(u'\n').toStdString();
     EXPECT_EQ(two.decoded, (QStringList{QStringLiteral("EAN-13:6901230001079"), QStringLiteral("EAN-13:6901230001147")}));
@@ -199,18 +208,10 @@ TEST_F(CatalogueQueue, AfterCtrlEndOnlyTheRowsTickedAtTheBottomPrint)
     EXPECT_EQ(grid->selectedRows(), QList<int>{last});
     EXPECT_FALSE(cells->viewport()->rect().intersects(cells->visualRect(cells->model()->index(4, 1))))
         << "the clicked row is out of sight";
-    QHeaderView* numbers = grid->view(vrn::DataGrid::Part::Left)->verticalHeader();
     for (int row : {last - 2, last - 1})
-        QTest::mouseClick(numbers->viewport(), Qt::LeftButton, {},
-                          QPoint(6, numbers->sectionViewportPosition(row) + numbers->sectionSize(row) / 2));
+        tickBox(row);
     ASSERT_EQ(grid->selectedRows(), (QList<int>{last - 2, last - 1, last}));
-
-    server.forget();
-    ASSERT_TRUE(vrntest::printTickedWithStyle(*list, QStringLiteral("队列标签")));
-    ASSERT_TRUE(idle());
-    const auto asked = server.seen("PR_Print");
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(QString::fromStdString(asked[0].body["condition"]),
+    EXPECT_EQ(printTicked(),
               QStringLiteral(" a.goodsid=%1 or a.goodsid=%2 or a.goodsid=%3").arg(goodsId(last), goodsId(last - 1), goodsId(last - 2)));
     // Their three labels, and the print counted for them alone.
     QStringList want;
