@@ -53,6 +53,21 @@ public:
             showNext();
     }
     bool busy() const { return m_panel || !m_waiting.empty(); }
+    bool closeShown()
+    {
+        if (!m_panel)
+            return false;
+        m_panel->hide();
+        m_panel->deleteLater();
+        m_panel = nullptr;
+        // What follows may add another; the waiting ones come first.
+        std::function<void()> closed = std::move(m_closed);
+        m_closed = nullptr;
+        showNext();
+        if (closed)
+            closed();
+        return true;
+    }
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override
@@ -141,21 +156,6 @@ private:
         const int height = qMin(m_window->height(), fitted > 0 ? fitted : m_panel->sizeHint().height());
         m_panel->setGeometry((m_window->width() - width) / 2, (m_window->height() - height) / 2, width, height);
     }
-    void closeShown()
-    {
-        if (!m_panel)
-            return;
-        m_panel->hide();
-        m_panel->deleteLater();
-        m_panel = nullptr;
-        // What follows may add another; the waiting ones come first.
-        std::function<void()> closed = std::move(m_closed);
-        m_closed = nullptr;
-        showNext();
-        if (closed)
-            closed();
-    }
-
     QWidget* m_window;
     QPointer<QFrame> m_panel;
     std::function<void()> m_closed;
@@ -187,6 +187,12 @@ bool TMyMessageSink::infoInWindowShown(const QWidget* parent) const
     return q && q->busy();
 }
 
+bool TMyMessageSink::closeInfoInWindow(const QWidget* parent)
+{
+    InfoPanels* q = InfoPanels::of(parent, false);
+    return q && q->closeShown();
+}
+
 TMyMessageSink* MyMessageSink() { return g_sink ? g_sink : &g_boxes; }
 void MySetMessageSink(TMyMessageSink* sink) { g_sink = sink; }
 
@@ -201,6 +207,7 @@ void MyShowInfoInWindow(const QString& text, QWidget* parent, std::function<void
 }
 
 bool MyInfoInWindowShown(const QWidget* parent) { return MyMessageSink()->infoInWindowShown(parent); }
+bool MyCloseInfoInWindow(const QWidget* parent) { return MyMessageSink()->closeInfoInWindow(parent); }
 
 bool MyAskQuestion(const QString& text, QWidget* parent, TMyQuestion kind)
 {

@@ -27,6 +27,7 @@ public:
     // in parent's window unless overridden.
     virtual void infoInWindow(QWidget* parent, const QString& title, const QString& text, std::function<void()> closed);
     virtual bool infoInWindowShown(const QWidget* parent) const;
+    virtual bool closeInfoInWindow(const QWidget* parent);
 };
 
 // The sink in use (the standard message boxes unless replaced). Not owned.
@@ -38,12 +39,17 @@ void MyShowInfo(const QString& text, QWidget* parent = nullptr);
 // An information titled "提示" for a window that goes on taking keys while it is
 // up (a scanner's codes): a panel inside parent's window that never takes the
 // keyboard, so what is typed meanwhile stays with the window. It stays until the
-// operator closes it himself, with its button or Esc (a scanner sends neither).
+// operator closes it himself, with its button or Esc (a scanner sends neither),
+// or with a key the window knows to be his (MyCloseInfoInWindow).
 // Returns at once; closed runs when the operator has closed it, never when the
 // window goes first. A window's panels come one at a time, in order.
 void MyShowInfoInWindow(const QString& text, QWidget* parent, std::function<void()> closed = {});
 // Whether such a panel is up, or waiting, in parent's window.
 bool MyInfoInWindowShown(const QWidget* parent);
+// Closes the panel up in parent's window as its button does, for a window that
+// knows a key to be the operator's answer (Enter, as at a message box); false
+// when none is up.
+bool MyCloseInfoInWindow(const QWidget* parent);
 // Asks a Yes/No question titled "询问"; true for Yes.
 bool MyAskQuestion(const QString& text, QWidget* parent = nullptr, TMyQuestion kind = TMyQuestion::Confirm);
 // Asks with Yes, No and Cancel, titled "询问".
@@ -61,6 +67,7 @@ public:
     TMyAnswer questionYesNoCancel(QWidget* parent, const QString& title, const QString& text) override;
     void infoInWindow(QWidget* parent, const QString& title, const QString& text, std::function<void()> closed) override;
     bool infoInWindowShown(const QWidget*) const override { return false; }
+    bool closeInfoInWindow(const QWidget*) override { return false; }
     void setNextAnswer(bool yes) { answers.push_back(yes); }
     void setNextAnswer3(TMyAnswer a) { answers3.push_back(a); }  // Cancel when none is queued
 

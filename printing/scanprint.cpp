@@ -150,6 +150,12 @@ QString TFrm_Clt_ScanPrint1::LookupCondition(const QString& code)
 
 void TFrm_Clt_ScanPrint1::Edit1KeyPress()
 {
+    // A scanner types a code before its Return: a Return with nothing typed since
+    // the box was last filled (empty, or holding the code kept for correction) is
+    // the operator's, and at a message it closes it, as Enter closes a message box.
+    // Else a second code not found would take his Enter for the first one scanned again.
+    if ((!m_typed || Edit1->text().isEmpty()) && MyCloseInfoInWindow(this))
+        return;
     if (Edit1->text().isEmpty()) {
         say(QStringLiteral("请扫描或输入编号/条码！"));
         return;

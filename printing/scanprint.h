@@ -69,7 +69,7 @@ private:
     // A code's message holds the codes behind it until the operator has closed it.
     std::deque<Code> m_codes;
     bool m_looking = false;
-    bool m_typed = false;  // Edit1 holds keys typed since the last code left it
+    bool m_typed = false;  // keys were typed in Edit1 since the dialog last emptied or filled it
 };
 
 // The catalogue's 扫描打印: right 0100907, then the dialog modally. False when refused.

@@ -19,9 +19,9 @@ RowPicker::How RowPicker::boxHow(Qt::KeyboardModifiers m)
 
 RowPicker::How RowPicker::keyHow(Qt::KeyboardModifiers m)
 {
-    const bool ctrl = m & Qt::ControlModifier, shift = m & Qt::ShiftModifier;
-    if (shift) return ctrl ? How::AddRange : How::Range;
-    return ctrl ? How::Add : How::Alone;
+    // With Ctrl too: a move leaves no row ticked behind it, out of sight after Ctrl+End.
+    if (m & Qt::ShiftModifier) return mouseHow(m);
+    return How::Alone;
 }
 
 RowPicker::How RowPicker::dragHow(Qt::KeyboardModifiers m)
@@ -95,11 +95,6 @@ void RowPicker::pick(int row, How how)
         case How::Alone:
             anchor_ = row;
             sel_->select(i, QItemSelectionModel::ClearAndSelect | rows);
-            setCurrent(row);
-            break;
-        case How::Add:
-            anchor_ = row;
-            sel_->select(i, QItemSelectionModel::Select | rows);
             setCurrent(row);
             break;
         case How::Toggle:

@@ -4,7 +4,8 @@
 //
 //  - the focused row is always a selected row, as long as any row is selected;
 //  - a plain click on a row (a cell, the indicator's number, a picture) and a
-//    key move focus that row and select it alone;
+//    key move, with or without Ctrl, focus that row and select it alone (a row
+//    ticked earlier never stays ticked out of sight after Ctrl+End);
 //  - a click on a row's box ticks or unticks that row and keeps every other
 //    ticked row (an operator ticks the rows a command is for): a row ticked
 //    takes the focus, the focused row unticked hands it to the nearest ticked
@@ -12,7 +13,7 @@
 //    it was pressed on, so a double click there is two clicks and opens
 //    nothing, and a press on a box drags no range;
 //  - Ctrl+click and Ctrl+Space add or remove the row, Shift+click (on a box
-//    too) and Shift+move select the range from the last row picked, Ctrl+move adds;
+//    too) and Shift+move select the range from the last row picked;
 //  - select all / none (the header box, 全选 / 全清).
 //
 // A row's box shows its selection, so a tick and the highlight always agree,
@@ -37,10 +38,10 @@ namespace vrn {
 class RowPicker : public QObject {
 public:
     // Tick: the row in or out, the focus kept unless it takes the row or leaves with it.
-    enum class How { Alone, Toggle, Tick, Add, Range, AddRange };
+    enum class How { Alone, Toggle, Tick, Range, AddRange };
     static How mouseHow(Qt::KeyboardModifiers m);  // plain alone, Ctrl toggles, Shift range
     static How boxHow(Qt::KeyboardModifiers m);    // plain ticks, Ctrl toggles, Shift range
-    static How keyHow(Qt::KeyboardModifiers m);    // plain alone, Ctrl adds, Shift range
+    static How keyHow(Qt::KeyboardModifiers m);    // alone, with Ctrl too; Shift range
     static How dragHow(Qt::KeyboardModifiers m);   // range from the pressed row; with Ctrl added
 
     RowPicker(QItemSelectionModel* selection, QObject* parent);

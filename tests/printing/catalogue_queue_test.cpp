@@ -47,7 +47,9 @@ protected:
     {
         CoreTest::SetUp();
         QString err;
-        ASSERT_TRUE(cups.start(&err)) << "the real print path cannot be tested: " << err.toStdString();
+        cups = printtest::PrivateCups::shared(&err);
+        ASSERT_TRUE(cups) << "the real print path cannot be tested: " << err.toStdString();
+        cups->takeCompleted();
         ASSERT_TRUE(MyCreateStores(MySession.AppDir, &err)) << err.toStdString();
         ASSERT_TRUE(server.started());
         ASSERT_TRUE(server.login(1, "admin"));
@@ -68,9 +70,6 @@ protected:
         list.reset();
         MySetPrintOutput(nullptr);
         WindowRegistry::instance().clear();
-        cups.stop();
-        for (const QString& f : pdfs)
-            QFile::remove(f);
     }
     bool idle()
     {
@@ -83,50 +82,68 @@ protected:
         vrn::MemTable& t = list->core->FDM_Master1;
         return t.text(list->core->cxGrid1->sourceRow(rowOf(code)), "printqty");
     }
-    // The PDF of the job the queue has just finished.
-    printtest::QueuePdf queued(const QDateTime& since)
+    // The PDF of the next job the queue has finished.
+    printtest::QueuePdf queued()
     {
         QString why;
-        const QString pdf = printtest::waitForQueuePdf(cups, since, &why, pdfs);
+        const QString pdf = cups->waitForJobPdf(&why);
         EXPECT_FALSE(pdf.isEmpty()) << why.toStdString();
-        if (pdf.isEmpty())
-            return {};
-        pdfs << pdf;
-        return printtest::readQueuePdf(pdf);
+        return pdf.isEmpty() ? printtest::QueuePdf() : printtest::readQueuePdf(pdf);
     }
 
-    printtest::PrivateCups cups;
+    // A style of the sample label, named after the queue, one copy; the catalogue open on its first page.
+    void openWithQueueStyle()
+    {
+        PrintStyleStore store;
+        PrintStyle s;
+        s.stylename = QStringLiteral("队列标签");
+        s.DefaultName = QStringLiteral("产品标签");
+        s.PrintFile = QStringLiteral("queue.fr3");
+        s.curno = 1;
+        s.qty = 1;
+        s.defaultstyle = true;
+        ASSERT_TRUE(store.insert(s));
+        QString err;
+        ASSERT_TRUE(MyWriteSampleTemplate(PrintStyleStore::templatePath(s.PrintFile), &err, kQueue, 1)) << err.toStdString();
+
+        list = std::make_unique<TFrm_AA_GoodsList>();
+        list->resize(1200, 700);
+        QSignalSpy loaded(list->core, &TMyListCore::loaded);
+        list->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.count() > 0; }, 15000));
+        ASSERT_TRUE(idle());
+    }
+    QString goodsId(int row) { return list->core->FDM_Master1.text(list->core->cxGrid1->sourceRow(row), "goodsid"); }
+    // A plain click on the box of a row in sight.
+    void tickBox(int row)
+    {
+        QHeaderView* numbers = list->core->cxGrid1->view(vrn::DataGrid::Part::Left)->verticalHeader();
+        QTest::mouseClick(numbers->viewport(), Qt::LeftButton, {},
+                          QPoint(6, numbers->sectionViewportPosition(row) + numbers->sectionSize(row) / 2));
+    }
+    // 手工打印 of the ticked rows with the queue's style: the condition of its one PR_Print.
+    QString printTicked()
+    {
+        server.forget();
+        EXPECT_TRUE(vrntest::printTickedWithStyle(*list, QStringLiteral("队列标签")));
+        EXPECT_TRUE(idle());
+        const auto asked = server.seen("PR_Print");
+        EXPECT_EQ(asked.size(), 1u);
+        return asked.empty() ? QString() : QString::fromStdString(asked[0].body["condition"]);
+    }
+
+    printtest::PrivateCups* cups = nullptr;
     vrntest::GoodsServer server;
     std::shared_ptr<report::ReportOutputService> service;
     QStringList shown;
-    QStringList pdfs;
     std::unique_ptr<TFrm_AA_GoodsList> list;
 };
 
 TEST_F(CatalogueQueue, AScannedBarcodeAndASelectionComeOutOfTheQueue)
 {
-    // A style of the sample label, named after the queue, one copy.
-    PrintStyleStore store;
-    PrintStyle s;
-    s.stylename = QStringLiteral("队列标签");
-    s.DefaultName = QStringLiteral("产品标签");
-    s.PrintFile = QStringLiteral("queue.fr3");
-    s.curno = 1;
-    s.qty = 1;
-    s.defaultstyle = true;
-    ASSERT_TRUE(store.insert(s));
-    QString err;
-    ASSERT_TRUE(MyWriteSampleTemplate(PrintStyleStore::templatePath(s.PrintFile), &err, kQueue, 1)) << err.toStdString();
-
-    list = std::make_unique<TFrm_AA_GoodsList>();
-    list->resize(1200, 700);
-    QSignalSpy loaded(list->core, &TMyListCore::loaded);
-    list->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.count() > 0; }, 15000));
-    ASSERT_TRUE(idle());
+    ASSERT_NO_FATAL_FAILURE(openWithQueueStyle());
 
     // 扫描打印: the code comes as fast keystrokes ending in Enter, as a scanner sends it.
-    QDateTime since = QDateTime::currentDateTime().addSecs(-1);
     bool scanned = false;
     whenModal<TFrm_Clt_ScanPrint1>([&](TFrm_Clt_ScanPrint1* d) {
         EXPECT_TRUE(QTest::qWaitFor([d] { return d->isEnabled() && MyActiveWorkers() == 0; }, 15000));
@@ -140,7 +157,7 @@ TEST_F(CatalogueQueue, AScannedBarcodeAndASelectionComeOutOfTheQueue)
     list->SpeedButton1Click();
     ASSERT_TRUE(scanned);
     ASSERT_TRUE(idle());
-    const printtest::QueuePdf one = queued(since);
+    const printtest::QueuePdf one = queued();
     EXPECT_EQ(one.pages, 1) << shown.join(u'\n').toStdString();
     EXPECT_NEAR(one.sizeMm.width(), 60, 0.5);
     EXPECT_NEAR(one.sizeMm.height(), 40, 0.5);
@@ -149,39 +166,65 @@ TEST_F(CatalogueQueue, AScannedBarcodeAndASelectionComeOutOfTheQueue)
 
     // 手工打印 of two products ticked by plain clicks on their boxes (from none
     // ticked: the header box twice), with the style from the menu.
-    since = QDateTime::currentDateTime().addSecs(-1);
     vrn::DataGrid* grid = list->core->cxGrid1;
     auto* header = grid->view(vrn::DataGrid::Part::Left)->findChild<QAbstractButton*>();
     ASSERT_TRUE(header);
     for (int i = 0; i < 2; ++i)
         QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(6, header->height() / 2));
     ASSERT_TRUE(grid->selectedRows().isEmpty());
-    QHeaderView* numbers = grid->view(vrn::DataGrid::Part::Left)->verticalHeader();
     for (const char* code : {"SP0001", "SP0002"}) {
         const int row = rowOf(QString::fromLatin1(code));
         ASSERT_GE(row, 0) << code;
-        QTest::mouseClick(numbers->viewport(), Qt::LeftButton, {},
-                          QPoint(6, numbers->sectionViewportPosition(row) + numbers->sectionSize(row) / 2));
+        tickBox(row);
     }
     ASSERT_EQ(grid->selectedRows(), (QList<int>{rowOf(QStringLiteral("SP0001")), rowOf(QStringLiteral("SP0002"))}));
-    const auto id = [&](const char* code) {
-        return list->core->FDM_Master1.text(grid->sourceRow(rowOf(QString::fromLatin1(code))), "goodsid");
-    };
-    server.forget();
-    ASSERT_TRUE(vrntest::printTickedWithStyle(*list, QStringLiteral("队列标签")));
-    ASSERT_TRUE(idle());
+    const auto id = [&](const char* code) { return goodsId(rowOf(QString::fromLatin1(code))); };
     // One job for both, named from the last row to the first.
-    const auto asked = server.seen("PR_Print");
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(QString::fromStdString(asked[0].body["condition"]),
-              QStringLiteral(" a.goodsid=%1 or a.goodsid=%2").arg(id("SP0002"), id("SP0001")));
-    const printtest::QueuePdf two = queued(since);
+    EXPECT_EQ(printTicked(), QStringLiteral(" a.goodsid=%1 or a.goodsid=%2").arg(id("SP0002"), id("SP0001")));
+    const printtest::QueuePdf two = queued();
     EXPECT_EQ(two.pages, 2) << shown.join(u'\n').toStdString();
     EXPECT_EQ(two.decoded, (QStringList{QStringLiteral("EAN-13:6901230001079"), QStringLiteral("EAN-13:6901230001147")}));
     // The marks follow in the grid and on the server.
     EXPECT_EQ(gridPrintqty(QStringLiteral("SP0001")).toDouble(), 1);
     EXPECT_EQ(gridPrintqty(QStringLiteral("SP0002")).toDouble(), 1);
     EXPECT_EQ(server.scalar("select printqty from aa_goods where tablecode='SP0001'"), "1");
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(u'\n').toStdString();
+}
+
+// Ctrl+End from a clicked row selects the last row alone: with two boxes ticked
+// beside it, 手工打印 prints those three products and no other, though the row
+// clicked first is out of sight and nothing there says whether it stayed ticked.
+TEST_F(CatalogueQueue, AfterCtrlEndOnlyTheRowsTickedAtTheBottomPrint)
+{
+    ASSERT_NO_FATAL_FAILURE(openWithQueueStyle());
+    vrn::DataGrid* grid = list->core->cxGrid1;
+    QTableView* cells = grid->mainView();
+    QTest::mouseClick(cells->viewport(), Qt::LeftButton, {}, cells->visualRect(cells->model()->index(4, 1)).center());
+    ASSERT_EQ(grid->selectedRows(), QList<int>{4});
+    const QString clicked = list->core->FDM_Master1.text(grid->sourceRow(4), "tablecode");
+    QTest::keyClick(cells, Qt::Key_End, Qt::ControlModifier);
+    const int last = grid->rowCount() - 1;
+    ASSERT_GT(last, 20) << "the demo set's first page reaches past the window";
+    EXPECT_EQ(grid->selectedRows(), QList<int>{last});
+    EXPECT_FALSE(cells->viewport()->rect().intersects(cells->visualRect(cells->model()->index(4, 1))))
+        << "the clicked row is out of sight";
+    for (int row : {last - 2, last - 1})
+        tickBox(row);
+    ASSERT_EQ(grid->selectedRows(), (QList<int>{last - 2, last - 1, last}));
+    EXPECT_EQ(printTicked(),
+              QStringLiteral(" a.goodsid=%1 or a.goodsid=%2 or a.goodsid=%3").arg(goodsId(last), goodsId(last - 1), goodsId(last - 2)));
+    // Their three labels, and the print counted for them alone.
+    QStringList want;
+    for (int row : {last - 2, last - 1, last})
+        want << QStringLiteral("EAN-13:") + list->core->FDM_Master1.text(grid->sourceRow(row), "barcode");
+    const printtest::QueuePdf out = queued();
+    EXPECT_EQ(out.pages, 3) << shown.join(u'\n').toStdString();
+    QStringList decoded = out.decoded;
+    decoded.sort();
+    want.sort();
+    EXPECT_EQ(decoded, want);
+    EXPECT_EQ(server.scalar("select count(*) from aa_goods where printqty>0"), "3");
+    EXPECT_EQ(server.scalar("select printqty from aa_goods where tablecode='" + clicked.toStdString() + "'"), "0");
     EXPECT_TRUE(shown.isEmpty()) << shown.join(u'\n').toStdString();
 }
 

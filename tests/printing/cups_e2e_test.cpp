@@ -25,22 +25,18 @@ protected:
     {
         CoreTest::SetUp();
         QString err;
-        ASSERT_TRUE(cups.start(&err)) << "the real print path cannot be tested: " << err.toStdString();
+        cups = PrivateCups::shared(&err);
+        ASSERT_TRUE(cups) << "the real print path cannot be tested: " << err.toStdString();
+        cups->takeCompleted();
         ASSERT_TRUE(MyCreateStores(m_dir.path(), &err)) << err.toStdString();
         ASSERT_TRUE(srv.start(&err)) << err.toStdString();
-        started = QDateTime::currentDateTime().addSecs(-1);
     }
     void TearDown() override
     {
         MySetPrintOutput(nullptr);
-        cups.stop();
-        if (!pdf.isEmpty())
-            QFile::remove(pdf);
     }
-    PrivateCups cups;
+    PrivateCups* cups = nullptr;
     printtest::StandIn srv;
-    QDateTime started;
-    QString pdf;
 };
 
 TEST_F(CupsPrint, ThreeProductsTwoCopiesComeOutOfTheQueueAndDecode)
@@ -73,7 +69,7 @@ TEST_F(CupsPrint, ThreeProductsTwoCopiesComeOutOfTheQueueAndDecode)
 
     // The queue finishes the job and cups-pdf writes its file.
     QString why;
-    pdf = printtest::waitForQueuePdf(cups, started, &why);
+    const QString pdf = cups->waitForJobPdf(&why);
     ASSERT_FALSE(pdf.isEmpty()) << why.toStdString();
     const printtest::QueuePdf out = printtest::readQueuePdf(pdf);
     EXPECT_EQ(out.pages, 6);  // three labels, two copies

@@ -2,9 +2,13 @@
 // A private cupsd (configuration, spool and socket in a temporary folder, pointed
 // to by CUPS_SERVER, so the machine's printers are untouched) with a cups-pdf
 // queue named as the label templates' printer. Needs root: cupsd runs its jobs
-// as user lp; the PDFs go to that user's ~/PDF.
+// as user lp. cups-pdf reads its settings from /etc/cups only, so each private
+// queue names a settings file of its own there (cups-pdf-<name>.conf, removed at
+// the end) that sends its PDFs to the queue's own folder, named by job, so two
+// test programs printing at once never take each other's file. The print path
+// keeps the first print server it talked to for the rest of the process (libcups,
+// Qt's printers), so a test program starts one for all its tests (shared()).
 
-#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,6 +19,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
 
 #include <unistd.h>
 
@@ -97,8 +106,15 @@ public:
             *why = QStringLiteral("cupsd does not answer on %1: %2%3").arg(socket, out, log());
             return false;
         }
-        out = run(QStringLiteral("lpadmin"), {QStringLiteral("-p"), kQueue, QStringLiteral("-v"), QStringLiteral("cups-pdf:/"),
-                                              QStringLiteral("-E"), QStringLiteral("-P"),
+        removeStaleSettings();
+        static int made = 0;
+        name = QStringLiteral("vrntest%1x%2").arg(getpid()).arg(++made);
+        QDir(t).mkpath(QStringLiteral("pdf"));
+        // Label 1: every file carries its job's number ("…-job_7.pdf").
+        write(settingsPath(),
+              QStringLiteral("Out %1/pdf\nSpool %1/cups-pdf-spool\nLog %1/log\nLabel 1\nGrp lp\n").arg(t));
+        out = run(QStringLiteral("lpadmin"), {QStringLiteral("-p"), kQueue, QStringLiteral("-v"),
+                                              QStringLiteral("cups-pdf:/") + name, QStringLiteral("-E"), QStringLiteral("-P"),
                                               QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd")}, &code);
         if (code != 0) {
             *why = QStringLiteral("lpadmin failed: ") + out;
@@ -115,6 +131,56 @@ public:
                 cupsd.kill();
             cupsd.waitForFinished(2000);
         }
+        if (!name.isEmpty())
+            QFile::remove(settingsPath());
+    }
+    // Where cups-pdf writes this queue's PDFs.
+    QString outDir() const { return dir.path() + QStringLiteral("/pdf"); }
+
+    // Waits until the queue has completed a job not taken yet; that job's PDF,
+    // whole (cups-pdf has ended with its job), taken now. Empty when none comes.
+    QString waitForJobPdf(QString* why)
+    {
+        QElapsedTimer w;
+        w.start();
+        while (w.elapsed() < 60000) {
+            const QList<int> jobs = completedJobs();
+            const QFileInfoList files = QDir(outDir()).entryInfoList({QStringLiteral("*.pdf")}, QDir::Files);
+            for (int job : jobs) {
+                if (taken_.contains(job))
+                    continue;
+                for (const QFileInfo& f : files)
+                    if (jobOf(f.fileName()) == job) {
+                        taken_ << job;
+                        return f.absoluteFilePath();
+                    }
+            }
+            QThread::msleep(100);
+        }
+        *why = QStringLiteral("no PDF came out of the queue") + log();
+        return {};
+    }
+    // The jobs completed so far count as taken: a test waits for its own.
+    void takeCompleted() { taken_ += completedJobs(); }
+    // The program's queue, started by the first test that asks; nullptr with why
+    // when it cannot start. Stopped when the program ends.
+    static PrivateCups* shared(QString* why)
+    {
+        static PrivateCups* cups = nullptr;
+        static QString failed;
+        static bool tried = false;
+        if (!tried) {
+            tried = true;
+            cups = new PrivateCups;
+            if (!cups->start(&failed)) {
+                delete cups;
+                cups = nullptr;
+            } else {
+                std::atexit([] { delete cups; });
+            }
+        }
+        *why = failed;
+        return cups;
     }
     QString log() const
     {
@@ -130,38 +196,41 @@ public:
     QTemporaryDir dir;
     QString socket;
     QProcess cupsd;
-};
+    QString name;  // of the queue's cups-pdf settings
+    QList<int> taken_;
 
-// The newest PDF cups-pdf wrote since `since` that is not one of `seen`; empty when none.
-inline QString newestPdf(const QDateTime& since, const QStringList& seen = {})
-{
-    const QDir out(QDir::homePath() + QStringLiteral("/PDF"));
-    for (const QFileInfo& f : out.entryInfoList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Time))
-        if (f.lastModified() >= since && !seen.contains(f.absoluteFilePath()))
-            return f.absoluteFilePath();
-    return {};
-}
-
-// Waits until the queue has completed one job more than the `seen` PDFs and
-// cups-pdf's new file is there; its path.
-inline QString waitForQueuePdf(const PrivateCups& cups, const QDateTime& since, QString* why,
-                               const QStringList& seen = {})
-{
-    QElapsedTimer w;
-    w.start();
-    while (w.elapsed() < 60000) {
+private:
+    QList<int> completedJobs() const
+    {
+        static const QRegularExpression job(QStringLiteral("^%1-(\\d+)\\s").arg(QRegularExpression::escape(kQueue)),
+                                            QRegularExpression::MultilineOption);
         const QString done = run(QStringLiteral("lpstat"), {QStringLiteral("-W"), QStringLiteral("completed"),
                                                              QStringLiteral("-o"), kQueue});
-        const QString pdf = newestPdf(since, seen);
-        if (done.count(kQueue) > seen.size() && !pdf.isEmpty()) {
-            QThread::msleep(200);
-            return pdf;
-        }
-        QThread::msleep(100);
+        QList<int> jobs;
+        for (auto it = job.globalMatch(done); it.hasNext();)
+            jobs << it.next().captured(1).toInt();
+        std::sort(jobs.begin(), jobs.end());
+        return jobs;
     }
-    *why = QStringLiteral("no PDF came out of the queue") + cups.log();
-    return {};
-}
+    // The job a PDF of the queue came from; -1 for another file.
+    static int jobOf(const QString& pdf)
+    {
+        static const QRegularExpression job(QStringLiteral("-job_(\\d+)\\.pdf$"));
+        const auto m = job.match(pdf);
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    }
+    QString settingsPath() const { return QStringLiteral("/etc/cups/cups-pdf-%1.conf").arg(name); }
+    // Settings left by a test program that was killed before its end.
+    static void removeStaleSettings()
+    {
+        static const QRegularExpression ours(QStringLiteral("^cups-pdf-vrntest(\\d+)x\\d+\\.conf$"));
+        for (const QFileInfo& f : QDir(QStringLiteral("/etc/cups")).entryInfoList({QStringLiteral("cups-pdf-vrntest*.conf")}, QDir::Files)) {
+            const auto m = ours.match(f.fileName());
+            if (m.hasMatch() && kill(pid_t(m.captured(1).toLongLong()), 0) != 0 && errno == ESRCH)
+                QFile::remove(f.absoluteFilePath());
+        }
+    }
+};
 
 // Page count, page size in mm, and each page at 300 dpi decoded by zbarimg.
 struct QueuePdf {

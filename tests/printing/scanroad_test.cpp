@@ -24,12 +24,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 // Readable failures for Qt strings.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -219,6 +221,14 @@ TEST_F(ScanRoad, ADialogClosedWhileItsJobsMessageIsUpLeavesThePrintQueueFree)
     EXPECT_EQ(out->barcodes, QStringList{codes[1]});
 }
 
+// A bare Return, as the keyboard sends it to the window that has the focus.
+void pressReturn(QWindow* fallback)
+{
+    QWindow* w = QGuiApplication::focusWindow() ? QGuiApplication::focusWindow() : fallback;
+    qt_handleKeyEvent(w, QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), false, 1);
+    qt_handleKeyEvent(w, QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), false, 1);
+}
+
 // How fast the server answers and the keys come.
 struct Pace {
     const char* name;
@@ -235,18 +245,26 @@ class ScanMessage : public ScanRoad, public ::testing::WithParamInterface<Pace> 
 protected:
     int serverDelayMs() const override { return GetParam().serverDelayMs; }
 
+    // How the operator closes the message: its button, or Enter in the empty code box.
+    enum class Close { Button, Enter };
+
     // Scans codes; one of them ends in the message text, which comes up while
     // later keys may still be arriving, after the first printedBefore labels. It
-    // stays up through every key after it until the test clicks it away (onShown
-    // runs when it is up), and the labels come out in order. box: Edit1's text at
-    // the end, selected. The steps run on a timer, so that a message that runs
-    // a loop of its own (a modal box) is checked and closed all the same.
+    // stays up through every key after it until the test closes it as `close`
+    // says (onShown runs when it is up), and the labels come out in order; with
+    // `times` above 1 the message comes again after it was closed (codes not found
+    // one after another), and is closed again. box: Edit1's text at the end,
+    // selected. printedAtClose: the labels out when it was last closed. The steps
+    // run on a timer, so that a message that runs a loop of its own (a modal box)
+    // is checked and closed all the same.
     void scanPastMessage(const QStringList& codes, const QString& text, int printedBefore, const QStringList& labels,
-                         const QString& box, const std::function<void()>& onShown = {})
+                         const QString& box, const std::function<void()>& onShown = {}, Close close = Close::Button,
+                         int times = 1)
     {
         std::unique_ptr<TFrm_Clt_ScanPrint1> d(open());
         ScannerKeys keys(d->windowHandle(), codes, GetParam().keyMs, GetParam().keyMs);
         enum Step { Scanning, Shown, Closed, Lost } step = Scanning;
+        int closings = 0;
         QPointer<QWidget> message;
         QTimer steps;
         steps.setInterval(5);
@@ -274,11 +292,17 @@ protected:
                 // The codes before it have printed; those after it print in turn, now or once it is closed.
                 EXPECT_GE(out->barcodes.size(), printedBefore);
                 EXPECT_EQ(out->barcodes, labels.mid(0, out->barcodes.size()));
-                step = Closed;
-                QPushButton* close = message->findChild<QPushButton*>();
-                EXPECT_TRUE(close);
-                if (close)
-                    QTest::mouseClick(close, Qt::LeftButton);
+                step = ++closings < times ? Scanning : Closed;
+                printedAtClose = out->barcodes.size();
+                if (close == Close::Enter) {
+                    EXPECT_TRUE(d->Edit1->hasFocus()) << "the operator's Return goes to the box";
+                    pressReturn(d->windowHandle());
+                    EXPECT_FALSE(message && message->isVisible()) << "the Return closed it";
+                } else if (QPushButton* button = message->findChild<QPushButton*>()) {
+                    QTest::mouseClick(button, Qt::LeftButton);
+                } else {
+                    ADD_FAILURE() << "no button on the message";
+                }
             }
         });
         steps.start();
@@ -305,6 +329,7 @@ protected:
         EXPECT_TRUE(d->Edit1->hasFocus()) << "the box has the keyboard";
     }
     const QString notFound = QStringLiteral("该编号/条码的产品不存在，请在产品目录增加！");
+    qsizetype printedAtClose = -1;
 };
 
 TEST_P(ScanMessage, TheTwoCodesScannedAfterANotFoundOnePrintInOrderAndItsMessageWaitsForTheOperator)
@@ -313,6 +338,30 @@ TEST_P(ScanMessage, TheTwoCodesScannedAfterANotFoundOnePrintInOrderAndItsMessage
     const QStringList labels = barcodes(2, {QStringLiteral("SP0019"), QStringLiteral("SP0020")});
     scanPastMessage({QStringLiteral("BAD5"), QStringLiteral("SP0019"), QStringLiteral("SP0020")}, notFound, 0, labels,
                     QStringLiteral("BAD5"));
+}
+
+// The operator answers the message with Enter, as he answers a message box: a
+// bare Return in the empty box (a scanner's Return always follows a code)
+// closes it; the codes scanned while it was up waited behind it and print now,
+// in order, and the code that was not found stands in the box, selected.
+TEST_P(ScanMessage, TheOperatorsEnterClosesTheMessageAndTheCodesHeldBehindItPrintInOrder)
+{
+    const QStringList labels = barcodes(2, {QStringLiteral("SP0019"), QStringLiteral("SP0020")});
+    scanPastMessage({QStringLiteral("BAD5"), QStringLiteral("SP0019"), QStringLiteral("SP0020")}, notFound, 0, labels,
+                    QStringLiteral("BAD5"), {}, Close::Enter);
+    EXPECT_EQ(printedAtClose, 0) << "the codes behind it waited";
+}
+
+// Two codes not found one after the other: once the first one's message is
+// closed, that code stands in the box; the operator's Enter at the second
+// message closes it too (nothing was typed since: no scanner sent it), and is
+// not taken for the first code scanned again.
+TEST_P(ScanMessage, EnterClosesTheMessageOfTheNextCodeNotFoundToo)
+{
+    const QStringList labels = barcodes(1, {QStringLiteral("SP0019")});
+    scanPastMessage({QStringLiteral("BAD5"), QStringLiteral("BAD6"), QStringLiteral("SP0019")}, notFound, 0, labels,
+                    QStringLiteral("BAD6"), {}, Close::Enter, 2);
+    EXPECT_EQ(printedAtClose, 0) << "the code behind them waited";
 }
 
 TEST_P(ScanMessage, AJobThatCannotPrintSaysSoUntilClosedAndTheNextCodesJobWaitsBehindIt)

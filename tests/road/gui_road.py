@@ -53,6 +53,8 @@ DICT_ROWS_Y = (76, 102, 128, 154)  # centres of the first four grid rows
 DICT_CELLS_X = (215, 420)     # the 名称 and 助记码 columns
 DICT_TEXTURES = ["纯棉", "涤纶", "真皮"]  # the demo set's 材质 rows, in grid order
 DICT_COLOUR_ROW4 = "黑色"  # the demo set's 颜色 rows in grid order: 白色 (the default), 红色, 蓝色, 黑色
+EDIT_CAPTION = (20, 20, 80, 32)  # in the colour editor: the caption 颜色： above the name
+EDIT_NAME = (22, 44, 236, 62)    # and the start of the name field
 MAIN_CATALOGUE = (537, 70)   # 产品目录 on the first ribbon tab
 CAT_PRINT = (1108, 171)      # 手工打印 in the catalogue's top bar
 CAT_BOX_X = 226              # the row boxes of the catalogue's indicator column
@@ -241,6 +243,25 @@ class Road:
     def wait_active(self, wid, what):
         self.wait_for("%s to get the keyboard" % what, lambda: self.active() == wid)
 
+    def until(self, what, act, done, every=10.0):
+        """act, and again every so often until done: a window drops the clicks and keys that come while
+        its work runs (it is disabled then), and from outside it looks the same. Only for an act that
+        changes nothing more once it has taken effect."""
+        deadline = time.monotonic() + WAIT
+        while True:
+            act()
+            try:
+                return self.wait_for(what, done, min(every, max(0.1, deadline - time.monotonic())), 0.3)
+            except Failure:
+                if time.monotonic() >= deadline or (self.client is not None and self.client.poll() is not None):
+                    raise
+
+    def key_at(self, wid, *keys):
+        """Keys for that window, sent only while it has the keyboard and nothing (its wait overlay) covers it.
+        (Not xdotool's --window: its synthetic Esc to a dialog closed the main window's child as well.)"""
+        if self.active() == wid and not self.covering(wid):
+            self.key(*keys)
+
     def popup(self, least=(50, 50)):
         """A shown pop-up (pick list, menu): an override-redirect window larger than a marker."""
         for line in self.x("xwininfo", "-root", "-children").splitlines():
@@ -359,19 +380,25 @@ class Road:
         self.spawn("cupsd", ["cupsd", "-f", "-c", os.path.join(t, "etc", "cupsd.conf"),
                              "-s", os.path.join(t, "etc", "cups-files.conf")], env=os.environ)
         self.cups_env = dict(os.environ, CUPS_SERVER=sock)
-
-        def lp(*argv):
-            r = subprocess.run(argv, env=self.cups_env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
-            return r.returncode, r.stdout.decode("utf-8", "replace")
-        self.wait_for("the private cupsd to answer", lambda: "is running" in lp("lpstat", "-r")[1], START_WAIT, 0.1)
+        self.wait_for("the private cupsd to answer", lambda: "is running" in self.lp("lpstat", "-r")[1], START_WAIT, 0.1)
         # A raw queue on /dev/null: the job's document (the client's PDF) stays in the spool as it came.
         for argv in (("lpadmin", "-p", PRINT_QUEUE, "-v", "file:///dev/null", "-E"), ("lpadmin", "-d", PRINT_QUEUE)):
-            code, out = lp(*argv)
+            code, out = self.lp(*argv)
             if code != 0:
                 raise Failure("%s failed: %s" % (" ".join(argv), out))
 
-    def printed_jobs(self):
-        return sorted(glob.glob(os.path.join(self.cups, "spool", "d*-001")))
+    def lp(self, *argv):
+        r = subprocess.run(argv, env=self.cups_env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        return r.returncode, r.stdout.decode("utf-8", "replace")
+
+    def print_jobs(self, which):
+        """The numbers of the private queue's jobs, "completed" (ended) or "all" (sent)."""
+        code, out = self.lp("lpstat", "-W", which, "-o", PRINT_QUEUE)
+        return sorted(int(n) for n in re.findall(r"^%s-(\d+)\s" % PRINT_QUEUE, out, re.M)) if code == 0 else []
+
+    def job_document(self, job):
+        """The document of a job as the client sent it; whole once the job has ended (cupsd wrote it as it came)."""
+        return os.path.join(self.cups, "spool", "d%05d-001" % job)
 
     def decode_pdf(self, pdf):
         """The barcodes on each page of a PDF, read at 300 dpi."""
@@ -425,16 +452,20 @@ class Road:
         return "\n".join(lines)
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+def reserve_port():
+    """A loopback port for the server, held bound (not listening) until the server takes it: the client's
+    connections to it are refused, as by a server that is down, and meanwhile the system gives it to no
+    other program (a test beside this one starting its own server, or a connection's own end)."""
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    return s
 
 
 def run(road):
     road.start_display()
     road.start_cups()
-    port = free_port()
+    held = reserve_port()
+    port = held.getsockname()[1]
     appdir = road.prepare_appdir(port)
     road.client = road.spawn("client", [os.path.join(road.bindir, "vrnclt"), "--appdir", appdir], log=road.client_log,
                              env=dict(road.env, CUPS_SERVER=road.cups_env["CUPS_SERVER"]))
@@ -458,23 +489,28 @@ def run(road):
     road.wait_gone(msg, "the failure message to close on Enter")
 
     # 2. The server comes up; connect, then log in by keys.
+    held.close()  # the server binds it next
     road.start_server(port)
     road.set_account_setting("printpreview", "0")  # labels straight to the printer, no preview
     concfg = road.wait_window("服务器配置")
     road.wait_active(concfg, "the connection dialog")
     # The dialog takes keys again once its connection road has ended; a press while it runs is
-    # ignored (and a press while it connects is refused), so press again until the login shows.
+    # ignored (and a press while it connects is refused), so press again until the login shows,
+    # but only at the connection dialog: a press that came after it had gone would reach the
+    # login dialog's 登陆(&O) as it comes, on a slow machine more than 5 s after the first press.
     login = None
-    for _ in range(int(WAIT / 5)):
-        road.key("alt+o")
+    deadline = time.monotonic() + WAIT
+    while not login:
+        if time.monotonic() > deadline:
+            raise Failure("Alt+O in the connection dialog never led to the login dialog")
+        if road.find("提示"):
+            raise Failure("connecting to the running server failed")
+        if road.find("服务器配置") == concfg:
+            road.key_at(concfg, "alt+o")
         try:
             login = road.wait_for("the login dialog", lambda: road.find("系统登陆"), 5)
-            break
         except Failure:
-            if road.find("提示"):
-                raise Failure("connecting to the running server failed")
-    if not login:
-        raise Failure("Alt+O in the connection dialog never led to the login dialog")
+            pass
     road.wait_active(login, "the login dialog")
 
     def pick_first_row(what):
@@ -534,9 +570,9 @@ def run(road):
     colours = road.names("aa_color", "colorid")
     if DICT_COLOUR_ROW4 not in colours:
         raise Failure("the demo set's 颜色 rows are %s, without %s" % (colours, DICT_COLOUR_ROW4))
-    road.click(dic, DICT_COLOURS)
-    road.wait_for("the dictionary's four 颜色 rows",
-                  lambda: all(row_strip(road.grab(dic), r, dark) > 0.01 for r in range(4)), WAIT, 0.3)
+    # The dictionary may still be ending the delete when the server has it done.
+    road.until("the dictionary's four 颜色 rows", lambda: road.click(dic, DICT_COLOURS),
+               lambda: all(row_strip(road.grab(dic), r, dark) > 0.01 for r in range(4)))
     road.click(dic, (DICT_BOX_X, DICT_ROWS_Y[3]))
 
     def first_and_fourth():
@@ -547,14 +583,20 @@ def run(road):
     road.click(dic, DICT_EDIT)
     editor = road.wait_window("颜色")
     road.wait_active(editor, "the colour editor")
+
+    def editor_ready():  # its record loaded and the editor enabled: its caption and the name in black
+        img = road.grab(editor)
+        return count_pixels(img, EDIT_CAPTION, dark)[0] > 25 and count_pixels(img, EDIT_NAME, dark)[0] > 25
+    # It opens disabled behind its overlay while it loads the record: a key typed then would be lost.
+    road.wait_for("the colour editor to show its record", editor_ready, WAIT, 0.3)
     road.x("xdotool", "type", "--delay", "30", "X")  # after the name: the editor puts the caret there
     road.key("alt+a")                                   # 保存退出
     road.wait_gone(editor, "the colour editor to close after 保存退出")
     want = [n + "X" if n == DICT_COLOUR_ROW4 else n for n in colours]
     road.wait_for("the edited row on the server", lambda: road.names("aa_color", "colorid") == want)
     road.wait_active(dic, "the dictionary after the edit")
-    road.key("Escape")
-    road.wait_gone(dic, "the dictionary to close on Esc")
+    # The dictionary may still be reloading after the save: Esc again until it has closed.
+    road.until("the dictionary to close on Esc", lambda: road.key_at(dic, "Escape"), lambda: dic not in road.stacking())
 
     # 5. Two products ticked by their boxes in 产品目录, and 手工打印 prints exactly their labels.
     road.wait_active(main, "the main window")
@@ -584,15 +626,12 @@ def run(road):
     road.wait_for("the 手工打印 menu of styles", lambda: road.popup(one_line))
     road.key("Down", "Return")  # its only style
     road.wait_for("the menu to close", lambda: road.popup(one_line) is None)
-    jobs = road.wait_for("a print job in the private queue", road.printed_jobs)
+    # Its document is read once the job has ended: until then cupsd may still be writing it.
+    jobs = road.wait_for("a print job to end in the private queue", lambda: road.print_jobs("completed"))
     if road.find("提示"):
         raise Failure("手工打印 showed a message instead of printing quietly: %s" % road.windows_text())
     want = sorted("EAN-13:" + before[code][0] for code in CAT_CODES[1:3])
-    time.sleep(1)  # a second job (one too many) would be in the spool by now
-    jobs = road.printed_jobs()
-    if len(jobs) != 1:
-        raise Failure("手工打印 of two products of a one-job style made %d jobs" % len(jobs))
-    got = road.decode_pdf(jobs[0])
+    got = road.decode_pdf(road.job_document(jobs[0]))
     if sorted(got) != want:
         raise Failure("the job's pages decode to %s, not the two ticked products' %s" % (got, want))
     after = road.products(CAT_CODES)
@@ -621,6 +660,10 @@ def run(road):
     if took > EXIT_LIMIT:
         raise Failure("the client took %.1f s to end after 是 (at most %.0f s)" % (took, EXIT_LIMIT))
     print("the client ended with 0, %.2f s after 是" % took)
+    # Whatever the client would have sent is sent once it has ended.
+    jobs = road.print_jobs("all")
+    if len(jobs) != 1:
+        raise Failure("手工打印 of two products of a one-job style made %d jobs" % len(jobs))
 
 
 def main():

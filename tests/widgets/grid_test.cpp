@@ -3,21 +3,25 @@
 #include "platform/widgets/gridexport.h"
 #include "platform/widgets/gridutils.h"
 #include "platform/widgets/roworderproxy.h"
+#include "platform/widgets/rowpicker.h"
 #include "testutil.h"
 
 #include <QAbstractButton>
 #include <QCursor>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QListWidget>
 #include <QSignalSpy>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTreeWidget>
 #include <QTest>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 using namespace vrn;
 using vrntest::TableModel;
@@ -255,9 +259,9 @@ TEST_F(GridFixture, RowPickingFollowsTheFocus)
         {"Shift on a box too", tick(1, Qt::ShiftModifier), {1, 2}, 1},
         {"a key move selects alone", key(Qt::Key_Down), {2}, 2},
         {"Shift+Down extends", key(Qt::Key_Down, Qt::ShiftModifier), {2, 3}, 3},
-        {"Ctrl+Down adds the row it moves to", key(Qt::Key_Down, Qt::ControlModifier), {2, 3, 4}, 4},
-        {"Ctrl+Space takes the focused row out", key(Qt::Key_Space, Qt::ControlModifier), {2, 3}, 3},
-        {"Ctrl+Space on the focused row again", key(Qt::Key_Space, Qt::ControlModifier), {2}, 2},
+        {"Ctrl+Down selects the row it moves to alone", key(Qt::Key_Down, Qt::ControlModifier), {4}, 4},
+        {"Ctrl+Space takes the focused row out", key(Qt::Key_Space, Qt::ControlModifier), {}, 4},
+        {"Ctrl+Space on the focused row again", key(Qt::Key_Space, Qt::ControlModifier), {4}, 4},
         {"End", key(Qt::Key_End), {11}, 11},
         {"the header box ticks every row", header, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 11},
         {"a second press none; the focus stays", header, {}, 11},
@@ -276,6 +280,102 @@ TEST_F(GridFixture, RowPickingFollowsTheFocus)
             ASSERT_EQ(grid.selectionModel()->isSelected(v->model()->index(r, 1)), s.selected.contains(r)) << r;
     }
     EXPECT_EQ(opened.count(), 0) << "a box opens nothing";
+}
+
+// Every move key, with Ctrl or without, leaves the row it reaches selected alone,
+// on every view that picks its rows so (the grid, a check list, a picture
+// wall): a row ticked before never stays ticked out of sight. Shift extends
+// from the last row picked, Ctrl+Space toggles the focused row.
+TEST_F(GridFixture, EveryMoveKeySelectsTheRowItReachesAlone)
+{
+    struct Wall : PickingView<QListWidget> {
+        Wall() { horizontalMoves_ = true; }
+    };
+    grid.setRowCheckBoxes(true);
+    grid.resize(700, 520);
+    PickingView<QTreeWidget> checks;
+    checks.setColumnCount(1);
+    checks.setRootIsDecorated(false);
+    checks.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    checks.resize(300, 520);
+    Wall wall;
+    wall.setViewMode(QListView::IconMode);
+    wall.setMovement(QListView::Static);
+    wall.setGridSize(QSize(100, 100));
+    wall.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    wall.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    wall.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    for (int r = 0; r < 12; ++r) {
+        auto* it = new QTreeWidgetItem(&checks, {QString::number(r + 1)});
+        it->setCheckState(0, Qt::Unchecked);
+        new QListWidgetItem(QString::number(r + 1), &wall);
+    }
+    checks.setRowPicker(new RowPicker(checks.selectionModel(), &checks));
+    checks.rowPicker()->mirrorChecks();
+    wall.setRowPicker(new RowPicker(wall.selectionModel(), &wall));
+    wall.rowPicker()->mirrorChecks();
+    wall.resize(4 * 100 + 2 * wall.frameWidth() + 20, 3 * 100 + 2 * wall.frameWidth());  // four pictures a line
+    struct View {
+        const char* name;
+        QAbstractItemView* v;
+        RowPicker* picker;
+    };
+    const View views[] = {{"grid", grid.mainView(), grid.rowPicker()}, {"check list", &checks, checks.rowPicker()},
+                          {"picture wall", &wall, wall.rowPicker()}};
+    for (const View& w : views) {
+        w.v->window()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.v->window()));
+    }
+    const auto C = Qt::ControlModifier, S = Qt::ShiftModifier;
+    struct Case {
+        const char* what;
+        int key;
+        Qt::KeyboardModifiers m;
+        QList<int> selected;  // on the grid and the check list
+        int focused;
+        QList<int> onWall;  // on the wall, where it differs (wallFocused -1: as on the lists)
+        int wallFocused;
+    };
+    // From rows 2 and 5 ticked by their boxes, 5 the last and focused: 12 rows, all in sight;
+    // the wall shows four pictures a line and moves a page in its column.
+    const Case cases[] = {
+        {"Down", Qt::Key_Down, {}, {6}, 6, {9}, 9},
+        {"Ctrl+Down", Qt::Key_Down, C, {6}, 6, {9}, 9},
+        {"Up", Qt::Key_Up, {}, {4}, 4, {1}, 1},
+        {"Ctrl+Up", Qt::Key_Up, C, {4}, 4, {1}, 1},
+        {"PageDown", Qt::Key_PageDown, {}, {11}, 11, {9}, 9},
+        {"Ctrl+PageDown", Qt::Key_PageDown, C, {11}, 11, {9}, 9},
+        {"PageUp", Qt::Key_PageUp, {}, {0}, 0, {1}, 1},
+        {"Ctrl+PageUp", Qt::Key_PageUp, C, {0}, 0, {1}, 1},
+        {"Home", Qt::Key_Home, {}, {0}, 0, {}, -1},
+        {"Ctrl+Home", Qt::Key_Home, C, {0}, 0, {}, -1},
+        {"End", Qt::Key_End, {}, {11}, 11, {}, -1},
+        {"Ctrl+End", Qt::Key_End, C, {11}, 11, {}, -1},
+        {"Right on the wall; nothing on the lists", Qt::Key_Right, {}, {2, 5}, 5, {6}, 6},
+        {"Ctrl+Left on the wall", Qt::Key_Left, C, {2, 5}, 5, {4}, 4},
+        {"Shift+Down extends from the last row picked", Qt::Key_Down, S, {5, 6}, 6, {5, 6, 7, 8, 9}, 9},
+        {"Shift+End", Qt::Key_End, S, {5, 6, 7, 8, 9, 10, 11}, 11, {}, -1},
+        {"Ctrl+Shift+End adds that range", Qt::Key_End, C | S, {2, 5, 6, 7, 8, 9, 10, 11}, 11, {}, -1},
+        {"Ctrl+Space takes the focused row out; the focus goes to the other", Qt::Key_Space, C, {2}, 2, {}, -1},
+    };
+    for (const View& w : views) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(w.name) + ": " + c.what);
+            w.v->setFocus();
+            w.picker->setAll(false);
+            w.picker->pick(2, RowPicker::How::Tick);
+            w.picker->pick(5, RowPicker::How::Tick);
+            ASSERT_EQ(w.picker->selectedRows(), (QList<int>{2, 5}));
+            ASSERT_EQ(w.picker->currentRow(), 5);
+            QTest::keyClick(w.v, Qt::Key(c.key), c.m);
+            const bool onWall = w.v == &wall && c.wallFocused >= 0;
+            EXPECT_EQ(w.picker->selectedRows(), onWall ? c.onWall : c.selected);
+            EXPECT_EQ(w.picker->currentRow(), onWall ? c.wallFocused : c.focused);
+        }
+    }
+    // The lists' boxes show what is ticked.
+    for (int r = 0; r < 12; ++r)
+        EXPECT_EQ(checks.topLevelItem(r)->checkState(0), r == 2 ? Qt::Checked : Qt::Unchecked) << r;
 }
 
 // A row leaving the selection by code hands the focus on, so the focused row
