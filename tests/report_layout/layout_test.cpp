@@ -577,6 +577,20 @@ TEST(Layout, PicturesFromDataBlobs)
     EXPECT_EQ(decoded, 1);
 }
 
+// A picture of the cross-platform edition (its class name "PNG" framing the file) is drawn.
+TEST(Layout, CrossPlatformPngPicturesAreDrawn)
+{
+    Env env;
+    auto r = load(QStringLiteral("fmx_png_picture.fr3"));
+    const PreparedReport p = env.prepare(*r);
+    const auto pics = itemsNamed(p, QStringLiteral("Picture1"));
+    ASSERT_EQ(pics.size(), 1u);
+    EXPECT_EQ(pics[0].item->kind, PreparedItem::Kind::Picture);
+    EXPECT_EQ(pics[0].item->picture.size(), QSize(12, 8));
+    EXPECT_EQ(pics[0].item->picture.pixelColor(5, 5), QColor(255, 0, 255));
+    EXPECT_TRUE(env.warnings.isEmpty()) << env.warnings.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST(Layout, PicturesRichTextAndUnknownObjects)
 {
     Env env;

@@ -297,3 +297,19 @@ TEST(EndToEnd, CrossPlatformColoursPrintAsTheDesignerShowedThem)
         EXPECT_TRUE(near(at(img, 30, 24.1, dpi), QColor(0, 128, 0), 40)) << name(at(img, 30, 24.1, dpi));
     }
 }
+
+// A picture of the cross-platform edition prints as it shows.
+TEST(EndToEnd, CrossPlatformPngPicturesPrintInPreviewPrintAndPdf)
+{
+    const double dpi = 300;
+    QTemporaryDir dir;
+    const ThreeWays ways = drawFixture("fmx_png_picture.fr3", 1, dpi, dir);
+    ASSERT_FALSE(ways.preview.empty());
+    for (const auto& [way, images] : ways.drawn()) {
+        SCOPED_TRACE(way);
+        // Picture1 stretched over 2..26 x 2..18 mm, the fixture's magenta.
+        for (const QPointF& mm : {QPointF(4, 4), QPointF(14, 10), QPointF(24, 16)})
+            EXPECT_TRUE(near(at(images->front(), mm.x(), mm.y(), dpi), QColor(255, 0, 255))) << mm.x() << "," << mm.y();
+        EXPECT_TRUE(near(at(images->front(), 14, 25, dpi), Qt::white));
+    }
+}
