@@ -242,11 +242,12 @@ private:
     QString numberText(double v, int xf) const
     {
         const char kind = xf >= 0 && xf < xfDate_.size() ? xfDate_[xf] : 0;
-        return kind ? MySheetDateText(v, date1904_, kind == 2) : MySheetNumberText(v);
+        return kind ? MySheetDateText(v, date1904_, kind == 2, xfCode_.value(xf)) : MySheetNumberText(v);
     }
     QByteArray stream_;
     QStringList sst_;
     QVector<char> xfDate_;
+    QStringList xfCode_;
     bool date1904_ = false;
 };
 
@@ -312,17 +313,9 @@ bool Biff8Book::load(const QByteArray& stream, QString* error)
         }
     }
     for (int f : xfFormats) {
-        const QString code = formats.value(f);
-        const bool date = code.isEmpty() ? MySheetBuiltinFormatIsDate(f) : MySheetFormatIsDate(code);
-        char kind = date ? 1 : 0;
-        if (date) {
-            const QString lower = code.toLower();
-            if ((f >= 18 && f <= 21) || (f >= 45 && f <= 47) ||
-                (!code.isEmpty() && !lower.contains(QLatin1Char('y')) && !lower.contains(QLatin1Char('d')) &&
-                 !code.contains(QChar(0x5E74)) && !code.contains(QChar(0x65E5))))
-                kind = 2;
-        }
-        xfDate_.push_back(kind);
+        QString shown;
+        xfDate_.push_back(MySheetFormatKind(f, formats.value(f), &shown));
+        xfCode_.push_back(shown);
     }
     if (names.isEmpty()) {
         *error = QStringLiteral("文件中没有工作表");

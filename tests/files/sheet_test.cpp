@@ -400,6 +400,30 @@ TEST(SheetText, NumbersAndDates)
     EXPECT_EQ(MySheetDateText(61, false), "1900-03-01");
     EXPECT_EQ(MySheetDateText(0, true), "1904-01-01");
     EXPECT_EQ(MySheetDateText(0.75, false, true), "18:00:00");
+    // The two days of the 1900 system the calendar lacks, as Excel shows them.
+    const struct {
+        double serial;
+        const char* code;
+        const char* text;
+    } invented[] = {
+        {0, "mm-dd-yy", "01-00-00"},
+        {0, "yyyy\\-mm\\-dd", "1900-01-00"},
+        {0, "", "1900-01-00"},
+        {0.5, "", "1900-01-00 12:00:00"},
+        {0, "d-mmm-yy", "0-Jan-00"},
+        {0, "dddd, mmmm d", "Saturday, January 0"},
+        {0.75, "m/d/yy h:mm", "1/0/00 18:00"},
+        {0.5, "m/d/yyyy h:mm AM/PM", "1/0/1900 12:00 PM"},
+        {0, "yyyy\"年\"m\"月\"d\"日\"", "1900年1月0日"},
+        {0, "[$-804]yyyy年m月d日 aaaa;@", "1900年1月0日 星期六"},
+        {60, "yyyy-mm-dd", "1900-02-29"},
+        {60, "mm-dd-yy", "02-29-00"},
+        {59, "mm-dd-yy", "1900-02-28"},
+        {61, "mm-dd-yy", "1900-03-01"},
+    };
+    for (const auto& c : invented)
+        EXPECT_EQ(MySheetDateText(c.serial, false, false, QString::fromUtf8(c.code)), QString::fromUtf8(c.text)) << c.code;
+    EXPECT_EQ(MySheetDateText(0, true, false, "mm-dd-yy"), "1904-01-01");   // a real day in the 1904 system
     EXPECT_TRUE(MySheetFormatIsDate("yyyy\\-mm\\-dd"));
     EXPECT_TRUE(MySheetFormatIsDate("yyyy\"年\"m\"月\"d\"日\""));
     EXPECT_TRUE(MySheetFormatIsDate("[$-804]yyyy年m月d日"));
@@ -575,13 +599,14 @@ TEST(SheetReaders, ErrorValuesReadAsTheirText)
 }
 
 // A time-only format shows the time of a serial below 1, a date format shows 0
-// as the day before 1900-01-01 (Excel's "1900-01-00"), a time format shows 0 as
+// as Excel does, January 0 of 1900 in the cell's own format (built-in 14 is
+// "mm-dd-yy"), never as a date of the calendar; a time format shows 0 as
 // midnight; built-in and custom formats alike.
 TEST(SheetReaders, TimesAndZeroDatesReadAsExcelShowsThem)
 {
     QTemporaryDir dir;
     const SheetCase want{{"内置时间", "自定义时间", "内置日期0", "自定义日期0", "时间0", "日期时间"},
-                         {"18:00:00", "08:30:15", "1899-12-31", "1899-12-31", "00:00:00", "1899-12-31 12:00:00"}};
+                         {"18:00:00", "08:30:15", "01-00-00", "1900-01-00", "00:00:00", "1900-01-00 12:00:00"}};
     const double values[] = {0.75, (8 * 3600 + 30 * 60 + 15) / 86400.0, 0, 0, 0, 0.5};
     // xf 1: built-in 21 (h:mm:ss), 2: custom h:mm:ss, 3: built-in 14 (date), 4: custom yyyy-mm-dd,
     // 5: built-in 20 (h:mm), 6: custom yyyy-mm-dd hh:mm:ss.
@@ -601,3 +626,4 @@ TEST(SheetReaders, TimesAndZeroDatesReadAsExcelShowsThem)
                            {21, 164, 14, 165, 20, 166}, cells),
                    want);
 }
+
