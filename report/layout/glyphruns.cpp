@@ -59,9 +59,13 @@ QRawFont rawFontFor(const PreparedGlyphRun& run)
 
 std::vector<PreparedGlyphRun> glyphRunsOf(const QTextLine& line)
 {
+    return glyphRunsOf(line, -1, -1, QPointF(line.x(), line.y() + line.ascent()));
+}
+
+std::vector<PreparedGlyphRun> glyphRunsOf(const QTextLine& line, int from, int length, const QPointF& origin)
+{
     std::vector<PreparedGlyphRun> out;
-    const QPointF origin(line.x(), line.y() + line.ascent());
-    for (const QGlyphRun& g : line.glyphRuns()) {
+    for (const QGlyphRun& g : line.glyphRuns(from, length)) {
         const QRawFont raw = g.rawFont();
         if (!raw.isValid() || raw.familyName().isEmpty())
             return {};

@@ -189,13 +189,16 @@ struct ThreeWays {
 };
 
 // A template of the engine's fixtures prepared through the report component
-// and drawn every way; nothing when it does not give `pages` pages.
-ThreeWays drawFixture(const char* file, size_t pages, double dpi, QTemporaryDir& dir)
+// (data set 1 from data1) and drawn every way; nothing when it does not give
+// `pages` pages.
+ThreeWays drawFixture(const char* file, size_t pages, double dpi, QTemporaryDir& dir, const IDataSource* data1 = nullptr)
 {
     ThreeWays out;
     testutil::ensureApp<QApplication>();
     FrxReport report;
     EXPECT_TRUE(report.loadFromFile(QStringLiteral(VRN_SOURCE_DIR "/tests/report_io/fixtures/") + QLatin1String(file)));
+    if (data1)
+        report.setDataLink(1, data1);
     EXPECT_TRUE(report.prepareReport());
     const PreparedReport& r = report.preparedReport();
     EXPECT_EQ(r.pages.size(), pages);
@@ -296,6 +299,38 @@ TEST(EndToEnd, CrossPlatformColoursPrintAsTheDesignerShowedThem)
         EXPECT_TRUE(near(at(img, 30, 29, dpi), Qt::white)) << name(at(img, 30, 29, dpi));
         EXPECT_TRUE(near(at(img, 30, 24.1, dpi), QColor(0, 128, 0), 40)) << name(at(img, 30, 24.1, dpi));
     }
+}
+
+// A rich text prints its values in its formatting every way out: the PDF's
+// text holds the values and no brackets, the page the colours of its pieces.
+TEST(EndToEnd, RichTextPrintsItsValuesAndColoursInPreviewPrintAndPdf)
+{
+    const double dpi = 300;
+    QTemporaryDir dir;
+    TableSource ds(QStringLiteral("frxDBDataset1"), {{QStringLiteral("COD_PRO")}, {QStringLiteral("NOME")}});
+    ds.addRow({QStringLiteral("P-001"), QStringLiteral("绿茶")});
+    const ThreeWays ways = drawFixture("rich_fields.fr3", 1, dpi, dir, &ds);
+    ASSERT_FALSE(ways.preview.empty());
+    for (const auto& [way, images] : ways.drawn()) {
+        SCOPED_TRACE(way);
+        const QImage& img = images->front();
+        int red = 0, blue = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                red += c.red() > 200 && c.green() < 80 && c.blue() < 80;
+                blue += c.blue() > 200 && c.red() < 80 && c.green() < 80;
+            }
+        EXPECT_GT(red, 50);    // "Código: P-001"
+        EXPECT_GT(blue, 50);   // "商品 绿茶"
+    }
+    if (ways.exported.empty())
+        GTEST_SKIP() << "poppler-utils missing: preview only";
+    const QString text = testutil::run(QStringLiteral("pdftotext"), {dir.filePath(QStringLiteral("export.pdf")), QStringLiteral("-")});
+    for (const QString& want : {QStringLiteral("Período de 01/03/2024 à 31/03/2024"), QStringLiteral("Código: P-001"),
+                                QStringLiteral("Total: 3"), QStringLiteral("绿茶")})
+        EXPECT_TRUE(text.contains(want)) << want.toStdString() << " in " << text.toStdString();
+    EXPECT_FALSE(text.contains(QLatin1Char('['))) << text.toStdString();
 }
 
 // A picture of the cross-platform edition prints as it shows.
