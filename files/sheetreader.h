@@ -1,6 +1,7 @@
 #pragma once
 // Reading a worksheet of an Excel workbook as text: .xlsx through our own
-// reader (ZIP + XML), .xls through FreeXL. Every cell comes out as the text
+// reader (ZIP + XML), .xls (Excel 97-2003 and 5.0/95) through our own reader,
+// other .xls through FreeXL. Every cell comes out as the text
 // the import sends: integral numbers without ".0", other numbers with up to
 // 15 significant digits, dates "yyyy-mm-dd" (with " hh:mm:ss" when they hold
 // a time), booleans "True"/"False", error values as Excel shows them ("#N/A"),

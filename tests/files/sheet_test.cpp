@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -627,3 +628,59 @@ TEST(SheetReaders, TimesAndZeroDatesReadAsExcelShowsThem)
                    want);
 }
 
+// An Excel 5.0/95 workbook (BIFF5) as Excel 95 saves it: the stream "Book", the
+// strings as bytes of the code page its CODEPAGE record names, a FORMAT with a
+// byte-counted code, no shared strings; read as an .xls of Excel 97 is.
+TEST(XlsReader, Excel95WorkbooksReadInTheirCodePage)
+{
+    struct Case { int codePage; const char* codec; QString sheet; QStringList header; QString name; };
+    const Case cases[] = {
+        {936, "GB18030", "产品", {"*产品编号", "名称", "日期", "公式"}, "绿茶"},
+        {950, "Big5", "產品", {"*產品編號", "名稱", "日期", "公式"}, "綠茶"},
+        {1252, "windows-1252", "Produtos", {"*Código", "Nome", "Data", "Fórmula"}, "Café"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codePage);
+        QStringEncoder enc(c.codec);
+        auto bytes = [&enc](const QString& s) { return QByteArray(enc.encode(s)); };
+        auto label = [&](int row, int col, const QString& s) {
+            const QByteArray b = bytes(s);
+            return rec(0x0204, cell(row, col, 0) + le16(int(b.size())) + b);
+        };
+        const QByteArray bof = rec(0x0809, le16(0x0500) + le16(0x0005) + le16(0x0DBB) + le16(0x07CC));
+        QByteArray globals = bof + rec(0x0042, le16(c.codePage)) + rec(0x0022, le16(0));
+        globals += rec(0x041E, le16(164) + QByteArray(1, char(10)) + "yyyy\\-mm\\-dd");
+        for (int i = 0; i < 16; ++i)
+            globals += rec(0x00E0, le16(0) + le16(0) + QByteArray(12, '\0'));
+        globals += rec(0x00E0, le16(0) + le16(164) + QByteArray(12, '\0'));   // xf 16: date
+        const QByteArray sheetName = bytes(c.sheet);
+        const int boundAt = int(globals.size()) + 4;
+        globals += rec(0x0085, le32(0) + le16(0) + QByteArray(1, char(sheetName.size())) + sheetName) + rec(0x000A, {});
+        qToLittleEndian<quint32>(quint32(globals.size()), globals.data() + boundAt);
+        QByteArray sheet = rec(0x0809, le16(0x0500) + le16(0x0010) + le16(0x0DBB) + le16(0x07CC));
+        for (int col = 0; col < c.header.size(); ++col)
+            sheet += label(0, col, c.header[col]);
+        sheet += label(1, 0, "A001") + label(1, 1, c.name);
+        sheet += rec(0x0203, cell(1, 2, 16) + f64(45170));
+        QByteArray strResult(8, '\0');
+        strResult[6] = char(0xFF);
+        strResult[7] = char(0xFF);
+        sheet += rec(0x0006, cell(1, 3, 0) + strResult + le16(0) + le32(0) + le16(0));
+        const QByteArray result = bytes(c.name + "!");
+        sheet += rec(0x0207, le16(int(result.size())) + result);
+        sheet += rec(0x027E, cell(2, 0, 0) + le32((42u << 2) | 2)) + rec(0x000A, {});
+        QTemporaryDir dir;
+        const QString path = dir.filePath("excel95.xls");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(vrn::compoundFile(globals + sheet, "Book"));
+        f.close();
+        QStringList names;
+        const TMySheet s = readFirst(path, &names);
+        EXPECT_EQ(names, QStringList({c.sheet}));
+        EXPECT_EQ(s.columns, c.header);
+        ASSERT_EQ(s.rows.size(), 2);
+        EXPECT_EQ(s.rows[0], QStringList({"A001", c.name, "2023-09-01", c.name + "!"}));
+        EXPECT_EQ(s.rows[1].value(0), "42");
+    }
+}
