@@ -1,12 +1,17 @@
-// .xls: Excel 97-2003 workbooks (BIFF8 in a compound document) are read by our
-// own reader, which also gives the cached results of formula cells and strings
-// continued over several records; older BIFF versions go to FreeXL.
+// .xls: Excel 97-2003 workbooks (BIFF8 in a compound document, stream
+// "Workbook") and Excel 5.0/95 ones (BIFF5, stream "Book", strings in the
+// CODEPAGE record's code page) are read by our own reader, which also gives the
+// cached results of formula cells and strings continued over several records;
+// other BIFF versions go to FreeXL.
 
 #include "sheetreader.h"
+
+#include "platform/data/codepage.h"
 
 #include <QDataStream>
 #include <QFile>
 #include <QHash>
+#include <QStringDecoder>
 #include <QtEndian>
 
 #include <freexl.h>
@@ -231,7 +236,7 @@ QString errorText(quint8 code)
     }
 }
 
-class Biff8Book {
+class BiffBook {
 public:
     bool load(const QByteArray& stream, QString* error);
     QStringList names;
@@ -242,12 +247,25 @@ private:
     QString numberText(double v, int xf) const
     {
         const char kind = xf >= 0 && xf < xfDate_.size() ? xfDate_[xf] : 0;
-        return kind ? MySheetDateText(v, date1904_, kind == 2) : MySheetNumberText(v);
+        return kind ? MySheetDateText(v, date1904_, kind == 2, xfCode_.value(xf)) : MySheetNumberText(v);
+    }
+    // A string of a record at `at`: BIFF8's Unicode string, BIFF5's bytes in the code page.
+    QString string(const QByteArray& data, int at, bool longLength) const
+    {
+        if (!biff5_)
+            return recordString(data, at, longLength);
+        const int len = longLength ? u16(data, at) : (at < data.size() ? quint8(data[at]) : 0);
+        const QByteArray bytes = data.mid(at + (longLength ? 2 : 1), len);
+        QStringDecoder dec(vrn::codePageDecoderName(codePage_, "windows-1252").constData());
+        return dec.isValid() ? QString(dec.decode(bytes)) : QString::fromLatin1(bytes);
     }
     QByteArray stream_;
     QStringList sst_;
     QVector<char> xfDate_;
+    QStringList xfCode_;
     bool date1904_ = false;
+    bool biff5_ = false;
+    int codePage_ = 1252;
 };
 
 QVector<Record> recordsFrom(const QByteArray& s, qint64 at, bool stopAtEof)
@@ -265,14 +283,16 @@ QVector<Record> recordsFrom(const QByteArray& s, qint64 at, bool stopAtEof)
     return out;
 }
 
-bool Biff8Book::load(const QByteArray& stream, QString* error)
+bool BiffBook::load(const QByteArray& stream, QString* error)
 {
     stream_ = stream;
     const QVector<Record> recs = recordsFrom(stream, 0, true);
-    if (recs.isEmpty() || recs[0].type != 0x0809 || u16(recs[0].data, 0) != 0x0600) {
-        *error = QStringLiteral("不是Excel 97-2003格式的工作簿");
+    const quint16 version = recs.isEmpty() ? 0 : u16(recs[0].data, 0);
+    if (recs.isEmpty() || recs[0].type != 0x0809 || (version != 0x0600 && version != 0x0500)) {
+        *error = QStringLiteral("不是Excel 97-2003或5.0/95格式的工作簿");
         return false;
     }
+    biff5_ = version == 0x0500;
     QHash<int, QString> formats;
     QVector<int> xfFormats;
     for (int i = 1; i < recs.size(); ++i) {
@@ -285,14 +305,17 @@ bool Biff8Book::load(const QByteArray& stream, QString* error)
             if (kind != 0)  // charts and macro sheets hold no rows
                 break;
             offsets << u32(r.data, 0);
-            names << recordString(r.data, 6, false);
+            names << string(r.data, 6, false);
             break;
         }
         case 0x0022:
             date1904_ = u16(r.data, 0) == 1;
             break;
+        case 0x0042:  // CODEPAGE
+            codePage_ = u16(r.data, 0);
+            break;
         case 0x041E:
-            formats.insert(u16(r.data, 0), recordString(r.data, 2, true));
+            formats.insert(u16(r.data, 0), string(r.data, 2, !biff5_));
             break;
         case 0x00E0:
             xfFormats << u16(r.data, 2);
@@ -312,17 +335,9 @@ bool Biff8Book::load(const QByteArray& stream, QString* error)
         }
     }
     for (int f : xfFormats) {
-        const QString code = formats.value(f);
-        const bool date = code.isEmpty() ? MySheetBuiltinFormatIsDate(f) : MySheetFormatIsDate(code);
-        char kind = date ? 1 : 0;
-        if (date) {
-            const QString lower = code.toLower();
-            if ((f >= 18 && f <= 21) || (f >= 45 && f <= 47) ||
-                (!code.isEmpty() && !lower.contains(QLatin1Char('y')) && !lower.contains(QLatin1Char('d')) &&
-                 !code.contains(QChar(0x5E74)) && !code.contains(QChar(0x65E5))))
-                kind = 2;
-        }
-        xfDate_.push_back(kind);
+        QString shown;
+        xfDate_.push_back(MySheetFormatKind(f, formats.value(f), &shown));
+        xfCode_.push_back(shown);
     }
     if (names.isEmpty()) {
         *error = QStringLiteral("文件中没有工作表");
@@ -331,7 +346,7 @@ bool Biff8Book::load(const QByteArray& stream, QString* error)
     return true;
 }
 
-bool Biff8Book::readSheet(int index, TMySheet* out)
+bool BiffBook::readSheet(int index, TMySheet* out)
 {
     QVector<QStringList> grid;
     auto put = [&](int row, int col, const QString& text) {
@@ -355,7 +370,7 @@ bool Biff8Book::readSheet(int index, TMySheet* out)
             break;
         case 0x0204:  // LABEL
         case 0x00D6:  // RSTRING
-            put(row, col, recordString(d, 6, true));
+            put(row, col, string(d, 6, true));
             break;
         case 0x0203:  // NUMBER
             put(row, col, numberText(f64(d, 6), xf));
@@ -393,7 +408,7 @@ bool Biff8Book::readSheet(int index, TMySheet* out)
         }
         case 0x0207:  // STRING after a formula
             if (pendingRow >= 0)
-                put(pendingRow, pendingCol, recordString(d, 0, true));
+                put(pendingRow, pendingCol, string(d, 0, true));
             pendingRow = pendingCol = -1;
             break;
         default:
@@ -420,7 +435,7 @@ private:
     bool openFreexl(QString* error);
     QString path_;
     bool own_ = false;
-    Biff8Book book_;
+    BiffBook book_;
     QStringList names_;
 };
 
@@ -436,7 +451,7 @@ bool XlsReader::open(const QString& path, QString* error)
     }
     const QByteArray file = f.readAll();
     QByteArray stream;
-    if (readStream(file, QStringLiteral("Workbook"), &stream)) {
+    if (readStream(file, QStringLiteral("Workbook"), &stream) || readStream(file, QStringLiteral("Book"), &stream)) {
         QString why;
         if (book_.load(stream, &why)) {
             own_ = true;

@@ -81,19 +81,9 @@ void XlsxReader::readStyles(const QByteArray& xml)
                 inXfs = true;
             } else if (inXfs && x.name() == QLatin1String("xf")) {
                 const int id = x.attributes().value(QLatin1String("numFmtId")).toInt();
-                char kind = 0;
-                QString code;
-                if (custom.contains(id))
-                    code = custom.value(id);
-                if (!code.isEmpty() ? MySheetFormatIsDate(code) : MySheetBuiltinFormatIsDate(id)) {
-                    kind = 1;
-                    const QString lower = code.toLower();
-                    if ((id >= 18 && id <= 21) || id == 45 || id == 46 || id == 47 ||
-                        (!code.isEmpty() && !lower.contains(QLatin1Char('y')) && !lower.contains(QLatin1Char('d')) &&
-                         !code.contains(QChar(0x5E74)) && !code.contains(QChar(0x65E5))))
-                        kind = 2;
-                }
-                context_.xfDate.push_back(kind);
+                QString shown;
+                context_.xfDate.push_back(MySheetFormatKind(id, custom.value(id), &shown));
+                context_.xfCode.push_back(shown);
             }
         } else if (x.isEndElement() && x.name() == QLatin1String("cellXfs")) {
             inXfs = false;

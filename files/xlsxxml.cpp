@@ -453,7 +453,7 @@ int toInt(View v, int fallback)
 
 // The text of a number cell: integers keep every digit as written, dates by
 // style, other numbers the shared number rule.
-QString numberText(const std::string& raw, char kind, bool date1904)
+QString numberText(const std::string& raw, char kind, const QString& code, bool date1904)
 {
     const View v = trimmed(raw);
     if (v.empty())
@@ -469,7 +469,7 @@ QString numberText(const std::string& raw, char kind, bool date1904)
     const auto [end, ec] = std::from_chars(b, e, d);
     const bool ok = end == e && ec == std::errc();  // out of range stays as written
     if (kind && ok)
-        return MySheetDateText(d, date1904, kind == 2);
+        return MySheetDateText(d, date1904, kind == 2, code);
     if (plainInt && !(v.size() > 1 && v[0] == '0'))
         return QString::fromLatin1(v.data(), qsizetype(v.size()));
     if (ok)
@@ -582,7 +582,7 @@ bool MyXlsxReadSheetXml(const QByteArray& xml, const TMyXlsxContext& cx, TMyShee
             text = v.empty() ? QString() : (v == "1" ? QStringLiteral("True") : QStringLiteral("False"));
         } else if (!value.empty()) {
             const char kind = style >= 0 && style < cx.xfDate.size() ? cx.xfDate[style] : 0;
-            text = numberText(value, kind, cx.date1904);
+            text = numberText(value, kind, cx.xfCode.value(style), cx.date1904);
         }
         if (row < 1 || col < 0 || col > 16383 || row > 1048576 || text.isEmpty())
             continue;

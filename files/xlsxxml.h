@@ -18,6 +18,7 @@ QStringList MyXlsxSharedStrings(const QByteArray& xml, QString* error = nullptr)
 struct TMyXlsxContext {
     QStringList strings;     // shared strings by index
     QVector<char> xfDate;    // per cell style: 0 number, 1 date, 2 time only
+    QStringList xfCode;      // per cell style: the number format's code
     bool date1904 = false;
 };
 // One worksheet part into rows of cell texts (the rules of sheetreader.h).

@@ -227,7 +227,7 @@ QByteArray biff8WorkbookStream(const ExportSheet& sheet)
     return g.b + s.b;
 }
 
-QByteArray compoundFile(const QByteArray& stream0)
+QByteArray compoundFile(const QByteArray& stream0, const QString& streamName)
 {
     constexpr quint32 kFree = 0xFFFFFFFF, kEnd = 0xFFFFFFFE, kFat = 0xFFFFFFFD, kDif = 0xFFFFFFFC;
     QByteArray stream = stream0;
@@ -273,7 +273,7 @@ QByteArray compoundFile(const QByteArray& stream0)
     };
     Buf dir;
     dirEntry(dir, QStringLiteral("Root Entry"), 5, 1, kEnd, 0);
-    dirEntry(dir, QStringLiteral("Workbook"), 2, 0xFFFFFFFF, 0, quint32(stream.size()));
+    dirEntry(dir, streamName, 2, 0xFFFFFFFF, 0, quint32(stream.size()));
     dirEntry(dir, QString(), 0, 0xFFFFFFFF, 0, 0);
     dirEntry(dir, QString(), 0, 0xFFFFFFFF, 0, 0);
 

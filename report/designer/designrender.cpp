@@ -95,6 +95,9 @@ void makeDesignCopy(Fr3Node* n, const Report& report)
         n->setValue(QStringLiteral("Text"), value);
         break;
     }
+    case ViewKind::Rich:
+        n->setValue(QStringLiteral("AllowExpressions"), QStringLiteral("False"));
+        break;
     case ViewKind::CheckBox:
     case ViewKind::Picture:
         n->removeAttribute(u"Expression");

@@ -1480,6 +1480,7 @@ TextTemplate::TextTemplate(const QString& text, const QString& open, const QStri
         Piece piece;
         piece.literal = text.mid(pos, p.start - pos);
         piece.written = text.mid(p.start, p.end - p.start);
+        piece.start = p.start;
         piece.blank = p.inner.trimmed().isEmpty();
         if (!piece.blank) {
             piece.expr = cachedPart(p.inner, &piece.own);
@@ -1498,6 +1499,14 @@ const PartFormat& TextTemplate::partFormat(int index) const
     if (index < 0 || index >= int(evaluated_.size()))
         return none;
     return pieces_[size_t(evaluated_[size_t(index)])].own;
+}
+
+std::pair<int, int> TextTemplate::partSpan(int index) const
+{
+    if (index < 0 || index >= int(evaluated_.size()))
+        return {0, 0};
+    const Piece& p = pieces_[size_t(evaluated_[size_t(index)])];
+    return {p.start, p.start + int(p.written.size())};
 }
 
 QString TextTemplate::expand(EvalContext& ctx, const std::function<QString(const QVariant&, int)>& format) const

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace report::expr {
@@ -177,6 +178,8 @@ public:
     QString expand(EvalContext& ctx, const std::function<QString(const QVariant&, int)>& format = {}) const;
     // The own format of the part that expand() hands to `format` as index n.
     const PartFormat& partFormat(int index) const;
+    // Where that part stands in the text, delimiters included: [first, second).
+    std::pair<int, int> partSpan(int index) const;
 
 private:
     struct Piece {
@@ -185,6 +188,7 @@ private:
         Expression expr;
         PartFormat own;
         bool blank = false;   // nothing inside the delimiters: kept as written
+        int start = 0;        // of `written` in the text
     };
     QString text_;
     std::vector<Piece> pieces_;

@@ -92,12 +92,21 @@ DelphiGraphic decodePicture(const QString& hex)
         return g;
     // Optional property name ("Data") with a binary value: name, 0x0A, int32 length.
     qsizetype pos = 0;
-    if (const int len = identifierAt(b, 0); len > 0 && pos + 1 + len < b.size() && uchar(b[1 + len]) == 0x0A
-        && identifierAt(b, 1 + len + 1 + 4) > 0) {
+    if (const int len = identifierAt(b, 0); len > 0 && pos + 1 + len < b.size() && uchar(b[1 + len]) == 0x0A) {
         const quint32 size = u32At(b, 1 + len + 1);
-        pos = 1 + len + 1 + 4;
-        if (size <= quint32(b.size() - pos))
-            b = b.mid(pos, qsizetype(size)), pos = 0;
+        const qsizetype body = 1 + len + 1 + 4;
+        if (identifierAt(b, body) > 0) {
+            pos = body;
+            if (size <= quint32(b.size() - pos))
+                b = b.mid(pos, qsizetype(size)), pos = 0;
+        } else if (QByteArray f = sniffFormat(b.mid(body)); !f.isEmpty()) {
+            // The cross-platform edition's framing: the class name itself ("PNG"),
+            // 0x0A, the length and the file.
+            g.className = QString::fromLatin1(b.mid(1, len));
+            g.format = f;
+            g.bytes = size <= quint32(b.size() - body) ? b.mid(body, qsizetype(size)) : b.mid(body);
+            return g;
+        }
     }
     const int clen = identifierAt(b, pos);
     if (clen == 0) {

@@ -59,9 +59,13 @@ QRawFont rawFontFor(const PreparedGlyphRun& run)
 
 std::vector<PreparedGlyphRun> glyphRunsOf(const QTextLine& line)
 {
+    return glyphRunsOf(line, -1, -1, QPointF(line.x(), line.y() + line.ascent()));
+}
+
+std::vector<PreparedGlyphRun> glyphRunsOf(const QTextLine& line, int from, int length, const QPointF& origin)
+{
     std::vector<PreparedGlyphRun> out;
-    const QPointF origin(line.x(), line.y() + line.ascent());
-    for (const QGlyphRun& g : line.glyphRuns()) {
+    for (const QGlyphRun& g : line.glyphRuns(from, length)) {
         const QRawFont raw = g.rawFont();
         if (!raw.isValid() || raw.familyName().isEmpty())
             return {};
@@ -83,7 +87,9 @@ std::vector<PreparedGlyphRun> glyphRunsOf(const QTextLine& line)
 bool drawGlyphRuns(QPainter& painter, const std::vector<PreparedGlyphRun>& runs, const QPointF& base, bool underline,
                    bool strikeOut)
 {
-    std::vector<QGlyphRun> ready;
+    // Each run drawn from its first glyph: the painter puts underline and
+    // strike-out at the point it is given, from there on.
+    std::vector<std::pair<QPointF, QGlyphRun>> ready;
     ready.reserve(runs.size());
     for (const PreparedGlyphRun& r : runs) {
         const QRawFont font = rawFontFor(r);
@@ -92,16 +98,17 @@ bool drawGlyphRuns(QPainter& painter, const std::vector<PreparedGlyphRun>& runs,
         QGlyphRun g;
         g.setRawFont(font);
         g.setGlyphIndexes(r.glyphs);
+        const QPointF first = r.positions.isEmpty() ? QPointF() : r.positions.front();
         QList<QPointF> at = r.positions;
         for (QPointF& q : at)
-            q += base;
+            q -= first;
         g.setPositions(at);
         g.setUnderline(underline);
         g.setStrikeOut(strikeOut);
-        ready.push_back(std::move(g));
+        ready.emplace_back(base + first, std::move(g));
     }
-    for (const QGlyphRun& g : ready)
-        painter.drawGlyphRun(QPointF(0, 0), g);
+    for (const auto& [at, g] : ready)
+        painter.drawGlyphRun(at, g);
     return true;
 }
 

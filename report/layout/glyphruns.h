@@ -24,6 +24,9 @@ const QImage& referenceDevice();
 // The glyph runs of a laid-out line, positions from the line's baseline start
 // in reference dots; empty when a run's font has no name to find it again by.
 std::vector<PreparedGlyphRun> glyphRunsOf(const QTextLine& line);
+// The same of the characters [from, from + length) of the line, positions from
+// origin (layout coordinates).
+std::vector<PreparedGlyphRun> glyphRunsOf(const QTextLine& line, int from, int length, const QPointF& origin);
 
 // Draws the runs with their baseline start at base (painter units, one a
 // reference dot); false, nothing drawn, when a run's font is not installed as

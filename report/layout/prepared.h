@@ -40,12 +40,21 @@ struct PreparedGlyphRun {
     QList<QPointF> positions; // reference dots from the line's baseline start
 };
 
-// One line of text placed by the layout.
+// One line of text placed by the layout (or a piece of one in a style of its own).
 struct PreparedTextLine {
     QString text;
     QPointF baselineMm;       // relative to the item's rect, before rotation
     double widthMm = 0;
     std::vector<PreparedGlyphRun> runs;   // empty: drawn from text
+    int style = -1;           // index into PreparedText::styles; -1: the text's own font and colour
+};
+
+// The font, colour and decorations of a piece of rich text.
+struct PreparedTextStyle {
+    QFont font;
+    QColor color = Qt::black;
+    bool underline = false;
+    bool strikeOut = false;
 };
 
 struct PreparedText {
@@ -60,6 +69,7 @@ struct PreparedText {
     bool inside = false;      // every line's box lies within the item's: clipping would change nothing
     bool underline = false;
     bool strikeOut = false;
+    std::vector<PreparedTextStyle> styles;   // rich text: the styles its lines name
 };
 
 struct EncodedBarcode;   // report/barcode/barcode.h

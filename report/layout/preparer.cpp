@@ -3,6 +3,7 @@
 #include "report/barcode/barcode.h"
 #include "report/fr3/delphipropdata.h"
 #include "report/fr3/fr3log.h"
+#include "richlayout.h"
 #include "textlayout.h"
 #include "totals.h"
 
@@ -57,7 +58,7 @@ struct ViewPlan {
     PreparedFrame frame;
     bool printable = true;
     QString dataField, dataSet;
-    // memo and rich text
+    // memo
     bool clipped = true, allowExpressions = true, html = false, hideZeros = false;
     expr::DisplayKind displayKind = expr::DisplayKind::Text;
     QString displayFormat, decimalSeparator, thousandSeparator;
@@ -76,6 +77,7 @@ struct ViewPlan {
     QString lastText;
     PreparedText lastLaidOut;
     double lastHeight = 0;
+    std::shared_ptr<RichPlan> rich;
     // barcode
     QString barType, expression, staticText;
     bool calcCheckSum = false;
@@ -1194,14 +1196,9 @@ ViewPlan& Pass::plan(const View& v)
         p.stretchMode = m.attr(u"StretchMode");
         break;
     }
-    case ViewKind::Rich: {
-        const auto& r = static_cast<const RichView&>(v);
-        p.text = r.plainText();
-        p.gapX = r.number(u"GapX");
-        p.gapY = r.number(u"GapY");
-        p.spacing = 2;
+    case ViewKind::Rich:
+        p.rich = planRich(static_cast<const RichView&>(v));
         break;
-    }
     case ViewKind::Barcode:
     case ViewKind::Barcode2D: {
         const auto& b = static_cast<const BarcodeView&>(v);
@@ -1263,7 +1260,7 @@ ViewPlan& Pass::plan(const View& v)
     case ViewKind::Unknown:
         break;
     }
-    if (v.kind() == ViewKind::Memo || v.kind() == ViewKind::Rich) {
+    if (v.kind() == ViewKind::Memo) {
         p.font = v.font();
         p.qfont = p.font.qfont();
     }
@@ -1423,7 +1420,7 @@ void Pass::placeView(const View& v, QPointF origin)
         break;
     }
     case ViewKind::Rich:
-        layoutMemo(it, p, p.text);
+        lastTextHeight_ = prepareRich(it, *p.rich, ctx_);
         break;
     case ViewKind::Barcode:
     case ViewKind::Barcode2D:
@@ -1553,6 +1550,8 @@ bool usesTotalPages(const Report& r)
                     const auto& m = static_cast<const MemoView&>(*v);
                     if (m.allowExpressions() && expr::textUsesTotalPages(m.text(), m.openDelimiter(), m.closeDelimiter()))
                         return true;
+                } else if (v->kind() == ViewKind::Rich && richUsesTotalPages(static_cast<const RichView&>(*v))) {
+                    return true;
                 }
             return false;
         };

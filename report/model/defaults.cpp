@@ -69,6 +69,7 @@ const Row kRows[] = {
     {"TfrxCheckBoxView", "UncheckStyle", "usEmpty"}, {"TfrxCheckBoxView", "CheckColor", "0"},
     {"TfrxCheckBoxView", "Expression", ""},
     {"TfrxRichView", "GapX", "2"}, {"TfrxRichView", "GapY", "1"},
+    {"TfrxRichView", "AllowExpressions", "True"}, {"TfrxRichView", "ExpressionDelimiters", "[,]"},
 };
 
 using Table = QHash<QString, QHash<QString, QString>>;

@@ -214,14 +214,14 @@ QString MemoView::textAttribute() const
 QString MemoView::text() const { return node_->value(textAttribute()); }
 void MemoView::setText(const QString& t) { setAttr(textAttribute(), t); }
 
-QString MemoView::openDelimiter() const
+QString View::openDelimiter() const
 {
     const QString d = attr(u"ExpressionDelimiters");
     const qsizetype c = d.indexOf(QLatin1Char(','));
     return c <= 0 ? QStringLiteral("[") : d.left(c);
 }
 
-QString MemoView::closeDelimiter() const
+QString View::closeDelimiter() const
 {
     const QString d = attr(u"ExpressionDelimiters");
     const qsizetype c = d.indexOf(QLatin1Char(','));
@@ -339,21 +339,36 @@ int CheckBoxView::uncheckStyle() const
     return -1;
 }
 
-QString RichView::plainText() const
+// The RTF of the first property stream that holds one.
+static QByteArray rtfOf(const Fr3Node* node)
 {
-    for (int i = 0; i < node_->attributeCount(); ++i) {
-        const Fr3Attribute& a = node_->attribute(i);
+    for (int i = 0; i < node->attributeCount(); ++i) {
+        const Fr3Attribute& a = node->attribute(i);
         if (!a.name.endsWith("PropData"))
             continue;
         bool ok = false;
         const QByteArray bytes = propdata::fromHex(a.value, &ok);
         const QByteArray rtf = extractRtf(ok ? bytes : a.value.toLatin1());
         if (!rtf.isEmpty())
-            return rtfToPlainText(rtf);
+            return rtf;
     }
+    return QByteArray();
+}
+
+QString RichView::plainText() const
+{
+    if (const QByteArray rtf = rtfOf(node_); !rtf.isEmpty())
+        return rtfToPlainText(rtf);
     if (has(u"RichEdit.Text"))
         return attr(u"RichEdit.Text");
     return QString();
+}
+
+RichText RichView::richText() const
+{
+    if (const QByteArray rtf = rtfOf(node_); !rtf.isEmpty())
+        return parseRtf(rtf);
+    return RichText::fromPlain(attr(u"RichEdit.Text"));
 }
 
 } // namespace report

@@ -3,6 +3,7 @@
 // table; setters write the attribute (and so mark it dirty for the writer).
 
 #include "../fr3/fr3node.h"
+#include "rtftext.h"
 #include "units.h"
 
 #include <QColor>
@@ -93,6 +94,9 @@ public:
     QString dataSetName() const;                  // DataSetName, else DataSet
     QString dataField() const { return attr(u"DataField"); }
     int rotation() const;                         // 0, 90, 180, 270
+    // ExpressionDelimiters of memos and rich text ("[,]").
+    QString openDelimiter() const;
+    QString closeDelimiter() const;
 
 private:
     ViewKind kind_;
@@ -120,8 +124,6 @@ public:
     void setText(const QString& t);
     QString textAttribute() const;
     bool allowExpressions() const { return boolean(u"AllowExpressions"); }
-    QString openDelimiter() const;
-    QString closeDelimiter() const;
     int hAlign() const;    // 0 left, 1 right, 2 centre, 3 block
     int vAlign() const;    // 0 top, 1 bottom, 2 centre
     bool wordWrap() const { return boolean(u"WordWrap"); }
@@ -198,6 +200,8 @@ class RichView : public View {
 public:
     using View::View;
     QString plainText() const;            // text of the RTF payload
+    RichText richText() const;            // the RTF payload, else RichEdit.Text unformatted
+    bool allowExpressions() const { return boolean(u"AllowExpressions"); }
 };
 
 } // namespace report

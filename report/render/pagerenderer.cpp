@@ -87,6 +87,38 @@ bool paintGlyphRuns(QPainter& p, const PreparedText& t, double su, double sv)
     return drawGlyphRuns(p, all, QPointF(0, 0), t.underline, t.strikeOut);
 }
 
+// A text's font on the device, with the Chinese fallback family behind its own.
+QFont textFont(const QFont& font, double dpiY, const QPaintDevice* device, bool underline, bool strikeOut)
+{
+    QFont f = deviceFont(font, dpiY, device);
+    QStringList fams = f.families();
+    if (fams.isEmpty())
+        fams << f.family();
+    const QString cjk = cjkFallbackFamily();
+    if (!cjk.isEmpty() && !fams.contains(cjk))
+        fams << cjk;
+    f.setFamilies(fams);
+    if (underline) f.setUnderline(true);
+    if (strikeOut) f.setStrikeOut(true);
+    return f;
+}
+
+// Rich text: every piece in its own font, colour, underline and strike-out.
+void paintStyledLines(QPainter& p, const PreparedText& t, double su, double sv)
+{
+    const bool reference = std::abs(su - kReferenceDpi) <= 1e-6 && std::abs(sv - kReferenceDpi) <= 1e-6;
+    for (const PreparedTextLine& line : t.lines) {
+        const bool own = line.style >= 0 && size_t(line.style) < t.styles.size();
+        const PreparedTextStyle st = own ? t.styles[size_t(line.style)] : PreparedTextStyle{t.font, t.color, t.underline, t.strikeOut};
+        p.setPen(st.color);
+        const QPointF base(line.baselineMm.x() * su / 25.4, line.baselineMm.y() * sv / 25.4);
+        if (reference && !line.runs.empty() && drawGlyphRuns(p, line.runs, base, st.underline, st.strikeOut))
+            continue;
+        p.setFont(textFont(st.font, sv, p.device(), st.underline, st.strikeOut));
+        p.drawText(base, line.text);
+    }
+}
+
 void paintText(QPainter& p, const PreparedItem& it, const QRectF& r, const Scale& s)
 {
     const PreparedText& t = it.text;
@@ -102,18 +134,10 @@ void paintText(QPainter& p, const PreparedItem& it, const QRectF& r, const Scale
     p.setRenderHint(QPainter::TextAntialiasing, true);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setPen(t.color);
-    if (!paintGlyphRuns(p, t, su, sv)) {
-        QFont f = deviceFont(t.font, sv, p.device());
-        QStringList fams = f.families();
-        if (fams.isEmpty())
-            fams << f.family();
-        const QString cjk = cjkFallbackFamily();
-        if (!cjk.isEmpty() && !fams.contains(cjk))
-            fams << cjk;
-        f.setFamilies(fams);
-        if (t.underline) f.setUnderline(true);
-        if (t.strikeOut) f.setStrikeOut(true);
-        p.setFont(f);
+    if (!t.styles.empty()) {
+        paintStyledLines(p, t, su, sv);
+    } else if (!paintGlyphRuns(p, t, su, sv)) {
+        p.setFont(textFont(t.font, sv, p.device(), t.underline, t.strikeOut));
         for (const PreparedTextLine& line : t.lines)
             p.drawText(QPointF(line.baselineMm.x() * su / 25.4, line.baselineMm.y() * sv / 25.4), line.text);
     }

@@ -86,10 +86,12 @@ double xOf(const PreparedTextLine& line, const QFont& font, int pos)
 std::vector<QRectF> rectsOf(const PreparedItem& it, const std::vector<Char>& hay, int from, int to)
 {
     const PreparedText& t = it.text;
-    QFont f = t.font;
-    f.setHintingPreference(QFont::PreferNoHinting);
-    const QFontMetricsF fm(f, &referenceDevice());
-    const double ascent = fm.ascent() * kMmPerDot, descent = fm.descent() * kMmPerDot;
+    // A piece of rich text has a font of its own.
+    auto fontOf = [&t](const PreparedTextLine& l) {
+        QFont f = l.style >= 0 && size_t(l.style) < t.styles.size() ? t.styles[size_t(l.style)].font : t.font;
+        f.setHintingPreference(QFont::PreferNoHinting);
+        return f;
+    };
     const QTransform toPage = rotationTransform(it.rectMm, t.rotation);
     std::vector<QRectF> out;
     for (int k = from; k < to;) {
@@ -102,6 +104,9 @@ std::vector<QRectF> rectsOf(const PreparedItem& it, const std::vector<Char>& hay
         while (k < to && hay[size_t(k)].line == line)
             last = hay[size_t(k++)].pos;
         const PreparedTextLine& l = t.lines[size_t(line)];
+        const QFont f = fontOf(l);
+        const QFontMetricsF fm(f, &referenceDevice());
+        const double ascent = fm.ascent() * kMmPerDot, descent = fm.descent() * kMmPerDot;
         const double x0 = xOf(l, f, first), x1 = xOf(l, f, last + 1);
         const QRectF local(l.baselineMm.x() + x0, l.baselineMm.y() - ascent, x1 - x0, ascent + descent);
         out.push_back(toPage.mapRect(local));

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -400,6 +401,30 @@ TEST(SheetText, NumbersAndDates)
     EXPECT_EQ(MySheetDateText(61, false), "1900-03-01");
     EXPECT_EQ(MySheetDateText(0, true), "1904-01-01");
     EXPECT_EQ(MySheetDateText(0.75, false, true), "18:00:00");
+    // The two days of the 1900 system the calendar lacks, as Excel shows them.
+    const struct {
+        double serial;
+        const char* code;
+        const char* text;
+    } invented[] = {
+        {0, "mm-dd-yy", "01-00-00"},
+        {0, "yyyy\\-mm\\-dd", "1900-01-00"},
+        {0, "", "1900-01-00"},
+        {0.5, "", "1900-01-00 12:00:00"},
+        {0, "d-mmm-yy", "0-Jan-00"},
+        {0, "dddd, mmmm d", "Saturday, January 0"},
+        {0.75, "m/d/yy h:mm", "1/0/00 18:00"},
+        {0.5, "m/d/yyyy h:mm AM/PM", "1/0/1900 12:00 PM"},
+        {0, "yyyy\"年\"m\"月\"d\"日\"", "1900年1月0日"},
+        {0, "[$-804]yyyy年m月d日 aaaa;@", "1900年1月0日 星期六"},
+        {60, "yyyy-mm-dd", "1900-02-29"},
+        {60, "mm-dd-yy", "02-29-00"},
+        {59, "mm-dd-yy", "1900-02-28"},
+        {61, "mm-dd-yy", "1900-03-01"},
+    };
+    for (const auto& c : invented)
+        EXPECT_EQ(MySheetDateText(c.serial, false, false, QString::fromUtf8(c.code)), QString::fromUtf8(c.text)) << c.code;
+    EXPECT_EQ(MySheetDateText(0, true, false, "mm-dd-yy"), "1904-01-01");   // a real day in the 1904 system
     EXPECT_TRUE(MySheetFormatIsDate("yyyy\\-mm\\-dd"));
     EXPECT_TRUE(MySheetFormatIsDate("yyyy\"年\"m\"月\"d\"日\""));
     EXPECT_TRUE(MySheetFormatIsDate("[$-804]yyyy年m月d日"));
@@ -575,13 +600,14 @@ TEST(SheetReaders, ErrorValuesReadAsTheirText)
 }
 
 // A time-only format shows the time of a serial below 1, a date format shows 0
-// as the day before 1900-01-01 (Excel's "1900-01-00"), a time format shows 0 as
+// as Excel does, January 0 of 1900 in the cell's own format (built-in 14 is
+// "mm-dd-yy"), never as a date of the calendar; a time format shows 0 as
 // midnight; built-in and custom formats alike.
 TEST(SheetReaders, TimesAndZeroDatesReadAsExcelShowsThem)
 {
     QTemporaryDir dir;
     const SheetCase want{{"内置时间", "自定义时间", "内置日期0", "自定义日期0", "时间0", "日期时间"},
-                         {"18:00:00", "08:30:15", "1899-12-31", "1899-12-31", "00:00:00", "1899-12-31 12:00:00"}};
+                         {"18:00:00", "08:30:15", "01-00-00", "1900-01-00", "00:00:00", "1900-01-00 12:00:00"}};
     const double values[] = {0.75, (8 * 3600 + 30 * 60 + 15) / 86400.0, 0, 0, 0, 0.5};
     // xf 1: built-in 21 (h:mm:ss), 2: custom h:mm:ss, 3: built-in 14 (date), 4: custom yyyy-mm-dd,
     // 5: built-in 20 (h:mm), 6: custom yyyy-mm-dd hh:mm:ss.
@@ -600,4 +626,61 @@ TEST(SheetReaders, TimesAndZeroDatesReadAsExcelShowsThem)
                            {{164, "h:mm:ss"}, {165, "yyyy\\-mm\\-dd"}, {166, "yyyy\\-mm\\-dd hh:mm:ss"}},
                            {21, 164, 14, 165, 20, 166}, cells),
                    want);
+}
+
+// An Excel 5.0/95 workbook (BIFF5) as Excel 95 saves it: the stream "Book", the
+// strings as bytes of the code page its CODEPAGE record names, a FORMAT with a
+// byte-counted code, no shared strings; read as an .xls of Excel 97 is.
+TEST(XlsReader, Excel95WorkbooksReadInTheirCodePage)
+{
+    struct Case { int codePage; const char* codec; QString sheet; QStringList header; QString name; };
+    const Case cases[] = {
+        {936, "GB18030", "产品", {"*产品编号", "名称", "日期", "公式"}, "绿茶"},
+        {950, "Big5", "產品", {"*產品編號", "名稱", "日期", "公式"}, "綠茶"},
+        {1252, "windows-1252", "Produtos", {"*Código", "Nome", "Data", "Fórmula"}, "Café"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codePage);
+        QStringEncoder enc(c.codec);
+        auto bytes = [&enc](const QString& s) { return QByteArray(enc.encode(s)); };
+        auto label = [&](int row, int col, const QString& s) {
+            const QByteArray b = bytes(s);
+            return rec(0x0204, cell(row, col, 0) + le16(int(b.size())) + b);
+        };
+        const QByteArray bof = rec(0x0809, le16(0x0500) + le16(0x0005) + le16(0x0DBB) + le16(0x07CC));
+        QByteArray globals = bof + rec(0x0042, le16(c.codePage)) + rec(0x0022, le16(0));
+        globals += rec(0x041E, le16(164) + QByteArray(1, char(10)) + "yyyy\\-mm\\-dd");
+        for (int i = 0; i < 16; ++i)
+            globals += rec(0x00E0, le16(0) + le16(0) + QByteArray(12, '\0'));
+        globals += rec(0x00E0, le16(0) + le16(164) + QByteArray(12, '\0'));   // xf 16: date
+        const QByteArray sheetName = bytes(c.sheet);
+        const int boundAt = int(globals.size()) + 4;
+        globals += rec(0x0085, le32(0) + le16(0) + QByteArray(1, char(sheetName.size())) + sheetName) + rec(0x000A, {});
+        qToLittleEndian<quint32>(quint32(globals.size()), globals.data() + boundAt);
+        QByteArray sheet = rec(0x0809, le16(0x0500) + le16(0x0010) + le16(0x0DBB) + le16(0x07CC));
+        for (int col = 0; col < c.header.size(); ++col)
+            sheet += label(0, col, c.header[col]);
+        sheet += label(1, 0, "A001") + label(1, 1, c.name);
+        sheet += rec(0x0203, cell(1, 2, 16) + f64(45170));
+        QByteArray strResult(8, '\0');
+        strResult[6] = char(0xFF);
+        strResult[7] = char(0xFF);
+        sheet += rec(0x0006, cell(1, 3, 0) + strResult + le16(0) + le32(0) + le16(0));
+        const QByteArray result = bytes(c.name + "!");
+        sheet += rec(0x0207, le16(int(result.size())) + result);
+        sheet += rec(0x027E, cell(2, 0, 0) + le32((42u << 2) | 2)) + rec(0x000A, {});
+        QTemporaryDir dir;
+        const QString path = dir.filePath("excel95.xls");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(vrn::compoundFile(globals + sheet, "Book"));
+        f.close();
+        QStringList names;
+        const TMySheet s = readFirst(path, &names);
+        EXPECT_EQ(names, QStringList({c.sheet}));
+        EXPECT_EQ(s.columns, c.header);
+        ASSERT_EQ(s.rows.size(), 2);
+        EXPECT_EQ(s.rows[0], QStringList({"A001", c.name, "2023-09-01", c.name + "!"}));
+        EXPECT_EQ(s.rows[1].value(0), "42");
+    }
 }

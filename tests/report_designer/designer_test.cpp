@@ -37,6 +37,8 @@
 #include <QTreeWidget>
 #include <QUndoStack>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -322,6 +324,36 @@ TEST(Designer, CrossPlatformColoursShowAndAreWrittenAsArgb)
         if (!before.contains(it.key()) && it.key().endsWith(QLatin1String(".Font.Color")))
             added = it.value();
     EXPECT_EQ(added, QStringLiteral("-16777216"));
+}
+
+// The designer shows a rich text with its formatting, its expressions as written.
+TEST(Designer, ShowsRichTextFormattedWithItsExpressions)
+{
+    Fixture fx("rich_fields.fr3", QStringLiteral(VRN_SOURCE_DIR "/tests/report_io/fixtures"));
+    const Band* band = fx.rep.report().pages().front()->bands().front().get();
+    const DesignItems items = designItems(fx.rep.report(), *band, 90, 50);
+    const std::vector<PreparedItem> rich = items.byName.value(QStringLiteral("Rich1"));
+    ASSERT_EQ(rich.size(), 1u);
+    const PreparedText& t = rich.front().text;
+    // The raw expressions are longer than their values: lines wrap where they would not print so.
+    QString all;
+    for (const PreparedTextLine& l : t.lines)
+        all += l.text;
+    EXPECT_TRUE(all.contains(QStringLiteral("[DATAINI]")) && all.contains(QStringLiteral("\"COD_PRO\"]"))) << all.toStdString();
+    auto styleOf = [&t](const QString& start) -> std::optional<PreparedTextStyle> {
+        for (const PreparedTextLine& l : t.lines)
+            if (l.text.startsWith(start) && l.style >= 0)
+                return t.styles.at(size_t(l.style));
+        return std::nullopt;
+    };
+    const auto title = styleOf(QStringLiteral("Período de"));
+    const auto code = styleOf(QStringLiteral("Código:"));
+    const auto sum = styleOf(QStringLiteral("[1+2]"));
+    ASSERT_TRUE(title && code && sum);
+    EXPECT_TRUE(title->font.bold());
+    EXPECT_EQ(code->color, QColor(255, 0, 0));
+    EXPECT_TRUE(code->font.italic());
+    EXPECT_TRUE(sum->underline && sum->font.bold());
 }
 
 TEST(Designer, ObjectsAndBandsEditing)

@@ -269,6 +269,16 @@ TEST(Fr3PropData, PicturesAreFoundWhateverTheFraming)
         EXPECT_EQ(propdata::decodePicture(propdata::toHex(cls + QByteArray(sz, 4) + file)).bytes, file);
         EXPECT_EQ(propdata::decodePicture(propdata::toHex(file)).bytes, file);
     }
+    {
+        // The cross-platform edition's: the class name itself, 0x0A, the length, the file.
+        const QByteArray png = bytesOf("PNG");
+        char sz[4];
+        qToLittleEndian<quint32>(quint32(png.size()), sz);
+        const DelphiGraphic g = propdata::decodePicture(propdata::toHex(QByteArray("\x03PNG\x0A") + QByteArray(sz, 4) + png));
+        EXPECT_EQ(g.className, QStringLiteral("PNG"));
+        EXPECT_EQ(g.bytes, png);
+        EXPECT_EQ(g.image().size(), QSize(8, 6));
+    }
     const DelphiGraphic meta = propdata::decodePicture(propdata::toHex("\x09TMetafile\x01\x02\x03"));
     EXPECT_EQ(meta.className, QStringLiteral("TMetafile"));
     EXPECT_TRUE(meta.image().isNull());

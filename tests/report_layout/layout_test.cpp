@@ -5,12 +5,15 @@
 #include "report/layout/layoutahead.h"
 #include "report/layout/textlayout.h"
 #include "report/layout/preparer.h"
+#include "report/model/fontmap.h"
 #include "report/model/report.h"
+#include "report/model/units.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QtEndian>
 
 #include <thread>
 
@@ -575,6 +578,110 @@ TEST(Layout, PicturesFromDataBlobs)
     EXPECT_TRUE(pics[1].item->picture.isNull());      // empty blob: nothing drawn
     EXPECT_EQ(pics[2].item->picture.size(), QSize(3, 3));
     EXPECT_EQ(decoded, 1);
+}
+
+// A rich text's expressions (report variables, fields, a sum) print their
+// values in the formatting they stand in; every piece keeps its own font,
+// style and colour, and the paragraphs their alignment and indents.
+TEST(Layout, RichTextExpandsItsExpressionsInItsOwnFormatting)
+{
+    TableSource ds(QStringLiteral("frxDBDataset1"), {{QStringLiteral("COD_PRO")}, {QStringLiteral("NOME")}});
+    ds.addRow({QStringLiteral("P-001"), QStringLiteral("绿茶")});
+    ds.addRow({QStringLiteral("P-002"), QStringLiteral("红茶")});
+    const expr::FunctionRegistry fns = expr::FunctionRegistry::withBuiltins();
+    PrepareOptions o;
+    o.source = [&ds](const QString& n) -> const IDataSource* { return n.compare(ds.name(), Qt::CaseInsensitive) == 0 ? &ds : nullptr; };
+    o.functions = &fns;
+    QStringList warnings;
+    auto r = load(QStringLiteral("rich_fields.fr3"));
+    const PreparedReport p = ReportPreparer::prepare(*r, o, &warnings);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+    const auto rich = itemsNamed(p, QStringLiteral("Rich1"));
+    ASSERT_EQ(rich.size(), 2u);
+    auto piece = [](const PreparedItem& it, const QString& text) -> const PreparedTextLine* {
+        for (const PreparedTextLine& l : it.text.lines)
+            if (l.text == text)
+                return &l;
+        ADD_FAILURE() << "no piece " << text.toStdString() << " in " << textOf(it).toStdString();
+        return nullptr;
+    };
+    const PreparedItem& it = *rich[0].item;
+    for (const PreparedTextLine& l : it.text.lines)
+        EXPECT_FALSE(l.text.contains(QLatin1Char('[')) || l.text.contains(QLatin1Char(']'))) << l.text.toStdString();
+    const PreparedTextLine* title = piece(it, QStringLiteral("Período de 01/03/2024 à 31/03/2024"));
+    const PreparedTextLine* code = piece(it, QStringLiteral("Código: P-001"));
+    const PreparedTextLine* total = piece(it, QStringLiteral("Total: "));
+    const PreparedTextLine* sum = piece(it, QStringLiteral("3"));
+    const PreparedTextLine* price = piece(it, QStringLiteral("9,99 €"));
+    const PreparedTextLine* name = piece(it, QStringLiteral("商品 绿茶"));
+    ASSERT_TRUE(title && code && total && sum && price && name);
+    auto style = [&it](const PreparedTextLine* l) { return it.text.styles.at(size_t(l->style)); };
+    EXPECT_TRUE(style(title).font.bold());
+    EXPECT_DOUBLE_EQ(style(title).font.pointSizeF(), 14);
+    EXPECT_EQ(style(title).color, QColor(Qt::black));
+    EXPECT_TRUE(style(code).font.italic());
+    EXPECT_FALSE(style(code).font.bold());
+    EXPECT_EQ(style(code).color, QColor(255, 0, 0));
+    EXPECT_TRUE(style(total).underline);
+    EXPECT_TRUE(style(sum).underline && style(sum).font.bold());   // the value takes the format it stands in
+    EXPECT_TRUE(style(price).strikeOut && !style(price).underline);
+    EXPECT_EQ(style(name).color, QColor(0, 0, 255));
+    EXPECT_EQ(style(name).font.family(), FontMap::instance().family(QStringLiteral("宋体")));
+    EXPECT_DOUBLE_EQ(style(name).font.pointSizeF(), 14);
+    // Alignment, indent and lines.
+    const double w = it.rectMm.width(), gap = units::pxToMm(2);
+    EXPECT_NEAR(title->baselineMm.x() + title->widthMm / 2, w / 2, 0.3);           // \qc
+    EXPECT_NEAR(code->baselineMm.x(), gap + 10, 0.05);                              // \li567: 1 cm
+    EXPECT_NEAR(price->baselineMm.x() + price->widthMm, w - gap, 0.3);             // \qr
+    EXPECT_NEAR(name->baselineMm.x() + name->widthMm, w - gap, 0.3);               // \qr after \line
+    EXPECT_LT(title->baselineMm.y(), code->baselineMm.y());
+    EXPECT_LT(code->baselineMm.y(), total->baselineMm.y());
+    EXPECT_DOUBLE_EQ(total->baselineMm.y(), price->baselineMm.y());
+    EXPECT_LT(price->baselineMm.y(), name->baselineMm.y());
+    EXPECT_LE(total->baselineMm.x() + total->widthMm, sum->baselineMm.x() + 1e-6);
+    EXPECT_LT(sum->baselineMm.x() + sum->widthMm, price->baselineMm.x());
+    // Every row its own values.
+    EXPECT_NE(piece(*rich[1].item, QStringLiteral("Código: P-002")), nullptr);
+    EXPECT_NE(piece(*rich[1].item, QStringLiteral("商品 红茶")), nullptr);
+    // Without AllowExpressions the brackets print as written.
+    r->findObject(QStringLiteral("Rich1"))->setAttr(QStringLiteral("AllowExpressions"), QStringLiteral("False"));
+    const PreparedReport raw = ReportPreparer::prepare(*r, o);
+    EXPECT_NE(piece(*itemsNamed(raw, QStringLiteral("Rich1")).at(0).item, QStringLiteral("Total: ")), nullptr);
+    EXPECT_NE(piece(*itemsNamed(raw, QStringLiteral("Rich1")).at(0).item, QStringLiteral("[1+2]")), nullptr);
+}
+
+// TotalPages# in a rich text counts the pages first, as in a memo.
+TEST(Layout, RichTextPageNumbersCountThePagesFirst)
+{
+    const QByteArray rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 [Page#]/[TotalPages#]\\par}";
+    QByteArray stream = QByteArray(1, char(8)) + "RichEdit" + QByteArray(1, char(0x0A));
+    char size[4];
+    qToLittleEndian<quint32>(quint32(rtf.size()), size);
+    stream += QByteArray(size, 4) + rtf;
+    auto r = inlineReport(QStringLiteral(
+        "<TfrxMasterData Name=\"MasterData1\" Height=\"188\" Width=\"370\" RowCount=\"2\" StartNewPage=\"True\">"
+        "<TfrxRichView Name=\"Rich1\" Width=\"200\" Height=\"40\" PropData=\"%1\"/></TfrxMasterData>")
+                              .arg(QString::fromLatin1(stream.toHex())));
+    Env env;
+    const PreparedReport p = env.prepare(*r);
+    const auto rich = itemsNamed(p, QStringLiteral("Rich1"));
+    ASSERT_EQ(rich.size(), 2u);
+    EXPECT_EQ(textOf(*rich[0].item), QStringLiteral("1/2"));
+    EXPECT_EQ(textOf(*rich[1].item), QStringLiteral("2/2"));
+}
+
+// A picture of the cross-platform edition (its class name "PNG" framing the file) is drawn.
+TEST(Layout, CrossPlatformPngPicturesAreDrawn)
+{
+    Env env;
+    auto r = load(QStringLiteral("fmx_png_picture.fr3"));
+    const PreparedReport p = env.prepare(*r);
+    const auto pics = itemsNamed(p, QStringLiteral("Picture1"));
+    ASSERT_EQ(pics.size(), 1u);
+    EXPECT_EQ(pics[0].item->kind, PreparedItem::Kind::Picture);
+    EXPECT_EQ(pics[0].item->picture.size(), QSize(12, 8));
+    EXPECT_EQ(pics[0].item->picture.pixelColor(5, 5), QColor(255, 0, 255));
+    EXPECT_TRUE(env.warnings.isEmpty()) << env.warnings.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(Layout, PicturesRichTextAndUnknownObjects)

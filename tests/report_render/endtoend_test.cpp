@@ -190,13 +190,16 @@ struct ThreeWays {
 };
 
 // A template of the engine's fixtures prepared through the report component
-// and drawn every way; nothing when it does not give `pages` pages.
-ThreeWays drawFixture(const char* file, size_t pages, double dpi, QTemporaryDir& dir)
+// (data set 1 from data1) and drawn every way; nothing when it does not give
+// `pages` pages.
+ThreeWays drawFixture(const char* file, size_t pages, double dpi, QTemporaryDir& dir, const IDataSource* data1 = nullptr)
 {
     ThreeWays out;
     testutil::ensureApp<QApplication>();
     FrxReport report;
     EXPECT_TRUE(report.loadFromFile(QStringLiteral(VRN_SOURCE_DIR "/tests/report_io/fixtures/") + QLatin1String(file)));
+    if (data1)
+        report.setDataLink(1, data1);
     EXPECT_TRUE(report.prepareReport());
     const PreparedReport& r = report.preparedReport();
     EXPECT_EQ(r.pages.size(), pages);
@@ -358,4 +361,52 @@ TEST(EndToEnd, APriceListsGroupsAndTotalsAreTheSameInPreviewPrintAndPdf)
         }
     }
     EXPECT_EQ(texts[0], texts[1]);
+}
+
+// A rich text prints its values in its formatting every way out: the PDF's
+// text holds the values and no brackets, the page the colours of its pieces.
+TEST(EndToEnd, RichTextPrintsItsValuesAndColoursInPreviewPrintAndPdf)
+{
+    const double dpi = 300;
+    QTemporaryDir dir;
+    TableSource ds(QStringLiteral("frxDBDataset1"), {{QStringLiteral("COD_PRO")}, {QStringLiteral("NOME")}});
+    ds.addRow({QStringLiteral("P-001"), QStringLiteral("绿茶")});
+    const ThreeWays ways = drawFixture("rich_fields.fr3", 1, dpi, dir, &ds);
+    ASSERT_FALSE(ways.preview.empty());
+    for (const auto& [way, images] : ways.drawn()) {
+        SCOPED_TRACE(way);
+        const QImage& img = images->front();
+        int red = 0, blue = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                red += c.red() > 200 && c.green() < 80 && c.blue() < 80;
+                blue += c.blue() > 200 && c.red() < 80 && c.green() < 80;
+            }
+        EXPECT_GT(red, 50);    // "Código: P-001"
+        EXPECT_GT(blue, 50);   // "商品 绿茶"
+    }
+    if (ways.exported.empty())
+        GTEST_SKIP() << "poppler-utils missing: preview only";
+    const QString text = testutil::run(QStringLiteral("pdftotext"), {dir.filePath(QStringLiteral("export.pdf")), QStringLiteral("-")});
+    for (const QString& want : {QStringLiteral("Período de 01/03/2024 à 31/03/2024"), QStringLiteral("Código: P-001"),
+                                QStringLiteral("Total: 3"), QStringLiteral("绿茶")})
+        EXPECT_TRUE(text.contains(want)) << want.toStdString() << " in " << text.toStdString();
+    EXPECT_FALSE(text.contains(QLatin1Char('['))) << text.toStdString();
+}
+
+// A picture of the cross-platform edition prints as it shows.
+TEST(EndToEnd, CrossPlatformPngPicturesPrintInPreviewPrintAndPdf)
+{
+    const double dpi = 300;
+    QTemporaryDir dir;
+    const ThreeWays ways = drawFixture("fmx_png_picture.fr3", 1, dpi, dir);
+    ASSERT_FALSE(ways.preview.empty());
+    for (const auto& [way, images] : ways.drawn()) {
+        SCOPED_TRACE(way);
+        // Picture1 stretched over 2..26 x 2..18 mm, the fixture's magenta.
+        for (const QPointF& mm : {QPointF(4, 4), QPointF(14, 10), QPointF(24, 16)})
+            EXPECT_TRUE(near(at(images->front(), mm.x(), mm.y(), dpi), QColor(255, 0, 255))) << mm.x() << "," << mm.y();
+        EXPECT_TRUE(near(at(images->front(), 14, 25, dpi), Qt::white));
+    }
 }

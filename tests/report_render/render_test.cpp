@@ -2,7 +2,9 @@
 
 #include "report/barcode/barcode.h"
 #include "report/layout/glyphruns.h"
+#include "report/layout/richlayout.h"
 #include "report/layout/textlayout.h"
+#include "report/model/rtftext.h"
 #include "report/output/output.h"
 #include "report/render/pagerenderer.h"
 
@@ -185,6 +187,57 @@ TEST(PageRender, GlyphsTheLayoutShapedDrawAsTheTextShapedAnew)
     const QImage shaped = renderPageImage(page, kReferenceDpi);
     EXPECT_EQ(shaped, renderPageImage(anew, kReferenceDpi));
     EXPECT_LT(inkBox(shaped.scaled(600, 400), QRectF(0, 0, 60, 40)).top(), 10) << "the text was drawn";
+}
+
+// Underline and strike-out lie under and through their own text, whether the
+// printer draws the glyphs the layout shaped or shapes the text anew.
+TEST(PageRender, UnderlineAndStrikeOutFollowTheirText)
+{
+    testutil::ensureApp();
+    QFont f(QStringLiteral("Liberation Sans"));
+    f.setPointSizeF(14);
+    auto memo = [&](bool underline, bool strikeOut) {
+        PreparedItem it = base(PreparedItem::Kind::Text, QRectF(2, 2, 56, 12));
+        it.text.font = f;
+        it.text.underline = underline;
+        it.text.strikeOut = strikeOut;
+        TextBox box;
+        box.widthMm = 56;
+        box.heightMm = 12;
+        box.hAlign = 1;
+        layoutText(it.text, QStringLiteral("UNDERLINE"), f, box);
+        return it;
+    };
+    auto rich = [&](const char* rtf) {
+        PreparedItem it = base(PreparedItem::Kind::Text, QRectF(2, 2, 56, 12));
+        layoutRichText(it.text, parseRtf(rtf), FrFont{}, 56, 12, 0.5, 0.3);
+        return it;
+    };
+    const struct { const char* name; PreparedItem item; } cases[] = {
+        {"underlined memo", memo(true, false)},
+        {"struck-out memo", memo(false, true)},
+        {"rich text", rich("{\\rtf1{\\fonttbl{\\f0 Arial;}}\\qr\\f0\\fs28 plain {\\ul UNDER} {\\strike STRIKE}}")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.item.text.lines.empty());
+        for (const PreparedTextLine& l : c.item.text.lines)
+            ASSERT_FALSE(l.runs.empty()) << l.text.toStdString();
+        PreparedPage page;
+        page.sizeMm = QSizeF(60, 16);
+        page.items = {c.item};
+        PreparedPage anew = page;
+        for (PreparedTextLine& l : anew.items[0].text.lines)
+            l.runs.clear();
+        const QRectF shaped = inkBox(renderPageImage(page, kReferenceDpi).scaled(600, 160), QRectF(0, 0, 60, 16));
+        const QRectF plain = inkBox(renderPageImage(anew, kReferenceDpi).scaled(600, 160), QRectF(0, 0, 60, 16));
+        ASSERT_FALSE(plain.isNull());
+        EXPECT_NEAR(shaped.left(), plain.left(), 0.3);
+        EXPECT_NEAR(shaped.right(), plain.right(), 0.3);
+        EXPECT_NEAR(shaped.top(), plain.top(), 0.3);
+        EXPECT_NEAR(shaped.bottom(), plain.bottom(), 0.3);
+        EXPECT_GT(plain.left(), 5) << "right-aligned: the decoration does not start at the box";
+    }
 }
 
 TEST(PageRender, WorkerThreadsDrawTheSamePixels)
